@@ -1,0 +1,32 @@
+#pragma once
+// The running application as handlers see it: today only event emission to the app's own pages.
+// Copyable and thread-safe, so reader threads can keep one for as long as they run.
+#include <memory>
+#include <string_view>
+
+#include "lib/json.hpp"
+
+namespace moriv {
+
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    // Called from any thread; events of one emitter keep their order.
+    virtual void emit(std::string_view event, Json payload) = 0;
+};
+
+class AppHandle {
+public:
+    AppHandle() = default;
+    explicit AppHandle(std::shared_ptr<EventSink> sink) : sink_(std::move(sink)) {}
+
+    // Broadcast to every page of the application. A handle without a sink drops events.
+    void emit(std::string_view event, Json payload) const {
+        if (sink_) sink_->emit(event, std::move(payload));
+    }
+
+private:
+    std::shared_ptr<EventSink> sink_;
+};
+
+}  // namespace moriv

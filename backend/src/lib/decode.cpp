@@ -1,0 +1,86 @@
+#include "lib/decode.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace moriv {
+
+namespace {
+std::string debug_quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string float_text(double d) {
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.1f", d);
+        return buf;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    // Shortest text that reads back the same.
+    for (int prec = 1; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, d);
+        if (std::strtod(buf, nullptr) == d) break;
+    }
+    return buf;
+}
+}  // namespace
+
+std::string describe_unexpected(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+        case Json::value_t::string: return "string " + debug_quoted(v.get<std::string>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "bytes";
+    }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+    return "invalid type: " + describe_unexpected(v) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(std::string_view what, std::string_view expected) {
+    return "invalid value: " + std::string(what) + ", expected " + std::string(expected);
+}
+
+DecodeResult RecordReader::finish() {
+    if (!v_.is_object()) return std::unexpected(invalid_type(v_, "struct " + name_));
+    std::vector<bool> seen(fields_.size(), false);
+    for (auto it = v_.begin(); it != v_.end(); ++it) {
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (fields_[i].key != it.key()) continue;
+            seen[i] = true;
+            if (auto r = fields_[i].read(it.value()); !r) return r;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (!seen[i] && fields_[i].required) return std::unexpected("missing field `" + fields_[i].key + "`");
+    return {};
+}
+
+}  // namespace moriv

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every system package the build, the app and the tests need (Debian 12).
+# Idempotent: skips apt entirely when everything is already installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config ninja-build git ca-certificates curl
+  nodejs npm
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libsqlite3-dev sqlite3
+  nlohmann-json3-dev libboost1.81-all-dev libspdlog-dev libfmt-dev libre2-dev
+  libssh-dev libssl-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth webkit2gtk-driver openssh-server dbus dbus-x11 gnome-keyring
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# node/npm may come from elsewhere on a developer machine; only ask apt when absent
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
