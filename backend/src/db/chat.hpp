@@ -1,0 +1,44 @@
+#pragma once
+// The chat-message cache: a conversation per project, kept so a chat panel can show it again.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/mod.hpp"
+#include "lib/decode.hpp"
+#include "lib/json.hpp"
+
+namespace moriv {
+
+struct ChatMessage {
+    std::string id;
+    std::string project_id;
+    std::string role;
+    std::string content;
+    std::string provider;
+    std::int64_t created_at = 0;
+};
+void to_json(Json& j, const ChatMessage& m);
+
+struct NewChatMessage {
+    std::string id;
+    std::string project_id;
+    std::string role;
+    std::string content;
+    std::string provider;
+};
+
+template <>
+struct Decode<NewChatMessage> {
+    static std::expected<NewChatMessage, std::string> from(const Json& v);
+};
+
+// The newest `limit` messages (200 when absent; negative = all), oldest first.
+Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, std::string project_id,
+                                                       std::optional<std::int64_t> limit);
+Result<ChatMessage> db_save_chat_message(DbState& db, NewChatMessage message);
+// The number of messages deleted.
+Result<std::int64_t> db_clear_chat(DbState& db, std::string project_id);
+
+}  // namespace moriv

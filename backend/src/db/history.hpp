@@ -1,0 +1,48 @@
+#pragma once
+// Command history: a searchable log of command lines, per project.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/mod.hpp"
+#include "lib/decode.hpp"
+#include "lib/json.hpp"
+
+namespace moriv {
+
+struct HistoryEntry {
+    std::int64_t id = 0;
+    std::string project_id;
+    std::optional<std::string> session_id;
+    std::string command;
+    std::optional<std::string> cli_name;
+    std::optional<std::int32_t> exit_code;
+    std::optional<std::int64_t> duration_ms;
+    std::int64_t timestamp = 0;
+};
+void to_json(Json& j, const HistoryEntry& e);
+
+struct NewHistoryEntry {
+    std::string project_id;
+    std::optional<std::string> session_id;
+    std::string command;
+    std::optional<std::string> cli_name;
+    std::optional<std::int32_t> exit_code;
+    std::optional<std::int64_t> duration_ms;
+};
+
+template <>
+struct Decode<NewHistoryEntry> {
+    static std::expected<NewHistoryEntry, std::string> from(const Json& v);
+};
+
+Result<void> db_add_history(DbState& db, NewHistoryEntry entry);
+// The latest use of each distinct command line, newest first; `limit` defaults to 20.
+Result<std::vector<HistoryEntry>> db_recent_history(DbState& db, std::optional<std::string> project_id,
+                                                    std::optional<std::uint32_t> limit);
+// Entries whose command matches "%query%" under LIKE rules, newest first, at most 100.
+Result<std::vector<HistoryEntry>> db_search_history(DbState& db, std::string query,
+                                                    std::optional<std::string> project_id);
+
+}  // namespace moriv

@@ -1,0 +1,123 @@
+#include "db/mod.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "db/migrations.hpp"
+
+namespace moriv::db {
+
+namespace {
+
+AppError fail(std::string text) { return AppError::other(std::move(text)); }
+
+std::string os_error(int err) { return AppError::io_message(std::error_code(err, std::generic_category())); }
+
+std::optional<std::filesystem::path> home_dir() {
+    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* out = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir && *out->pw_dir)
+        return std::filesystem::path(out->pw_dir);
+    return std::nullopt;
+}
+
+// Creates the folder and any missing parents, each new one private to the user.
+int create_private_dirs(const std::filesystem::path& dir) {
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0) continue;
+        int err = errno;
+        if (err != EEXIST) return err;
+        struct stat st{};
+        if (::stat(partial.c_str(), &st) != 0) return errno;
+        if (!S_ISDIR(st.st_mode)) return EEXIST;
+    }
+    return 0;
+}
+
+// Keeps a file readable by its owner only; missing files are fine.
+void make_private(const std::filesystem::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
+        ::chmod(file.c_str(), st.st_mode & 0700);
+}
+
+// The path in its quoted form for the log: double quotes, backslashes and control characters escaped.
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+                else out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> config_dir() {
+    // Relative values are to be ignored, as the XDG rules say.
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::filesystem::path(x);
+    if (auto home = home_dir()) return *home / ".config";
+    return std::nullopt;
+}
+
+Result<sqlite::Connection> open_configured(const std::filesystem::path& file) {
+    // SQLite gives its -wal and -shm files the mode of the database file, so creating that one
+    // private keeps all three private.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(fail("Cannot open database: " + os_error(errno)));
+    ::close(fd);
+    make_private(file);
+
+    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    auto conn = sqlite::Connection::open(file.string(), flags);
+    if (!conn) return std::unexpected(fail("Cannot open database: " + conn.error().detail()));
+    if (auto r = conn->set_busy_timeout(5000); !r)
+        return std::unexpected(fail("Cannot open database: " + r.error().detail()));
+    if (auto r = conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !r)
+        return std::unexpected(fail("Failed to set pragmas: " + r.error().detail()));
+    // Companion files left by an earlier, less careful run.
+    make_private(file.string() + "-wal");
+    make_private(file.string() + "-shm");
+    return std::move(*conn);
+}
+
+Result<std::shared_ptr<DbState>> init_at(const std::filesystem::path& folder) {
+    if (int err = create_private_dirs(folder); err != 0)
+        return std::unexpected(fail("Cannot create config dir: " + os_error(err)));
+    std::filesystem::path file = folder / kFileName;
+
+    auto conn = open_configured(file);
+    if (!conn) return std::unexpected(conn.error());
+    if (auto r = run_migrations(*conn); !r) return std::unexpected(r.error());
+
+    spdlog::info("Database initialized at {}", quoted(file.string()));
+    return std::make_shared<DbState>(std::move(*conn));
+}
+
+Result<std::shared_ptr<DbState>> init() {
+    auto base = config_dir();
+    if (!base) return std::unexpected(fail("Cannot find config directory"));
+    return init_at(*base / kFolderName);
+}
+
+}  // namespace moriv::db

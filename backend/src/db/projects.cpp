@@ -1,0 +1,115 @@
+#include "db/projects.hpp"
+
+#include <limits>
+
+#include "db/ids.hpp"
+#include "db/record.hpp"
+#include "db/records_json.hpp"
+
+namespace moriv {
+
+void to_json(Json& j, const Project& p) {
+    j = Json{{"id", p.id},
+             {"name", p.name},
+             {"path", p.path},
+             {"created_at", p.created_at},
+             {"last_opened", p.last_opened},
+             {"open_count", p.open_count},
+             {"default_cli", db::nullable(p.default_cli)},
+             {"settings", db::nullable(p.settings)}};
+}
+
+std::expected<ProjectPatch, std::string> Decode<ProjectPatch>::from(const Json& v) {
+    ProjectPatch p;
+    db::RecordDecoder r(v, "ProjectPatch");
+    r.field("name", p.name).field("default_cli", p.default_cli).field("settings", p.settings);
+    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
+    return p;
+}
+
+namespace {
+
+constexpr const char* kSelect =
+    "SELECT id, name, path, created_at, last_opened, open_count, default_cli, settings FROM projects";
+
+Result<Project> read_project(sqlite::Row& r) {
+    Project p{r.get<std::string>(0),
+              r.get<std::string>(1),
+              r.get<std::string>(2),
+              r.get<std::int64_t>(3),
+              r.get<std::int64_t>(4),
+              r.get<std::int32_t>(5),
+              r.get<std::optional<std::string>>(6),
+              r.get<std::optional<std::string>>(7)};
+    return r.finish(std::move(p));
+}
+
+Result<Project> create_project(sqlite::Connection& c, std::string name, std::string path) {
+    auto id = db::new_uuid_v4();
+    if (!id) return std::unexpected(id.error());
+    std::int64_t now = db::now_seconds();
+    auto r = c.execute(
+        "INSERT INTO projects (id, name, path, created_at, last_opened, open_count) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 1)",
+        *id, name, path, now, now);
+    if (!r) return std::unexpected(r.error());
+    return Project{std::move(*id), std::move(name), std::move(path), now, now, 1, std::nullopt, std::nullopt};
+}
+
+Result<void> touch_project(sqlite::Connection& c, const std::string& path) {
+    auto r = c.execute("UPDATE projects SET last_opened = ?1, open_count = open_count + 1 WHERE path = ?2",
+                       db::now_seconds(), path);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<Project>> db_list_projects(DbState& db) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    return (*c)->query_rows(std::string(kSelect) + " ORDER BY last_opened DESC", read_project);
+}
+
+Result<Project> db_create_project(DbState& db, std::string name, std::string path) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    return create_project(**c, std::move(name), std::move(path));
+}
+
+Result<void> db_touch_project(DbState& db, std::string path) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    return touch_project(**c, path);
+}
+
+Result<void> db_update_project(DbState& db, std::string id, ProjectPatch patch) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    // One statement per present field; each commits on its own.
+    const std::pair<const std::optional<std::string>&, const char*> updates[] = {
+        {patch.name, "UPDATE projects SET name = ?1 WHERE id = ?2"},
+        {patch.default_cli, "UPDATE projects SET default_cli = ?1 WHERE id = ?2"},
+        {patch.settings, "UPDATE projects SET settings = ?1 WHERE id = ?2"},
+    };
+    for (const auto& [value, sql] : updates) {
+        if (!value) continue;
+        if (auto r = (*c)->execute(sql, *value, id); !r) return std::unexpected(r.error());
+    }
+    return {};
+}
+
+Result<Project> db_get_or_create_project(DbState& db, std::string name, std::string path) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    auto found = (*c)->query_optional(std::string(kSelect) + " WHERE path = ?1", read_project, path);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return create_project(**c, std::move(name), std::move(path));
+    if (auto t = touch_project(**c, path); !t) return std::unexpected(t.error());
+    // The row as read before the touch, counting this opening.
+    Project p = std::move(**found);
+    if (p.open_count < std::numeric_limits<std::int32_t>::max()) ++p.open_count;
+    return p;
+}
+
+}  // namespace moriv

@@ -1,0 +1,44 @@
+#pragma once
+// Projects: one row per folder the user has opened.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/mod.hpp"
+#include "lib/decode.hpp"
+#include "lib/json.hpp"
+
+namespace moriv {
+
+struct Project {
+    std::string id;
+    std::string name;
+    std::string path;
+    std::int64_t created_at = 0;
+    std::int64_t last_opened = 0;
+    std::int32_t open_count = 0;
+    std::optional<std::string> default_cli;
+    std::optional<std::string> settings;
+};
+void to_json(Json& j, const Project& p);
+
+// Absent and null alike leave a column unchanged.
+struct ProjectPatch {
+    std::optional<std::string> name;
+    std::optional<std::string> default_cli;
+    std::optional<std::string> settings;
+};
+
+template <>
+struct Decode<ProjectPatch> {
+    static std::expected<ProjectPatch, std::string> from(const Json& v);
+};
+
+Result<std::vector<Project>> db_list_projects(DbState& db);
+Result<Project> db_create_project(DbState& db, std::string name, std::string path);
+Result<void> db_touch_project(DbState& db, std::string path);
+Result<void> db_update_project(DbState& db, std::string id, ProjectPatch patch);
+Result<Project> db_get_or_create_project(DbState& db, std::string name, std::string path);
+
+}  // namespace moriv
