@@ -37,13 +37,12 @@ int create_private_dirs(const std::filesystem::path& dir) {
     for (const auto& part : dir) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0700) == 0) continue;
-        int err = errno;
-        if (err != EEXIST) return err;
-        struct stat st{};
-        if (::stat(partial.c_str(), &st) != 0) return errno;
-        if (!S_ISDIR(st.st_mode)) return EEXIST;
+        // An existing non-folder on the way makes the next step fail with "Not a directory".
+        if (errno != EEXIST) return errno;
     }
-    return 0;
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : EEXIST;
 }
 
 // Keeps a file readable by its owner only; missing files are fine.

@@ -1,0 +1,134 @@
+#pragma once
+// Shared fixtures of the database tests: a temporary folder, a migrated database in it, and a
+// command registry with the db_ commands, called as the page calls them.
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/commands.hpp"
+#include "db/mod.hpp"
+#include "lib/command.hpp"
+
+namespace moriv::test {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "moriv-db-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Collects the log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
+        previous_ = spdlog::default_logger();
+        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+        logger->set_level(spdlog::level::info);
+        sink_->set_pattern("%v");
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(previous_); }
+    std::vector<std::string> lines() const {
+        auto out = sink_->last_formatted();
+        for (auto& l : out)
+            while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        return out;
+    }
+    std::size_t count_containing(const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& l : lines())
+            if (l.find(text) != std::string::npos) ++n;
+        return n;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+// A migrated database in a temporary folder with the db_ commands registered over it.
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = db::init_at(dir.path() / "moriv");
+        ASSERT_TRUE(db.has_value()) << db.error().display();
+        this->db = *db;
+        states->manage(this->db);
+        registry = std::make_unique<CommandRegistry>(states, AppHandle{}, inline_executors());
+        register_db_commands(*registry);
+    }
+
+    Answer call(const std::string& name, Json args = Json::object()) {
+        std::optional<Answer> got;
+        int answers = 0;
+        bool known = registry->dispatch(name, std::move(args), [&](Answer a) {
+            got = std::move(a);
+            ++answers;
+        });
+        EXPECT_TRUE(known) << name;
+        EXPECT_EQ(answers, 1) << name;
+        return got.value_or(std::unexpected(std::string("no answer")));
+    }
+
+    // The answer of a call that must succeed.
+    Json ok(const std::string& name, Json args = Json::object()) {
+        auto a = call(name, std::move(args));
+        EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
+        return a.value_or(Json("<failed>"));
+    }
+
+    // The error text of a call that must fail.
+    std::string err(const std::string& name, Json args = Json::object()) {
+        auto a = call(name, std::move(args));
+        EXPECT_FALSE(a.has_value()) << name << " answered " << (a ? a->dump() : "");
+        return a ? std::string("<succeeded>") : a.error();
+    }
+
+    // Direct SQL for arranging rows and looking at them behind the commands.
+    void sql(const std::string& text) {
+        auto c = db->lock();
+        ASSERT_TRUE(c.has_value());
+        auto r = (*c)->execute_batch(text);
+        ASSERT_TRUE(r.has_value()) << r.error().display() << "\n" << text;
+    }
+    std::int64_t scalar(const std::string& text) {
+        auto c = db->lock();
+        if (!c) return -999;
+        auto v = (*c)->query_row(text, [](sqlite::Row& r) { return r.finish(r.get<std::int64_t>(0)); });
+        EXPECT_TRUE(v.has_value()) << (v ? "" : v.error().display());
+        return v.value_or(-999);
+    }
+
+    std::string new_project(const std::string& path) { return ok("db_create_project", {{"name", "p"}, {"path", path}})["id"]; }
+
+    TempDir dir;
+    std::shared_ptr<DbState> db;
+    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+    std::unique_ptr<CommandRegistry> registry;
+};
+
+// The invalid-args wording of the dispatcher.
+inline std::string invalid(const std::string& key, const std::string& command, const std::string& cause) {
+    return "invalid args `" + key + "` for command `" + command + "`: " + cause;
+}
+
+}  // namespace moriv::test
