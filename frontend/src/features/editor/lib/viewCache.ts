@@ -1,0 +1,41 @@
+// One live editor view per open file, kept between showings of its tab. The
+// registry owns the views: removing an entry destroys its view.
+
+export interface DestroyableView {
+  destroy(): void;
+}
+
+export interface ViewEntry<V extends DestroyableView = DestroyableView> {
+  view: V;
+  langCompartment?: unknown;
+  settingsCompartment?: unknown;
+}
+
+const entries = new Map<string, ViewEntry>();
+
+export function getViewEntry(path: string): ViewEntry | undefined {
+  return entries.get(path);
+}
+
+export function setViewEntry(path: string, entry: ViewEntry): void {
+  const previous = entries.get(path);
+  if (previous && previous.view !== entry.view) previous.view.destroy();
+  entries.set(path, entry);
+}
+
+export function hasViewEntry(path: string): boolean {
+  return entries.has(path);
+}
+
+export function destroyEditorView(path: string): void {
+  const entry = entries.get(path);
+  if (!entry) return;
+  entries.delete(path);
+  entry.view.destroy();
+}
+
+export function destroyAllEditorViews(): void {
+  const all = [...entries.values()];
+  entries.clear();
+  for (const entry of all) entry.view.destroy();
+}

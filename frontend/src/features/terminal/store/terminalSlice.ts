@@ -1,0 +1,70 @@
+import type { SavedTab, TerminalTab } from '@/shared/lib/types';
+import { trackEvent } from '@/shared/lib/analytics';
+import type { SliceCreator } from '@/store/types';
+
+export const MAX_CLOSED_TABS = 10;
+
+export interface TerminalSlice {
+  tabs: TerminalTab[];
+  /** id of the visible tab; "" when there is none */
+  activeTab: string;
+  exitedTabs: Set<string>;
+  notifiedTabs: Set<string>;
+  /** the reopen stack, newest first */
+  closedTabs: SavedTab[];
+  addTab: (tab: TerminalTab) => void;
+  removeTab: (id: string) => void;
+  setActiveTab: (id: string) => void;
+  clearTabs: () => void;
+  popClosedTab: () => SavedTab | null;
+}
+
+function without(set: Set<string>, id: string): Set<string> {
+  if (!set.has(id)) return set;
+  const next = new Set(set);
+  next.delete(id);
+  return next;
+}
+
+export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
+  tabs: [],
+  activeTab: '',
+  exitedTabs: new Set(),
+  notifiedTabs: new Set(),
+  closedTabs: [],
+
+  addTab: (tab) => {
+    set((s) => ({ tabs: [...s.tabs, tab], activeTab: tab.id }));
+    trackEvent('feature_used', { feature: 'terminal' });
+  },
+
+  removeTab: (id) =>
+    set((s) => {
+      const removed = s.tabs.find((tab) => tab.id === id);
+      const tabs = removed ? s.tabs.filter((tab) => tab.id !== id) : s.tabs;
+      let activeTab = s.activeTab;
+      // The last remaining tab takes over, not a neighbour of the removed one.
+      if (removed && s.activeTab === id) activeTab = tabs.length > 0 ? tabs[tabs.length - 1].id : '';
+      const closedTabs = removed
+        ? [{ label: removed.label, command: removed.command }, ...s.closedTabs].slice(0, MAX_CLOSED_TABS)
+        : s.closedTabs;
+      return {
+        tabs,
+        activeTab,
+        closedTabs,
+        exitedTabs: without(s.exitedTabs, id),
+        notifiedTabs: without(s.notifiedTabs, id),
+      };
+    }),
+
+  setActiveTab: (id) => set((s) => ({ activeTab: id, notifiedTabs: without(s.notifiedTabs, id) })),
+
+  clearTabs: () => set({ tabs: [], activeTab: '', exitedTabs: new Set(), notifiedTabs: new Set(), closedTabs: [] }),
+
+  popClosedTab: () => {
+    const [top, ...rest] = get().closedTabs;
+    if (!top) return null;
+    set({ closedTabs: rest });
+    return top;
+  },
+});

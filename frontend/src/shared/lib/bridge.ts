@@ -1,0 +1,300 @@
+// The one place where the page talks to the desktop host: one object per area,
+// one function per command, the event subscription `listen`, and the one-shot
+// event wait used by commands whose answer comes back as an event. Functions
+// return the host's promise unchanged; callers handle rejections.
+
+import type {
+  ActiveForward,
+  ChatMessage,
+  CliTool,
+  CommitResult,
+  FileEntry,
+  GitInfo,
+  HistoryEntry,
+  InspectResult,
+  LaunchConfig,
+  NewChatMessage,
+  NewHistoryEntry,
+  NewLaunchConfig,
+  NewPortForward,
+  NewSession,
+  NewSnippet,
+  PreviewBounds,
+  Project,
+  ProjectPatch,
+  ProjectStats,
+  SavedSshConnection,
+  ServerConfig,
+  ServerInfo,
+  ServerLogEntry,
+  Snippet,
+  SnapshotNode,
+  SpawnTerminalOptions,
+  SshActiveConnection,
+  SshConnectionConfig,
+  SshPortForward,
+  TerminalSession,
+  UpdateLaunchConfig,
+} from './types';
+
+/** What the host injects into its own pages before any page script runs. */
+export interface MorivHost {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  label: string;
+}
+
+declare global {
+  interface Window {
+    __MORIV_IPC__?: MorivHost;
+  }
+}
+
+export type UnlistenFn = () => void;
+
+/** The record a `listen` handler receives. */
+export interface HostEvent<T> {
+  event: string;
+  payload: T;
+}
+
+/** True when the page runs inside the desktop host (decided once, at load). */
+export const isDesktopHost: boolean = typeof window !== 'undefined' && !!window.__MORIV_IPC__;
+
+function currentHost(): MorivHost | undefined {
+  return typeof window !== 'undefined' ? window.__MORIV_IPC__ : undefined;
+}
+
+/**
+ * Calls a host command. `args` undefined sends no argument object (the host then
+ * sends an empty one). Also used by the small plugin modules beside this one.
+ */
+export function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const host = currentHost();
+  if (!host) return Promise.reject(new Error(`Desktop host not available (command ${cmd})`));
+  try {
+    return (args === undefined ? host.invoke(cmd) : host.invoke(cmd, args)) as Promise<T>;
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+/** The label of the window that hosts this page ("main" or "splash"). */
+export function currentWindowLabel(): string {
+  return currentHost()?.label ?? 'main';
+}
+
+const noop: UnlistenFn = () => {};
+
+/** Subscribes to a host event; outside the host it subscribes nothing. */
+export function listen<T>(event: string, handler: (event: HostEvent<T>) => void): Promise<UnlistenFn> {
+  const host = currentHost();
+  if (!isDesktopHost || !host) return Promise.resolve(noop);
+  return host.listen(event, (payload) => handler({ event, payload: payload as T }));
+}
+
+/**
+ * Waits for the first payload of `event` after subscribing, then sends the
+ * command through `trigger`. Resolves with null on time-out, on a failed
+ * subscription and on a failed command; always releases timer and subscription.
+ */
+export function listenOnce<T>(event: string, timeoutMs: number, trigger: () => Promise<unknown>): Promise<T | null> {
+  return new Promise<T | null>((resolve) => {
+    let done = false;
+    let unlisten: UnlistenFn | null = null;
+    const finish = (value: T | null) => {
+      if (done) return;
+      done = true;
+      if (unlisten) unlisten();
+      resolve(value);
+    };
+    // Started before the subscription exists, so a subscription that never settles still ends.
+    const timer = setTimeout(() => finish(null), timeoutMs);
+    const fail = () => {
+      clearTimeout(timer);
+      finish(null);
+    };
+
+    let subscription: Promise<UnlistenFn>;
+    try {
+      const host = currentHost();
+      if (!host) throw new Error('Desktop host not available');
+      subscription = host.listen(event, (payload) => {
+        clearTimeout(timer);
+        finish(payload as T);
+      });
+    } catch {
+      fail();
+      return;
+    }
+
+    subscription.then(
+      (fn) => {
+        unlisten = fn;
+        if (done) fn();
+        try {
+          trigger().catch(fail);
+        } catch {
+          fail();
+        }
+      },
+      fail,
+    );
+  });
+}
+
+export const terminal = {
+  spawn: (options: SpawnTerminalOptions) => invoke<string>('spawn_terminal', options as Record<string, unknown>),
+  write: (id: string, data: string) => invoke<null>('write_to_pty', { id, data }),
+  resize: (id: string, cols: number, rows: number) => invoke<null>('resize_pty', { id, cols, rows }),
+  close: (id: string) => invoke<null>('close_terminal', { id }),
+};
+
+export const fs = {
+  readDir: (path: string, connectionId?: string | null) =>
+    invoke<FileEntry[]>('read_dir', { path, connectionId: connectionId ?? null }),
+  readFile: (path: string, connectionId?: string | null) =>
+    invoke<string>('read_file', { path, connectionId: connectionId ?? null }),
+  writeFile: (path: string, content: string, connectionId?: string | null) =>
+    invoke<null>('write_file', { path, content, connectionId: connectionId ?? null }),
+  startWatching: (path: string) => invoke<null>('start_watching', { path }),
+  stopWatching: () => invoke<null>('stop_watching'),
+};
+
+export const git = {
+  getInfo: (path: string, connectionId?: string | null) =>
+    invoke<GitInfo>('get_git_info', { path, connectionId: connectionId ?? null }),
+  getStats: (path: string, connectionId?: string | null) =>
+    invoke<ProjectStats>('get_project_stats', { path, connectionId: connectionId ?? null }),
+  stage: (path: string, files: string[], connectionId?: string | null) =>
+    invoke<null>('git_stage', { path, files, connectionId: connectionId ?? null }),
+  unstage: (path: string, files: string[], connectionId?: string | null) =>
+    invoke<null>('git_unstage', { path, files, connectionId: connectionId ?? null }),
+  stageAll: (path: string, connectionId?: string | null) =>
+    invoke<null>('git_stage_all', { path, connectionId: connectionId ?? null }),
+  unstageAll: (path: string, connectionId?: string | null) =>
+    invoke<null>('git_unstage_all', { path, connectionId: connectionId ?? null }),
+  commit: (path: string, message: string, connectionId?: string | null) =>
+    invoke<CommitResult>('git_commit', { path, message, connectionId: connectionId ?? null }),
+  diff: (path: string, file: string, staged: boolean, connectionId?: string | null) =>
+    invoke<string>('git_diff', { path, file, staged, connectionId: connectionId ?? null }),
+};
+
+export const preview = {
+  navigate: (url: string, bounds: PreviewBounds) => invoke<null>('preview_navigate', { url, bounds }),
+  resize: (bounds: PreviewBounds) => invoke<null>('preview_resize', { bounds }),
+  reload: () => invoke<null>('preview_reload'),
+  executeJs: (expression: string) => invoke<null>('preview_execute_js', { expression }),
+  click: (selector: string) => invoke<null>('preview_click', { selector }),
+  fill: (selector: string, value: string) => invoke<null>('preview_fill', { selector, value }),
+  hover: (selector: string) => invoke<null>('preview_hover', { selector }),
+  inspect: (selector: string) =>
+    listenOnce<InspectResult>('preview://inspect-result', 5000, () => invoke('preview_inspect', { selector })),
+  snapshot: () => listenOnce<SnapshotNode>('preview://snapshot-result', 5000, () => invoke('preview_snapshot')),
+  setColorScheme: (scheme: string) => invoke<null>('preview_set_color_scheme', { scheme }),
+  screenshot: () => listenOnce<string>('preview://screenshot-result', 10000, () => invoke('preview_screenshot')),
+  destroy: () => invoke<null>('preview_destroy'),
+  startServer: (config: ServerConfig) => invoke<string>('preview_start_server', { config }),
+  stopServer: (id: string) => invoke<null>('preview_stop_server', { id }),
+  listServers: () => invoke<ServerInfo[]>('preview_list_servers'),
+  serverLogs: (id: string, level?: string | null, search?: string | null) =>
+    invoke<ServerLogEntry[]>('preview_server_logs', { id, level: level ?? null, search: search ?? null }),
+};
+
+export const cli = {
+  detectTools: () => invoke<CliTool[]>('detect_cli_tools'),
+  detectShell: () => invoke<string>('detect_default_shell'),
+};
+
+export const system = {
+  getOsLocale: () => invoke<string>('get_os_locale'),
+};
+
+export const db = {
+  projects: {
+    list: () => invoke<Project[]>('db_list_projects'),
+    create: (name: string, path: string) => invoke<Project>('db_create_project', { name, path }),
+    touch: (path: string) => invoke<null>('db_touch_project', { path }),
+    update: (id: string, patch: ProjectPatch) => invoke<null>('db_update_project', { id, patch }),
+    getOrCreate: (name: string, path: string) => invoke<Project>('db_get_or_create_project', { name, path }),
+  },
+  settings: {
+    get: (key: string) => invoke<string | null>('db_get_setting', { key }),
+    set: (key: string, value: string) => invoke<null>('db_set_setting', { key, value }),
+    getAll: () => invoke<Record<string, string>>('db_get_all_settings'),
+  },
+  sessions: {
+    list: (projectId: string) => invoke<TerminalSession[]>('db_list_sessions', { projectId }),
+    save: (session: NewSession) => invoke<null>('db_save_session', { session }),
+    close: (id: string) => invoke<null>('db_close_session', { id }),
+    closeAll: (projectId: string) => invoke<null>('db_close_all_sessions', { projectId }),
+  },
+  history: {
+    search: (query: string, projectId?: string | null) =>
+      invoke<HistoryEntry[]>('db_search_history', { query, projectId: projectId ?? null }),
+    recent: (projectId?: string | null, limit?: number | null) =>
+      invoke<HistoryEntry[]>('db_recent_history', { projectId: projectId ?? null, limit: limit ?? 20 }),
+    add: (entry: NewHistoryEntry) => invoke<null>('db_add_history', { entry }),
+  },
+  snippets: {
+    list: (cliName?: string | null) => invoke<Snippet[]>('db_list_snippets', { cliName: cliName ?? null }),
+    create: (snippet: NewSnippet) => invoke<Snippet>('db_create_snippet', { snippet }),
+    use: (id: string) => invoke<Snippet>('db_use_snippet', { id }),
+  },
+  launchConfigs: {
+    list: (projectId?: string | null) =>
+      invoke<LaunchConfig[]>('db_list_launch_configs', { projectId: projectId ?? null }),
+    create: (config: NewLaunchConfig) => invoke<LaunchConfig>('db_create_launch_config', { config }),
+    update: (id: string, patch: UpdateLaunchConfig) => invoke<null>('db_update_launch_config', { id, patch }),
+    delete: (id: string) => invoke<null>('db_delete_launch_config', { id }),
+  },
+};
+
+export const chat = {
+  send: (provider: string, prompt: string, cwd?: string | null) =>
+    invoke<null>('chat_send', { provider, prompt, cwd: cwd ?? null }),
+  stop: () => invoke<null>('chat_stop'),
+  loadHistory: (projectId: string, limit?: number | null) =>
+    invoke<ChatMessage[]>('db_list_chat_messages', { projectId, limit: limit ?? 200 }),
+  saveMessage: (message: NewChatMessage) => invoke<ChatMessage>('db_save_chat_message', { message }),
+  clearHistory: (projectId: string) => invoke<number>('db_clear_chat', { projectId }),
+};
+
+export const academy = {
+  navigate: (url: string, bounds: PreviewBounds, sessionJs?: string | null) =>
+    invoke<null>('academy_navigate', { url, bounds, sessionJs: sessionJs ?? null }),
+  resize: (bounds: PreviewBounds) => invoke<null>('academy_resize', { bounds }),
+  reload: () => invoke<null>('academy_reload'),
+  executeJs: (expression: string) => invoke<null>('academy_execute_js', { expression }),
+  destroy: () => invoke<null>('academy_destroy'),
+};
+
+export const ssh = {
+  connect: (config: SshConnectionConfig, password?: string | null) =>
+    invoke<SshActiveConnection>('ssh_connect', { config, password: password ?? null }),
+  disconnect: (connectionId: string) => invoke<null>('ssh_disconnect', { connectionId }),
+  listConnections: () => invoke<SshActiveConnection[]>('ssh_list_connections'),
+  testConnection: (config: SshConnectionConfig, password?: string | null) =>
+    invoke<boolean>('ssh_test_connection', { config, password: password ?? null }),
+  connectionStatus: (connectionId: string) => invoke<SshActiveConnection>('ssh_connection_status', { connectionId }),
+  spawnTerminal: (connectionId: string, cols?: number | null, rows?: number | null) =>
+    invoke<string>('ssh_spawn_terminal', { connectionId, cols: cols ?? null, rows: rows ?? null }),
+  write: (id: string, data: string) => invoke<null>('ssh_write', { id, data }),
+  resize: (id: string, cols: number, rows: number) => invoke<null>('ssh_resize', { id, cols, rows }),
+  closeTerminal: (id: string) => invoke<null>('ssh_close_terminal', { id }),
+  // The remote port comes before the optional remote host here; the object is keyed by name.
+  startForward: (connectionId: string, localPort: number, remotePort: number, remoteHost?: string | null) =>
+    invoke<string>('ssh_start_forward', { connectionId, localPort, remoteHost: remoteHost ?? null, remotePort }),
+  stopForward: (forwardId: string) => invoke<null>('ssh_stop_forward', { forwardId }),
+  listForwards: () => invoke<ActiveForward[]>('ssh_list_forwards'),
+  savedConnections: {
+    list: () => invoke<SavedSshConnection[]>('ssh_list_saved_connections'),
+    save: (config: SshConnectionConfig) => invoke<SavedSshConnection>('ssh_save_connection', { config }),
+    delete: (id: string) => invoke<null>('ssh_delete_connection', { id }),
+  },
+  portForwards: {
+    list: (connectionId: string) => invoke<SshPortForward[]>('ssh_list_port_forwards', { connectionId }),
+    save: (forward: NewPortForward) => invoke<SshPortForward>('ssh_save_port_forward', { forward }),
+    delete: (id: string) => invoke<null>('ssh_delete_port_forward', { id }),
+  },
+};

@@ -1,0 +1,46 @@
+/** Mark colour per assistant maker, keyed by a detected assistant's `provider`. */
+export const CLI_COLORS: Record<string, string> = {
+  google: '#4285F4',
+  openai: '#10A37F',
+  anthropic: '#D97757',
+};
+
+/** Install page per assistant, keyed by its command word `bin`. */
+export const CLI_INSTALL_URLS: Record<string, string> = {
+  gemini: 'https://github.com/google-gemini/gemini-cli#installation',
+  codex: 'https://github.com/openai/codex#installing-and-running-codex-cli',
+  claude: 'https://docs.anthropic.com/en/docs/claude-code/setup',
+};
+
+/** Colours of every terminal view; the transparent background lets the page's glow show through. */
+export const XTERM_THEME = {
+  background: '#00000000',
+  foreground: '#ece8e1',
+  cursor: '#c4a882',
+  cursorAccent: '#08080a',
+  selectionBackground: 'rgba(196, 168, 130, 0.25)',
+  selectionForeground: '#ffffff',
+  black: '#111114',
+  brightBlack: '#5a5854',
+  red: '#c4705a',
+  brightRed: '#d48a8a',
+  green: '#6a9a5a',
+  brightGreen: '#8fc9a8',
+  yellow: '#d4944a',
+  brightYellow: '#d9bf7e',
+  blue: '#8da1f2',
+  brightBlue: '#a8b8f5',
+  magenta: '#c678dd',
+  brightMagenta: '#d49ae5',
+  cyan: '#c4a882',
+  brightCyan: '#dac4a0',
+  white: '#ece8e1',
+  brightWhite: '#f4f4f5',
+} as const;
+
+/** The hosted authentication and database service; both empty unless set for the build. */
+export const SUPABASE_URL: string = import.meta.env.VITE_SUPABASE_URL ?? '';
+export const SUPABASE_ANON_KEY: string = import.meta.env.VITE_SUPABASE_ANON_KEY ?? '';
+
+/** The application version the page was built with. */
+export const APP_VERSION: string = __APP_VERSION__;

@@ -1,0 +1,463 @@
+// Records that cross the command protocol, key for key as the back end writes
+// them (snake_case for database rows, camelCase for file, git, SSH and preview
+// records), plus the few page-only records that several features pass around.
+
+// ---- Projects and local database ----
+
+export interface Project {
+  id: string;
+  name: string;
+  path: string;
+  created_at: number;
+  last_opened: number;
+  open_count: number;
+  default_cli: string | null;
+  /** JSON text */
+  settings: string | null;
+}
+
+export interface ProjectPatch {
+  name?: string;
+  default_cli?: string | null;
+  settings?: string | null;
+}
+
+export interface TerminalSession {
+  id: string;
+  project_id: string;
+  label: string;
+  command: string | null;
+  cwd: string | null;
+  sort_order: number;
+  created_at: number;
+  closed_at: number | null;
+  is_active: boolean;
+}
+
+export interface NewSession {
+  id: string;
+  project_id: string;
+  label: string;
+  command: string | null;
+  cwd: string | null;
+  sort_order: number;
+}
+
+export interface HistoryEntry {
+  id: number;
+  project_id: string;
+  session_id: string | null;
+  command: string;
+  cli_name: string | null;
+  exit_code: number | null;
+  duration_ms: number | null;
+  timestamp: number;
+}
+
+export interface NewHistoryEntry {
+  project_id: string;
+  session_id: string | null;
+  command: string;
+  cli_name: string | null;
+}
+
+export interface Snippet {
+  id: string;
+  title: string;
+  content: string;
+  cli_name: string | null;
+  tags: string;
+  usage_count: number;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface NewSnippet {
+  title: string;
+  content: string;
+  cli_name: string | null;
+  tags: string | null;
+}
+
+export interface LaunchConfig {
+  id: string;
+  cli_name: string;
+  profile_name: string;
+  /** JSON text of a `LaunchConfigPayload` */
+  config: string;
+  is_default: boolean;
+  /** null = global */
+  project_id: string | null;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface LaunchConfigPayload {
+  args: string[];
+  env: Record<string, string>;
+  cwd: string | null;
+  shell: string | null;
+}
+
+export interface NewLaunchConfig {
+  cli_name: string;
+  profile_name: string;
+  config: string;
+  is_default?: boolean;
+  project_id?: string | null;
+}
+
+export interface UpdateLaunchConfig {
+  profile_name?: string;
+  config?: string;
+  is_default?: boolean;
+}
+
+export type ChatRole = 'user' | 'assistant';
+export type ChatProvider = 'claude' | 'gemini' | 'codex' | 'mentor';
+
+export interface ChatMessage {
+  id: string;
+  project_id: string;
+  role: ChatRole;
+  content: string;
+  provider: ChatProvider;
+  created_at: number;
+}
+
+export interface NewChatMessage {
+  id: string;
+  project_id: string;
+  role: ChatRole;
+  content: string;
+  provider: ChatProvider;
+}
+
+// ---- Files, git ----
+
+export interface FileEntry {
+  name: string;
+  path: string;
+  isDir: boolean;
+  /** never sent by the back end */
+  children?: FileEntry[];
+}
+
+export interface ChangedFile {
+  file: string;
+  /** the two porcelain status letters */
+  status: string;
+  kind: string;
+}
+
+export interface StagedFile {
+  file: string;
+  kind: string;
+}
+
+/** Outside a repository only `isGit: false` is sent; every other key is absent. */
+export interface GitInfo {
+  isGit: boolean;
+  branch?: string;
+  commitHash?: string;
+  commitMessage?: string;
+  commitTime?: string;
+  changedFiles?: ChangedFile[];
+  changedCount?: number;
+  stagedFiles?: StagedFile[];
+  stagedCount?: number;
+  unstagedFiles?: StagedFile[];
+  unstagedCount?: number;
+  ahead?: number;
+  behind?: number;
+}
+
+export interface CommitResult {
+  hash: string;
+  message: string;
+}
+
+export interface ProjectStats {
+  totalFiles: number;
+  totalDirs: number;
+  totalSizeBytes: number;
+  extensions: { ext: string; count: number }[];
+  stack: string[];
+}
+
+// ---- Terminals and assistants ----
+
+export interface CliTool {
+  bin: string;
+  name: string;
+  provider: string;
+  version: string;
+  installed: boolean;
+}
+
+export interface SpawnTerminalOptions {
+  command?: string | null;
+  cwd?: string | null;
+  shell?: string | null;
+  env?: Record<string, string> | null;
+}
+
+export interface TerminalTab {
+  id: string;
+  label: string;
+  /** "shell" for a plain terminal, else the command it was started with */
+  command?: string;
+  /** the SSH connection of a remote tab */
+  connectionId?: string;
+}
+
+/** What is kept of a closed terminal tab to reopen it. */
+export interface SavedTab {
+  label: string;
+  command?: string;
+}
+
+// ---- Preview ----
+
+export interface PreviewBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export type ServerStatus = 'starting' | 'running' | 'stopped';
+
+export interface ServerInfo {
+  id: string;
+  name: string;
+  port: number | null;
+  status: ServerStatus;
+  started_at: number;
+}
+
+export interface ServerLogEntry {
+  timestamp: number;
+  level: 'info' | 'warn' | 'error';
+  message: string;
+}
+
+export interface ServerConfig {
+  name: string;
+  command: string;
+  args: string[];
+  cwd?: string;
+  env?: Record<string, string>;
+}
+
+export interface InspectResult {
+  tagName: string;
+  id: string | null;
+  className: string | null;
+  textContent: string;
+  boundingBox: { x: number; y: number; width: number; height: number };
+  computedStyles: Record<string, string>;
+}
+
+export interface SnapshotNode {
+  tag: string;
+  role: string | null;
+  text: string | null;
+  id?: string;
+  ariaLabel?: string;
+  href?: string;
+  src?: string;
+  type?: string;
+  name?: string;
+  value?: string;
+  children: SnapshotNode[];
+}
+
+export type ConsoleLevel = 'log' | 'info' | 'warn' | 'error' | 'debug';
+export const CONSOLE_LEVELS: readonly ConsoleLevel[] = ['log', 'info', 'warn', 'error', 'debug'];
+
+export interface ConsoleEvent {
+  level: string;
+  args: unknown[];
+  timestamp: number;
+  stack?: string;
+}
+
+export interface NetworkEvent {
+  method: string;
+  url: string;
+  status: number | null;
+  statusText: string;
+  reqType: string;
+  startTime: number;
+  duration: number | null;
+  responseSize: number | null;
+  error: string | null;
+}
+
+export type Viewport = 'desktop' | 'tablet' | 'mobile';
+export type ColorScheme = 'light' | 'dark';
+export type DevToolsTab = 'console' | 'network' | 'inspect';
+export type NetworkMethod = 'fetch' | 'xhr';
+
+export interface ConsoleEntry {
+  id: string;
+  level: ConsoleLevel;
+  args: unknown[];
+  timestamp: number;
+  stack?: string;
+}
+
+export interface NetworkEntry {
+  id: string;
+  method: string;
+  url: string;
+  status: number | null;
+  statusText: string;
+  type: NetworkMethod;
+  startTime: number;
+  duration: number | null;
+  requestHeaders?: Record<string, string>;
+  responseHeaders?: Record<string, string>;
+  responseSize: number | null;
+  error: string | null;
+}
+
+// ---- SSH ----
+
+export type SshAuthMethod = 'key' | 'password' | 'agent';
+export type SshConnectionStatus = 'connected' | 'connecting' | 'disconnected' | 'error';
+
+export interface SshConnectionConfig {
+  id: string;
+  name: string;
+  host: string;
+  port: number;
+  username: string;
+  authMethod: SshAuthMethod;
+  privateKeyPath?: string;
+}
+
+export interface SshActiveConnection {
+  id: string;
+  config: SshConnectionConfig;
+  status: SshConnectionStatus;
+  remoteHome?: string;
+  connectedAt?: number;
+}
+
+export interface SavedSshConnection {
+  id: string;
+  name: string;
+  host: string;
+  port: number;
+  username: string;
+  /** plain text here, unlike `SshConnectionConfig` */
+  authMethod: string;
+  privateKeyPath?: string;
+  createdAt: number;
+  updatedAt: number;
+  lastConnected?: number;
+  connectCount: number;
+}
+
+export interface SshPortForward {
+  id: string;
+  connectionId: string;
+  localPort: number;
+  remoteHost: string;
+  remotePort: number;
+  autoStart: boolean;
+  createdAt: number;
+}
+
+export interface NewPortForward {
+  connectionId: string;
+  localPort: number;
+  remoteHost?: string;
+  remotePort: number;
+  autoStart?: boolean;
+}
+
+export interface ActiveForward {
+  id: string;
+  localPort: number;
+  remoteHost: string;
+  remotePort: number;
+}
+
+// ---- Event payloads ----
+
+export interface PtyOutputEvent {
+  id: string;
+  data: string;
+}
+export interface PtyExitEvent {
+  id: string;
+}
+export interface PortDetectedEvent {
+  id: string;
+  port: number;
+  url: string;
+}
+export interface ChatChunkEvent {
+  provider: string;
+  content: string;
+}
+export interface ChatDoneEvent {
+  provider: string;
+}
+export interface ServerReadyEvent {
+  id: string;
+  port: number;
+  url: string;
+}
+export interface ServerLogEvent {
+  id: string;
+  entry: ServerLogEntry;
+}
+export interface ServerExitEvent {
+  id: string;
+}
+
+// ---- Page-only records ----
+
+export interface RecentProject {
+  name: string;
+  path: string;
+}
+
+export type SidebarTab = 'files' | 'project' | 'activity' | 'git' | 'ssh';
+
+export type AppMode = 'developer' | 'home' | 'projects' | 'progress' | 'feed' | 'leaderboard';
+
+export interface UpdateInfo {
+  version: string;
+  currentVersion: string;
+  body: string | null;
+  date: string | null;
+}
+
+export interface AppSettings {
+  /** shell program for new local terminals; empty: the platform default */
+  shell: string;
+  fontSize: number;
+  fontFamily: string;
+  /** a stored language choice; the active language is managed by the localisation module */
+  locale: 'en' | 'ru';
+  autoOpenPreview: boolean;
+  wordWrap: boolean;
+  showLineNumbers: boolean;
+  tabSize: number;
+}
+
+export const DEFAULT_SETTINGS: AppSettings = {
+  shell: '',
+  fontSize: 13,
+  fontFamily: "'Monaspace Neon', 'SF Mono', 'Menlo', 'Consolas', monospace",
+  locale: 'en',
+  autoOpenPreview: true,
+  wordWrap: false,
+  showLineNumbers: true,
+  tabSize: 2,
+};

@@ -1,0 +1,54 @@
+import { fileURLToPath, URL } from 'node:url';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+const APP_VERSION = '0.5.7';
+
+// The toast library injects its style sheet as a <style> element when its module
+// loads. The page's security policy blocks style elements without the response
+// nonce, so the injection is dropped here and the same rules are bundled into the
+// style sheet instead (see src/index.css).
+function dropInjectedToastCss(): Plugin {
+  return {
+    name: 'moriv-drop-injected-toast-css',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!/[\\/]sonner[\\/]dist[\\/]index\.m?js$/.test(id)) return null;
+      const patched = code.replace(/^__insertCSS\(/m, 'void (');
+      return patched === code ? null : { code: patched, map: null };
+    },
+  };
+}
+
+export default defineConfig({
+  base: '/',
+  plugins: [react(), tailwindcss(), dropInjectedToastCss()],
+  define: {
+    __APP_VERSION__: JSON.stringify(APP_VERSION),
+  },
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    sourcemap: true,
+    // Fonts and icons stay separate files: the host serves them from its asset table.
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL('./index.html', import.meta.url)),
+        splash: fileURLToPath(new URL('./splash.html', import.meta.url)),
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    setupFiles: ['./vitest.setup.ts'],
+    include: ['src/**/*.test.{ts,tsx}'],
+    restoreMocks: true,
+    testTimeout: 5000,
+  },
+});
