@@ -1,0 +1,415 @@
+// Pseudo-terminals on POSIX: posix_openpt + fork/exec, the child in its own session with the
+// slave as its controlling terminal. Every descriptor made here is close-on-exec from birth, so
+// children started by other threads never inherit a terminal end.
+#include "platform/pty.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace moriv::platform {
+
+namespace {
+
+std::string os_error_text(int err) {
+    return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// The pid stays ours until it is reaped: signalling the group is safe exactly while `reaped` is
+// false, because an unreaped child (even a zombie) pins its pid and process-group id.
+struct ChildWatch {
+    std::mutex m;
+    pid_t pid = -1;
+    bool reaped = false;
+};
+
+void watch_child(std::shared_ptr<ChildWatch> w) {
+    std::thread([w] {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(w->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> l(w->m);
+        while (::waitpid(w->pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        w->reaped = true;
+    }).detach();
+}
+
+bool is_dir(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec);
+}
+
+bool is_executable_file(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// A bare name is looked up on the child's PATH, as a shell would; a name with '/' is used as is.
+std::expected<std::string, int> resolve_program(const std::string& program, const std::optional<std::string>& path) {
+    if (program.empty()) return std::unexpected(ENOENT);
+    if (program.find('/') != std::string::npos) return program;
+    std::string_view dirs = path ? std::string_view(*path) : std::string_view("/usr/local/bin:/usr/bin:/bin");
+    int best_err = ENOENT;
+    while (true) {
+        auto colon = dirs.find(':');
+        std::string_view dir = dirs.substr(0, colon);
+        std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
+        if (is_executable_file(candidate)) return candidate;
+        if (::access(candidate.c_str(), F_OK) == 0) best_err = EACCES;
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return std::unexpected(best_err);
+}
+
+}  // namespace
+
+struct PtyLink {
+    int stop_fd = -1;  // an eventfd that becomes readable, for good, when the master is released
+    std::atomic<bool> released{false};
+    std::mutex child_m;
+    std::shared_ptr<ChildWatch> child;
+
+    PtyLink() { stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+    ~PtyLink() { close_fd(stop_fd); }
+
+    void release() {
+        if (released.exchange(true)) return;
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(stop_fd, &one, sizeof one);
+        std::shared_ptr<ChildWatch> w;
+        {
+            std::lock_guard<std::mutex> l(child_m);
+            w = child;
+        }
+        if (!w) return;
+        std::lock_guard<std::mutex> l(w->m);
+        if (!w->reaped) {
+            // The child leads its own session and group; a stopped member needs SIGCONT to see the hang-up.
+            ::kill(-w->pid, SIGHUP);
+            ::kill(-w->pid, SIGCONT);
+        }
+    }
+};
+
+// --- PtyCommand --------------------------------------------------------------------------------
+
+void PtyCommand::set_env(std::string name, std::string value) { env.emplace_back(std::move(name), std::move(value)); }
+
+std::optional<std::string> PtyCommand::env_value(std::string_view name) const {
+    for (auto it = env.rbegin(); it != env.rend(); ++it)
+        if (it->first == name) return it->second;
+    if (name == "TERM") return std::string("xterm-256color");
+    if (const char* v = ::getenv(std::string(name).c_str())) return std::string(v);
+    return std::nullopt;
+}
+
+// --- PtyReader ---------------------------------------------------------------------------------
+
+PtyReader::PtyReader(int fd, std::shared_ptr<PtyLink> link) : fd_(fd), link_(std::move(link)) {}
+PtyReader::PtyReader(PtyReader&& o) noexcept : fd_(std::exchange(o.fd_, -1)), link_(std::move(o.link_)) {}
+PtyReader& PtyReader::operator=(PtyReader&& o) noexcept {
+    if (this != &o) {
+        close_fd(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+        link_ = std::move(o.link_);
+    }
+    return *this;
+}
+PtyReader::~PtyReader() { close_fd(fd_); }
+
+std::expected<std::size_t, PtyReadEnd> PtyReader::read(std::span<char> buf) {
+    if (fd_ < 0) return std::unexpected(PtyReadEnd::Closed);
+    while (true) {
+        pollfd fds[2] = {{link_->stop_fd, POLLIN, 0}, {fd_, POLLIN, 0}};
+        int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(PtyReadEnd::Error);
+        }
+        if (fds[0].revents) return std::unexpected(PtyReadEnd::Closed);
+        if (!fds[1].revents) continue;
+        ssize_t n = ::read(fd_, buf.data(), buf.size());
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0) return std::unexpected(PtyReadEnd::Eof);
+        if (errno == EINTR || errno == EAGAIN) continue;
+        // Linux reports the last slave descriptor going away as EIO.
+        if (errno == EIO) return std::unexpected(PtyReadEnd::Eof);
+        return std::unexpected(PtyReadEnd::Error);
+    }
+}
+
+// --- PtyWriter ---------------------------------------------------------------------------------
+
+PtyWriter::PtyWriter(int fd, std::shared_ptr<PtyLink> link) : fd_(fd), link_(std::move(link)) {}
+PtyWriter::PtyWriter(PtyWriter&& o) noexcept : fd_(std::exchange(o.fd_, -1)), link_(std::move(o.link_)) {}
+PtyWriter& PtyWriter::operator=(PtyWriter&& o) noexcept {
+    if (this != &o) {
+        close_fd(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+        link_ = std::move(o.link_);
+    }
+    return *this;
+}
+PtyWriter::~PtyWriter() { close_fd(fd_); }
+
+bool PtyWriter::closed() const { return fd_ < 0 || link_->released; }
+
+std::expected<void, std::string> PtyWriter::write_all(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(std::string("Terminal closed"));
+    while (!bytes.empty()) {
+        if (link_->released) return std::unexpected(std::string("Terminal closed"));
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return std::unexpected(os_error_text(errno));
+        // The terminal's input buffer is full: wait for room or for the end of the terminal.
+        pollfd fds[2] = {{link_->stop_fd, POLLIN, 0}, {fd_, POLLOUT, 0}};
+        int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+        if (fds[0].revents) return std::unexpected(std::string("Terminal closed"));
+        if (fds[1].revents & (POLLERR | POLLNVAL)) return std::unexpected(os_error_text(EIO));
+    }
+    return {};
+}
+
+// --- PtyChild ----------------------------------------------------------------------------------
+
+PtyChild::PtyChild(PtyChild&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
+PtyChild& PtyChild::operator=(PtyChild&& o) noexcept {
+    pid_ = std::exchange(o.pid_, -1);
+    return *this;
+}
+PtyChild::~PtyChild() = default;  // reaped by its watcher thread
+
+// --- PtySlave ----------------------------------------------------------------------------------
+
+PtySlave::PtySlave(int fd, std::shared_ptr<PtyLink> link) : fd_(fd), link_(std::move(link)) {}
+PtySlave::PtySlave(PtySlave&& o) noexcept : fd_(std::exchange(o.fd_, -1)), link_(std::move(o.link_)) {}
+PtySlave& PtySlave::operator=(PtySlave&& o) noexcept {
+    if (this != &o) {
+        close_fd(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+        link_ = std::move(o.link_);
+    }
+    return *this;
+}
+PtySlave::~PtySlave() { close_fd(fd_); }
+
+std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
+    if (fd_ < 0) return std::unexpected(std::string("Terminal already released"));
+
+    // The environment: ours, TERM for the emulator on the page, then the command's variables.
+    std::vector<std::pair<std::string, std::string>> env;
+    std::map<std::string, std::size_t, std::less<>> index;
+    auto set = [&](std::string_view name, std::string_view value) {
+        if (auto it = index.find(name); it != index.end()) {
+            env[it->second].second = std::string(value);
+        } else {
+            index.emplace(std::string(name), env.size());
+            env.emplace_back(std::string(name), std::string(value));
+        }
+    };
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view kv(*e);
+        auto eq = kv.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        set(kv.substr(0, eq), kv.substr(eq + 1));
+    }
+    set("TERM", "xterm-256color");
+    for (const auto& [k, v] : cmd.env) set(k, v);
+
+    std::optional<std::string> path_var;
+    if (auto it = index.find(std::string_view("PATH")); it != index.end()) path_var = env[it->second].second;
+    auto program = resolve_program(cmd.program, path_var);
+    if (!program) return std::unexpected(cmd.program + ": " + os_error_text(program.error()));
+
+    // The folder: the requested one when it exists, else the child's HOME when that exists, else ours.
+    std::optional<std::string> dir;
+    if (cmd.cwd && !cmd.cwd->empty() && is_dir(*cmd.cwd)) {
+        dir = cmd.cwd->string();
+    } else if (auto it = index.find(std::string_view("HOME")); it != index.end() && !env[it->second].second.empty() &&
+                                                                 is_dir(env[it->second].second)) {
+        dir = env[it->second].second;
+    }
+
+    // Everything the child touches is built before fork: it may not allocate afterwards.
+    std::vector<std::string> env_strings;
+    env_strings.reserve(env.size());
+    for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings;
+    argv_strings.push_back(cmd.program);
+    for (auto& a : cmd.args) argv_strings.push_back(a);
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const char* exe = program->c_str();
+    const char* cwd = dir ? dir->c_str() : nullptr;
+
+    int err_pipe[2];
+    if (::pipe2(err_pipe, O_CLOEXEC) < 0) return std::unexpected(os_error_text(errno));
+
+    // Signals stay blocked across fork so the child cannot run one of our handlers.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction dfl{};
+        dfl.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int slave = fd_;
+        if (slave <= 2) slave = ::fcntl(slave, F_DUPFD_CLOEXEC, 3);
+        int err = 0;
+        if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) err = errno;
+        if (!err) {
+            for (int target = 0; target <= 2 && !err; ++target)
+                if (::dup2(slave, target) < 0) err = errno;
+        }
+        if (!err) {
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            if (cwd && ::chdir(cwd) < 0) {
+                // a folder that vanished since the check: start where we are
+            }
+            ::execve(exe, argv.data(), envp.data());
+            err = errno;
+        }
+        [[maybe_unused]] auto n = ::write(err_pipe[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(err_pipe[1]);
+    if (pid < 0) {
+        ::close(err_pipe[0]);
+        return std::unexpected(os_error_text(fork_errno));
+    }
+
+    int child_err = 0;
+    ssize_t n;
+    while ((n = ::read(err_pipe[0], &child_err, sizeof child_err)) < 0 && errno == EINTR) {
+    }
+    ::close(err_pipe[0]);
+    if (n == static_cast<ssize_t>(sizeof child_err)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(cmd.program + ": " + os_error_text(child_err));
+    }
+
+    auto w = std::make_shared<ChildWatch>();
+    w->pid = pid;
+    {
+        std::lock_guard<std::mutex> l(link_->child_m);
+        link_->child = w;
+    }
+    watch_child(w);
+    return PtyChild(pid);
+}
+
+// --- PtyMaster ---------------------------------------------------------------------------------
+
+PtyMaster::PtyMaster(int fd, std::shared_ptr<PtyLink> link) : fd_(fd), link_(std::move(link)) {}
+PtyMaster::PtyMaster(PtyMaster&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), writer_taken_(o.writer_taken_), link_(std::move(o.link_)) {}
+PtyMaster& PtyMaster::operator=(PtyMaster&& o) noexcept {
+    if (this != &o) {
+        release();
+        fd_ = std::exchange(o.fd_, -1);
+        writer_taken_ = o.writer_taken_;
+        link_ = std::move(o.link_);
+    }
+    return *this;
+}
+PtyMaster::~PtyMaster() { release(); }
+
+void PtyMaster::release() {
+    if (link_) link_->release();
+    close_fd(fd_);
+}
+
+std::expected<PtyWriter, std::string> PtyMaster::take_writer() {
+    if (fd_ < 0) return std::unexpected(std::string("Terminal already released"));
+    if (writer_taken_) return std::unexpected(std::string("cannot take writer more than once"));
+    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    writer_taken_ = true;
+    return PtyWriter(fd, link_);
+}
+
+std::expected<PtyReader, std::string> PtyMaster::clone_reader() {
+    if (fd_ < 0) return std::unexpected(std::string("Terminal already released"));
+    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    return PtyReader(fd, link_);
+}
+
+std::expected<void, std::string> PtyMaster::resize(PtySize size) {
+    if (fd_ < 0) return std::unexpected(std::string("Terminal already released"));
+    winsize ws{size.rows, size.cols, size.pixel_width, size.pixel_height};
+    if (::ioctl(fd_, TIOCSWINSZ, &ws) < 0) return std::unexpected(os_error_text(errno));
+    return {};
+}
+
+// --- open_pty ----------------------------------------------------------------------------------
+
+std::expected<PtyPair, std::string> open_pty(PtySize size) {
+    auto link = std::make_shared<PtyLink>();
+    if (link->stop_fd < 0) return std::unexpected(os_error_text(errno));
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return std::unexpected(os_error_text(errno));
+    char name[128];
+    if (::grantpt(master) < 0 || ::unlockpt(master) < 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+        int e = errno;
+        ::close(master);
+        return std::unexpected(os_error_text(e));
+    }
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        int e = errno;
+        ::close(master);
+        return std::unexpected(os_error_text(e));
+    }
+    // Reads and writes wait in poll, next to the stop signal, never in the call itself.
+    int flags = ::fcntl(master, F_GETFL);
+    winsize ws{size.rows, size.cols, size.pixel_width, size.pixel_height};
+    if (flags < 0 || ::fcntl(master, F_SETFL, flags | O_NONBLOCK) < 0 || ::ioctl(master, TIOCSWINSZ, &ws) < 0) {
+        int e = errno;
+        ::close(master);
+        ::close(slave);
+        return std::unexpected(os_error_text(e));
+    }
+    return PtyPair{PtyMaster(master, link), PtySlave(slave, link)};
+}
+
+}  // namespace moriv::platform

@@ -1,0 +1,152 @@
+#pragma once
+// Pseudo-terminals: open a pair, start one program on the slave side in its own session (the
+// terminal as its controlling terminal), then talk to it through the master.
+//
+//   auto pair = open_pty({24, 80});
+//   auto child = pair->slave.spawn(cmd);   // the slave is released by the caller right after
+//   auto writer = pair->master.take_writer();
+//   auto reader = pair->master.clone_reader();
+//
+// Releasing the master hangs up the child's process group and wakes the reader and the writer,
+// so neither can outlive it blocked in a read or a write. Children are always reaped in the
+// background; nobody has to wait for them.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace moriv::platform {
+
+struct PtySize {
+    std::uint16_t rows = 24;
+    std::uint16_t cols = 80;
+    std::uint16_t pixel_width = 0;
+    std::uint16_t pixel_height = 0;
+};
+
+// What to start: the program (a bare name is looked up on the PATH of the child's environment),
+// its arguments one by one, variables set on top of the base environment, and a directory.
+struct PtyCommand {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;  // later entries win
+    std::optional<std::filesystem::path> cwd;
+
+    void arg(std::string a) { args.push_back(std::move(a)); }
+    void set_env(std::string name, std::string value);
+    // The value the child will see: the last set_env, else the base environment's.
+    std::optional<std::string> env_value(std::string_view name) const;
+};
+
+// Shared between a master and the reader and writer taken from it.
+struct PtyLink;
+struct PtyPair;
+
+// Why a read ended.
+enum class PtyReadEnd { Eof, Closed, Error };
+
+class PtyReader {
+public:
+    PtyReader(PtyReader&&) noexcept;
+    PtyReader& operator=(PtyReader&&) noexcept;
+    ~PtyReader();
+
+    // Blocks until output is available. Returns the number of bytes read (> 0), or how the
+    // stream ended: the child side is gone (Eof), the master was released (Closed), or an error.
+    // Interrupted reads are retried.
+    std::expected<std::size_t, PtyReadEnd> read(std::span<char> buf);
+
+private:
+    friend class PtyMaster;
+    PtyReader(int fd, std::shared_ptr<PtyLink> link);
+    int fd_ = -1;
+    std::shared_ptr<PtyLink> link_;
+};
+
+class PtyWriter {
+public:
+    PtyWriter(PtyWriter&&) noexcept;
+    PtyWriter& operator=(PtyWriter&&) noexcept;
+    ~PtyWriter();
+
+    // Writes every byte, waiting while the terminal's input buffer is full. Gives up with an
+    // error text when the master is released or the terminal fails.
+    std::expected<void, std::string> write_all(std::string_view bytes);
+    // True once the master has been released: nothing will ever be written again.
+    bool closed() const;
+
+private:
+    friend class PtyMaster;
+    PtyWriter(int fd, std::shared_ptr<PtyLink> link);
+    int fd_ = -1;
+    std::shared_ptr<PtyLink> link_;
+};
+
+// A started child. Releasing the handle neither waits for nor kills the child; it is reaped in
+// the background when it ends.
+class PtyChild {
+public:
+    PtyChild(PtyChild&&) noexcept;
+    PtyChild& operator=(PtyChild&&) noexcept;
+    ~PtyChild();
+    int pid() const { return pid_; }
+
+private:
+    friend class PtySlave;
+    explicit PtyChild(int pid) : pid_(pid) {}
+    int pid_ = -1;
+};
+
+class PtySlave {
+public:
+    PtySlave(PtySlave&&) noexcept;
+    PtySlave& operator=(PtySlave&&) noexcept;
+    ~PtySlave();
+
+    // Starts the command with this terminal as its standard streams and controlling terminal.
+    // A program that cannot be started (not found, not executable) fails here, with its reason.
+    std::expected<PtyChild, std::string> spawn(const PtyCommand& cmd);
+
+private:
+    friend std::expected<PtyPair, std::string> open_pty(PtySize);
+    PtySlave(int fd, std::shared_ptr<PtyLink> link);
+    int fd_ = -1;
+    std::shared_ptr<PtyLink> link_;
+};
+
+class PtyMaster {
+public:
+    PtyMaster(PtyMaster&&) noexcept;
+    PtyMaster& operator=(PtyMaster&&) noexcept;
+    // Hangs up the child's process group and wakes the reader and writer (see release()).
+    ~PtyMaster();
+
+    std::expected<PtyWriter, std::string> take_writer();  // once
+    std::expected<PtyReader, std::string> clone_reader();
+    std::expected<void, std::string> resize(PtySize size);
+    // Ends the terminal: the child's process group gets SIGHUP, the reader and writer stop.
+    void release();
+
+private:
+    friend std::expected<PtyPair, std::string> open_pty(PtySize);
+    PtyMaster(int fd, std::shared_ptr<PtyLink> link);
+    int fd_ = -1;
+    bool writer_taken_ = false;
+    std::shared_ptr<PtyLink> link_;
+};
+
+struct PtyPair {
+    PtyMaster master;
+    PtySlave slave;
+};
+
+std::expected<PtyPair, std::string> open_pty(PtySize size);
+
+}  // namespace moriv::platform

@@ -1,0 +1,34 @@
+#pragma once
+// UTF-8 text from byte streams: lossy decoding that keeps characters split between two reads
+// whole, and the Unicode white-space rules used to trim and split command texts.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moriv::platform {
+
+// Decodes a stream of byte chunks into valid UTF-8. An incomplete sequence at the end of a chunk
+// (at most 3 bytes) is held back and completed by the next chunk; only bytes that can never form
+// a character become U+FFFD, one per maximal invalid subpart.
+class Utf8StreamDecoder {
+public:
+    std::string decode(std::string_view chunk);
+    // The end of the stream: a sequence still held back becomes U+FFFD.
+    std::string finish();
+    std::size_t pending() const { return pending_.size(); }
+
+private:
+    std::string pending_;
+};
+
+// One-shot lossy decoding: an incomplete sequence at the end becomes U+FFFD too.
+std::string decode_utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// White space as Unicode's White_Space property defines it (ASCII blanks, NEL, NBSP, the
+// U+2000 block, line and paragraph separators, ideographic space...). Input must be valid UTF-8.
+std::string_view trim_unicode_whitespace(std::string_view text);
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
+}  // namespace moriv::platform

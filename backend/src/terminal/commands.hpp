@@ -1,0 +1,10 @@
+#pragma once
+#include "lib/command.hpp"
+
+namespace moriv {
+
+// The terminal, detection and assistant-chat commands; they need `TerminalState` and
+// `ChatStateInner` managed.
+void register_terminal_commands(CommandRegistry& registry);
+
+}  // namespace moriv

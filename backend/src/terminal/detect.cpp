@@ -1,0 +1,72 @@
+#include "terminal/detect.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/process.hpp"
+#include "platform/utf8.hpp"
+#include "terminal/launch_profile.hpp"
+
+namespace moriv {
+
+void to_json(Json& j, const CliTool& t) {
+    j = Json{{"bin", t.bin}, {"installed", t.installed}, {"name", t.name}, {"provider", t.provider},
+             {"version", t.version}};
+}
+
+std::optional<std::string> find_program(std::string_view program, std::string_view path) {
+    if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
+    while (true) {
+        auto colon = path.find(':');
+        std::string_view dir = path.substr(0, colon);
+        if (!dir.empty()) {
+            std::string candidate = std::string(dir) + "/" + std::string(program);
+            struct stat st{};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        path.remove_prefix(colon + 1);
+    }
+}
+
+CliTool probe_cli_tool(const KnownCliTool& tool, std::string_view path, std::chrono::milliseconds timeout) {
+    CliTool out{std::string(tool.bin), std::string(tool.name), std::string(tool.provider), false, ""};
+    auto program = find_program(tool.bin, path);
+    if (!program) return out;
+    out.installed = true;
+    platform::ProcessSpec spec;
+    spec.argv = {*program, "--version"};
+    spec.timeout = timeout;
+    auto run = platform::run_process(spec);
+    if (!run || run->timed_out) return out;
+    if (platform::is_valid_utf8(run->out)) out.version = std::string(platform::trim_unicode_whitespace(run->out));
+    return out;
+}
+
+std::vector<CliTool> detect_cli_tools_on(std::string_view path, std::chrono::milliseconds timeout) {
+    std::vector<CliTool> tools;
+    for (const auto& t : kKnownCliTools) tools.push_back(probe_cli_tool(t, path, timeout));
+    return tools;
+}
+
+std::vector<CliTool> detect_cli_tools() { return detect_cli_tools_on(app_env("PATH").value_or(""), kProbeTimeout); }
+
+std::string detect_default_shell() {
+    if (auto shell = app_env("SHELL"); shell && !shell->empty()) return *shell;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_shell &&
+        *found->pw_shell) {
+        std::string login(found->pw_shell);
+        if (platform::is_valid_utf8(login)) return login;
+    }
+    return "/bin/sh";
+}
+
+}  // namespace moriv

@@ -1,0 +1,44 @@
+#pragma once
+// Keyboard input for one terminal, written by the terminal's own writer thread in arrival order,
+// so a child that stops reading its input can never hold up a command.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/pty.hpp"
+
+namespace moriv {
+
+class PtyInputQueue {
+public:
+    // Input beyond this many pending bytes is dropped (with a warning) instead of growing
+    // without bound behind a child that never reads.
+    static constexpr std::size_t kMaxPendingBytes = 64u << 20;
+
+    explicit PtyInputQueue(platform::PtyWriter writer);
+    PtyInputQueue(const PtyInputQueue&) = delete;
+    PtyInputQueue& operator=(const PtyInputQueue&) = delete;
+    // Discards what is still queued and joins the writer thread. A write blocked on a full
+    // terminal ends only when the terminal's master is released, so release that first.
+    ~PtyInputQueue();
+
+    // False when the input was dropped (queue full or stopped).
+    bool push(std::string data);
+
+private:
+    void run();
+
+    platform::PtyWriter writer_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::string> queue_;
+    std::size_t pending_bytes_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace moriv

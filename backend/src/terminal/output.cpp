@@ -1,0 +1,113 @@
+#include "terminal/output.hpp"
+
+#include <re2/re2.h>
+#include <spdlog/spdlog.h>
+
+#include <array>
+
+#include "platform/utf8.hpp"
+
+namespace moriv {
+
+namespace {
+
+// Compiled once, on first use from any thread (static initialisation is thread-safe), then
+// shared read-only by every reader.
+const RE2& ansi_re() {
+    static const RE2 re("\\x1b\\[[0-9;]*[a-zA-Z]|\\x1b\\].*?\\x07");
+    return re;
+}
+
+// Any Unicode decimal digit matches here; only ASCII ones make a port (see scan).
+const RE2& port_re() {
+    static const RE2 re("(?:https?://)?(?:localhost|127\\.0\\.0\\.1):(\\p{Nd}{2,5})");
+    return re;
+}
+
+}  // namespace
+
+std::string strip_ansi(std::string_view text) {
+    std::string s(text);
+    RE2::GlobalReplace(&s, ansi_re(), "");
+    return s;
+}
+
+std::vector<std::uint16_t> PortScanner::scan(std::string_view clean_text) {
+    std::vector<std::uint16_t> found;
+    re2::StringPiece input(clean_text.data(), clean_text.size());
+    re2::StringPiece digits;
+    while (RE2::FindAndConsume(&input, port_re(), &digits)) {
+        std::uint32_t value = 0;
+        bool ascii = true;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                ascii = false;
+                break;
+            }
+            value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        if (!ascii || value > 65535 || value < 1024) continue;
+        auto port = static_cast<std::uint16_t>(value);
+        if (!reported_.insert(port).second) continue;
+        found.push_back(port);
+    }
+    return found;
+}
+
+std::string localhost_url(std::uint16_t port) { return "http://localhost:" + std::to_string(port); }
+
+void DoneSignal::set() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        done_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool DoneSignal::wait_for(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, limit, [&] { return done_; });
+}
+
+void emit_quietly(const AppHandle& app, std::string_view event, Json payload) {
+    try {
+        app.emit(event, std::move(payload));
+    } catch (const std::exception& e) {
+        spdlog::debug("event {} not delivered: {}", event, e.what());
+    }
+}
+
+namespace {
+
+void forward_output(const AppHandle& app, const std::string& id, PortScanner& ports, const std::string& text) {
+    if (text.empty()) return;
+    // Keys in sorted order, as the page's readers have always received them.
+    emit_quietly(app, "pty-output", Json{{"data", text}, {"id", id}});
+    for (std::uint16_t port : ports.scan(strip_ansi(text))) {
+        std::string url = localhost_url(port);
+        spdlog::info("Port detected in {}: {}", id, url);
+        emit_quietly(app, "port-detected", Json{{"id", id}, {"port", port}, {"url", url}});
+    }
+}
+
+}  // namespace
+
+void pty_reader_loop(AppHandle app, std::string id, platform::PtyReader reader, std::shared_ptr<DoneSignal> done) {
+    std::array<char, kReadBufferSize> buf;
+    platform::Utf8StreamDecoder decoder;
+    PortScanner ports;
+    {
+        // Closed before "pty-exit", so the terminal is fully gone once the page hears of it.
+        platform::PtyReader r = std::move(reader);
+        while (true) {
+            auto n = r.read(buf);
+            if (!n) break;
+            forward_output(app, id, ports, decoder.decode(std::string_view(buf.data(), *n)));
+        }
+    }
+    forward_output(app, id, ports, decoder.finish());
+    emit_quietly(app, "pty-exit", Json{{"id", id}});
+    if (done) done->set();
+}
+
+}  // namespace moriv

@@ -1,0 +1,57 @@
+#pragma once
+// The output side of a terminal: the reader thread that turns the child's output into
+// "pty-output", "port-detected" and, last, "pty-exit"; escape-sequence removal and the search
+// for local web-server addresses.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+#include "platform/pty.hpp"
+
+namespace moriv {
+
+inline constexpr std::size_t kReadBufferSize = 4096;
+
+// Removes control sequences (ESC [ digits/semicolons letter) and operating-system commands
+// (ESC ] ... BEL, not across a line feed).
+std::string strip_ansi(std::string_view text);
+
+// The ports of local addresses ("localhost:N", "127.0.0.1:N", with or without http(s)://) that
+// one terminal has not announced yet, in the order of the text. Ports below 1024 are ignored.
+class PortScanner {
+public:
+    std::vector<std::uint16_t> scan(std::string_view clean_text);
+
+private:
+    std::set<std::uint16_t> reported_;
+};
+
+std::string localhost_url(std::uint16_t port);
+
+// Set once by a reader thread when it has sent its last event.
+class DoneSignal {
+public:
+    void set();
+    // True when set within the time.
+    bool wait_for(std::chrono::milliseconds limit);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+// Emits an event; a failing sink never stops a reader thread.
+void emit_quietly(const AppHandle& app, std::string_view event, Json payload);
+
+// The body of a terminal's reader thread; returns after "pty-exit".
+void pty_reader_loop(AppHandle app, std::string id, platform::PtyReader reader, std::shared_ptr<DoneSignal> done);
+
+}  // namespace moriv

@@ -1,0 +1,139 @@
+#pragma once
+// Shared pieces of the terminal tests: an event sink that records what the back end emits, and
+// temporary folders with executable scripts.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+#include "lib/json.hpp"
+
+namespace moriv::termtest {
+
+struct Event {
+    std::string name;
+    Json payload;
+};
+
+class CapturingSink : public EventSink {
+public:
+    void emit(std::string_view event, Json payload) override {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            events_.push_back({std::string(event), std::move(payload)});
+        }
+        cv_.notify_all();
+    }
+
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> l(m_);
+        return events_;
+    }
+
+    // Waits (bounded) until `done` holds for the recorded events.
+    bool wait_until(const std::function<bool(const std::vector<Event>&)>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, limit, [&] { return done(events_); });
+    }
+
+    // The concatenated "pty-output" data of one terminal (or "chat-chunk" content).
+    std::string output_of(const std::string& id) {
+        std::lock_guard<std::mutex> l(m_);
+        return collect(events_, id);
+    }
+
+    static std::string collect(const std::vector<Event>& events, const std::string& id) {
+        std::string out;
+        for (const auto& e : events)
+            if (e.name == "pty-output" && e.payload["id"] == id) out += e.payload["data"].get<std::string>();
+        return out;
+    }
+
+    static bool has(const std::vector<Event>& events, const std::string& name, const std::string& id) {
+        for (const auto& e : events)
+            if (e.name == name && e.payload.contains("id") && e.payload["id"] == id) return true;
+        return false;
+    }
+
+    bool wait_for_output(const std::string& id, const std::string& needle,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return wait_until([&](const auto& ev) { return collect(ev, id).find(needle) != std::string::npos; }, limit);
+    }
+
+    bool wait_for_event(const std::string& name, const std::string& id,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return wait_until([&](const auto& ev) { return has(ev, name, id); }, limit);
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() / ("moriv-term-" + std::to_string(::getpid()) + "-" +
+                                                          std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+    std::filesystem::path script(const std::string& name, const std::string& body) const {
+        auto p = path_ / name;
+        std::ofstream(p) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+        return p;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Polls `cond` until it holds or the time is up.
+inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+}  // namespace moriv::termtest

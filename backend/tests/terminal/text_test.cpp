@@ -1,0 +1,162 @@
+// Decoding of terminal output, escape-sequence removal, port detection and command texts.
+#include <gtest/gtest.h>
+
+#include "platform/utf8.hpp"
+#include "terminal/launch_profile.hpp"
+#include "terminal/output.hpp"
+#include "helpers.hpp"
+
+using namespace moriv;
+using platform::Utf8StreamDecoder;
+
+namespace {
+const std::string FFFD = "\xEF\xBF\xBD";
+}
+
+TEST(Utf8StreamDecoderTest, CharactersSplitAcrossReadsArriveWhole) {
+    // Every split point of texts with 2-, 3- and 4-byte characters: the joined output is the input.
+    const std::vector<std::string> texts = {"h\xC3\xA9llo", "\xE2\x82\xAC 5", "a\xF0\x9F\x98\x80z",
+                                            "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"};
+    for (const auto& text : texts) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            Utf8StreamDecoder d;
+            std::string a = d.decode(text.substr(0, cut));
+            std::string b = d.decode(text.substr(cut));
+            EXPECT_TRUE(platform::is_valid_utf8(a)) << cut;
+            EXPECT_EQ(a + b + d.finish(), text) << "cut at " << cut;
+        }
+    }
+    // One byte per read.
+    Utf8StreamDecoder d;
+    std::string out;
+    for (char c : std::string("\xF0\x9F\x98\x80\xE2\x82\xAC")) out += d.decode(std::string(1, c));
+    EXPECT_EQ(out, "\xF0\x9F\x98\x80\xE2\x82\xAC");
+    EXPECT_EQ(d.pending(), 0u);
+}
+
+TEST(Utf8StreamDecoderTest, OnlyInvalidBytesBecomeReplacementCharacters) {
+    struct Case {
+        std::vector<std::string> chunks;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"a\xFFz"}, "a" + FFFD + "z"},
+        {{"\xC0\xAF"}, FFFD + FFFD},                       // overlong
+        {{"\xED\xA0\x80"}, FFFD + FFFD + FFFD},            // surrogate
+        {{"\xE2\x82"}, FFFD},                               // cut short by the end of the stream
+        {{"\xE2\x82", "x"}, FFFD + "x"},                    // a carried start that the next read breaks
+        {{"\xF0\x9F", "\x98", "\x80!"}, "\xF0\x9F\x98\x80!"},  // completed over three reads
+        {{"\x80\x80"}, FFFD + FFFD},                        // stray continuation bytes
+        {{"\xF4\x90\x80\x80"}, FFFD + FFFD + FFFD + FFFD},  // above U+10FFFF
+        {{"ok\xE2", ""}, "ok" + FFFD},                       // an empty read changes nothing
+    };
+    for (const auto& c : cases) {
+        Utf8StreamDecoder d;
+        std::string out;
+        for (const auto& ch : c.chunks) out += d.decode(ch);
+        out += d.finish();
+        EXPECT_EQ(out, c.expected);
+    }
+    EXPECT_EQ(platform::decode_utf8_lossy("x\xE2\x82"), "x" + FFFD);
+    EXPECT_FALSE(platform::is_valid_utf8("\xE2\x82"));
+    EXPECT_TRUE(platform::is_valid_utf8("\xE2\x82\xAC"));
+}
+
+TEST(UnicodeWhitespaceTest, TrimAndSplit) {
+    EXPECT_EQ(platform::trim_unicode_whitespace("\t\xE3\x80\x80 claude \xC2\xA0\n"), "claude");
+    EXPECT_EQ(platform::trim_unicode_whitespace("\xE2\x80\x83"), "");
+    auto words = platform::split_unicode_whitespace("a\xE2\x80\xA8  b\xC3\xA9\tc");
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[1], "b\xC3\xA9");
+}
+
+TEST(AnsiTest, RemovesControlSequencesAndWindowTitles) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[1;32mgreen\x1b[0m", "green"},
+        {"\x1b]0;title\x07prompt$ ", "prompt$ "},
+        {"\x1b[?25lhidden", "\x1b[?25lhidden"},         // a parameter outside digits and ';' stays
+        {"\x1b]0;a\nb\x07", "\x1b]0;a\nb\x07"},          // a title does not run across a line feed
+        {"\x1b]0;x\x07mid\x1b]2;y\x07", "mid"},          // shortest match each time
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(strip_ansi(c.in), c.out);
+}
+
+TEST(PortScannerTest, AnnouncesEachNewLocalPortOnce) {
+    struct Case {
+        std::string text;
+        std::vector<std::uint16_t> ports;
+    };
+    const std::vector<Case> cases = {
+        {"  Local: http://localhost:5173/", {5173}},
+        {"at 127.0.0.1:8000 and https://localhost:8443", {8000, 8443}},
+        {"localhost:80 localhost:443 localhost:99999 localhost:1", {}},
+        {"localhost:123456", {12345}},
+        {"localhost:08080", {8080}},
+        {"LOCALHOST:3000 0.0.0.0:3000", {}},
+        {"localhost:3\xD9\xA0" "00", {}},  // an Arabic-Indic zero is a digit but not a port
+        {"localhost:1024 localhost:65535 localhost:65536", {1024, 65535}},
+    };
+    for (const auto& c : cases) {
+        PortScanner s;
+        EXPECT_EQ(s.scan(strip_ansi(c.text)), c.ports) << c.text;
+    }
+    PortScanner s;
+    EXPECT_EQ(s.scan(strip_ansi("http://localhost:\x1b[1m3000\x1b[0m")), std::vector<std::uint16_t>{3000});
+    EXPECT_TRUE(s.scan("again localhost:3000").empty());
+    EXPECT_TRUE(s.scan(strip_ansi("localhost:\x1b[?25l4000")).empty());
+    EXPECT_EQ(PortScanner().scan("localhost:3000"), std::vector<std::uint16_t>{3000});  // another terminal
+    EXPECT_EQ(localhost_url(8080), "http://localhost:8080");
+}
+
+TEST(LaunchProfileTest, ResolvesCommandTexts) {
+    struct Case {
+        std::string command;
+        std::optional<std::string> shell;
+        std::optional<std::string> env_shell;  // nullopt = unset
+        std::string program;
+        std::vector<std::string> args;
+        std::string label;
+    };
+    const std::vector<Case> cases = {
+        {"  claude  ", std::nullopt, "/bin/sh", "claude", {}, "Claude Code"},
+        {"codex", std::nullopt, "/bin/sh", "codex", {}, "Codex CLI"},
+        {"gemini", std::nullopt, "/bin/sh", "gemini", {}, "Gemini CLI"},
+        {"claude --resume", std::nullopt, "/bin/sh", "claude", {"--resume"}, "claude"},
+        {"Claude", std::nullopt, "/bin/sh", "Claude", {}, "Claude"},
+        {"devserver --port 3000", std::nullopt, "/bin/sh", "devserver", {"--port", "3000"}, "devserver"},
+        {"echo \"a b\"", std::nullopt, "/bin/sh", "echo", {"\"a", "b\""}, "echo"},
+        {"bash", "/bin/fish", "/bin/sh", "/bin/fish", {}, "fish"},
+        {"", std::nullopt, "/usr/bin/bash", "/usr/bin/bash", {}, "bash"},
+        {"", "", std::nullopt, "/bin/zsh", {}, "zsh"},
+        {"shell", std::nullopt, "", "", {}, ""},
+        {"zsh", std::nullopt, "/bin/dash", "/bin/dash", {}, "dash"},
+        {"./tools/", std::nullopt, "/bin/sh", "./tools/", {}, ""},
+        {"C:\\bin\\x.exe", std::nullopt, "/bin/sh", "C:\\bin\\x.exe", {}, "C:\\bin\\x.exe"},
+    };
+    for (const auto& c : cases) {
+        termtest::ScopedEnv env("SHELL", c.env_shell);
+        auto p = resolve_launch_profile(c.command, c.shell);
+        EXPECT_EQ(p.program, c.program) << c.command;
+        EXPECT_EQ(p.args, c.args) << c.command;
+        EXPECT_EQ(p.label, c.label) << c.command;
+    }
+}
+
+TEST(ChildEnvironmentTest, TermProgramThenRequestVariables) {
+    platform::PtyCommand cmd;
+    std::map<std::string, std::string> req = {{"TERM_PROGRAM", "Other"}, {"FOO", "bar"}, {"A=B", "x"}, {"", "y"}};
+    apply_child_environment(cmd, &req);
+    EXPECT_EQ(cmd.env_value("TERM_PROGRAM"), "Other");
+    EXPECT_EQ(cmd.env_value("TERM_PROGRAM_VERSION"), "0.5.5");
+    EXPECT_EQ(cmd.env_value("FOO"), "bar");
+    EXPECT_EQ(cmd.env_value("TERM"), "xterm-256color");
+    for (const auto& [k, v] : cmd.env) EXPECT_TRUE(k != "A=B" && !k.empty());
+
+    platform::PtyCommand plain;
+    apply_child_environment(plain, nullptr);
+    EXPECT_EQ(plain.env_value("TERM_PROGRAM"), "Moriv");
+}
