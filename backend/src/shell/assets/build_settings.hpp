@@ -1,0 +1,24 @@
+#pragma once
+// Host names of the outside services the page talks to. They must agree with the endpoints the
+// page is built with; the page policy is assembled from them.
+#include <string_view>
+
+namespace moriv::build_settings {
+
+// Origin under which the embedded pages are served (our own URI scheme, distinct from the
+// "moriv" deep-link scheme).
+inline constexpr std::string_view kAppOrigin = "moriv-app://localhost";
+
+inline constexpr std::string_view kCrashReportIngest = "https://*.ingest.sentry.io";
+inline constexpr std::string_view kAnalyticsHost = "https://*.posthog.com";
+inline constexpr std::string_view kAnalyticsIngest = "https://*.i.posthog.com";
+inline constexpr std::string_view kMakerOrigin = "https://moriv.dev";
+inline constexpr std::string_view kMakerSubdomains = "https://*.moriv.dev";
+inline constexpr std::string_view kHostedServiceHttps = "https://*.supabase.co";
+inline constexpr std::string_view kHostedServiceWss = "wss://*.supabase.co";
+
+// WebKitGTK matches 'self' against a custom-scheme origin, so the app origin need not be listed.
+// Flip this if a WebKit release stops doing so: the origin is then added after every 'self'.
+inline constexpr bool kListAppOriginBesideSelf = false;
+
+}  // namespace moriv::build_settings

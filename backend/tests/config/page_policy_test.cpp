@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "shell/assets/page_policy.hpp"
+
+using namespace moriv::assets;
+
+namespace {
+
+std::vector<std::string> numbers_in(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> out;
+    std::regex re(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) out.push_back((*it)[1]);
+    return out;
+}
+
+}  // namespace
+
+TEST(PagePolicy, ConfiguredTextHasTheFiveDirectivesInOrder) {
+    const std::string& p = configured_page_policy();
+    EXPECT_EQ(p,
+              "default-src 'self'; "
+              "connect-src 'self' http://localhost:* ws://localhost:* https://*.ingest.sentry.io https://*.posthog.com "
+              "https://*.i.posthog.com https://moriv.dev https://*.supabase.co wss://*.supabase.co; "
+              "frame-src http://localhost:* https://localhost:* https://moriv.dev https://*.moriv.dev; "
+              "script-src 'self' 'unsafe-inline'; "
+              "style-src 'self' 'unsafe-inline'");
+}
+
+TEST(PagePolicy, PageWithoutPlaceholdersOrDigestsKeepsThePolicy) {
+    std::string page = "<html><body>plain</body></html>";
+    std::string header = apply_page_policy(page, {});
+    EXPECT_EQ(header, configured_page_policy());
+    EXPECT_EQ(page, "<html><body>plain</body></html>");
+}
+
+TEST(PagePolicy, EveryPlaceholderGetsItsOwnNumberInPageOrder) {
+    std::string page =
+        "<style nonce=\"__STYLE_NONCE__\">a{}</style><style nonce=\"__STYLE_NONCE__\">b{}</style>"
+        "<script nonce=\"__SCRIPT_NONCE__\">1</script>";
+    std::string header = apply_page_policy(page, {});
+    auto styles = numbers_in(page, "<style nonce=\"([0-9]+)\">");
+    auto scripts = numbers_in(page, "<script nonce=\"([0-9]+)\">");
+    ASSERT_EQ(styles.size(), 2u);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(styles[0], styles[1]);
+    EXPECT_NE(header.find("style-src 'self' 'unsafe-inline' 'nonce-" + styles[0] + "' 'nonce-" + styles[1] + "'"),
+              std::string::npos)
+        << header;
+    EXPECT_NE(header.find("script-src 'self' 'unsafe-inline' 'nonce-" + scripts[0] + "'"), std::string::npos)
+        << header;
+    EXPECT_EQ(page.find("NONCE"), std::string::npos);
+}
+
+TEST(PagePolicy, DigestsGoToTheDirectiveOfTheirKindAfterTheNonces) {
+    std::vector<Digest> digests = {{DigestKind::Script, "'sha256-s1'"},
+                                   {DigestKind::Style, "'sha256-c1'"},
+                                   {DigestKind::Script, "'sha256-s2'"}};
+    std::string page = "<style nonce=\"__STYLE_NONCE__\"></style>";
+    std::string header = apply_page_policy(page, digests);
+    auto n = numbers_in(page, "nonce=\"([0-9]+)\"");
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(header,
+              "default-src 'self'; "
+              "connect-src 'self' http://localhost:* ws://localhost:* https://*.ingest.sentry.io https://*.posthog.com "
+              "https://*.i.posthog.com https://moriv.dev https://*.supabase.co wss://*.supabase.co; "
+              "frame-src http://localhost:* https://localhost:* https://moriv.dev https://*.moriv.dev; "
+              "script-src 'self' 'unsafe-inline' 'sha256-s1' 'sha256-s2'; "
+              "style-src 'self' 'unsafe-inline' 'nonce-" + n[0] + "' 'sha256-c1'");
+}
+
+TEST(PagePolicy, ParsingAndMergingOfOtherPolicies) {
+    struct Case {
+        std::string policy, page, expected;  // "N" in expected stands for the drawn number
+    };
+    const std::vector<Case> cases = {
+        // A missing directive is created, with 'self' first.
+        {"default-src 'self'", "__SCRIPT_NONCE__", "default-src 'self'; script-src 'self' 'nonce-N'"},
+        // 'self' is added once when absent, never duplicated.
+        {"style-src https://x.example", "__STYLE_NONCE__", "style-src https://x.example 'self' 'nonce-N'"},
+        {"style-src 'self'", "__STYLE_NONCE__", "style-src 'self' 'nonce-N'"},
+        // A directive named twice keeps its later list; untouched directives stay as they are.
+        {"img-src a; img-src b c", "", "img-src b c"},
+        // Pieces are trimmed; empty pieces and repeated spaces are dropped.
+        {"  default-src  'self' ;; frame-src x  ;", "", "default-src 'self'; frame-src x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        std::string page = c.page;
+        std::string header = apply_page_policy(page, {}, c.policy);
+        if (!c.page.empty()) {
+            ASSERT_TRUE(std::regex_match(page, std::regex("[0-9]{1,20}"))) << page;
+            std::string expected = c.expected;
+            expected.replace(expected.find('N'), 1, page);
+            EXPECT_EQ(header, expected);
+        } else {
+            EXPECT_EQ(header, c.expected);
+        }
+    }
+}
+
+TEST(PagePolicy, NoncesAreFreshAcrossResponses) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        std::string page = "__STYLE_NONCE__";
+        apply_page_policy(page, {});
+        EXPECT_TRUE(seen.insert(page).second) << page;
+    }
+    // Across 64 draws of 64 bits, some must use more than 32 bits: a truncated draw would not.
+    bool wide = false;
+    for (const auto& s : seen) wide = wide || std::stoull(s) > 0xffffffffull;
+    EXPECT_TRUE(wide);
+}
