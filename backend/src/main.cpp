@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "lib/startup/run.hpp"
+
+int main(int argc, char** argv) { return moriv::run(argc, argv); }

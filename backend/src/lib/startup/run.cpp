@@ -1,1 +1,164 @@
-// Start-up of the application.
+#include "lib/startup/run.hpp"
+
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "academy/state.hpp"
+#include "db/mod.hpp"
+#include "lib/startup/commands.hpp"
+#include "lib/startup/crash_reporter.hpp"
+#include "lib/startup/logging.hpp"
+#include "preview/state.hpp"
+#include "shell/application.hpp"
+#include "shell/assets/assets.hpp"
+#include "shell/context.hpp"
+#include "ssh/state.hpp"
+#if __has_include("terminal/manager.hpp")
+#include "terminal/manager.hpp"
+#define MORIV_HAS_TERMINAL_STATE 1
+#endif
+#if __has_include("chat/chat.hpp")
+#include "chat/chat.hpp"
+#define MORIV_HAS_CHAT_STATE 1
+#endif
+#if __has_include("filesystem/watcher.hpp")
+#include "filesystem/watcher.hpp"
+#define MORIV_HAS_WATCHER_STATE 1
+#endif
+
+namespace moriv {
+
+const std::string& release_name() {
+    static const std::string name = std::string("moriv@") + kBackendVersion;
+    return name;
+}
+
+void panic(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    if (auto* c = crash::global()) {
+        c->capture_error(message, "panic");
+        c->close();
+    }
+    std::_Exit(101);
+}
+
+namespace {
+
+struct ContextJob {
+    const assets::AssetTable* table;
+    shell::Context result;
+    bool failed = false;
+};
+
+void* build_context_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->result = shell::generated_context(*job->table);
+    } catch (...) {
+        job->failed = true;
+    }
+    return nullptr;
+}
+
+// The configuration is built on its own thread with a large stack, joined at once.
+shell::Context build_context(const assets::AssetTable& table) {
+    ContextJob job{&table, {}, false};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) panic("unable to create thread with 8MiB stack");
+    pthread_setname_np(thread, "create-context");
+    pthread_join(thread, nullptr);
+    if (job.failed) {
+        std::fprintf(stderr, "the generated context panicked during creation\n");
+        std::exit(101);
+    }
+    return std::move(job.result);
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    shell::RunOptions options;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+
+    // 1. Crash reporting: release and environment are fixed here, the endpoint only from the environment.
+    crash::Options crash_options;
+    crash_options.dsn = env("SENTRY_DSN");
+    crash_options.release = release_name();
+    crash_options.environment = "production";
+    crash::Client reporter(std::move(crash_options));
+    crash::set_global(&reporter);
+    std::set_terminate([] {
+        std::string what = "terminate called";
+        if (auto e = std::current_exception()) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                what = ex.what();
+            } catch (...) {
+            }
+        }
+        panic(what);
+    });
+
+    // 2-3. Logging, then the first line.
+    if (!logging::init(&reporter)) panic("failed to set global default subscriber");
+    spdlog::info("Moriv starting v{}", kBackendVersion);
+
+    // 4. The database.
+    auto db = db::init();
+    if (!db) panic("Failed to initialize database: " + db.error().display());
+
+    // 5-9. The application builder, its states, plugins, setup hook and commands.
+    shell::Builder builder;
+#ifdef MORIV_HAS_TERMINAL_STATE
+    builder.manage(std::make_shared<TerminalState>());
+#endif
+    builder.manage(*db);
+#ifdef MORIV_HAS_WATCHER_STATE
+    builder.manage(std::make_shared<WatcherState>());
+#endif
+    builder.manage(std::make_shared<AcademyState>());
+    builder.manage(std::make_shared<PreviewState>());
+    builder.manage(std::make_shared<ServerManager>());
+    builder.manage(std::make_shared<SshManager>());
+    builder.manage(std::make_shared<SshTerminalState>());
+    builder.manage(std::make_shared<PortForwardState>());
+#ifdef MORIV_HAS_CHAT_STATE
+    builder.manage(std::make_shared<ChatStateInner>());
+#endif
+    builder.plugin("shell").plugin("dialog").plugin("store");
+    builder.setup([](shell::Application&) {});
+    builder.invoke_handler(&register_all_commands);
+
+    // 10. The configuration, on its own thread.
+    shell::Context context = build_context(assets::embedded_table());
+
+    // 11. The event loop, until the last window closes.
+    if (auto ran = builder.run(std::move(context), options); !ran)
+        panic("error while running the application: " + ran.error());
+
+    // 12. Pending reports go out before the process ends.
+    reporter.close();
+    crash::set_global(nullptr);
+    return 0;
+}
+
+}  // namespace moriv

@@ -1,0 +1,54 @@
+#pragma once
+// The desktop application shell: windows with web views, the application's own URI scheme,
+// page-to-host calls with replies, host-to-page events and the shell's plugins. Only this
+// folder talks to GTK and WebKit.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/command.hpp"
+#include "lib/state_registry.hpp"
+#include "shell/context.hpp"
+
+namespace moriv::shell {
+
+class Application;
+
+struct RunOptions {
+    bool automation = false;  // driven by WebKitWebDriver (end-to-end tests)
+};
+
+class Builder {
+public:
+    Builder();
+
+    template <class T>
+    Builder& manage(std::shared_ptr<T> state) {
+        states_->manage(std::move(state));
+        return *this;
+    }
+    Builder& plugin(std::string name);
+    Builder& setup(std::function<void(Application&)> hook);
+    Builder& invoke_handler(std::function<void(CommandRegistry&)> register_commands);
+
+    // Creates the application from the context and runs the event loop until the last window closes.
+    // Returns an error text when the application cannot be built.
+    std::expected<void, std::string> run(Context context, RunOptions options);
+
+private:
+    std::shared_ptr<StateRegistry> states_;
+    std::vector<std::string> plugins_;
+    std::function<void(Application&)> setup_;
+    std::function<void(CommandRegistry&)> register_commands_;
+};
+
+// What the setup hook and plugins may reach.
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual AppHandle handle() const = 0;
+    virtual const Context& context() const = 0;
+};
+
+}  // namespace moriv::shell
