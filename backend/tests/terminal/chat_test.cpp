@@ -1,0 +1,181 @@
+// The assistant chat with fake assistants on a temporary PATH, in real pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include "chat/chat.hpp"
+#include "lib/command.hpp"
+#include "terminal/commands.hpp"
+#include "terminal/manager.hpp"
+#include "helpers.hpp"
+
+using namespace moriv;
+using moriv::termtest::CapturingSink;
+using moriv::termtest::Event;
+using moriv::termtest::eventually;
+using moriv::termtest::live_group_members;
+
+namespace {
+
+// Prints each argument in brackets, then a coloured word, then ends.
+constexpr const char* kEchoArgs =
+    "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+    "printf '\\033[1;32mfinished\\033[0m\\n'\n";
+
+struct ChatFixture : ::testing::Test {
+    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+    std::unique_ptr<CommandRegistry> reg;
+    termtest::TempDir bin;
+    termtest::TempDir home;
+    std::optional<termtest::ScopedEnv> path, home_env;
+
+    void SetUp() override {
+        states->manage(std::make_shared<TerminalState>());
+        states->manage(std::make_shared<ChatStateInner>());
+        reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
+        register_terminal_commands(*reg);
+        path.emplace("PATH", bin.path().string() + ":/usr/bin:/bin");
+        home_env.emplace("HOME", home.path().string());
+    }
+    void TearDown() override { call("chat_stop", Json::object()); }
+
+    Answer call(const std::string& name, Json args) {
+        std::optional<Answer> got;
+        EXPECT_TRUE(reg->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); }));
+        return got.value_or(std::unexpected(std::string("no answer")));
+    }
+    Answer send(const std::string& provider, const std::string& prompt, Json cwd = nullptr) {
+        return call("chat_send", Json{{"provider", provider}, {"prompt", prompt}, {"cwd", cwd}});
+    }
+    static std::string content(const std::vector<Event>& ev, const std::string& provider) {
+        std::string out;
+        for (auto& e : ev)
+            if (e.name == "chat-chunk" && e.payload["provider"] == provider)
+                out += e.payload["content"].get<std::string>();
+        return out;
+    }
+    static int dones(const std::vector<Event>& ev, const std::string& provider) {
+        int n = 0;
+        for (auto& e : ev) n += e.name == "chat-done" && e.payload == Json{{"provider", provider}};
+        return n;
+    }
+    bool wait_done(const std::string& provider) {
+        return sink->wait_until([&](const auto& ev) { return dones(ev, provider) > 0; });
+    }
+    bool stored() { return states->get<ChatStateInner>().inner.lock().value()->has_value(); }
+};
+
+}  // namespace
+
+TEST_F(ChatFixture, ProvidersGetTheirFlagAndThePromptAsOneArgument) {
+    bin.script("claude", kEchoArgs);
+    bin.script("codex", kEchoArgs);
+    const std::string prompt = "two words \"quoted\" 'single'\nnext line";
+    struct Case {
+        std::string provider, flag;
+    };
+    for (const Case& c : {Case{"claude", "-p"}, Case{"codex", "-q"}}) {
+        ASSERT_EQ(send(c.provider, prompt), Answer(Json(nullptr)));
+        ASSERT_TRUE(wait_done(c.provider));
+        auto ev = sink->events();
+        std::string text = content(ev, c.provider);
+        EXPECT_NE(text.find("[" + c.flag + "]\r\n[two words \"quoted\" 'single'\r\nnext line]\r\nfinished"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << "escape sequences are removed";
+        EXPECT_EQ(dones(ev, c.provider), 1);
+        for (auto& e : ev)
+            if (e.name == "chat-chunk") {
+                std::vector<std::string> keys;
+                for (auto& [k, v] : e.payload.items()) keys.push_back(k);
+                EXPECT_EQ(keys, (std::vector<std::string>{"content", "provider"}));
+            }
+        // Ended but still stored until the next stop, which then answers at once.
+        EXPECT_TRUE(stored());
+        EXPECT_EQ(call("chat_stop", Json::object()), Answer(Json(nullptr)));
+        EXPECT_FALSE(stored());
+        EXPECT_EQ(dones(sink->events(), c.provider), 1);
+    }
+}
+
+TEST_F(ChatFixture, OnlyKnownProvidersAreRun) {
+    bin.script("gemini", "echo started\nexec sleep 1000\n");
+    ASSERT_EQ(send("gemini", "hi"), Answer(Json(nullptr)));
+    ASSERT_TRUE(sink->wait_until([&](const auto& ev) { return content(ev, "gemini").find("started") != std::string::npos; }));
+    bin.script("sh", "echo should never run\n");
+    for (std::string provider : {" claude", "Claude", "sh", "bash", "", "shell", "claude --help", "/bin/sh"}) {
+        auto a = send(provider, "echo hi");
+        ASSERT_FALSE(a.has_value()) << provider;
+        EXPECT_EQ(a.error(), "Unsupported chat provider: " + provider + " (expected codex, claude or gemini)");
+    }
+    // A refused provider leaves the running chat alone.
+    EXPECT_TRUE(stored());
+    EXPECT_EQ(dones(sink->events(), "gemini"), 0);
+}
+
+TEST_F(ChatFixture, StopEndsTheAssistantGroupBeforeAnswering) {
+    bin.script("gemini", "echo \"P\"\"ID=$$\"\nsleep 1000 &\nwait\n");
+    ASSERT_EQ(send("gemini", "hi"), Answer(Json(nullptr)));
+    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+        auto t = content(ev, "gemini");
+        auto at = t.find("PID=");
+        return at != std::string::npos && t.find('\n', at) != std::string::npos;
+    }));
+    std::string t = content(sink->events(), "gemini");
+    int pid = std::stoi(t.substr(t.find("PID=") + 4));
+
+    EXPECT_EQ(call("chat_stop", Json::object()), Answer(Json(nullptr)));
+    auto ev = sink->events();
+    EXPECT_EQ(dones(ev, "gemini"), 1);
+    EXPECT_EQ(ev.back().name, "chat-done");
+    EXPECT_FALSE(stored());
+    EXPECT_TRUE(eventually([&] { return live_group_members(pid) == 0; }));
+
+    EXPECT_EQ(call("chat_stop", Json::object()), Answer(Json(nullptr)));
+    EXPECT_EQ(sink->events().size(), ev.size());
+}
+
+TEST_F(ChatFixture, NewChatStopsTheOldOneFirst) {
+    bin.script("gemini", "echo old-running\nexec sleep 1000\n");
+    bin.script("claude", kEchoArgs);
+    ASSERT_EQ(send("gemini", "a"), Answer(Json(nullptr)));
+    ASSERT_TRUE(sink->wait_until([&](const auto& ev) { return content(ev, "gemini").find("old-running") != std::string::npos; }));
+    ASSERT_EQ(send("claude", "b"), Answer(Json(nullptr)));
+    ASSERT_TRUE(wait_done("claude"));
+    auto ev = sink->events();
+    std::size_t old_done = ev.size(), first_new = ev.size();
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i].name == "chat-done" && ev[i].payload["provider"] == "gemini") old_done = std::min(old_done, i);
+        if (ev[i].payload["provider"] == "claude") first_new = std::min(first_new, i);
+    }
+    EXPECT_LT(old_done, first_new);
+}
+
+TEST_F(ChatFixture, SpawnFailureNamesTheProviderAndLeavesNoChat) {
+    bin.script("codex", "echo running\nexec sleep 1000\n");
+    ASSERT_EQ(send("codex", "a"), Answer(Json(nullptr)));
+    auto a = send("gemini", "b");  // no gemini on this PATH
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error(), "Failed to spawn gemini: gemini: No such file or directory (os error 2)");
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(dones(sink->events(), "codex"), 1);
+}
+
+TEST_F(ChatFixture, StartsInTheGivenFolderElseHome) {
+    termtest::TempDir work;
+    bin.script("claude", "pwd\n");
+    ASSERT_EQ(send("claude", "x", work.path().string()), Answer(Json(nullptr)));
+    ASSERT_TRUE(wait_done("claude"));
+    EXPECT_NE(content(sink->events(), "claude").find(work.path().string()), std::string::npos);
+
+    bin.script("codex", "pwd\n");
+    ASSERT_EQ(send("codex", "x"), Answer(Json(nullptr)));
+    ASSERT_TRUE(wait_done("codex"));
+    EXPECT_NE(content(sink->events(), "codex").find(home.path().string()), std::string::npos);
+}
+
+TEST_F(ChatFixture, OutputOfOnlyEscapeSequencesGivesNoChunk) {
+    bin.script("claude", "printf '\\033[2J\\033[H\\033]0;title\\007\\033[1;31m'\n");
+    ASSERT_EQ(send("claude", "x"), Answer(Json(nullptr)));
+    ASSERT_TRUE(wait_done("claude"));
+    for (auto& e : sink->events()) EXPECT_NE(e.name, "chat-chunk") << e.payload.dump();
+}
