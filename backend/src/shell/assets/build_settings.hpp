@@ -17,7 +17,8 @@ inline constexpr std::string_view kMakerSubdomains = "https://*.moriv.dev";
 inline constexpr std::string_view kHostedServiceHttps = "https://*.supabase.co";
 inline constexpr std::string_view kHostedServiceWss = "wss://*.supabase.co";
 
-// WebKitGTK matches 'self' against a custom-scheme origin, so the app origin need not be listed.
+// WebKitGTK (checked on 2.50) matches 'self' against our custom-scheme origin for scripts and
+// fetches, so the app origin need not be listed.
 // Flip this if a WebKit release stops doing so: the origin is then added after every 'self'.
 inline constexpr bool kListAppOriginBesideSelf = false;
 
