@@ -1,0 +1,105 @@
+// Starts the real app under WebKitWebDriver and talks to its back end through the page bridge.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const binary = process.env.MORIV_BINARY ?? path.resolve(here, '../../build/src/moriv');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, deadlineMs) {
+  const end = Date.now() + deadlineMs;
+  while (Date.now() < end) {
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
+      s.once('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+export function makeHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-'));
+  return {
+    root,
+    env: {
+      HOME: root,
+      XDG_CONFIG_HOME: path.join(root, 'config'),
+      XDG_DATA_HOME: path.join(root, 'data'),
+      XDG_CACHE_HOME: path.join(root, 'cache'),
+    },
+    cleanup() {
+      try { fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* the app's last writes */ }
+    },
+  };
+}
+
+// One driver process per app, so each app gets its own environment.
+export async function launch(home, extraEnv = {}) {
+  const port = await freePort();
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, ...home.env, ...extraEnv, NO_COLOR: '1' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  driverProc.stderr.on('data', (d) => { log += d; });
+  try {
+    await waitForPort(port, 10000);
+    const driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'Moriv',
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      })
+      .build();
+    await driver.manage().setTimeouts({ script: 15000 });
+    return {
+      driver,
+      log: () => log,
+      async quit() {
+        try { await driver.quit(); } catch { /* the app may already be gone */ }
+        driverProc.kill('SIGTERM');
+        await new Promise((r) => { if (driverProc.exitCode !== null) r(); else driverProc.once('exit', r); setTimeout(r, 3000); });
+      },
+    };
+  } catch (e) {
+    driverProc.kill('SIGKILL');
+    throw new Error(`${e.message}\n${log}`);
+  }
+}
+
+// Calls a command through the page's bridge; resolves to {ok} or {err}.
+export async function call(driver, cmd, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__MORIV_IPC__.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])
+       .then((ok) => done({ ok: ok === undefined ? null : ok }), (err) => done({ err: String(err) }));`,
+    cmd, args ?? null);
+}
+
+export async function waitFor(fn, deadlineMs = 10000, what = 'condition') {
+  const end = Date.now() + deadlineMs;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}

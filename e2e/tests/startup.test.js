@@ -1,0 +1,92 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { call, launch, makeHome, waitFor } from '../lib/app.js';
+
+describe('start-up and the command protocol in the real app', () => {
+  let home;
+  let app;
+  before(async () => {
+    home = makeHome();
+    app = await launch(home);
+  });
+  after(async () => {
+    await app?.quit();
+    home?.cleanup();
+  });
+
+  test('the page ends its start-up with "main" shown and "splash" closed', async () => {
+    const labels = await waitFor(async () => {
+      const r = await call(app.driver, 'plugin:window|get_all_windows');
+      return r.ok && r.ok.length === 1 ? r.ok : null;
+    }, 15000, 'splash to close');
+    assert.deepEqual(labels, ['main']);
+    assert.deepEqual(await call(app.driver, 'plugin:window|is_visible', { label: 'main' }), { ok: true });
+    assert.equal(await app.driver.getTitle(), 'Moriv');
+  });
+
+  test('pages run under the page policy with a fresh style nonce', async () => {
+    const r = await app.driver.executeScript(`
+      const style = document.querySelector('style');
+      let evalBlocked = false;
+      try { eval('1'); } catch { evalBlocked = true; }
+      return { nonce: style && style.nonce, origin: location.origin,
+               bg: getComputedStyle(document.body).backgroundColor, evalBlocked };`);
+    assert.match(r.nonce, /^\d{1,20}$/);
+    assert.equal(r.origin, 'moriv-app://localhost');
+    assert.equal(r.bg, 'rgb(8, 8, 10)');
+    assert.equal(r.evalBlocked, true);
+  });
+
+  test('own commands, unknown names and refused plugin commands answer with their texts', async () => {
+    const cases = [
+      ['get_os_locale', {}, (r) => typeof r.ok === 'string' && r.ok.length >= 2],
+      ['Get_os_locale', {}, (r) => r.err === 'Command Get_os_locale not found'],
+      ['plugin:dialog|save', {}, (r) => r.err === 'Command plugin:dialog|save not allowed by ACL'],
+      ['plugin:deep-link|get_current', {}, (r) => r.err === 'Command plugin:deep-link|get_current not allowed by ACL'],
+      ['plugin:shell|execute', {}, (r) => r.err === 'Command plugin:shell|execute not allowed by ACL'],
+      ['plugin:shell|spawn', {}, (r) => r.err === 'Command plugin:shell|spawn not allowed by ACL'],
+      ['plugin:shell|open', { path: 'file:///etc/passwd' }, (r) => typeof r.err === 'string' && /http/.test(r.err)],
+      ['plugin:app|version', {}, (r) => r.ok === '0.5.7'],
+      ['plugin:path|resolve_directory', { directory: 'home' }, (r) => r.ok === home.root],
+    ];
+    for (const [cmd, args, check] of cases) {
+      const r = await call(app.driver, cmd, args);
+      assert.ok(check(r), `${cmd}: ${JSON.stringify(r)}`);
+    }
+  });
+
+  test('settings reach the real database file and come back', async () => {
+    const value = `it's 100% "odd" ✓ ${'x'.repeat(1000)}`;
+    assert.deepEqual(await call(app.driver, 'db_set_setting', { key: 'e2e', value }), { ok: null });
+    assert.deepEqual(await call(app.driver, 'db_get_setting', { key: 'e2e' }), { ok: value });
+    const missing = await call(app.driver, 'db_get_setting', {});
+    assert.equal(missing.err, 'invalid args `key` for command `db_get_setting`: command db_get_setting missing required key key');
+  });
+
+  test('events from the back end reach page listeners', async () => {
+    const got = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__MORIV_IPC__.listen('e2e-ping', (p) => done(p)).then(() =>
+        window.__MORIV_IPC__.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } }));`);
+    assert.deepEqual(got, { n: 1 });
+  });
+});
+
+describe('page storage survives a restart', () => {
+  test('local storage written in one run is read in the next', async () => {
+    const home = makeHome();
+    try {
+      let app = await launch(home);
+      await app.driver.executeScript(`localStorage.setItem('moriv-e2e', 'kept')`);
+      await app.quit();
+      app = await launch(home);
+      try {
+        assert.equal(await app.driver.executeScript(`return localStorage.getItem('moriv-e2e')`), 'kept');
+      } finally {
+        await app.quit();
+      }
+    } finally {
+      home.cleanup();
+    }
+  });
+});
