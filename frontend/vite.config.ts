@@ -6,6 +6,11 @@ import tailwindcss from '@tailwindcss/vite';
 
 const APP_VERSION = '0.5.7';
 
+// Build settings of the page's crash reporting and analytics; both empty unless
+// set in the build's environment, and an empty one leaves its client out entirely.
+const CRASH_ENDPOINT = process.env.MORIV_PAGE_CRASH_DSN ?? '';
+const ANALYTICS_KEY = process.env.MORIV_PAGE_ANALYTICS_KEY ?? '';
+
 // The toast library injects its style sheet as a <style> element when its module
 // loads. The page's security policy blocks style elements without the response
 // nonce, so the injection is dropped here and the same rules are bundled into the
@@ -27,6 +32,8 @@ export default defineConfig({
   plugins: [react(), tailwindcss(), dropInjectedToastCss()],
   define: {
     __APP_VERSION__: JSON.stringify(APP_VERSION),
+    __CRASH_ENDPOINT__: JSON.stringify(CRASH_ENDPOINT),
+    __ANALYTICS_KEY__: JSON.stringify(ANALYTICS_KEY),
   },
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
@@ -46,7 +53,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    setupFiles: ['./vitest.setup.ts'],
+    setupFiles: ['./src/test/installHost.ts', './vitest.setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
     testTimeout: 5000,

@@ -1,1 +1,14 @@
 import '@testing-library/jest-dom/vitest';
+import { afterEach } from 'vitest';
+import { cleanup } from '@testing-library/react';
+import { fakeHost } from '@/test/fakeHost';
+import { useAppStore } from '@/store';
+import { setLocale } from '@/shared/i18n';
+
+afterEach(async () => {
+  cleanup();
+  fakeHost.reset();
+  localStorage.clear();
+  useAppStore.setState(useAppStore.getInitialState(), true);
+  await setLocale('en');
+});

@@ -16,9 +16,13 @@ export interface TelemetryConfig {
 }
 
 const BUILD_CONFIG: TelemetryConfig = {
-  crashEndpoint: import.meta.env.VITE_SENTRY_DSN ?? '',
-  analyticsKey: import.meta.env.VITE_POSTHOG_KEY ?? '',
+  crashEndpoint: __CRASH_ENDPOINT__,
+  analyticsKey: __ANALYTICS_KEY__,
 };
+
+// Constant per build: with an empty setting the client's code is left out of the bundle.
+const CRASH_REPORTING_BUILT = __CRASH_ENDPOINT__ !== '';
+const ANALYTICS_BUILT = __ANALYTICS_KEY__ !== '';
 
 type Properties = Record<string, unknown>;
 
@@ -77,6 +81,7 @@ export function filterCrashReport<T extends ReportLike>(report: T): T | null {
 }
 
 async function startCrashReporting(endpoint: string): Promise<void> {
+  if (!CRASH_REPORTING_BUILT) return;
   crashLoading = true;
   const Sentry = await import('@sentry/react');
   const dev = import.meta.env.DEV;
@@ -105,6 +110,7 @@ async function startCrashReporting(endpoint: string): Promise<void> {
 }
 
 async function startAnalytics(key: string): Promise<void> {
+  if (!ANALYTICS_BUILT) return;
   analyticsLoading = true;
   const { default: posthog } = await import('posthog-js');
   posthog.init(key, {

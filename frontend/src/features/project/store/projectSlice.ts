@@ -54,7 +54,7 @@ export const createProjectSlice: SliceCreator<ProjectSlice> = (set, get) => ({
       .getOrCreate(projectName, path)
       .then((project) => {
         // An answer for a project that is no longer the open one must not label the current one.
-        if (get().projectPath !== path) return;
+        if (!project || get().projectPath !== path) return;
         set({ projectId: project.id, defaultCli: project.default_cli ?? null });
         persistSetting('lastProjectPath', path);
       })

@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest';
+import { en } from './en';
+import ru from './ru';
+import { detectLocale, getLocale, localeFromOsLanguage, setLocale, t } from './index';
+
+describe('locale tables', () => {
+  it('hold exactly the same keys, each with a non-empty text', () => {
+    expect(Object.keys(ru).sort()).toEqual(Object.keys(en).sort());
+    for (const [key, text] of [...Object.entries(en), ...Object.entries(ru)]) {
+      expect(text, key).not.toBe('');
+    }
+  });
+
+  it.each([
+    ['criticalError', 'Moriv — critical error', 'Moriv — критическая ошибка'],
+    ['mentorTitle', 'Moriv Mentor', 'Морив Ментор'],
+    ['goToLinePlaceholder', 'Go to Line (1 – {max})', 'Перейти к строке (1 – {max})'],
+    ['npmRunDev', 'npm run dev', 'npm run dev'],
+    ['signInEmail', 'Email', 'Email'],
+  ] as const)('%s reads as required in both locales', (key, english, russian) => {
+    expect(en[key]).toBe(english);
+    expect(ru[key]).toBe(russian);
+  });
+});
+
+describe('t and setLocale', () => {
+  it('looks texts up in the active table and never falls back to English', async () => {
+    expect(t('nothingFound')).toBe('Nothing found.');
+    await setLocale('ru');
+    expect(getLocale()).toBe('ru');
+    expect(t('nothingFound')).toBe('Ничего не найдено.');
+    expect(t('noSuchKey')).toBe('noSuchKey');
+    await setLocale('en');
+    expect(t('nothingFound')).toBe('Nothing found.');
+  });
+
+  it('refuses an unknown locale and keeps the active one', async () => {
+    await setLocale('ru');
+    await expect(setLocale('de')).rejects.toThrow('Unknown locale: de');
+    expect(getLocale()).toBe('ru');
+    expect(t('close')).toBe('Закрыть');
+  });
+});
+
+describe('detectLocale', () => {
+  it.each([
+    ['ru-RU', 'ru'],
+    ['ru', 'ru'],
+    ['uk-UA', 'en'],
+    ['RU-ru', 'en'],
+    ['en-US', 'en'],
+    ['', 'en'],
+  ])('page language %j gives %s', (tag, locale) => {
+    expect(detectLocale(tag)).toBe(locale);
+  });
+
+  it.each([
+    ['ru-RU', 'ru'],
+    ['de-DE', 'en'],
+    ['en', 'en'],
+  ])('system language %s maps to %s', (name, locale) => {
+    expect(localeFromOsLanguage(name)).toBe(locale);
+  });
+});

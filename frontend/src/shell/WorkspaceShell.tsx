@@ -1,0 +1,23 @@
+import { useEffect } from 'react';
+import { listen } from '@/shared/lib/bridge';
+import { SettingsDialog } from '@/features/settings';
+import { useAppStore } from '@/store';
+import { TitleBar } from './TitleBar';
+
+/** The frame the workspace will fill: title bar, an empty content area, the settings dialog. */
+export function WorkspaceShell() {
+  useEffect(() => {
+    const pending = listen<null>('menu://settings', () => useAppStore.getState().setSettingsOpen(true));
+    return () => {
+      pending.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, []);
+
+  return (
+    <div className="flex h-full w-full flex-col">
+      <TitleBar />
+      <main data-testid="workspace-area" className="relative flex min-h-0 flex-1" />
+      <SettingsDialog />
+    </div>
+  );
+}
