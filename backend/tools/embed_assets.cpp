@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
     std::vector<Entry> entries;
     for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
+        std::error_code kind_ec;  // a dangling link is skipped, not a failure of the walk
+        if (!it->is_regular_file(kind_ec)) continue;
         std::string rel = fs::relative(it->path(), dist, ec).generic_string();
         if (ec) break;
         entries.push_back(Entry{"/" + rel, it->path(), {}, {}});
@@ -198,6 +199,10 @@ int main(int argc, char** argv) {
             std::cerr << "embed_assets: cannot read or compress " << e.file << "\n";
             return 1;
         }
+
+    // Every route falls back to the start page, so a build without it serves nothing but errors.
+    if (std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return e.key == "/index.html"; }))
+        std::cerr << "embed_assets: warning: " << dist << " has no index.html\n";
 
     std::string text = generate(entries);
     std::string existing;
