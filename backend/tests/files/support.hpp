@@ -12,8 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "filesystem/commands.hpp"
+#include "filesystem/watcher.hpp"
+#include "git/commands.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/command.hpp"
 #include "lib/json.hpp"
+#include "platform/process.hpp"
+#include "ssh/state.hpp"
 
 namespace moriv::test {
 
@@ -94,5 +100,72 @@ private:
     std::condition_variable cv_;
     std::vector<Event> events_;
 };
+
+// The file and git commands behind a real registry, run inline; events are captured.
+struct CommandFixture : ::testing::Test {
+    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+    std::shared_ptr<WatcherState> watcher = std::make_shared<WatcherState>();
+    std::unique_ptr<CommandRegistry> registry;
+
+    CommandFixture() {
+        states->manage(std::make_shared<SshManager>());
+        states->manage(watcher);
+        registry = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
+        register_filesystem_commands(*registry);
+        register_git_commands(*registry);
+    }
+
+    Answer call(const std::string& name, Json args) {
+        std::optional<Answer> got;
+        int answers = 0;
+        bool known = registry->dispatch(name, std::move(args), [&](Answer a) {
+            got = std::move(a);
+            ++answers;
+        });
+        EXPECT_TRUE(known) << name;
+        EXPECT_EQ(answers, 1) << name;
+        return got.value_or(std::unexpected(std::string("no answer")));
+    }
+    Json ok(const std::string& name, Json args) {
+        auto a = call(name, std::move(args));
+        EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
+        return a ? *a : Json();
+    }
+    std::string err(const std::string& name, Json args) {
+        auto a = call(name, std::move(args));
+        EXPECT_FALSE(a.has_value()) << name << " answered " << (a ? a->dump() : "");
+        return a ? std::string() : a.error();
+    }
+};
+
+// Git with a known identity and no user or system configuration of this machine.
+inline void isolate_git() {
+    static TempDir* home = [] {
+        auto* dir = new TempDir();
+        write_bytes(dir->path() / "gitconfig",
+                    "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
+                    "[commit]\n\tgpgsign = false\n");
+        ::setenv("HOME", dir->str().c_str(), 1);
+        ::setenv("GIT_CONFIG_GLOBAL", (dir->path() / "gitconfig").c_str(), 1);
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        return dir;
+    }();
+    (void)home;
+}
+
+// Runs git for test set-up; fails the test when git fails.
+inline std::string git(const fs::path& repo, std::vector<std::string> args) {
+    isolate_git();
+    args.insert(args.begin(), "git");
+    auto r = platform::run_process({.argv = args, .cwd = repo, .timeout = std::chrono::seconds(20)});
+    EXPECT_TRUE(r && r->status == 0) << (r ? r->err : r.error().message());
+    return r ? r->out : std::string();
+}
+
+inline void init_repo(const fs::path& repo) {
+    fs::create_directories(repo);
+    git(repo, {"init", "-q"});
+}
 
 }  // namespace moriv::test

@@ -1,0 +1,9 @@
+#pragma once
+#include "lib/command.hpp"
+
+namespace moriv {
+
+// read_dir, read_file, write_file (runtime), start_watching, stop_watching (command thread).
+void register_filesystem_commands(CommandRegistry& registry);
+
+}  // namespace moriv

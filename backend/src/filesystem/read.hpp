@@ -1,0 +1,47 @@
+#pragma once
+// Directory listing and whole-file reading for the explorer and the editor.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_error.hpp"
+#include "lib/json.hpp"
+
+namespace moriv {
+
+class SshManager;
+
+struct FileEntry {
+    std::string name;
+    std::string path;
+    bool is_dir = false;
+};
+
+// Keys in byte order, as the page has always received them.
+inline void to_json(Json& j, const FileEntry& e) {
+    j = Json::object();
+    j["isDir"] = e.is_dir;
+    j["name"] = e.name;
+    j["path"] = e.path;
+}
+
+inline constexpr std::uint64_t MAX_READ_BYTES = 1'048'576;
+
+// Never listed: dot-names and these tool folders (exact, case-sensitive).
+inline constexpr std::string_view UNLISTED_NAMES[] = {"node_modules", "target", "__pycache__", ".git"};
+
+bool is_listed_name(std::string_view name);
+
+// Directories first, then names as unsigned bytes (no case folding, no natural order).
+bool dir_entry_order(bool a_dir, std::string_view a_name, bool b_dir, std::string_view b_name);
+
+Result<std::vector<FileEntry>> read_local_dir(const std::string& path);
+Result<std::string> read_local_file(const std::string& path);
+
+// Commands.
+Result<std::vector<FileEntry>> read_dir(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
+Result<std::string> read_file(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
+
+}  // namespace moriv

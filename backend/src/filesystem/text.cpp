@@ -1,0 +1,137 @@
+#include "filesystem/text.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdint>
+
+namespace moriv {
+namespace {
+
+// Length of the valid sequence starting at i, or 0 with `bad` set to the length of the maximal
+// invalid prefix (at least 1).
+std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+    auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+    std::uint8_t c = b(i);
+    bad = 1;
+    if (c < 0x80) return 1;
+    std::size_t need;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    else if (c == 0xE0) need = 2, lo = 0xA0;
+    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 2;
+    else if (c == 0xED) need = 2, hi = 0x9F;
+    else if (c == 0xF0) need = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) need = 3;
+    else if (c == 0xF4) need = 3, hi = 0x8F;
+    else return 0;
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) return 0;
+        std::uint8_t x = b(i + k);
+        bool ok = k == 1 ? (x >= lo && x <= hi) : (x >= 0x80 && x <= 0xBF);
+        if (!ok) return 0;
+        bad = k + 1;
+    }
+    return need + 1;
+}
+
+// Length of the White_Space character that ends at `end` (exclusive), or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+    static constexpr std::string_view multi[] = {
+        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+        "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    if (end == 0) return 0;
+    char c = s[end - 1];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (auto w : multi) {
+        if (end >= w.size() && s.substr(end - w.size(), w.size()) == w) return w.size();
+    }
+    return 0;
+}
+
+std::size_t white_space_at(std::string_view s, std::size_t start) {
+    for (std::size_t len = 1; len <= 3 && start + len <= s.size(); ++len) {
+        if (white_space_before(s, start + len) == len) return len;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t bad;
+        std::size_t n = valid_sequence(bytes, i, bad);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t bad;
+        std::size_t n = valid_sequence(bytes, i, bad);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string_view trim_white_space(std::string_view text, Trim how) {
+    std::size_t end = text.size();
+    while (std::size_t n = white_space_before(text, end)) end -= n;
+    std::size_t start = 0;
+    if (how == Trim::Both) {
+        while (start < end) {
+            std::size_t n = white_space_at(text, start);
+            if (n == 0) break;
+            start += n;
+        }
+    }
+    return text.substr(start, end - start);
+}
+
+std::string unicode_lower(std::string_view text) {
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[k])); };
+        std::uint32_t c = b(i);
+        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + len > text.size()) len = text.size() - i;
+        if (len == 2) c = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
+        else if (len == 3) c = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+        else if (len == 4) c = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+        i += len;
+        std::uint32_t l = c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c)
+                                   : (utf8 ? static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(c), utf8)) : c);
+        if (l < 0x80) {
+            out += static_cast<char>(l);
+        } else if (l < 0x800) {
+            out += static_cast<char>(0xC0 | (l >> 6));
+            out += static_cast<char>(0x80 | (l & 0x3F));
+        } else if (l < 0x10000) {
+            out += static_cast<char>(0xE0 | (l >> 12));
+            out += static_cast<char>(0x80 | ((l >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (l & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (l >> 18));
+            out += static_cast<char>(0x80 | ((l >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((l >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (l & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace moriv

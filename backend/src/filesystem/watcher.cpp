@@ -1,0 +1,75 @@
+#include "filesystem/watcher.hpp"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+namespace moriv {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path normal_root(const std::string& root) {
+    fs::path abs = fs::absolute(root).lexically_normal();
+    if (!abs.has_filename() && abs.has_relative_path()) abs = abs.parent_path();
+    return abs;
+}
+
+bool is_ignored(const std::string& name) {
+    return std::find(std::begin(WATCH_IGNORED_NAMES), std::end(WATCH_IGNORED_NAMES), name) !=
+           std::end(WATCH_IGNORED_NAMES);
+}
+
+}  // namespace
+
+void handle_debounced_events(const AppHandle& app, const std::string& root, const platform::WatchBatch& batch) {
+    if (!batch) {
+        spdlog::warn("Watcher error: {}", batch.error());
+        return;
+    }
+    fs::path base = root.empty() ? fs::path() : normal_root(root);
+    bool changed = false, git = false;
+    for (const auto& path : *batch) {
+        // The folders above the project are not part of it: only the components below count.
+        auto it = path.begin();
+        auto [b, p] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
+        if (!base.empty() && b == base.end()) it = p;
+        std::vector<std::string> below;
+        for (; it != path.end(); ++it) {
+            if (it->has_root_directory() || it->has_root_name() || *it == "." || *it == ".." || it->empty()) continue;
+            below.push_back(it->string());
+        }
+        if (std::find(below.begin(), below.end(), ".git") != below.end()) {
+            git = true;
+            continue;
+        }
+        if (std::none_of(below.begin(), below.end(), is_ignored)) changed = true;
+    }
+    if (changed) app.emit("fs-changed", Json(root));
+    if (git) app.emit("git-changed", Json(root));
+}
+
+Result<void> start_watching(AppHandle app, std::string path, WatcherState& state) {
+    auto created = platform::create_debounced_watcher(
+        WATCH_DEBOUNCE, [app, root = path](const platform::WatchBatch& batch) { handle_debounced_events(app, root, batch); });
+    if (!created) return std::unexpected(AppError::watcher(created.error()));
+
+    auto slot = state.watcher.lock();
+    if (!slot) return std::unexpected(AppError::lock_poisoned());
+    **slot = std::move(*created);  // the old watcher, if any, ends here
+    if (auto ok = (**slot)->watch_recursive(path); !ok) return std::unexpected(AppError::watcher(ok.error()));
+    spdlog::info("File watcher started for: {}", path);
+    return {};
+}
+
+Result<void> stop_watching(WatcherState& state) {
+    auto slot = state.watcher.lock();
+    if (!slot) return std::unexpected(AppError::lock_poisoned());
+    if (**slot) {
+        (**slot).reset();
+        spdlog::info("File watcher stopped");
+    }
+    return {};
+}
+
+}  // namespace moriv

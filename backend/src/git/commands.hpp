@@ -1,0 +1,9 @@
+#pragma once
+#include "lib/command.hpp"
+
+namespace moriv {
+
+// get_project_stats, get_git_info and the git_ change commands, all on the runtime.
+void register_git_commands(CommandRegistry& registry);
+
+}  // namespace moriv

@@ -1,0 +1,29 @@
+#pragma once
+// Remote git: one shell command line "cd {} && git {}" run over an SSH connection. The SSH client
+// that carries it arrives separately; until a connection can be live, a call ends at the lookup.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filesystem/text.hpp"
+#include "lib/app_error.hpp"
+
+namespace moriv {
+
+class SshManager;
+
+// One POSIX shell word whose value is the text: 'it'\''s'.
+std::string shell_quote(std::string_view text);
+std::vector<std::string> quote_all(const std::vector<std::string>& names);
+
+// The command line that runs `git_args` (already quoted where needed) inside `dir`.
+std::string remote_git_command_line(const std::string& dir, const std::string& git_args);
+
+Result<std::string> exec_remote_git(SshManager& ssh, const std::string& connection_id, const std::string& dir,
+                                    const std::string& git_args, Trim trim = Trim::Both);
+std::optional<std::string> try_exec_remote_git(SshManager& ssh, const std::string& connection_id,
+                                               const std::string& dir, const std::string& git_args,
+                                               Trim trim = Trim::Both);
+
+}  // namespace moriv

@@ -1,0 +1,62 @@
+#pragma once
+// The git records the page receives, and the parser of git's NUL-separated porcelain status.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json.hpp"
+
+namespace moriv {
+
+struct StagedFile {
+    std::string file;
+    std::string kind;
+};
+
+struct ChangedFile {
+    std::string file;
+    std::string status;  // the two letters X and Y, spaces kept
+    std::string kind;
+};
+
+struct CommitResult {
+    std::string hash;
+    std::string message;
+};
+
+struct GitInfo {
+    bool is_git = false;
+    std::uint32_t ahead = 0;
+    std::uint32_t behind = 0;
+    std::string branch;
+    std::vector<ChangedFile> changed_files;
+    std::string commit_hash;
+    std::string commit_message;
+    std::string commit_time;
+    std::vector<StagedFile> staged_files;
+    std::vector<StagedFile> unstaged_files;
+};
+
+// Every record's keys come out in byte order of their names.
+void to_json(Json& j, const StagedFile& f);
+void to_json(Json& j, const ChangedFile& f);
+void to_json(Json& j, const CommitResult& r);
+// A folder outside a repository is exactly {"isGit": false}.
+void to_json(Json& j, const GitInfo& info);
+
+std::string_view status_kind(char letter);
+
+struct PorcelainStatus {
+    std::vector<StagedFile> staged;
+    std::vector<StagedFile> unstaged;
+    std::vector<ChangedFile> changed;
+    // For each rename or copy: the new path and the path it came from.
+    std::vector<std::pair<std::string, std::string>> origins;
+};
+
+// Parses `git status --porcelain -z`: entries "XY path" ended by NUL, a rename or copy followed
+// by its original path. Paths are real paths (no quoting); bytes that are not UTF-8 become U+FFFD.
+PorcelainStatus parse_porcelain_status(std::string_view z_output);
+
+}  // namespace moriv

@@ -1,0 +1,163 @@
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "filesystem/watcher.hpp"
+#include "files/support.hpp"
+
+using namespace moriv;
+using namespace moriv::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> names_of(const std::vector<CapturingSink::Event>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.name);
+    return out;
+}
+
+// Captures what the default logger writes while it lives.
+struct LogCapture {
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    std::shared_ptr<spdlog::logger> saved = spdlog::default_logger();
+    LogCapture() { spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink)); }
+    ~LogCapture() { spdlog::set_default_logger(saved); }
+    std::vector<std::string> lines() { return sink->last_formatted(); }
+    bool has(const std::string& text) {
+        for (const auto& l : lines())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+struct Watching : CommandFixture {
+    TempDir dir;
+    ~Watching() override { (void)call("stop_watching", Json::object()); }
+    bool wait_event(const std::string& name, const std::string& root) {
+        return sink->wait_for([&](const CapturingSink::Event& e) { return e.name == name && e.payload == root; });
+    }
+};
+
+}  // namespace
+
+TEST(WatcherBatches, EventsOfABatch) {
+    struct Case {
+        std::string what;
+        std::string root;
+        std::vector<std::string> paths;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"sources and the index", "/w/p", {"/w/p/src/a.ts", "/w/p/src/b.ts", "/w/p/.git/index"},
+         {"fs-changed", "git-changed"}},
+        {"git alone", "/w/p", {"/w/p/.git/refs/heads/main"}, {"git-changed"}},
+        {"only ignored folders", "/w/p", {"/w/p/node_modules/x/i.js", "/w/p/target/debug/a", "/w/p/dist"}, {}},
+        {"a nested repository below node_modules", "/w/p", {"/w/p/node_modules/pkg/.git/HEAD"}, {"git-changed"}},
+        {"whole components, with case", "/w/p", {"/w/p/Build/out.o"}, {"fs-changed"}},
+        {"a name that only begins with dist", "/w/p", {"/w/p/dist-info.txt"}, {"fs-changed"}},
+        {"names that only begin with .git", "/w/p", {"/w/p/.gitignore", "/w/p/.github/workflows/ci.yml"},
+         {"fs-changed"}},
+        {"a project inside a build folder", "/tmp/build/app", {"/tmp/build/app/src/main.c"}, {"fs-changed"}},
+        {"a project inside node_modules and .git", "/x/node_modules/.git/app", {"/x/node_modules/.git/app/a"},
+         {"fs-changed"}},
+        {"the root itself", "/w/p", {"/w/p"}, {"fs-changed"}},
+        {"a trailing slash on the root", "/w/p/", {"/w/p/dist/a", "/w/p/README.md"}, {"fs-changed"}},
+        {"empty batch", "/w/p", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto sink = std::make_shared<CapturingSink>();
+        std::vector<fs::path> paths(c.paths.begin(), c.paths.end());
+        handle_debounced_events(AppHandle(sink), c.root, platform::WatchBatch(paths));
+        auto events = sink->events();
+        EXPECT_EQ(names_of(events), c.events) << c.what;
+        for (const auto& e : events) EXPECT_EQ(e.payload, c.root) << c.what;
+    }
+}
+
+TEST(WatcherBatches, AnErrorIsOnlyLogged) {
+    LogCapture log;
+    auto sink = std::make_shared<CapturingSink>();
+    handle_debounced_events(AppHandle(sink), "/w/p", platform::WatchBatch(std::unexpected(std::string("queue lost"))));
+    EXPECT_TRUE(sink->events().empty());
+    EXPECT_TRUE(log.has("Watcher error: queue lost"));
+}
+
+TEST_F(Watching, ChangesRaiseEventsWithTheRootAsGiven) {
+    fs::create_directories(dir / ".git");
+    fs::create_directories(dir / "node_modules");
+    std::string root = dir.str() + "/";
+    LogCapture log;
+    EXPECT_EQ(ok("start_watching", {{"path", root}}), Json());
+    EXPECT_TRUE(log.has("File watcher started for: " + root));
+
+    write_bytes(dir / "node_modules/dep.js", "x");
+    write_bytes(dir / ".git/index", "x");
+    ASSERT_TRUE(wait_event("git-changed", root));
+    // The ignored change came first, so it would have been reported by now.
+    EXPECT_EQ(names_of(sink->events()), std::vector<std::string>{"git-changed"});
+
+    sink->clear();
+    write_bytes(dir / "main.rs", "fn main() {}");
+    EXPECT_TRUE(wait_event("fs-changed", root));
+}
+
+TEST_F(Watching, ABurstOfWritesIsDebounced) {
+    ok("start_watching", {{"path", dir.str()}});
+    for (int i = 0; i < 30; ++i) write_bytes(dir / "burst.txt", std::to_string(i));
+    ASSERT_TRUE(wait_event("fs-changed", dir.str()));
+    std::this_thread::sleep_for(1500ms);  // room for anything still due from the burst
+    auto events = sink->events();
+    EXPECT_GE(events.size(), 1u);
+    EXPECT_LE(events.size(), 2u);  // once quiet, or once more when the burst outlived a window
+}
+
+TEST_F(Watching, AProjectInsideABuildFolderIsReported) {
+    fs::create_directories(dir / "build/app");
+    std::string root = (dir / "build/app").string();
+    ok("start_watching", {{"path", root}});
+    write_bytes(dir / "build/app/index.html", "<p>");
+    EXPECT_TRUE(wait_event("fs-changed", root));
+}
+
+TEST_F(Watching, FoldersCreatedLaterAreWatched) {
+    ok("start_watching", {{"path", dir.str()}});
+    fs::create_directories(dir / "new/deeper");
+    ASSERT_TRUE(wait_event("fs-changed", dir.str()));
+    // Let the creation's batch pass before the next change.
+    std::this_thread::sleep_for(700ms);
+    sink->clear();
+    write_bytes(dir / "new/deeper/file.txt", "x");
+    EXPECT_TRUE(wait_event("fs-changed", dir.str()));
+}
+
+TEST_F(Watching, ASecondStartReplacesTheFirst) {
+    TempDir other;
+    ok("start_watching", {{"path", dir.str()}});
+    ok("start_watching", {{"path", other.str()}});
+    write_bytes(dir / "old.txt", "x");
+    write_bytes(other / "new.txt", "x");
+    ASSERT_TRUE(wait_event("fs-changed", other.str()));
+    for (const auto& e : sink->events()) EXPECT_EQ(e.payload, other.str());
+}
+
+TEST_F(Watching, StopEndsEventsAndLogsOnlyWhenSomethingWasWatched) {
+    LogCapture log;
+    EXPECT_EQ(ok("stop_watching", Json::object()), Json());
+    EXPECT_FALSE(log.has("File watcher stopped"));
+
+    ok("start_watching", {{"path", dir.str()}});
+    EXPECT_EQ(ok("stop_watching", Json::object()), Json());
+    EXPECT_TRUE(log.has("File watcher stopped"));
+    auto slot = watcher->watcher.lock();
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(**slot, nullptr);
+}
+
+TEST_F(Watching, AMissingFolderFailsButLeavesAnIdleWatcher) {
+    LogCapture log;
+    EXPECT_EQ(err("start_watching", {{"path", dir.str() + "/missing"}}),
+              "Watcher error: No such file or directory (os error 2)");
+    EXPECT_EQ(err("start_watching", Json::object()),
+              "invalid args `path` for command `start_watching`: command start_watching missing required key path");
+    ok("stop_watching", Json::object());
+    EXPECT_TRUE(log.has("File watcher stopped"));
+}
