@@ -1,0 +1,133 @@
+// Start-up of the real executable: the first line, the fatal database failure, the log filter,
+// colours and crash reports. Each run fails at the database step, so no display is needed.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lib/startup/logging.hpp"
+#include "platform/process.hpp"
+
+namespace fs = std::filesystem;
+using moriv::platform::ProcessSpec;
+using moriv::platform::run_process;
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out, err;
+};
+
+// A config folder that cannot hold the database: the "moriv" folder's place is taken by a file.
+struct BrokenConfig {
+    fs::path root = fs::temp_directory_path() / ("moriv-start-" + std::to_string(::getpid()));
+    BrokenConfig() {
+        fs::create_directories(root);
+        std::ofstream(root / "moriv") << "not a folder";
+    }
+    ~BrokenConfig() { fs::remove_all(root); }
+};
+
+Run start(std::vector<std::pair<std::string, std::string>> env) {
+    BrokenConfig cfg;
+    env.emplace_back("XDG_CONFIG_HOME", cfg.root.string());
+    env.emplace_back("DISPLAY", "");
+    ProcessSpec spec{{MORIV_BINARY}, std::nullopt, env, std::nullopt, std::chrono::seconds(20)};
+    auto r = run_process(spec);
+    EXPECT_TRUE(r.has_value());
+    return {r->status, r->out, r->err};
+}
+
+}  // namespace
+
+TEST(Startup, FirstLineThenFatalDatabaseFailure) {
+    auto r = start({{"NO_COLOR", "1"}});
+    EXPECT_NE(r.status, 0);
+    auto first = r.out.substr(0, r.out.find('\n'));
+    EXPECT_NE(first.find("app_lib: Moriv starting v0.5.5"), std::string::npos) << r.out;
+    EXPECT_NE(first.find("info"), std::string::npos);
+    EXPECT_EQ(r.err.rfind("Failed to initialize database: ", 0), 0u) << r.err;
+}
+
+TEST(Startup, LogFilterAndColours) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        bool info_line;
+        bool coloured;
+    };
+    std::vector<Case> cases = {
+        {{{"NO_COLOR", "1"}}, true, false},
+        {{{"NO_COLOR", ""}}, true, true},
+        {{{"NO_COLOR", "1"}, {"SPDLOG_LEVEL", "not a level"}}, true, false},
+        {{{"NO_COLOR", "1"}, {"SPDLOG_LEVEL", "warn"}}, false, false},
+        {{{"NO_COLOR", "1"}, {"SPDLOG_LEVEL", "debug,app_lib=error"}}, false, false},
+        {{{"NO_COLOR", "1"}, {"SPDLOG_LEVEL", "trace"}}, true, false},
+    };
+    for (auto& c : cases) {
+        auto r = start(c.env);
+        std::string label = c.env.back().first + "=" + c.env.back().second;
+        EXPECT_EQ(r.out.find("Moriv starting v0.5.5") != std::string::npos, c.info_line) << label;
+        EXPECT_EQ(r.out.find("\x1b[") != std::string::npos, c.coloured) << label;
+    }
+}
+
+TEST(Logging, FilterDirectives) {
+    EXPECT_TRUE(moriv::logging::parse_filter("info"));
+    EXPECT_TRUE(moriv::logging::parse_filter("WARN, app_lib=debug"));
+    for (const char* bad : {"", "loud", "app_lib=", "=info", "info,nope=x"})
+        EXPECT_FALSE(moriv::logging::parse_filter(bad)) << bad;
+}
+
+TEST(Startup, FatalFailureIsReportedWithFixedReleaseAndEnvironment) {
+    int srv = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(srv, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+
+    std::string request;
+    std::thread server([&] {
+        pollfd p{srv, POLLIN, 0};
+        if (::poll(&p, 1, 15000) <= 0) return;
+        int c = ::accept(srv, nullptr, nullptr);
+        char buf[65536];
+        for (;;) {
+            pollfd q{c, POLLIN, 0};
+            if (::poll(&q, 1, 3000) <= 0) break;
+            auto n = ::read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            request.append(buf, static_cast<std::size_t>(n));
+            auto head = request.find("\r\n\r\n");
+            auto cl = request.find("Content-Length: ");
+            if (head != std::string::npos && cl != std::string::npos &&
+                request.size() >= head + 4 + std::stoul(request.substr(cl + 16)))
+                break;
+        }
+        const char* ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        (void)::write(c, ok, std::strlen(ok));
+        ::close(c);
+    });
+    auto r = start({{"NO_COLOR", "1"},
+                    {"SENTRY_DSN", "http://publickey@127.0.0.1:" + std::to_string(port) + "/42"},
+                    {"SENTRY_RELEASE", "other@9.9.9"},
+                    {"SENTRY_ENVIRONMENT", "staging"}});
+    server.join();
+    ::close(srv);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(request.find("POST /api/42/envelope/"), std::string::npos) << request.substr(0, 200);
+    EXPECT_NE(request.find("sentry_key=publickey"), std::string::npos);
+    EXPECT_NE(request.find("\"release\":\"moriv@0.5.5\""), std::string::npos);
+    EXPECT_NE(request.find("\"environment\":\"production\""), std::string::npos);
+    EXPECT_NE(request.find("Failed to initialize database"), std::string::npos);
+    EXPECT_EQ(request.find("other@9.9.9"), std::string::npos);
+}
