@@ -1,28 +1,18 @@
 import './index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
-import { Toaster } from '@/components/ui/sonner';
-import { TooltipProvider } from '@/components/ui/tooltip';
-import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
-import { detectLocale, setLocale, t } from '@/shared/i18n';
+import { detectLocale, setLocale } from '@/shared/i18n';
 import { initAnalytics, sessionDurationSeconds, trackEvent } from '@/shared/lib/analytics';
 import { APP_VERSION } from '@/shared/lib/constants';
 import { installStyleNonce } from '@/shared/lib/nonce';
+import { PageRoot } from '@/shell/PageRoot';
 
 const loadedAt = Date.now();
-
-const TOAST_STYLE = {
-  background: '#1a1b1e',
-  border: '1px solid rgba(255,255,255,0.06)',
-  color: '#E6E6E9',
-  fontSize: '12px',
-  fontFamily: "'Monaspace Neon', 'SF Mono', 'Fira Code', monospace",
-};
 
 async function start(): Promise<void> {
   installStyleNonce();
 
+  // The Russian table is in place before anything is drawn.
   const locale = detectLocale();
   if (locale !== 'en') {
     try {
@@ -43,12 +33,7 @@ async function start(): Promise<void> {
 
   createRoot(rootElement).render(
     <StrictMode>
-      <ErrorBoundary fallbackTitle={t('criticalError')}>
-        <TooltipProvider delayDuration={300}>
-          <App />
-          <Toaster position="bottom-right" offset={16} gap={8} toastOptions={{ style: TOAST_STYLE }} />
-        </TooltipProvider>
-      </ErrorBoundary>
+      <PageRoot />
     </StrictMode>,
   );
 }

@@ -1,0 +1,25 @@
+import { App } from '@/App';
+import { Toaster } from '@/components/ui/sonner';
+import { TooltipProvider } from '@/components/ui/tooltip';
+import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
+import { t } from '@/shared/i18n';
+
+const TOAST_STYLE = {
+  background: '#1a1b1e',
+  border: '1px solid rgba(255,255,255,0.06)',
+  color: '#E6E6E9',
+  fontSize: '12px',
+  fontFamily: "'Monaspace Neon', 'SF Mono', 'Fira Code', monospace",
+};
+
+/** Everything the entry renders into "root": page-wide error screen, tooltip delay, App, notifications. */
+export function PageRoot() {
+  return (
+    <ErrorBoundary fallbackTitle={t('criticalError')}>
+      <TooltipProvider delayDuration={300}>
+        <App />
+        <Toaster position="bottom-right" offset={16} gap={8} toastOptions={{ style: TOAST_STYLE }} />
+      </TooltipProvider>
+    </ErrorBoundary>
+  );
+}
