@@ -179,3 +179,15 @@ TEST_F(ChatFixture, OutputOfOnlyEscapeSequencesGivesNoChunk) {
     ASSERT_TRUE(wait_done("claude"));
     for (auto& e : sink->events()) EXPECT_NE(e.name, "chat-chunk") << e.payload.dump();
 }
+
+TEST_F(ChatFixture, PoisonedStateStillRunsTheChatUnstored) {
+    bin.script("claude", "echo hello\n");
+    try {
+        auto held = states->get<ChatStateInner>().inner.lock();
+        throw std::runtime_error("fails while holding the chat");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(send("claude", "x"), Answer(Json(nullptr)));
+    EXPECT_TRUE(wait_done("claude"));
+    EXPECT_EQ(call("chat_stop", Json::object()), Answer(Json(nullptr)));
+}

@@ -243,3 +243,11 @@ TEST_F(TerminalFixture, PortsInOutputAreAnnouncedOncePerTerminal) {
     EXPECT_EQ(ports[0], (Json{{"id", id}, {"port", 5173}, {"url", "http://localhost:5173"}}));
     EXPECT_EQ(ports[1], (Json{{"id", id}, {"port", 8000}, {"url", "http://localhost:8000"}}));
 }
+
+TEST_F(TerminalFixture, CharacterSplitBetweenWritesArrivesWhole) {
+    std::string id = spawn_sh();
+    // The euro sign in two halves with a pause between, so they usually come in two reads.
+    write(id, "printf 'A\\342\\202'; sleep 0.2; printf '\\254Z\\n'\n");
+    ASSERT_TRUE(sink->wait_for_output(id, "A\xE2\x82\xACZ")) << sink->output_of(id);
+    EXPECT_EQ(sink->output_of(id).find("\xEF\xBF\xBD"), std::string::npos);
+}
