@@ -10,7 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path normal_root(const std::string& root) {
-    fs::path abs = fs::absolute(root).lexically_normal();
+    std::error_code ec;  // this runs on the watcher's thread: nothing may throw here
+    fs::path abs = fs::absolute(root, ec).lexically_normal();
     if (!abs.has_filename() && abs.has_relative_path()) abs = abs.parent_path();
     return abs;
 }

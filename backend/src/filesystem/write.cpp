@@ -86,6 +86,7 @@ std::string temp_name(const std::string& dir, const std::string& base, std::uint
 }  // namespace
 
 Result<void> write_local_file(const std::string& path, const std::string& content) {
+    if (path.empty()) return std::unexpected(AppError::io_errno(ENOENT));
     if (auto parent = parent_of(path)) {
         struct stat st{};
         if (::stat(parent->c_str(), &st) != 0)

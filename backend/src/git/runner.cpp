@@ -41,7 +41,7 @@ std::optional<std::string> git_output(const std::string& path, const std::vector
 }
 
 std::vector<std::string> git_query(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", "core.fsmonitor=false"});
+    args.insert(args.begin(), {"--no-optional-locks", "-c", "core.fsmonitor=false"});
     return args;
 }
 

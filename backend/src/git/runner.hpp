@@ -23,7 +23,8 @@ std::optional<std::string> git_output(const std::string& path, const std::vector
 std::optional<std::string> git_output_bytes(const std::string& path, const std::vector<std::string>& args);
 
 // Read-only queries must not start programs that the repository's own configuration names, so
-// opening a folder someone else prepared is safe.
+// opening a folder someone else prepared is safe; nor may they take the index lock, whose
+// creation inside ".git" would raise "git-changed" and with it the next query, without end.
 std::vector<std::string> git_query(std::vector<std::string> args);
 
 }  // namespace moriv

@@ -352,3 +352,17 @@ TEST(GitShellQuote, Words) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->out, "it's|$HOME `id`|");
 }
+
+TEST_F(Git, QueriesLeaveTheRepositoryUntouched) {
+    // Otherwise each summary would raise "git-changed", which asks for the next summary.
+    write_bytes(repo / "a", "1");
+    commit_all("one");
+    write_bytes(repo / "a", "2");
+    ok("start_watching", {{"path", r}});
+    info();
+    ok("git_diff", {{"path", r}, {"file", "a"}, {"staged", false}});
+    write_bytes(repo / "marker", "after the queries");
+    ASSERT_TRUE(sink->wait_for([](const CapturingSink::Event& e) { return e.name == "fs-changed"; }));
+    for (const auto& e : sink->events()) EXPECT_NE(e.name, "git-changed");
+    ok("stop_watching", Json::object());
+}

@@ -54,7 +54,9 @@ public:
 
     std::expected<void, std::string> watch_recursive(const fs::path& root) override {
         if (root.empty()) return std::unexpected(os_text(ENOENT));
-        fs::path abs = fs::absolute(root).lexically_normal();
+        std::error_code ec;
+        fs::path abs = fs::absolute(root, ec).lexically_normal();
+        if (ec) return std::unexpected(os_text(ec.value()));
         if (!abs.has_filename() && abs.has_relative_path()) abs = abs.parent_path();
         {
             std::lock_guard<std::mutex> l(mutex_);
