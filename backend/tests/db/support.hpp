@@ -6,6 +6,8 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,7 +23,7 @@ namespace moriv::test {
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "moriv-db-XXXXXX").string();
+        std::string tmpl = (root() / "moriv-db-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
         path_ = tmpl;
     }
@@ -33,6 +35,13 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // Every command commits (and syncs) on its own; a memory file system keeps that off the disk.
+    // An explicit TMPDIR still wins.
+    static std::filesystem::path root() {
+        if (const char* t = std::getenv("TMPDIR"); t && *t) return t;
+        if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+        return std::filesystem::temp_directory_path();
+    }
     std::filesystem::path path_;
 };
 
