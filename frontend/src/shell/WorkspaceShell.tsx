@@ -1,17 +1,11 @@
-import { useEffect } from 'react';
-import { listen } from '@/shared/lib/bridge';
+import { useHostEvent } from '@/shared/hooks/useHostEvent';
 import { SettingsDialog } from '@/features/settings';
 import { useAppStore } from '@/store';
 import { TitleBar } from './TitleBar';
 
 /** The frame the workspace will fill: title bar, an empty content area, the settings dialog. */
 export function WorkspaceShell() {
-  useEffect(() => {
-    const pending = listen<null>('menu://settings', () => useAppStore.getState().setSettingsOpen(true));
-    return () => {
-      pending.then((unlisten) => unlisten()).catch(() => {});
-    };
-  }, []);
+  useHostEvent<null>('menu://settings', () => useAppStore.getState().setSettingsOpen(true));
 
   return (
     <div className="flex h-full w-full flex-col">

@@ -4,7 +4,7 @@
 import { cli, db, system } from '@/shared/lib/bridge';
 import { getLocale, localeFromOsLanguage, setLocale } from '@/shared/i18n';
 import { closeWindowByLabel, showCurrentWindow } from '@/shared/lib/window';
-import { clampMentorWidth } from '@/features/chat/store/chatSlice';
+import { clampMentorWidth } from '@/features/chat';
 import { useAppStore } from '@/store';
 
 export const LEGACY_PROJECT_PATH_KEY = 'moriv-project-path';

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -11,7 +11,7 @@ function Fragile() {
   return <div>editor content</div>;
 }
 
-function Silent() {
+function Silent(): ReactNode {
   // An error without a message.
   throw new Error('');
 }

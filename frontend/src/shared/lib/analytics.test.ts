@@ -48,7 +48,7 @@ describe('crash report filter', () => {
   });
 
   it('keeps a report without exceptions', () => {
-    const report = { message: 'note' };
+    const report: { message: string; exception?: undefined } = { message: 'note' };
     expect(filterCrashReport(report)).toBe(report);
   });
 });

@@ -1,0 +1,1 @@
+export { createAcademySlice, type AcademySession, type AcademySlice } from './store/academySlice';

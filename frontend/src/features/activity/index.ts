@@ -1,0 +1,7 @@
+export {
+  createActivitySlice,
+  MAX_ACTIVITY_ENTRIES,
+  type ActivityEntry,
+  type ActivitySlice,
+  type ActivityType,
+} from './store/activitySlice';

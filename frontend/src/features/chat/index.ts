@@ -1,0 +1,8 @@
+export {
+  clampMentorWidth,
+  createChatSlice,
+  MENTOR_DEFAULT_WIDTH,
+  MENTOR_MAX_WIDTH,
+  MENTOR_MIN_WIDTH,
+  type ChatSlice,
+} from './store/chatSlice';

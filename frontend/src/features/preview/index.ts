@@ -1,0 +1,7 @@
+export {
+  createPreviewSlice,
+  MAX_CONSOLE_ENTRIES,
+  MAX_NETWORK_ENTRIES,
+  type PreviewSlice,
+  type PreviewServerStatus,
+} from './store/previewSlice';

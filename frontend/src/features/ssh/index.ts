@@ -1,0 +1,1 @@
+export { createSshSlice, type PasswordPromptInfo, type SshSlice } from './store/sshSlice';
