@@ -5,6 +5,7 @@
 
 #include "shell/assets/assets.hpp"
 #include "shell/gtk_app.hpp"
+#include "shell/icon.hpp"
 #include "shell/ipc_script.hpp"
 #include "shell/permissions/permissions.hpp"
 
@@ -398,6 +399,13 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
                          }),
                          this);
     }
+
+    const auto& icon = default_window_icon();
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+    GList* icons = g_list_append(nullptr, pixbuf);
+    gtk_window_set_default_icon_list(icons);
+    g_list_free(icons);
+    g_object_unref(pixbuf);
 
     loop_ = g_main_loop_new(nullptr, FALSE);
     for (const auto& def : ctx_.windows)
