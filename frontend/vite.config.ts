@@ -10,6 +10,9 @@ const APP_VERSION = '0.5.7';
 // set in the build's environment, and an empty one leaves its client out entirely.
 const CRASH_ENDPOINT = process.env.MORIV_PAGE_CRASH_DSN ?? '';
 const ANALYTICS_KEY = process.env.MORIV_PAGE_ANALYTICS_KEY ?? '';
+// The hosted authentication and database service.
+const SUPABASE_URL = process.env.MORIV_SUPABASE_URL ?? '';
+const SUPABASE_ANON_KEY = process.env.MORIV_SUPABASE_ANON_KEY ?? '';
 
 // The toast library injects its style sheet as a <style> element when its module
 // loads. The page's security policy blocks style elements without the response
@@ -34,6 +37,8 @@ export default defineConfig({
     __APP_VERSION__: JSON.stringify(APP_VERSION),
     __CRASH_ENDPOINT__: JSON.stringify(CRASH_ENDPOINT),
     __ANALYTICS_KEY__: JSON.stringify(ANALYTICS_KEY),
+    __SUPABASE_URL__: JSON.stringify(SUPABASE_URL),
+    __SUPABASE_ANON_KEY__: JSON.stringify(SUPABASE_ANON_KEY),
   },
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

@@ -5,12 +5,7 @@ declare const __APP_VERSION__: string;
 declare const __CRASH_ENDPOINT__: string;
 /** Product-analytics project key; empty: analytics is not built in. */
 declare const __ANALYTICS_KEY__: string;
+/** Base address and public key of the hosted sign-in and database service. */
+declare const __SUPABASE_URL__: string;
+declare const __SUPABASE_ANON_KEY__: string;
 
-interface ImportMetaEnv {
-  readonly VITE_SUPABASE_URL?: string;
-  readonly VITE_SUPABASE_ANON_KEY?: string;
-}
-
-interface ImportMeta {
-  readonly env: ImportMetaEnv;
-}

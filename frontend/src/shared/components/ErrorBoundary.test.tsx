@@ -3,6 +3,7 @@ import { useState, type ReactNode } from 'react';
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { ErrorBoundary } from './ErrorBoundary';
+import { AreaBoundary } from './AreaBoundary';
 
 let failing = true;
 
@@ -71,5 +72,25 @@ describe('ErrorBoundary', () => {
     );
     await userEvent.click(screen.getByRole('button', { name: 'Reload' }));
     expect(screen.getByText('Preview panel error')).toBeInTheDocument();
+  });
+});
+
+describe('AreaBoundary', () => {
+  it.each([
+    ['editor', 'Editor error'],
+    ['terminal', 'Terminal error'],
+    ['preview', 'Preview panel error'],
+    ['mentor', 'Moriv Mentor'],
+    ['explorer', 'File tree error'],
+  ] as const)('the %s area shows "%s" and names itself in the console line', (area, title) => {
+    failing = true;
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(
+      <AreaBoundary area={area}>
+        <Fragile />
+      </AreaBoundary>,
+    );
+    expect(screen.getByText(title)).toBeInTheDocument();
+    expect(consoleError.mock.calls.some((call) => call[0] === `[ErrorBoundary:${area}]`)).toBe(true);
   });
 });

@@ -98,7 +98,7 @@ export function listen<T>(event: string, handler: (event: HostEvent<T>) => void)
  * command through `trigger`. Resolves with null on time-out, on a failed
  * subscription and on a failed command; always releases timer and subscription.
  */
-export function listenOnce<T>(event: string, timeoutMs: number, trigger: () => Promise<unknown>): Promise<T | null> {
+function listenOnce<T>(event: string, timeoutMs: number, trigger: () => Promise<unknown>): Promise<T | null> {
   return new Promise<T | null>((resolve) => {
     let done = false;
     let unlisten: UnlistenFn | null = null;

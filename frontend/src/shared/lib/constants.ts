@@ -39,8 +39,8 @@ export const XTERM_THEME = {
 } as const;
 
 /** The hosted authentication and database service; both empty unless set for the build. */
-export const SUPABASE_URL: string = import.meta.env.VITE_SUPABASE_URL ?? '';
-export const SUPABASE_ANON_KEY: string = import.meta.env.VITE_SUPABASE_ANON_KEY ?? '';
+export const SUPABASE_URL: string = __SUPABASE_URL__;
+export const SUPABASE_ANON_KEY: string = __SUPABASE_ANON_KEY__;
 
 /** The application version the page was built with. */
 export const APP_VERSION: string = __APP_VERSION__;

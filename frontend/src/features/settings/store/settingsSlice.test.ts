@@ -65,6 +65,12 @@ describe('updateSettings', () => {
     ]);
   });
 
+  it('treats a field given as undefined as absent: no write, no cleared value', () => {
+    useAppStore.getState().updateSettings({ fontSize: undefined, tabSize: 4 });
+    expect(useAppStore.getState().settings).toEqual({ ...DEFAULT_SETTINGS, tabSize: 4 });
+    expect(fakeHost.settingWrites()).toEqual([['tabSize', '4']]);
+  });
+
   it('keeps the new value when the write fails', async () => {
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     fakeHost.failAll = true;

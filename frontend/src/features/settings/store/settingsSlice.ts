@@ -73,12 +73,10 @@ export const createSettingsSlice: SliceCreator<SettingsSlice> = (set, get) => ({
   toggleSettings: () => set((s) => ({ settingsOpen: !s.settingsOpen })),
 
   updateSettings: (patch) => {
-    const settings = { ...get().settings, ...patch };
-    for (const [key, value] of Object.entries(patch)) {
-      if (value === undefined) continue;
-      persistSetting(key, settingText(value as string | number | boolean));
-    }
-    set({ settings });
+    // A field given as undefined is not part of the patch: it neither clears nor writes.
+    const entries = Object.entries(patch).filter(([, value]) => value !== undefined);
+    for (const [key, value] of entries) persistSetting(key, settingText(value as string | number | boolean));
+    set({ settings: { ...get().settings, ...Object.fromEntries(entries) } });
   },
 
   setCommandPaletteOpen: (open) => set({ commandPaletteOpen: open }),

@@ -1,0 +1,22 @@
+import type { ReactNode } from 'react';
+import { t, type TranslationKey } from '@/shared/i18n';
+import { ErrorBoundary } from './ErrorBoundary';
+
+/** The workspace areas that each get their own error screen, so one failing panel spares the rest. */
+export const AREA_BOUNDARIES = {
+  editor: 'editorError',
+  terminal: 'terminalError',
+  preview: 'previewError',
+  mentor: 'mentorTitle',
+  explorer: 'fileTreeError',
+} as const satisfies Record<string, TranslationKey>;
+
+export type BoundaryArea = keyof typeof AREA_BOUNDARIES;
+
+export function AreaBoundary({ area, children }: { area: BoundaryArea; children?: ReactNode }) {
+  return (
+    <ErrorBoundary name={area} fallbackTitle={t(AREA_BOUNDARIES[area])}>
+      {children}
+    </ErrorBoundary>
+  );
+}
