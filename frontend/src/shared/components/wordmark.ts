@@ -6,11 +6,11 @@ export const WORDMARK_VIEWBOX = '0 0 1024 258';
 export const WORDMARK_WIDTH = 1024;
 export const WORDMARK_HEIGHT = 258;
 
-/** The letter mark: three strokes that read as an "M". */
+/** The letter mark: two stems around a "V", an "M" in three strokes. */
 export const MARK_PATHS = [
-  'M24 224 88 34h40L64 224Z',
-  'M110 34h40l36 106-20 56Z',
-  'M196 34h40l-8 190h-40Z',
+  'M20 224V34h36v190Z',
+  'M72 34h36l28 84 28-84h36l-48 146h-32Z',
+  'M216 224V34h36v190Z',
 ] as const;
 
 /** The name "MORIV"; the "I" is the one rectangle. */
