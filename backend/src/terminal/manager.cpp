@@ -61,6 +61,14 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state, s
     auto reader = master.clone_reader();
     if (!reader) return std::unexpected("Failed to get reader: " + reader.error());
 
+    // Threads are started outside the registry's lock: a failure there must not poison it.
+    std::unique_ptr<PtyInputQueue> input;
+    try {
+        input = std::make_unique<PtyInputQueue>(std::move(*writer));
+    } catch (const std::system_error& e) {
+        return std::unexpected("Failed to start writer thread: " + std::string(e.what()));
+    }
+
     auto registry = state.inner.lock();
     if (!registry) return std::unexpected(std::string("App state lock poisoned"));
     std::string id = "term-" + std::to_string((*registry)->next_id);
@@ -70,7 +78,7 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state, s
     } catch (const std::system_error& e) {
         return std::unexpected("Failed to start reader thread: " + std::string(e.what()));
     }
-    PtySession session{profile.label, std::make_unique<PtyInputQueue>(std::move(*writer)), std::move(master), done};
+    PtySession session{profile.label, std::move(input), std::move(master), done};
     (*registry)->sessions.insert_or_assign(id, std::move(session));
     ++(*registry)->next_id;
     spdlog::info("Terminal spawned: {} ({})", id, profile.label);
