@@ -141,6 +141,13 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
     EXPECT_TRUE(state == "" || state == "Z") << state;
 }
 
+TEST(Process, TimeoutHoldsForAChildThatClosedItsOutput) {
+    auto r = run_process({.argv = {"sh", "-c", "exec >&- 2>&-; sleep 30"}, .timeout = 300ms});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_EQ(r->status, 128 + SIGKILL);
+}
+
 TEST(Process, FindOnPath) {
     TempDir dir;
     auto sh = find_on_path("sh");

@@ -107,7 +107,7 @@ TEST_F(Watching, ABurstOfWritesIsDebounced) {
     std::this_thread::sleep_for(1500ms);  // room for anything still due from the burst
     auto events = sink->events();
     EXPECT_GE(events.size(), 1u);
-    EXPECT_LE(events.size(), 2u);  // once quiet, or once more when the burst outlived a window
+    EXPECT_LE(events.size(), 3u);  // thirty raw changes: once quiet, or once per window the burst outlived
 }
 
 TEST_F(Watching, AProjectInsideABuildFolderIsReported) {

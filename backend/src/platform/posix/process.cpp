@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,26 @@ int wait_child(pid_t pid) {
         if (errno != EINTR) return -1;
     }
     return decode_status(raw);
+}
+
+// A child may close its output and go on running: the deadline still holds for it.
+bool exited_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    while (true) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            int r = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+            if (r < 0 && errno == EINTR) continue;
+            ::close(pidfd);
+            return r != 0;
+        }
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return true;
+        if (left <= 0) return false;
+        ::usleep(5000);
+    }
 }
 
 // A write to a pipe whose reader is gone must come back as EPIPE instead of killing us, so
@@ -325,6 +346,10 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& spe
     }
     in_parent.reset();
     sigpipe.reset();
+    if (bounded && !result.timed_out && !exited_by(pid, deadline)) {
+        ::kill(-pid, SIGKILL);
+        result.timed_out = true;
+    }
     if (drain_until) ::kill(-pid, SIGKILL);
     result.status = wait_child(pid);
     return result;
