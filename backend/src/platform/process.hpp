@@ -14,7 +14,7 @@
 namespace moriv::platform {
 
 struct ProcessSpec {
-    std::vector<std::string> argv;                         // argv[0] looked up on PATH when it has no '/'
+    std::vector<std::string> argv;                         // argv[0] looked up on PATH (the child's, when env sets one) when it has no '/'
     std::optional<std::filesystem::path> cwd;
     std::vector<std::pair<std::string, std::string>> env;  // variables added/overridden on top of ours
     std::optional<std::string> stdin_data;                 // stdin is /dev/null when absent

@@ -166,4 +166,10 @@ TEST(Process, FindOnPath) {
     std::filesystem::permissions(dir / "tool", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     EXPECT_EQ(find_on_path("tool"), dir / "tool");
     ::setenv("PATH", saved.c_str(), 1);
+
+    // A PATH given to the child decides where its program is found.
+    EXPECT_FALSE(run_process({.argv = {"tool"}}));
+    auto r = run_process({.argv = {"tool"}, .env = {{"PATH", dir.str()}}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0);
 }

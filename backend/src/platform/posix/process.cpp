@@ -194,15 +194,16 @@ private:
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_on_path(std::string_view program) {
+namespace {
+
+std::optional<std::filesystem::path> find_in(std::string_view program, const char* search_path) {
     if (program.empty()) return std::nullopt;
     if (program.find('/') != std::string_view::npos) {
         std::filesystem::path p(program);
         if (executable_file(p)) return p;
         return std::nullopt;
     }
-    const char* env = ::getenv("PATH");
-    std::string_view path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+    std::string_view path = search_path ? search_path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         auto colon = path.find(':');
         std::string_view dir = path.substr(0, colon);
@@ -215,13 +216,21 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::filesystem::path> find_on_path(std::string_view program) { return find_in(program, ::getenv("PATH")); }
+
 std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& spec) {
     if (spec.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     std::filesystem::path program;
     if (spec.argv[0].find('/') != std::string::npos) {
         program = spec.argv[0];
     } else {
-        auto found = find_on_path(spec.argv[0]);
+        // A PATH given for the child is the one its program is looked up in.
+        const char* search = ::getenv("PATH");
+        for (const auto& [name, value] : spec.env)
+            if (name == "PATH") search = value.c_str();
+        auto found = find_in(spec.argv[0], search);
         if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
         program = *found;
     }
