@@ -87,3 +87,29 @@ describe('updateSettings', () => {
     expect(useAppStore.getState().toastDismissed).toBe(false);
   });
 });
+
+describe('round trip through the settings table', () => {
+  it('every preference written by updateSettings reads back the same at the next start', async () => {
+    const chosen = {
+      shell: '/usr/bin/fish "beta"',
+      fontSize: 15,
+      fontFamily: 'Fira Code',
+      locale: 'ru' as const,
+      autoOpenPreview: false,
+      wordWrap: true,
+      showLineNumbers: false,
+      tabSize: 4,
+    };
+    useAppStore.getState().updateSettings(chosen);
+    useAppStore.getState().setSplitRatio(0.35);
+    useAppStore.getState().setEditorSplitRatio(0.65);
+    useAppStore.getState().setOnboardingComplete(true);
+    useAppStore.getState().setPreviewOpen(false);
+    const table = Object.fromEntries(fakeHost.settingWrites());
+
+    useAppStore.setState(useAppStore.getInitialState(), true);
+    const state = await loadWith(table);
+    expect(state.settings).toEqual(chosen);
+    expect(state).toMatchObject({ splitRatio: 0.35, editorSplitRatio: 0.65, onboardingComplete: true, previewOpen: false });
+  });
+});
