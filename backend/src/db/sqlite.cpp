@@ -87,21 +87,21 @@ Result<Statement> Connection::prepare(std::string_view sql) {
             return std::unexpected(AppError::database("Multiple statements provided"));
         }
     }
-    return Statement(this, stmt);
+    return Statement(db_, stmt);
 }
 
 // ---- Statement ----
 
 Result<void> Statement::check(int rc) {
     if (rc == SQLITE_OK) return {};
-    return std::unexpected(conn_->error());
+    return std::unexpected(error());
 }
 
 Result<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return std::unexpected(conn_->error());
+    return std::unexpected(error());
 }
 
 Result<void> Statement::run() {

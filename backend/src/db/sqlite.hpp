@@ -110,7 +110,7 @@ private:
 // A prepared statement; finalized when the object goes.
 class Statement {
 public:
-    Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(std::exchange(o.stmt_, nullptr)) {}
+    Statement(Statement&& o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)) {}
     Statement& operator=(Statement&&) = delete;
     Statement(const Statement&) = delete;
     ~Statement() {
@@ -141,10 +141,11 @@ public:
 
 private:
     friend class Connection;
-    Statement(const Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     Result<void> check(int rc);
+    AppError error() const { return AppError::database(sqlite3_errmsg(db_)); }
 
-    const Connection* conn_;
+    sqlite3* db_;
     sqlite3_stmt* stmt_;
 };
 

@@ -113,7 +113,9 @@ TEST_F(BadInput, NumbersAtTheirLimits) {
         auto a = call("db_save_session",
                       {{"session", {{"id", id}, {"project_id", project}, {"label", "l"}, {"sort_order", c.sort_order}}}});
         EXPECT_EQ(a.has_value(), c.stored.has_value()) << c.sort_order.dump();
-        if (c.stored) EXPECT_EQ(scalar("SELECT sort_order FROM terminal_sessions WHERE id = '" + id + "'"), *c.stored);
+        if (c.stored) {
+            EXPECT_EQ(scalar("SELECT sort_order FROM terminal_sessions WHERE id = '" + id + "'"), *c.stored);
+        }
     }
     Json list = ok("db_list_sessions", {{"projectId", project}});
     ASSERT_EQ(list.size(), 2u);
