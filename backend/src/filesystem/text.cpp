@@ -5,35 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/utf8.hpp"
+
 namespace moriv {
 namespace {
-
-// Length of the valid sequence starting at i, or 0 with `bad` set to the length of the maximal
-// invalid prefix (at least 1).
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-    auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    std::uint8_t c = b(i);
-    bad = 1;
-    if (c < 0x80) return 1;
-    std::size_t need;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 2;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    else return 0;
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return 0;
-        std::uint8_t x = b(i + k);
-        bool ok = k == 1 ? (x >= lo && x <= hi) : (x >= 0x80 && x <= 0xBF);
-        if (!ok) return 0;
-        bad = k + 1;
-    }
-    return need + 1;
-}
 
 // Length of the White_Space character that ends at `end` (exclusive), or 0.
 std::size_t white_space_before(std::string_view s, std::size_t end) {
@@ -59,32 +34,9 @@ std::size_t white_space_at(std::string_view s, std::size_t start) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t bad;
-        std::size_t n = valid_sequence(bytes, i, bad);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return platform::is_valid_utf8(bytes); }
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t bad;
-        std::size_t n = valid_sequence(bytes, i, bad);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return platform::decode_utf8_lossy(bytes); }
 
 std::string_view trim_white_space(std::string_view text, Trim how) {
     std::size_t end = text.size();

@@ -7,7 +7,8 @@ namespace moriv {
 
 bool is_valid_utf8(std::string_view bytes);
 
-// Every maximal invalid sequence becomes one U+FFFD, so the result is always valid UTF-8.
+// Every maximal invalid sequence becomes one U+FFFD, so the result is always valid UTF-8
+// (the platform's decoder, shared with the terminals).
 std::string utf8_lossy(std::string_view bytes);
 
 enum class Trim { Both, End };
