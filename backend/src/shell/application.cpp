@@ -6,6 +6,7 @@
 #include "shell/assets/assets.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/icon.hpp"
+#include "shell/ipc_message.hpp"
 #include "shell/ipc_script.hpp"
 #include "shell/permissions/permissions.hpp"
 
@@ -90,6 +91,8 @@ Reply::~Reply() {
     webkit_script_message_reply_unref(reply_);
     g_object_unref(ctx_);
 }
+
+void Reply::drop() { sent_ = true; }
 
 void Reply::ok(const Json& value) { send(Json{{"ok", value}}); }
 void Reply::err(const std::string& text) { send(Json{{"err", text}}); }
@@ -197,7 +200,12 @@ bool GtkApp::is_local(const PageView& page) const {
 
 gboolean GtkApp::message_cb(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self) {
-    static_cast<GtkApp*>(self)->on_message(ucm, value, reply);
+    try {
+        static_cast<GtkApp*>(self)->on_message(ucm, value, reply);
+    } catch (const std::exception& e) {
+        // The pending reply answers with a failure when it goes away.
+        spdlog::error("page call failed: {}", e.what());
+    }
     return TRUE;
 }
 
@@ -211,32 +219,26 @@ void GtkApp::on_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitSc
         return;
     }
     gchar* raw = jsc_value_to_string(value);
-    Json message = Json::parse(raw ? raw : "", nullptr, false);
+    auto parsed = parse_ipc_message(raw ? raw : "");
     g_free(raw);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        answer->err("malformed IPC message");
+    if (!parsed) {
+        answer->err(parsed.error());
         return;
     }
-    auto key = message.value("key", std::string());
-    if (key != message_key_) {
-        // Not from our bridge script: no answer at all.
-        std::fprintf(stderr, "IPC message with a wrong key dropped (received \"%s\")\n", key.substr(0, 64).c_str());
+    if (parsed->key != message_key_) {
+        // Not from our bridge script: no answer at all. The expected key stays out of the log.
+        std::fprintf(stderr, "IPC message with a wrong key dropped (received \"%s\")\n",
+                     parsed->key.substr(0, 64).c_str());
+        answer->drop();
         return;
     }
-    std::string cmd = message["cmd"].get<std::string>();
+    const std::string& cmd = parsed->cmd;
     auto decision = permissions::decide(cmd, page->window_label, page->webview_label, is_local(*page));
     if (decision.kind == permissions::Decision::Refused) {
         answer->err(decision.refusal);
         return;
     }
-    Payload payload;
-    if (message.contains("bytes") && message["bytes"].is_array()) {
-        Bytes bytes;
-        for (const auto& b : message["bytes"]) bytes.push_back(static_cast<std::uint8_t>(b.get<int>()));
-        payload = std::move(bytes);
-    } else {
-        payload = message.contains("args") ? message["args"] : Json::object();
-    }
+    Payload payload = std::move(parsed->payload);
     if (decision.kind == permissions::Decision::Plugin) {
         const Json& args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : Json::object();
         handle_plugin_command(*this, *page, decision.plugin, decision.command, args, answer);

@@ -28,6 +28,8 @@ public:
     Reply& operator=(const Reply&) = delete;
     void ok(const Json& value);
     void err(const std::string& text);
+    // Leaves the call unanswered on purpose.
+    void drop();
 
 private:
     void send(const Json& envelope);

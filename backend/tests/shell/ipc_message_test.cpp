@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "shell/ipc_message.hpp"
+
+using moriv::Bytes;
+using moriv::Json;
+using moriv::shell::parse_ipc_message;
+
+TEST(IpcMessage, WellFormedCalls) {
+    auto m = parse_ipc_message(R"({"key":"k","cmd":"read_file","args":{"path":"/x"}})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->key, "k");
+    EXPECT_EQ(m->cmd, "read_file");
+    EXPECT_EQ(std::get<Json>(m->payload), Json({{"path", "/x"}}));
+
+    auto none = parse_ipc_message(R"({"key":"k","cmd":"stop_watching"})");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(std::get<Json>(none->payload), Json::object());
+
+    auto bytes = parse_ipc_message(R"({"key":"k","cmd":"x","bytes":[0,255,7]})");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::get<Bytes>(bytes->payload), (Bytes{0, 255, 7}));
+
+    // A non-object argument is passed on; the dispatcher answers it per key.
+    auto arr = parse_ipc_message(R"({"key":"k","cmd":"x","args":[1]})");
+    ASSERT_TRUE(arr);
+    EXPECT_TRUE(std::get<Json>(arr->payload).is_array());
+}
+
+TEST(IpcMessage, MalformedTextIsRefusedNotThrown) {
+    for (const char* text : {"", "null", "[]", "{", "{\"cmd\":5}", "{\"key\":\"k\"}", "{\"cmd\":\"x\",\"bytes\":[\"a\"]}",
+                             "{\"cmd\":\"x\",\"bytes\":[256]}", "{\"cmd\":\"x\",\"bytes\":[-1]}",
+                             "{\"cmd\":\"x\",\"bytes\":{}}", "\xff\xfe"}) {
+        auto m = parse_ipc_message(text);
+        EXPECT_FALSE(m) << text;
+    }
+    // A key of the wrong type is no key: the call is dropped later as a key mismatch.
+    auto m = parse_ipc_message(R"({"key":1,"cmd":"x"})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->key, "");
+}
