@@ -47,6 +47,7 @@ describe('start-up with a back end that fails every call', () => {
   });
 
   it('opens the local-storage project when the setting cannot be read', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     fakeHost.failAll = true;
     localStorage.setItem(LEGACY_PROJECT_PATH_KEY, '/home/u/old');
     const { openProject } = await runSequence();
