@@ -89,10 +89,16 @@ TEST_F(ReadDir, Failures) {
 }
 
 TEST_F(ReadDir, UnreadableFolderIsAnIoError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::none);
-    EXPECT_EQ(err("read_dir", {{"path", dir.str() + "/locked"}}), "IO error: Permission denied (os error 13)");
+    std::string locked = dir.str() + "/locked";
+    EXPECT_EQ(without_privileges({dir / "locked"}, [&]() -> std::string {
+                  auto r = read_local_dir(locked);
+                  if (r) return "listed";
+                  if (r.error().display() != "IO error: Permission denied (os error 13)") return r.error().display();
+                  return "";
+              }),
+              "");
 }
 
 TEST(RemoteListingRules, PathsAndDirectories) {

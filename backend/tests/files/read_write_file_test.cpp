@@ -165,12 +165,17 @@ TEST_F(Files, FailedWriteLeavesTheOldFileIntact) {
 }
 
 TEST_F(Files, WriteInAReadOnlyFolderFailsAndKeepsTheFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     fs::create_directory(dir / "ro");
     write_bytes(dir / "ro/file", "old");
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(err("write_file", {{"path", at("ro/file")}, {"content", "new"}}),
-              "IO error: Permission denied (os error 13)");
+    std::string file = at("ro/file");
+    EXPECT_EQ(without_privileges({dir / "ro", dir / "ro/file"}, [&]() -> std::string {
+                  auto r = write_local_file(file, "new");
+                  if (r) return "written";
+                  if (r.error().display() != "IO error: Permission denied (os error 13)") return r.error().display();
+                  return "";
+              }),
+              "");
     fs::permissions(dir / "ro", fs::perms::owner_all);
     EXPECT_EQ(read_bytes(dir / "ro/file"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ro"), fs::directory_iterator()), 1);
