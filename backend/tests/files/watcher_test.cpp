@@ -1,3 +1,7 @@
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -160,4 +164,77 @@ TEST_F(Watching, AMissingFolderFailsButLeavesAnIdleWatcher) {
               "invalid args `path` for command `start_watching`: command start_watching missing required key path");
     ok("stop_watching", Json::object());
     EXPECT_TRUE(log.has("File watcher stopped"));
+}
+
+namespace {
+
+bool write_proc(const std::string& file, const std::string& text) {
+    std::ofstream f(file);
+    f << text;
+    f.flush();
+    return static_cast<bool>(f);
+}
+
+// Runs in a forked, single-threaded child: a user namespace of its own allows a tiny watch limit
+// without touching the machine's. Returns "" on success, "skip: ..." or a failure.
+std::string exhaust_watches(const fs::path& root) {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER) != 0) return "skip: no user namespaces here";
+    if (!write_proc("/proc/self/setgroups", "deny") || !write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return "skip: cannot map ids";
+    if (!write_proc("/proc/sys/user/max_inotify_watches", "4")) return "skip: cannot lower the watch limit";
+
+    LogCapture log;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<fs::path> seen;
+    auto watcher = platform::create_debounced_watcher(std::chrono::milliseconds(100), [&](const platform::WatchBatch& b) {
+        std::lock_guard<std::mutex> l(m);
+        if (b) seen.insert(seen.end(), b->begin(), b->end());
+        cv.notify_all();
+    });
+    if (!watcher) return "create: " + watcher.error();
+    if (auto ok = (*watcher)->watch_recursive(root); !ok) return "watch: " + ok.error();
+    fs::create_directory(root / "late");  // one more folder to add: the limit is met again
+    write_bytes(root / "file.txt", "x");
+    std::unique_lock<std::mutex> l(m);
+    bool reported = cv.wait_for(l, std::chrono::seconds(5), [&] {
+        return std::find(seen.begin(), seen.end(), root / "file.txt") != seen.end();
+    });
+    l.unlock();
+    watcher->reset();
+    if (!reported) return "a change in a watched folder was not reported";
+    int warnings = 0;
+    for (const auto& line : log.lines())
+        if (line.find("inotify watch limit reached") != std::string::npos) ++warnings;
+    if (warnings != 1) return "limit logged " + std::to_string(warnings) + " times";
+    return "";
+}
+
+}  // namespace
+
+TEST(WatcherLimits, RunningOutOfWatchesIsLoggedOnceAndTheRestIsServed) {
+    TempDir dir;
+    for (int i = 0; i < 10; ++i) fs::create_directories(dir / ("d" + std::to_string(i)) / "sub");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        std::string result = exhaust_watches(dir.path());
+        (void)!::write(report[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string result;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "");
 }
