@@ -55,9 +55,10 @@ export async function launch(home, extraEnv = {}) {
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, ...home.env, ...extraEnv, NO_COLOR: '1' },
-    stdio: ['ignore', 'ignore', 'pipe'],
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
+  driverProc.stdout.on('data', (d) => { log += d; });
   driverProc.stderr.on('data', (d) => { log += d; });
   try {
     await waitForPort(port, 10000);

@@ -37,6 +37,58 @@ describe('start-up and the command protocol in the real app', () => {
     assert.equal(r.evalBlocked, true);
   });
 
+  test('every HTML response carries a fresh nonce in its policy header, and unnonced inline styles do not apply', async () => {
+    const r = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const a = await fetch('/index.html');
+        const b = await fetch('/splash');
+        const css = await fetch('/assets/does-not-exist.css');
+        const el = document.createElement('style');
+        el.textContent = '#e2e-probe { width: 123px; }';
+        document.head.appendChild(el);
+        const probe = document.createElement('div');
+        probe.id = 'e2e-probe';
+        document.body.appendChild(probe);
+        await new Promise((r) => setTimeout(r, 50));
+        done({
+          csp: [a.headers.get('content-security-policy'), b.headers.get('content-security-policy')],
+          body: [await a.text(), await b.text()],
+          fallbackType: css.headers.get('content-type'),
+          probeWidth: getComputedStyle(probe).width,
+        });
+      })();`);
+    const nonceOf = (csp) => (csp.match(/'nonce-(\d+)'/) || [])[1];
+    const [n1, n2] = r.csp.map(nonceOf);
+    assert.match(n1, /^\d{1,20}$/);
+    assert.match(n2, /^\d{1,20}$/);
+    assert.notEqual(n1, n2);
+    assert.ok(r.body[0].includes(`nonce="${n1}"`));
+    assert.ok(r.body[1].includes(`nonce="${n2}"`), 'splash served through the .html fallback');
+    assert.ok(!r.body[0].includes('__STYLE_NONCE__'));
+    assert.equal(r.csp[0].split('; ').length, 5);
+    assert.equal(r.fallbackType, 'text/html');
+    assert.notEqual(r.probeWidth, '123px');
+  });
+
+  test('the first log line of the run is the start-up line', async () => {
+    const first = app.log().split('\n').find((l) => l.includes('app_lib:'));
+    assert.match(first, /Moriv starting v0\.5\.5/);
+  });
+
+  test('a call with a wrong message key gets no answer and one line on standard error', async () => {
+    const r = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      let settled = 'none';
+      window.webkit.messageHandlers.moriv.postMessage(JSON.stringify({ key: 'forged', cmd: 'get_os_locale', args: {} }))
+        .then((v) => { settled = 'resolved:' + v; }, () => { settled = 'rejected'; });
+      setTimeout(() => done(settled), 500);`);
+    assert.ok(r === 'none' || r === 'rejected', r);
+    const lines = app.log().split('\n').filter((l) => l.includes('wrong key'));
+    assert.equal(lines.length, 1);
+    assert.ok(lines[0].includes('forged'));
+  });
+
   test('own commands, unknown names and refused plugin commands answer with their texts', async () => {
     const cases = [
       ['get_os_locale', {}, (r) => typeof r.ok === 'string' && r.ok.length >= 2],

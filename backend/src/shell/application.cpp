@@ -92,7 +92,17 @@ Reply::~Reply() {
     g_object_unref(ctx_);
 }
 
-void Reply::drop() { sent_ = true; }
+void Reply::drop() {
+    // WebKit settles a call whose reply object goes away, so an unanswered call keeps its reply.
+    // A bounded number are kept; a flood of forged calls cannot grow memory without end.
+    static std::deque<WebKitScriptMessageReply*> kept;
+    sent_ = true;
+    kept.push_back(webkit_script_message_reply_ref(reply_));
+    if (kept.size() > 256) {
+        webkit_script_message_reply_unref(kept.front());
+        kept.pop_front();
+    }
+}
 
 void Reply::ok(const Json& value) { send(Json{{"ok", value}}); }
 void Reply::err(const std::string& text) { send(Json{{"err", text}}); }
