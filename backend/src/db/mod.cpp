@@ -1,5 +1,7 @@
 #include "db/mod.hpp"
 
+#include "lib/decode.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -52,23 +54,6 @@ void make_private(const std::filesystem::path& file) {
         ::chmod(file.c_str(), st.st_mode & 0700);
 }
 
-// The path in its quoted form for the log: double quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 }  // namespace
 
@@ -109,7 +94,7 @@ Result<std::shared_ptr<DbState>> init_at(const std::filesystem::path& folder) {
     if (!conn) return std::unexpected(conn.error());
     if (auto r = run_migrations(*conn); !r) return std::unexpected(r.error());
 
-    spdlog::info("Database initialized at {}", quoted(file.string()));
+    spdlog::info("Database initialized at {}", debug_quoted(file.string()));
     return std::make_shared<DbState>(std::move(*conn));
 }
 

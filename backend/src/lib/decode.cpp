@@ -5,7 +5,6 @@
 
 namespace moriv {
 
-namespace {
 std::string debug_quoted(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -28,6 +27,7 @@ std::string debug_quoted(const std::string& s) {
     return out + "\"";
 }
 
+namespace {
 std::string float_text(double d) {
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) {
         char buf[64];

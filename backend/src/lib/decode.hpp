@@ -18,6 +18,9 @@ namespace moriv {
 
 using DecodeResult = std::expected<void, std::string>;
 
+// A text in double quotes with quotes, backslashes and control characters escaped.
+std::string debug_quoted(const std::string& s);
+
 // How a JSON value is named in a mismatch: `string "x"`, "integer `5`", "null", "map", ...
 std::string describe_unexpected(const Json& v);
 std::string invalid_type(const Json& v, std::string_view expected);
