@@ -1,0 +1,116 @@
+// Page-call round trip in the real app: starts it under WebKitWebDriver (as the end-to-end tests
+// do), waits until its page has finished starting, then runs the shared call loop in the page with
+// the bridge's invoke('get_os_locale') and prints the page's figures as one JSON line.
+//
+//   node bench/ipc_app.mjs BINARY [calls] [warmup]
+//
+// The app runs on a fresh temporary HOME that is removed afterwards.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { Builder } = await import(path.join(here, '../e2e/node_modules/selenium-webdriver/index.js'));
+
+const [binary, callsArg, warmupArg] = process.argv.slice(2);
+if (!binary) {
+  console.error('usage: node ipc_app.mjs BINARY [calls] [warmup]');
+  process.exit(2);
+}
+const calls = Number(callsArg ?? 1000);
+const warmup = Number(warmupArg ?? 50);
+const loopSource = fs.readFileSync(path.join(here, 'call_loop.js'), 'utf8');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, deadlineMs) {
+  const end = Date.now() + deadlineMs;
+  while (Date.now() < end) {
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
+      s.once('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-bench-'));
+const env = {
+  ...process.env,
+  HOME: root,
+  XDG_CONFIG_HOME: path.join(root, 'config'),
+  XDG_DATA_HOME: path.join(root, 'data'),
+  XDG_CACHE_HOME: path.join(root, 'cache'),
+  NO_COLOR: '1',
+};
+const port = await freePort();
+const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  env, stdio: ['ignore', 'ignore', 'pipe'],
+});
+let driverLog = '';
+driverProc.stderr.on('data', (d) => { driverLog += d; });
+
+let driver;
+let exitCode = 0;
+// Nothing here may hang the benchmark run.
+const guard = setTimeout(() => {
+  console.log(JSON.stringify({ error: 'the app run did not finish within 120 s' }));
+  driverProc.kill('SIGKILL');
+  process.exit(2);
+}, 120_000);
+try {
+  await waitForPort(port, 10_000);
+  driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: 'Moriv', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
+    .build();
+  await driver.manage().setTimeouts({ script: 90_000 });
+
+  // The page has started when its start-up overlay is gone (it fades out after "main" is shown).
+  const end = Date.now() + 30_000;
+  let started = false;
+  while (Date.now() < end) {
+    started = await driver.executeScript(
+      `return document.readyState === 'complete' && !!window.__MORIV_IPC__ &&
+              !!document.getElementById('root') && document.getElementById('root').childElementCount > 0 &&
+              !document.querySelector('[data-testid="splash-overlay"]');`);
+    if (started) break;
+    await sleep(100);
+  }
+  // Let the start-up's own calls and listeners settle before timing.
+  await sleep(1000);
+
+  const result = await driver.executeAsyncScript(
+    `${loopSource}
+     const done = arguments[arguments.length - 1];
+     callLoop(() => window.__MORIV_IPC__.invoke('get_os_locale'), arguments[0], arguments[1], 10)
+       .then(done, (e) => done({ error: String(e) }));`,
+    calls, warmup);
+  console.log(JSON.stringify({ ...result, pageStarted: started }));
+} catch (e) {
+  console.log(JSON.stringify({ error: String(e && e.message || e), log: driverLog.slice(-2000) }));
+  exitCode = 2;
+} finally {
+  try { if (driver) await driver.quit(); } catch { /* the app may already be gone */ }
+  driverProc.kill('SIGTERM');
+  await new Promise((r) => { if (driverProc.exitCode !== null) r(); else driverProc.once('exit', r); setTimeout(r, 3000); });
+  clearTimeout(guard);
+  try { fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* the app's last writes */ }
+}
+process.exit(exitCode);

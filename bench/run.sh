@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Builds what the benchmarks need and runs them, printing each figure next to its baseline:
+#   1. start-up: process start until the window "main" is mapped, against a bare WebKitGTK window
+#      (first run on an empty HOME, then warm on a HOME that has run once);
+#   2. page calls: sequential get_os_locale calls from the page, against a bare message handler,
+#      plus the bare handler with the app's layers added one at a time (where the time goes);
+#   3. bench_db (history commands against the sqlite3 shell).
+#
+#   bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db]
+#
+# Environment: MORIV_BENCH_BUILD (build folder, default build-bench). Runs on its own Xvfb display
+# and session bus. Benchmarks never fail the build: a figure that cannot be taken is reported.
+set -uo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/.." && pwd)"
+build="${MORIV_BENCH_BUILD:-$repo/build-bench}"
+runs=5
+calls=1000
+do_build=1
+do_db=1
+inner=0
+args=("$@")
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --calls) calls="$2"; shift 2 ;;
+    --no-build) do_build=0; shift ;;
+    --skip-db) do_db=0; shift ;;
+    --inner) inner=1; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db]" >&2; exit 2 ;;
+  esac
+done
+
+app="$build/src/moriv"
+bare="$build/bench/bench_bare_view"
+watch="$build/bench/bench_window_watch"
+
+if [ "$inner" = 0 ]; then
+  if [ "$do_build" = 1 ]; then
+    if [ ! -f "$build/build.ninja" ]; then
+      cmake -S "$repo/backend" -B "$build" -G Ninja >/dev/null || exit 1
+    fi
+    targets=(moriv bench_db bench_bare_view bench_window_watch)
+    if ! ninja -C "$build" -j4 "${targets[@]}"; then
+      # A front end in the middle of a change: embed the last built one instead.
+      echo "== build failed; retrying with the existing frontend/dist embedded" >&2
+      cmake -S "$repo/backend" -B "$build" -G Ninja -DMORIV_BUILD_FRONTEND=OFF >/dev/null &&
+        ninja -C "$build" -j4 "${targets[@]}" || exit 1
+    fi
+  fi
+  if [ ! -d "$repo/e2e/node_modules/selenium-webdriver" ]; then
+    (cd "$repo/e2e" && npm ci --silent) || echo "== e2e packages missing; the app's page-call run will fail" >&2
+  fi
+  for tool in xvfb-run dbus-run-session WebKitWebDriver node; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+  done
+  # Same display size for both programs; the app's 1400 x 900 window fits.
+  # The session bus's own chatter is left out of the report.
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- \
+    "$0" "${args[@]}" --inner --no-build 2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry' >&2)
+fi
+
+# ---- inside Xvfb and a session bus ----
+export NO_AT_BRIDGE=1 NO_COLOR=1
+work="$(mktemp -d "${TMPDIR:-/tmp}/moriv-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+median() { sort -g | awk '{a[NR]=$1} END {if (NR==0) print "nan"; else if (NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b+0 > 0 && a != "nan") printf "%.2f", a/b; else print "n/a" }'; }
+
+# Runs one program under the watcher with HOME at $1; prints the milliseconds or nothing.
+time_window() {
+  local home="$1" title="$2" width="$3"; shift 3
+  mkdir -p "$home"
+  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    "$watch" --title "$title" --min-width "$width" --timeout 60 -- "$@" 2>>"$work/startup.log" |
+    sed -n 's/^mapped_ms=//p'
+}
+
+echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "== 1. start-up: process start until the window is mapped (ms), $runs runs each, interleaved"
+: >"$work/bare.first"; : >"$work/app.first"; : >"$work/bare.warm"; : >"$work/app.warm"
+for i in $(seq 1 "$runs"); do
+  time_window "$work/bare-first-$i" Bare 800 "$bare" >>"$work/bare.first"
+  time_window "$work/app-first-$i" Moriv 800 "$app" >>"$work/app.first"
+done
+# Warm: a HOME that has run once already (web data, caches and database in place).
+time_window "$work/bare-warm" Bare 800 "$bare" >/dev/null
+time_window "$work/app-warm" Moriv 800 "$app" >/dev/null
+for i in $(seq 1 "$runs"); do
+  time_window "$work/bare-warm" Bare 800 "$bare" >>"$work/bare.warm"
+  time_window "$work/app-warm" Moriv 800 "$app" >>"$work/app.warm"
+done
+for kind in first warm; do
+  b=$(median <"$work/bare.$kind"); a=$(median <"$work/app.$kind")
+  label=$([ "$kind" = first ] && echo "first run (empty HOME)" || echo "warm (HOME used before)")
+  printf '  %-24s bare %8s   app %8s   ratio %s (target <= 2.0)\n' "$label" "$b" "$a" "$(ratio "$a" "$b")"
+  printf '  %-24s bare runs: %s\n' "" "$(tr '\n' ' ' <"$work/bare.$kind")"
+  printf '  %-24s app runs:  %s\n' "" "$(tr '\n' ' ' <"$work/app.$kind")"
+done
+if [ ! -s "$work/app.first" ]; then
+  echo "  the app's window was not seen; its log:"; tail -n 20 "$work/startup.log" | sed 's/^/    /'
+fi
+
+echo
+rounds=$runs
+echo "== 2. page calls: $calls sequential calls after 50 warm-up calls, $rounds rounds, interleaved"
+echo "   (ms per call; each figure is the median over the rounds)"
+modes=(immediate json hop dispatcher)
+for m in app "${modes[@]}"; do : >"$work/calls.$m"; done
+field() { node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>{for(const l of s.split("\n")){try{const o=JSON.parse(l);if(o[process.argv[1]]!==undefined){console.log(o[process.argv[1]]);}}catch{}}})' "$1"; }
+for r in $(seq 1 "$rounds"); do
+  for m in "${modes[@]}"; do
+    env HOME="$work/bare-calls" XDG_DATA_HOME="$work/bare-calls/data" XDG_CACHE_HOME="$work/bare-calls/cache" \
+      timeout 120 "$bare" --calls "$calls" --warmup 50 --mode "$m" 2>>"$work/calls.log" >>"$work/calls.$m"
+  done
+  timeout 150 node "$here/ipc_app.mjs" "$app" "$calls" 50 2>>"$work/calls.log" >>"$work/calls.app"
+done
+printf '  %-40s %8s %8s %8s %8s\n' "" median p90 p99 mean
+fmt() { awk '{ if ($1 == "nan") print "n/a"; else printf "%.3f\n", $1 }'; }
+row() {
+  local label="$1" file="$2"
+  printf '  %-40s %8s %8s %8s %8s   (%s rounds)\n' "$label" \
+    "$(field median <"$file" | median | fmt)" "$(field p90 <"$file" | median | fmt)" \
+    "$(field p99 <"$file" | median | fmt)" "$(field mean <"$file" | median | fmt)" "$(field median <"$file" | wc -l)"
+}
+row "bare handler, immediate answer" "$work/calls.immediate"
+row "bare + the app's JSON parse and answer" "$work/calls.json"
+row "bare + JSON + worker thread and back" "$work/calls.hop"
+row "bare + JSON + command registry" "$work/calls.dispatcher"
+row "app: invoke('get_os_locale')" "$work/calls.app"
+bm=$(field median <"$work/calls.immediate" | median); am=$(field median <"$work/calls.app" | median)
+bp=$(field p99 <"$work/calls.immediate" | median); ap=$(field p99 <"$work/calls.app" | median)
+echo "  ratio app / bare: median $(ratio "$am" "$bm") (target <= 1.3), p99 $(ratio "$ap" "$bp")"
+echo "  page clock tick: $(field clockTick <"$work/calls.app" | head -n 1) ms; the median is taken over 10-call windows," \
+     "single-call figures (p90, p99) are whole ticks"
+if grep -q '"error"' "$work/calls.app"; then echo "  app run errors:"; grep '"error"' "$work/calls.app" | sed 's/^/    /'; fi
+
+if [ "$do_db" = 1 ]; then
+  echo
+  echo "== 3. bench_db"
+  "$build/bench/bench_db" 2>&1 | sed 's/^/  /'
+fi
+exit 0
