@@ -1,6 +1,7 @@
 // Page-call round trip in the real app: starts it under WebKitWebDriver (as the end-to-end tests
 // do), waits until its page has finished starting, then runs the shared call loop in the page with
-// the bridge's invoke('get_os_locale') and prints the page's figures as one JSON line.
+// the bridge's invoke('get_os_locale'), then with invoke('plugin:app|version'), and prints the page's
+// figures as one JSON line each.
 //
 //   node bench/ipc_app.mjs BINARY [calls] [warmup]
 //
@@ -96,13 +97,17 @@ try {
   // Let the start-up's own calls and listeners settle before timing.
   await sleep(1000);
 
-  const result = await driver.executeAsyncScript(
-    `${loopSource}
-     const done = arguments[arguments.length - 1];
-     callLoop(() => window.__MORIV_IPC__.invoke('get_os_locale'), arguments[0], arguments[1], 10)
-       .then(done, (e) => done({ error: String(e) }));`,
-    calls, warmup);
-  console.log(JSON.stringify({ ...result, pageStarted: started }));
+  // get_os_locale goes through the command thread; plugin:app|version is answered on the main
+  // thread at once, so the difference between the two is the command-thread hop.
+  for (const cmd of ['get_os_locale', 'plugin:app|version']) {
+    const result = await driver.executeAsyncScript(
+      `${loopSource}
+       const done = arguments[arguments.length - 1];
+       callLoop(() => window.__MORIV_IPC__.invoke(arguments[2]), arguments[0], arguments[1], 10)
+         .then(done, (e) => done({ error: String(e) }));`,
+      calls, warmup, cmd);
+    console.log(JSON.stringify({ cmd, ...result, pageStarted: started }));
+  }
 } catch (e) {
   console.log(JSON.stringify({ error: String(e && e.message || e), log: driverLog.slice(-2000) }));
   exitCode = 2;

@@ -57,8 +57,10 @@ if [ "$inner" = 0 ]; then
   done
   # Same display size for both programs; the app's 1400 x 900 window fits.
   # The session bus's own chatter is left out of the report.
-  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- \
-    "$0" "${args[@]}" --inner --no-build 2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry' >&2)
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- \
+    "$0" "${args[@]}" --inner --no-build 2> >(grep -v -e '^dbus-daemon' >&2) |
+    grep -v --line-buffered '^SpiRegistry'
+  exit 0
 fi
 
 # ---- inside Xvfb and a session bus ----
@@ -75,7 +77,7 @@ time_window() {
   mkdir -p "$home"
   env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     "$watch" --title "$title" --min-width "$width" --timeout 60 -- "$@" 2>>"$work/startup.log" |
-    sed -n 's/^mapped_ms=//p'
+    tee -a "$work/startup.seen.$title" | sed -n 's/^mapped_ms=\([0-9.]*\).*/\1/p'
 }
 
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -96,16 +98,20 @@ done
 for kind in first warm; do
   b=$(median <"$work/bare.$kind"); a=$(median <"$work/app.$kind")
   label=$([ "$kind" = first ] && echo "first run (empty HOME)" || echo "warm (HOME used before)")
-  printf '  %-24s bare %8s   app %8s   ratio %s (target <= 2.0)\n' "$label" "$b" "$a" "$(ratio "$a" "$b")"
+  printf '  %-24s bare %6.0f   app %6.0f   ratio %s (target <= 2.0)\n' "$label" "$b" "$a" "$(ratio "$a" "$b")"
   printf '  %-24s bare runs: %s\n' "" "$(tr '\n' ' ' <"$work/bare.$kind")"
   printf '  %-24s app runs:  %s\n' "" "$(tr '\n' ' ' <"$work/app.$kind")"
 done
+first_app=$(sed -n 's/.*first_ms=//p' "$work/startup.seen.Moriv" | median)
+printf '  %-24s app %s ms (median of all app runs; the splash window)\n' "first window on screen" "$(printf '%.0f' "$first_app" 2>/dev/null || echo n/a)"
+echo "  windows timed (count, size): $(sed -n 's/.*size=\([0-9x]*\).*/\1/p' "$work"/startup.seen.* | sort | uniq -c | tr -s ' \n' ' ')"
+echo "  load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ ! -s "$work/app.first" ]; then
   echo "  the app's window was not seen; its log:"; tail -n 20 "$work/startup.log" | sed 's/^/    /'
 fi
 
 echo
-rounds=$runs
+rounds=$(( runs + 2 ))
 echo "== 2. page calls: $calls sequential calls after 50 warm-up calls, $rounds rounds, interleaved"
 echo "   (ms per call; each figure is the median over the rounds)"
 modes=(immediate json hop dispatcher)
@@ -116,8 +122,10 @@ for r in $(seq 1 "$rounds"); do
     env HOME="$work/bare-calls" XDG_DATA_HOME="$work/bare-calls/data" XDG_CACHE_HOME="$work/bare-calls/cache" \
       timeout 120 "$bare" --calls "$calls" --warmup 50 --mode "$m" 2>>"$work/calls.log" >>"$work/calls.$m"
   done
-  timeout 150 node "$here/ipc_app.mjs" "$app" "$calls" 50 2>>"$work/calls.log" >>"$work/calls.app"
+  timeout 150 node "$here/ipc_app.mjs" "$app" "$calls" 50 2>>"$work/calls.log" >>"$work/calls.app-all"
 done
+grep -v '"cmd":"plugin:app|version"' "$work/calls.app-all" >"$work/calls.app"
+grep '"cmd":"plugin:app|version"' "$work/calls.app-all" >"$work/calls.app-main"
 printf '  %-40s %8s %8s %8s %8s\n' "" median p90 p99 mean
 fmt() { awk '{ if ($1 == "nan") print "n/a"; else printf "%.3f\n", $1 }'; }
 row() {
@@ -131,11 +139,16 @@ row "bare + the app's JSON parse and answer" "$work/calls.json"
 row "bare + JSON + worker thread and back" "$work/calls.hop"
 row "bare + JSON + command registry" "$work/calls.dispatcher"
 row "app: invoke('get_os_locale')" "$work/calls.app"
+row "app: invoke('plugin:app|version'), main" "$work/calls.app-main"
 bm=$(field median <"$work/calls.immediate" | median); am=$(field median <"$work/calls.app" | median)
 bp=$(field p99 <"$work/calls.immediate" | median); ap=$(field p99 <"$work/calls.app" | median)
 echo "  ratio app / bare: median $(ratio "$am" "$bm") (target <= 1.3), p99 $(ratio "$ap" "$bp")"
 echo "  page clock tick: $(field clockTick <"$work/calls.app" | head -n 1) ms; the median is taken over 10-call windows," \
      "single-call figures (p90, p99) are whole ticks"
+echo "  load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
+if grep -q '"pageStarted":false' "$work/calls.app"; then
+  echo "  note: in some rounds the app's start-up overlay had not gone after 30 s; those ran anyway"
+fi
 if grep -q '"error"' "$work/calls.app"; then echo "  app run errors:"; grep '"error"' "$work/calls.app" | sed 's/^/    /'; fi
 
 if [ "$do_db" = 1 ]; then

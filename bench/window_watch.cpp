@@ -4,7 +4,8 @@
 //
 //   bench_window_watch [--title T] [--min-width W] [--timeout S] -- program args...
 //
-// Prints one line: "mapped_ms=<milliseconds from fork to map>" or "timeout".
+// Prints one line: "mapped_ms=<milliseconds from fork to map> size=<W>x<H> first_ms=<milliseconds until the
+// program's first window of any title was mapped>", or "timeout" / "exited".
 // Exit status: 0 when the window was seen, 2 on timeout or failure.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
     setpgid(pid, pid);
 
     const auto deadline = t0 + std::chrono::duration<double>(opts->timeout_s);
-    std::optional<double> mapped_ms;
+    std::optional<double> mapped_ms, first_ms;
+    int width = 0, height = 0;
     bool child_gone = false;
     while (!mapped_ms && Clock::now() < deadline && !child_gone) {
         while (XPending(d)) {
@@ -142,8 +144,18 @@ int main(int argc, char** argv) {
             XNextEvent(d, &ev);
             if (ev.type != MapNotify || ev.xmap.event != root) continue;
             const auto t = Clock::now();
+            if (!first_ms) {
+                XWindowAttributes attr;
+                if (XGetWindowAttributes(d, ev.xmap.window, &attr) && !attr.override_redirect)
+                    first_ms = std::chrono::duration<double, std::milli>(t - t0).count();
+            }
             if (matches(d, ev.xmap.window, *opts)) {
                 mapped_ms = std::chrono::duration<double, std::milli>(t - t0).count();
+                XWindowAttributes attr;
+                if (XGetWindowAttributes(d, ev.xmap.window, &attr)) {
+                    width = attr.width;
+                    height = attr.height;
+                }
                 break;
             }
         }
@@ -159,6 +171,6 @@ int main(int argc, char** argv) {
         std::printf(child_gone ? "exited\n" : "timeout\n");
         return 2;
     }
-    std::printf("mapped_ms=%.1f\n", *mapped_ms);
+    std::printf("mapped_ms=%.1f size=%dx%d first_ms=%.1f\n", *mapped_ms, width, height, first_ms.value_or(*mapped_ms));
     return 0;
 }
