@@ -4,7 +4,7 @@
 # Exits non-zero when a target finds a crash or a violated invariant; the input that did it is
 # kept in build-fuzz/artifacts/. Replay one with: build-fuzz/fuzz_<target> <input file>.
 # Environment: FUZZ_CXX (the clang++ to use), FUZZ_BUILD_DIR, FUZZ_REQUIRED=1 (fail instead of
-# skipping when no suitable clang is installed), MORIV_FUZZ_STRICT_FLOATS=1 (also demand
+# skipping when no suitable clang is installed), MORIV_FUZZ_STRICT_FLOATS=0 (no longer demand
 # reader-style float texts in mismatch messages).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -12,6 +12,9 @@ status=0
 echo "== back-end tests"
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || status=1
 
+echo "== fuzzing (bounded)"
+FUZZ_REQUIRED=1 "$root/scripts/fuzz.sh" 10 || status=1
+
 echo "== front-end tests"
 (cd "$root/frontend" && npm test --silent) || status=1
 

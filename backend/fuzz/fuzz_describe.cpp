@@ -19,13 +19,12 @@ using moriv::fuzz::fail;
 
 namespace {
 
-// Reader-style float text (plain digits with a decimal point, never an exponent) is checked only
-// when asked: the back end still writes large and tiny floats as %g does ("1e+16",
-// "12345678901234568"), so the check would stop every run at once.
+// Reader-style float text: plain digits with a decimal point, never an exponent.
+// MORIV_FUZZ_STRICT_FLOATS=0 turns the check off.
 bool strict_floats() {
     static const bool on = [] {
         const char* v = std::getenv("MORIV_FUZZ_STRICT_FLOATS");
-        return v && *v && std::string_view(v) != "0";
+        return !(v && std::string_view(v) == "0");
     }();
     return on;
 }

@@ -1,5 +1,6 @@
 #include "lib/decode.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -28,20 +29,15 @@ std::string debug_quoted(const std::string& s) {
 }
 
 namespace {
+// Plain digits with a decimal point, never an exponent: the shortest text that reads back the same.
 std::string float_text(double d) {
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.1f", d);
-        return buf;
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", d);
-    // Shortest text that reads back the same.
-    for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, d);
-        if (std::strtod(buf, nullptr) == d) break;
-    }
-    return buf;
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    std::string out(buf, r.ptr);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
 }
 }  // namespace
 

@@ -2,7 +2,33 @@
 
 namespace moriv::shell {
 
+namespace {
+// Values nested deeper than this are refused before parsing: copying or printing them would
+// recurse that deep.
+constexpr int kMaxDepth = 256;
+
+bool nesting_within_limit(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+}  // namespace
+
 std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text) {
+    if (!nesting_within_limit(text)) return std::unexpected(std::string("malformed IPC message"));
     Json message = Json::parse(text.begin(), text.end(), nullptr, false);
     if (!message.is_object()) return std::unexpected(std::string("malformed IPC message"));
     auto cmd = message.find("cmd");

@@ -74,6 +74,10 @@ TEST_F(Fixture, ArgumentErrorsUseTheReaderWording) {
          "invalid args `cols` for command `resize_pty`: invalid value: integer `-1`, expected u16"},
         {"resize_pty", Json{{"id", "t"}, {"cols", 1.5}, {"rows", 24}},
          "invalid args `cols` for command `resize_pty`: invalid type: floating point `1.5`, expected u16"},
+        {"resize_pty", Json{{"id", "t"}, {"cols", 1e16}, {"rows", 24}},
+         "invalid args `cols` for command `resize_pty`: invalid type: floating point `10000000000000000.0`, expected u16"},
+        {"resize_pty", Json{{"id", "t"}, {"cols", 1e-7}, {"rows", 24}},
+         "invalid args `cols` for command `resize_pty`: invalid type: floating point `0.0000001`, expected u16"},
         {"resize_pty", Json{{"id", "t"}, {"cols", 80}, {"rows", "a\"b"}},
          "invalid args `rows` for command `resize_pty`: invalid type: string \"a\\\"b\", expected u16"},
     };

@@ -39,3 +39,13 @@ TEST(IpcMessage, MalformedTextIsRefusedNotThrown) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->key, "");
 }
+
+TEST(IpcMessage, DeepNestingIsRefused) {
+    std::string deep = R"({"key":"k","cmd":"x","args":{"a":)" + std::string(300, '[') + std::string(300, ']') + "}}";
+    EXPECT_FALSE(parse_ipc_message(deep));
+    std::string shallow = R"({"key":"k","cmd":"x","args":{"a":)" + std::string(100, '[') + std::string(100, ']') + "}}";
+    EXPECT_TRUE(parse_ipc_message(shallow));
+    // Brackets inside strings do not count.
+    std::string quoted = R"({"key":"k","cmd":"x","args":{"a":")" + std::string(300, '[') + "\\\"\"}}";
+    EXPECT_TRUE(parse_ipc_message(quoted));
+}
