@@ -1,0 +1,54 @@
+// Helpers for tests of the page's own start-up: the windows it ends with, its settings rows,
+// and artifacts kept from a run.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { call, waitFor } from './app.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const artifactsDir = path.resolve(here, '../artifacts');
+
+// Every settings key the page reads or writes at start-up or in the settings dialog.
+export const SETTINGS_KEYS = [
+  'shell', 'fontSize', 'fontFamily', 'locale', 'autoOpenPreview', 'wordWrap', 'showLineNumbers',
+  'tabSize', 'splitRatio', 'editorSplitRatio', 'onboardingComplete', 'previewOpen', 'mentorOpen',
+  'mentorWidth', 'lastProjectPath', 'lastLaunchConfigId', 'supabase_auth_token',
+];
+
+// Resolves once the page has finished starting: only "main" left, and it is visible.
+export async function waitForMainShown(driver, deadlineMs = 20000) {
+  const labels = await waitFor(async () => {
+    const r = await call(driver, 'plugin:window|get_all_windows');
+    return r.ok && r.ok.length === 1 ? r.ok : null;
+  }, deadlineMs, 'the splash window to close');
+  assert.deepEqual(labels, ['main']);
+  assert.deepEqual(await call(driver, 'plugin:window|is_visible', { label: 'main' }), { ok: true });
+}
+
+// Stores each [key, value] pair through the page bridge, failing on the first refused write.
+export async function storeSettings(driver, pairs) {
+  for (const [key, value] of pairs) {
+    const r = await call(driver, 'db_set_setting', { key, value });
+    assert.deepEqual(r, { ok: null }, `db_set_setting ${key} (${value.length} chars)`);
+  }
+}
+
+// Whether the page still runs its scripts and shows the workspace frame, not the crash screen.
+export async function pageState(driver) {
+  return driver.executeScript(`
+    const body = document.body ? document.body.textContent : '';
+    return {
+      header: !!document.querySelector('header'),
+      workspace: !!document.querySelector('[data-testid="workspace-area"]'),
+      crashed: /critical error|критическая ошибка/.test(body),
+      settingsLabel: document.querySelector('header button[aria-label]')?.getAttribute('aria-label') ?? null,
+    };`);
+}
+
+export function saveArtifact(name, data, encoding) {
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, name);
+  fs.writeFileSync(file, data, encoding);
+  return file;
+}
