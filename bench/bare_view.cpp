@@ -1,7 +1,7 @@
 // The baseline for the app benchmarks: a bare GTK 3 + WebKitGTK 4.1 window that loads one static
 // page from a custom scheme and shows itself when the load finishes.
 //
-//   bench_bare_view [--title T] [--calls N] [--warmup W] [--mode M]
+//   bench_bare_view [--title T] [--calls N] [--warmup W] [--mode M] [--automation]
 //
 // Without --calls it only shows the window and stays (the start-up baseline; the caller stops it).
 // With --calls the page makes W + N sequential calls through a script message handler with reply,
@@ -12,6 +12,8 @@
 //   json        parses the message like the app and writes the answer with the JSON library
 //   hop         json + a trip to a worker thread and back to the main loop
 //   dispatcher  json + the real command registry with a serial command thread, as the app runs it
+// With --automation it can be driven by WebKitWebDriver (browser name "Bare") like the app, and the
+// page offers its call as window.__BENCH__.invoke for the driver's own loop.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -40,6 +42,8 @@ struct Bench {
     int calls = 0;
     int warmup = 50;
     Mode mode = Mode::Immediate;
+    bool automation = false;
+    WebKitWebView* view = nullptr;
     GtkWidget* window = nullptr;
     bool shown = false;
     std::unique_ptr<WorkQueue> worker;
@@ -54,7 +58,6 @@ body{display:flex;align-items:center;justify-content:center}</style></head>
 <script>
 (function () {
   const calls = __CALLS__, warmup = __WARMUP__;
-  if (!calls) return;
   const handler = window.webkit.messageHandlers.bench;
   // The same shape as the app's bridge: a JSON message out, a JSON envelope back.
   function invoke(cmd, args) {
@@ -65,7 +68,9 @@ body{display:flex;align-items:center;justify-content:center}</style></head>
       return r.ok;
     });
   }
+  Object.defineProperty(window, '__BENCH__', { value: Object.freeze({ invoke: invoke }) });
   __LOOP__
+  if (!calls) return;
   window.addEventListener('load', function () {
     callLoop(function () { return invoke('get_os_locale'); }, calls, warmup).then(
       function (r) { window.webkit.messageHandlers.report.postMessage(JSON.stringify(r)); },
@@ -200,8 +205,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 std::string locale_answer() { return platform::preferred_ui_language(); }
 
 bool parse_args(int argc, char** argv, Bench& b) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i], v = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--automation") {
+            b.automation = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        std::string v = argv[i + 1];
         if (a == "--title") b.title = v;
         else if (a == "--calls") b.calls = std::atoi(v.c_str());
         else if (a == "--warmup") b.warmup = std::atoi(v.c_str());
@@ -215,7 +227,7 @@ bool parse_args(int argc, char** argv, Bench& b) {
             return false;
         }
     }
-    return argc % 2 == 1;
+    return true;
 }
 
 }  // namespace
@@ -223,7 +235,7 @@ bool parse_args(int argc, char** argv, Bench& b) {
 int main(int argc, char** argv) {
     Bench b;
     if (!parse_args(argc, argv, b)) {
-        std::fprintf(stderr, "usage: %s [--title T] [--calls N] [--warmup W] [--mode immediate|json|hop|dispatcher]\n",
+        std::fprintf(stderr, "usage: %s [--title T] [--calls N] [--warmup W] [--mode immediate|json|hop|dispatcher] [--automation]\n",
                      argv[0]);
         return 2;
     }
@@ -252,6 +264,22 @@ int main(int argc, char** argv) {
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(context, "bench", serve_page, &b, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
+    if (b.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, "Bare");
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
+                                                  return static_cast<Bench*>(data)->view;
+                                              }),
+                                              data);
+                         }),
+                         &b);
+    }
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
@@ -263,8 +291,9 @@ int main(int argc, char** argv) {
     gtk_window_set_title(GTK_WINDOW(b.window), b.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(b.window), 1400, 900);
     gtk_window_set_position(GTK_WINDOW(b.window), GTK_WIN_POS_CENTER);
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                              "is-controlled-by-automation", b.automation ? TRUE : FALSE, nullptr));
+    b.view = view;
     g_object_unref(ucm);
     GdkRGBA bg{8 / 255.0, 8 / 255.0, 10 / 255.0, 1};
     webkit_web_view_set_background_color(view, &bg);
@@ -272,6 +301,9 @@ int main(int argc, char** argv) {
     gtk_widget_show(GTK_WIDGET(view));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &b);
     g_signal_connect(b.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // The automation session ends by closing its view.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }),
+                     b.window);
     webkit_web_view_load_uri(view, "bench://localhost/index.html");
     gtk_main();
     if (b.worker) b.worker->shutdown();

@@ -3,9 +3,11 @@
 // the bridge's invoke('get_os_locale'), then with invoke('plugin:app|version'), and prints the page's
 // figures as one JSON line each.
 //
-//   node bench/ipc_app.mjs BINARY [calls] [warmup]
+//   node bench/ipc_app.mjs BINARY [calls] [warmup] [--bare]
 //
-// The app runs on a fresh temporary HOME that is removed afterwards.
+// With --bare, BINARY is bench_bare_view, driven the same way (its page's window.__BENCH__.invoke,
+// answered at once), so the app is also compared with a bare view under the same automation.
+// The program runs on a fresh temporary HOME that is removed afterwards.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -16,9 +18,10 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { Builder } = await import(path.join(here, '../e2e/node_modules/selenium-webdriver/index.js'));
 
-const [binary, callsArg, warmupArg] = process.argv.slice(2);
+const bare = process.argv.includes('--bare');
+const [binary, callsArg, warmupArg] = process.argv.slice(2).filter((a) => a !== '--bare');
 if (!binary) {
-  console.error('usage: node ipc_app.mjs BINARY [calls] [warmup]');
+  console.error('usage: node ipc_app.mjs BINARY [calls] [warmup] [--bare]');
   process.exit(2);
 }
 const calls = Number(callsArg ?? 1000);
@@ -79,7 +82,10 @@ try {
   await waitForPort(port, 10_000);
   driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: 'Moriv', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
+    .withCapabilities({
+      browserName: bare ? 'Bare' : 'Moriv',
+      'webkitgtk:browserOptions': { binary, args: bare ? ['--automation', '--mode', 'immediate'] : ['--automation'] },
+    })
     .build();
   await driver.manage().setTimeouts({ script: 90_000 });
 
@@ -87,7 +93,7 @@ try {
   const end = Date.now() + 30_000;
   let started = false;
   while (Date.now() < end) {
-    started = await driver.executeScript(
+    started = await driver.executeScript(bare ? `return document.readyState === 'complete' && !!window.__BENCH__;` :
       `return document.readyState === 'complete' && !!window.__MORIV_IPC__ &&
               !!document.getElementById('root') && document.getElementById('root').childElementCount > 0 &&
               !document.querySelector('[data-testid="splash-overlay"]');`);
@@ -99,11 +105,12 @@ try {
 
   // get_os_locale goes through the command thread; plugin:app|version is answered on the main
   // thread at once, so the difference between the two is the command-thread hop.
-  for (const cmd of ['get_os_locale', 'plugin:app|version']) {
+  const bridge = bare ? 'window.__BENCH__' : 'window.__MORIV_IPC__';
+  for (const cmd of bare ? ['get_os_locale'] : ['get_os_locale', 'plugin:app|version']) {
     const result = await driver.executeAsyncScript(
       `${loopSource}
        const done = arguments[arguments.length - 1];
-       callLoop(() => window.__MORIV_IPC__.invoke(arguments[2]), arguments[0], arguments[1], 10)
+       callLoop(() => ${bridge}.invoke(arguments[2]), arguments[0], arguments[1], 10)
          .then(done, (e) => done({ error: String(e) }));`,
       calls, warmup, cmd);
     console.log(JSON.stringify({ cmd, ...result, pageStarted: started }));

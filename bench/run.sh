@@ -2,8 +2,9 @@
 # Builds what the benchmarks need and runs them, printing each figure next to its baseline:
 #   1. start-up: process start until the window "main" is mapped, against a bare WebKitGTK window
 #      (first run on an empty HOME, then warm on a HOME that has run once);
-#   2. page calls: sequential get_os_locale calls from the page, against a bare message handler,
-#      plus the bare handler with the app's layers added one at a time (where the time goes);
+#   2. page calls: sequential get_os_locale calls from the page, against a bare message handler
+#      (running its own loop, and driven by WebDriver exactly as the app is), plus the bare handler
+#      with the app's layers added one at a time (where the time goes);
 #   3. bench_db (history commands against the sqlite3 shell).
 #
 #   bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db]
@@ -70,6 +71,13 @@ trap 'rm -rf "$work"' EXIT
 
 median() { sort -g | awk '{a[NR]=$1} END {if (NR==0) print "nan"; else if (NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b+0 > 0 && a != "nan") printf "%.2f", a/b; else print "n/a" }'; }
+# Median of the ratios of runs taken side by side (file $1 over file $2, line by line): steadier than
+# the ratio of medians when the machine's load drifts during the run.
+paired() {
+  local r
+  r=$(paste "$1" "$2" | awk 'NF == 2 && $2 > 0 { print $1 / $2 }' | median)
+  awk -v r="$r" 'BEGIN { if (r == "nan") print "n/a"; else printf "%.2f", r }'
+}
 
 # Runs one program under the watcher with HOME at $1; prints the milliseconds or nothing.
 time_window() {
@@ -98,7 +106,8 @@ done
 for kind in first warm; do
   b=$(median <"$work/bare.$kind"); a=$(median <"$work/app.$kind")
   label=$([ "$kind" = first ] && echo "first run (empty HOME)" || echo "warm (HOME used before)")
-  printf '  %-24s bare %6.0f   app %6.0f   ratio %s (target <= 2.0)\n' "$label" "$b" "$a" "$(ratio "$a" "$b")"
+  printf '  %-24s bare %6.0f   app %6.0f   ratio %s, paired %s (target <= 2.0)\n' "$label" "$b" "$a" \
+    "$(ratio "$a" "$b")" "$(paired "$work/app.$kind" "$work/bare.$kind")"
   printf '  %-24s bare runs: %s\n' "" "$(tr '\n' ' ' <"$work/bare.$kind")"
   printf '  %-24s app runs:  %s\n' "" "$(tr '\n' ' ' <"$work/app.$kind")"
 done
@@ -115,7 +124,7 @@ rounds=$(( runs + 2 ))
 echo "== 2. page calls: $calls sequential calls after 50 warm-up calls, $rounds rounds, interleaved"
 echo "   (ms per call; each figure is the median over the rounds)"
 modes=(immediate json hop dispatcher)
-for m in app "${modes[@]}"; do : >"$work/calls.$m"; done
+for m in app-all driven "${modes[@]}"; do : >"$work/calls.$m"; done
 field() { node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>{for(const l of s.split("\n")){try{const o=JSON.parse(l);if(o[process.argv[1]]!==undefined){console.log(o[process.argv[1]]);}}catch{}}})' "$1"; }
 for r in $(seq 1 "$rounds"); do
   for m in "${modes[@]}"; do
@@ -123,6 +132,7 @@ for r in $(seq 1 "$rounds"); do
       timeout 120 "$bare" --calls "$calls" --warmup 50 --mode "$m" 2>>"$work/calls.log" >>"$work/calls.$m"
   done
   timeout 150 node "$here/ipc_app.mjs" "$app" "$calls" 50 2>>"$work/calls.log" >>"$work/calls.app-all"
+  timeout 150 node "$here/ipc_app.mjs" "$bare" "$calls" 50 --bare 2>>"$work/calls.log" >>"$work/calls.driven"
 done
 grep -v '"cmd":"plugin:app|version"' "$work/calls.app-all" >"$work/calls.app"
 grep '"cmd":"plugin:app|version"' "$work/calls.app-all" >"$work/calls.app-main"
@@ -138,18 +148,27 @@ row "bare handler, immediate answer" "$work/calls.immediate"
 row "bare + the app's JSON parse and answer" "$work/calls.json"
 row "bare + JSON + worker thread and back" "$work/calls.hop"
 row "bare + JSON + command registry" "$work/calls.dispatcher"
+row "bare, driven by WebDriver like the app" "$work/calls.driven"
 row "app: invoke('get_os_locale')" "$work/calls.app"
 row "app: invoke('plugin:app|version'), main" "$work/calls.app-main"
 bm=$(field median <"$work/calls.immediate" | median); am=$(field median <"$work/calls.app" | median)
 bp=$(field p99 <"$work/calls.immediate" | median); ap=$(field p99 <"$work/calls.app" | median)
-echo "  ratio app / bare: median $(ratio "$am" "$bm") (target <= 1.3), p99 $(ratio "$ap" "$bp")"
+field median <"$work/calls.immediate" >"$work/m.bare"; field median <"$work/calls.app" >"$work/m.app"
+echo "  ratio app / bare: median $(ratio "$am" "$bm") (target <= 1.3), paired by round $(paired "$work/m.app" "$work/m.bare"), p99 $(ratio "$ap" "$bp")"
+dm=$(field median <"$work/calls.driven" | median); field median <"$work/calls.driven" >"$work/m.driven"
+echo "  ratio app / bare driven by WebDriver: median $(ratio "$am" "$dm"), paired by round $(paired "$work/m.app" "$work/m.driven")"
+echo "  per-round medians, bare: $(fmt <"$work/m.bare" | tr '\n' ' ')"
+echo "  per-round medians, bare driven: $(fmt <"$work/m.driven" | tr '\n' ' ')"
+echo "  per-round medians, app:  $(fmt <"$work/m.app" | tr '\n' ' ')"
 echo "  page clock tick: $(field clockTick <"$work/calls.app" | head -n 1) ms; the median is taken over 10-call windows," \
      "single-call figures (p90, p99) are whole ticks"
 echo "  load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
 if grep -q '"pageStarted":false' "$work/calls.app"; then
   echo "  note: in some rounds the app's start-up overlay had not gone after 30 s; those ran anyway"
 fi
-if grep -q '"error"' "$work/calls.app"; then echo "  app run errors:"; grep '"error"' "$work/calls.app" | sed 's/^/    /'; fi
+if grep -q '"error"' "$work/calls.app-all" "$work/calls.driven"; then
+  echo "  driven run errors:"; grep -h '"error"' "$work/calls.app-all" "$work/calls.driven" | cut -c1-300 | sed 's/^/    /'
+fi
 
 if [ "$do_db" = 1 ]; then
   echo
