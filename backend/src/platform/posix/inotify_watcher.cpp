@@ -192,17 +192,15 @@ private:
         }
     }
 
-    // Paths quiet for the window fall due; one that keeps changing falls due once per window.
+    // Paths quiet for the window fall due; one whose changes have spanned a whole window falls due
+    // at once. Either way it leaves the queue, so a burst shorter than the window is delivered once
+    // and a path that keeps changing once per window, never again for changes already delivered.
     void deliver_due(Clock::time_point now) {
         std::vector<fs::path> due;
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (now - it->second.update >= window_) {
+            if (now - it->second.update >= window_ || it->second.update - it->second.insert >= window_) {
                 due.push_back(it->first);
                 it = pending_.erase(it);
-            } else if (now - it->second.insert >= window_) {
-                due.push_back(it->first);
-                it->second.insert = now;
-                ++it;
             } else {
                 ++it;
             }
