@@ -54,18 +54,72 @@ const PROBE = `
     const pick = (e) => ({ name: e.name, type: e.initiatorType || 'navigation', start: e.startTime, end: e.responseEnd,
       transfer: e.transferSize || 0, encoded: e.encodedBodySize || 0, decoded: e.decodedBodySize || 0 });
     const resources = performance.getEntriesByType('resource').filter((e) => e.responseEnd <= shown).map(pick);
-    const later = performance.getEntriesByType('resource').filter((e) => e.responseEnd > shown).map((e) => e.name);
-    // Sizes as the page reads them, for schemes whose timing entries carry none.
-    const bodySize = async (url) => { try { return (await (await fetch(url)).arrayBuffer()).byteLength; } catch { return null; } };
-    for (const r of resources) r.fetched = await bodySize(r.name);
+    // What the document itself loaded: its scripts and style sheets, and the font files of the
+    // faces in use (the first source a face lists is the one a WebKit page takes).
+    const dom = [...document.scripts].map((e) => e.src)
+      .concat([...document.querySelectorAll('link[rel="stylesheet"], link[rel="modulepreload"]')].map((e) => e.href))
+      .filter(Boolean);
+    const loadedFaces = new Set([...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/["']/g, '') + '/' + f.weight + '/' + f.style));
+    const fonts = [];
+    for (const sheet of document.styleSheets) {
+      let rules = [];
+      try { rules = [...sheet.cssRules]; } catch { continue; }
+      for (const rule of rules) {
+        if (!(rule instanceof CSSFontFaceRule)) continue;
+        const st = rule.style;
+        const face = st.getPropertyValue('font-family').replace(/["']/g, '').trim() + '/' + (st.getPropertyValue('font-weight') || '400') + '/' + (st.getPropertyValue('font-style') || 'normal');
+        const url = /url\\(["']?([^"')]+)/.exec(st.getPropertyValue('src'));
+        if (url && loadedFaces.has(face)) fonts.push(new URL(url[1], sheet.href || location.href).href);
+      }
+    }
     done({
       timeOrigin: performance.timeOrigin, firstProbe: first, shown, polls, seenAtFirstPoll: polls === 1,
       timedOut: shown >= deadline,
-      navigation: nav ? { ...pick(nav), fetched: await bodySize(nav.name), domContentLoaded: nav.domContentLoadedEventEnd,
-        load: nav.loadEventEnd } : null,
-      resources, later,
+      navigation: nav ? { ...pick(nav), domContentLoaded: nav.domContentLoadedEventEnd, load: nav.loadEventEnd } : null,
+      dom, fonts,
+      resources,
     });
   })().catch((e) => done({ error: String(e) }));`;
+
+const pathOf = (url) => { try { return new URL(url).pathname; } catch { return url; } };
+const kindOfFile = (name) => (/\.m?js$/.test(name) ? 'script' : /\.css$/.test(name) ? 'style'
+  : /\.(woff2?|ttf|otf)$/.test(name) ? 'font' : /\.html?$/.test(name) ? 'document' : 'other');
+
+// The built files by asset path, with what each holds (from the source maps next to them) and
+// the chunks each script imports statically (loaded with it) and dynamically (loaded later).
+function readDist(dist) {
+  const assets = path.join(dist, 'assets');
+  const out = new Map();
+  let names = [];
+  try { names = fs.readdirSync(assets); } catch { return out; }
+  for (const name of names.filter((n) => /\.(js|css)$/.test(n))) {
+    const file = path.join(assets, name);
+    let sources = [];
+    try { sources = JSON.parse(fs.readFileSync(`${file}.map`, 'utf8')).sources ?? []; } catch { /* no map */ }
+    let kind = kindOfFile(name);
+    if (sources.some((x) => /src\/shared\/i18n\/ru\.ts$/.test(x))) kind = 'Russian table';
+    else if (sources.some((x) => /@codemirror\/(lang-|legacy-modes)|@lezer\/(?!common|highlight|lr)/.test(x))) kind = 'language mode';
+    const text = name.endsWith('.js') ? fs.readFileSync(file, 'utf8') : '';
+    const rel = (m) => `/assets/${m[1].replace(/^\.\//, '')}`;
+    const statics = [...text.matchAll(/(?:^|[;\n}])\s*(?:import|export)\s*(?:[\w$\s{},*]*?from\s*)?["'`](\.\/[^"'`]+\.js)["'`]/g)].map(rel);
+    const dynamics = [...text.matchAll(/\bimport\(\s*["'`](\.\/[^"'`]+\.js)["'`]/g)].map(rel);
+    out.set(`/assets/${name}`, { kind, bytes: fs.statSync(file).size, statics, dynamics });
+  }
+  return out;
+}
+
+function staticClosure(dist, roots) {
+  const seen = new Set();
+  const walk = (p) => {
+    if (seen.has(p)) return;
+    seen.add(p);
+    for (const next of dist.get(p)?.statics ?? []) walk(next);
+  };
+  roots.forEach(walk);
+  return seen;
+}
+
+const dist = readDist(opts.dist);
 
 async function oneRun(i) {
   const home = makeHome();
@@ -77,7 +131,29 @@ async function oneRun(i) {
     const probe = await app.driver.executeAsyncScript(PROBE);
     if (probe.error) return { error: probe.error };
     const startedMs = Number(fs.readFileSync(startedFile, 'utf8').trim()) / 1e6;
-    return { ...probe, toShownMs: probe.timeOrigin + probe.shown - startedMs, toNavigationMs: probe.timeOrigin - startedMs };
+
+    // WebKit keeps timing entries for http(s) loads only; under the app's own scheme the list is
+    // empty, and the document's own lists plus the static imports of its scripts stand in.
+    let source = 'resource timing';
+    let paths = probe.resources.map((r) => pathOf(r.name));
+    const reported = new Map(probe.resources.map((r) => [pathOf(r.name), r.decoded || r.encoded || r.transfer]));
+    if (!paths.length) {
+      source = 'document lists';
+      const listed = [...probe.dom, ...probe.fonts].map(pathOf);
+      paths = [...new Set([...listed, ...staticClosure(dist, listed.filter((p) => p.endsWith('.js')))])];
+    }
+    if (probe.navigation) paths.unshift(pathOf(probe.navigation.name));
+    const bodies = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      Promise.all(arguments[0].map((p) => fetch(p).then((r) => r.arrayBuffer()).then((b) => b.byteLength, () => null)))
+        .then(done, () => done([]));`, paths);
+    const loaded = paths.map((p, k) => ({ path: p, kind: kindOfFile(p), bytes: reported.get(p) || bodies[k] || 0 }));
+    return {
+      toShownMs: probe.timeOrigin + probe.shown - startedMs,
+      toNavigationMs: probe.timeOrigin - startedMs,
+      domContentLoaded: probe.navigation?.domContentLoaded ?? NaN,
+      seenAtFirstPoll: probe.seenAtFirstPoll, timedOut: probe.timedOut, source, loaded,
+    };
   } catch (e) {
     return { error: String(e && e.message || e).split('\n')[0] };
   } finally {
@@ -86,33 +162,13 @@ async function oneRun(i) {
   }
 }
 
-// Which later chunk holds what, from the source maps next to the built files.
-function classifyDist(dist) {
-  const assets = path.join(dist, 'assets');
-  const out = new Map();
-  let names = [];
-  try { names = fs.readdirSync(assets); } catch { return out; }
-  for (const name of names.filter((n) => /\.(js|css)$/.test(n))) {
-    let sources = [];
-    try { sources = JSON.parse(fs.readFileSync(path.join(assets, `${name}.map`), 'utf8')).sources ?? []; } catch { /* no map */ }
-    let kind = name.endsWith('.css') ? 'style' : 'script';
-    if (sources.some((s) => /src\/shared\/i18n\/ru\.ts$/.test(s))) kind = 'Russian table';
-    else if (sources.some((s) => /@codemirror\/(lang-|legacy-modes)|@lezer\/(?!common|highlight|lr)/.test(s))) kind = 'language mode';
-    out.set(`/assets/${name}`, { kind, bytes: fs.statSync(path.join(assets, name)).size });
-  }
-  return out;
-}
-
 const median = (xs) => {
-  const s = xs.filter(Number.isFinite).sort((a, b) => a - b);
-  if (!s.length) return NaN;
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  const v = xs.filter(Number.isFinite).sort((a, b) => a - b);
+  if (!v.length) return NaN;
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
 const ms = (x) => (Number.isFinite(x) ? x.toFixed(1) : 'n/a');
-const kb = (x) => (Number.isFinite(x) ? `${(x / 1024).toFixed(1)} KiB` : 'n/a');
-const pathOf = (url) => { try { return new URL(url).pathname; } catch { return url; } };
-const kindOfFile = (name) => (/\.m?js$/.test(name) ? 'script' : /\.css$/.test(name) ? 'style'
-  : /\.(woff2?|ttf|otf)$/.test(name) ? 'font' : 'other');
+const kb = (x) => `${(x / 1024).toFixed(1)} KiB`;
 
 console.log(`== page first load: ${opts.runs} runs, each on a fresh HOME (${os.cpus().length} cores, load ${os.loadavg().map((x) => x.toFixed(2)).join(' ')})`);
 const runs = [];
@@ -126,9 +182,9 @@ if (!good.length) {
   process.exit(0);
 }
 
-console.log('\n-- time from process start (ms), median over runs');
+console.log('\n-- time from process start (ms), median over runs; the app runs under WebKitWebDriver, whose session set-up is included');
 console.log(`  until the page's navigation starts   ${ms(median(good.map((r) => r.toNavigationMs)))}`);
-console.log(`  until DOMContentLoaded              ${ms(median(good.map((r) => r.toNavigationMs + (r.navigation?.domContentLoaded ?? NaN))))}`);
+console.log(`  until DOMContentLoaded              ${ms(median(good.map((r) => r.toNavigationMs + r.domContentLoaded)))}`);
 console.log(`  until "main" is shown               ${ms(median(good.map((r) => r.toShownMs)))}`);
 console.log(`  runs: ${good.map((r) => ms(r.toShownMs)).join(' ')}`);
 const late = good.filter((r) => r.seenAtFirstPoll).length;
@@ -136,42 +192,40 @@ if (late) console.log(`  note: in ${late} run(s) "main" was already visible at t
 
 // The loaded set is the same in every run; the last good one is reported.
 const last = good[good.length - 1];
-const loaded = [last.navigation, ...last.resources].filter(Boolean).map((r) => {
-  const p = pathOf(r.name);
-  const kind = r.type === 'navigation' ? 'document' : kindOfFile(p);
-  return { path: p, kind, reported: r.decoded || r.encoded || r.transfer, fetched: r.fetched };
-});
-const size = (r) => (r.reported > 0 ? r.reported : r.fetched ?? 0);
-console.log('\n-- loaded before "main" is shown (bytes as the page reads them)');
+console.log(`\n-- loaded before "main" is shown (from the ${last.source}; bytes as the page reads them)`);
 for (const kind of ['document', 'script', 'style', 'font', 'other']) {
-  const of = loaded.filter((r) => r.kind === kind);
+  const of = last.loaded.filter((r) => r.kind === kind);
   if (!of.length) continue;
-  console.log(`  ${kind.padEnd(9)} ${String(of.length).padStart(3)} files  ${kb(of.reduce((a, r) => a + size(r), 0)).padStart(12)}`);
-  if (kind === 'script' || kind === 'style' || kind === 'document') for (const r of of) console.log(`              ${r.path} ${size(r)}`);
+  console.log(`  ${kind.padEnd(9)} ${String(of.length).padStart(3)} files  ${kb(of.reduce((a, r) => a + r.bytes, 0)).padStart(12)}`);
+  if (kind !== 'font') for (const r of of) console.log(`              ${r.path} ${r.bytes}`);
 }
-const scriptStyle = loaded.filter((r) => r.kind === 'script' || r.kind === 'style').reduce((a, r) => a + size(r), 0);
+const scriptStyle = last.loaded.filter((r) => r.kind === 'script' || r.kind === 'style').reduce((a, r) => a + r.bytes, 0);
 console.log(`  script + style: ${scriptStyle} bytes (${kb(scriptStyle)})`);
-if (loaded.every((r) => !r.reported)) console.log('  (the timing entries carry no sizes for this scheme; sizes are the fetched bodies)');
+if (last.source !== 'resource timing') {
+  console.log('  (no timing entries under the app\'s scheme: chunks that a dynamic import fetched before "main"');
+  console.log('   was shown cannot be seen here; the check below is against the static import graph)');
+}
 
 console.log('\n-- chunks kept out of the first load');
-const dist = classifyDist(opts.dist);
 if (!dist.size) {
   console.log(`  no built files under ${opts.dist}; chunk check skipped`);
 } else {
-  const firstPaths = new Set(loaded.map((r) => r.path));
-  const missing = [...firstPaths].filter((p) => /^\/assets\/.*\.(js|css)$/.test(p) && !dist.has(p));
-  if (missing.length) console.log(`  note: ${missing.join(', ')} not in ${opts.dist}; the app embeds another build`);
+  const first = new Set(last.loaded.map((r) => r.path));
+  const unknown = [...first].filter((p) => /^\/assets\/.*\.(js|css)$/.test(p) && !dist.has(p));
+  if (unknown.length) console.log(`  note: ${unknown.join(', ')} not in ${opts.dist}; the app embeds another build`);
   const check = (label, kind) => {
-    const files = [...dist].filter(([, v]) => v.kind === kind);
-    if (!files.length) return console.log(`  ${label.padEnd(20)} none built`);
-    const inFirst = files.filter(([p]) => firstPaths.has(p)).map(([p]) => p);
-    console.log(`  ${label.padEnd(20)} ${files.length} chunk(s), ${inFirst.length ? `IN THE FIRST LOAD: ${inFirst.join(', ')}` : 'none in the first load: ok'}`);
+    const files = [...dist].filter(([, v]) => v.kind === kind).map(([p]) => p);
+    if (!files.length) return console.log(`  ${label.padEnd(18)} none built`);
+    const inFirst = files.filter((p) => first.has(p));
+    console.log(`  ${label.padEnd(18)} ${files.length} chunk(s): ${inFirst.length ? `IN THE FIRST LOAD: ${inFirst.join(', ')}` : 'none in the first load, ok'}`);
   };
   check('Russian table', 'Russian table');
   check('language modes', 'language mode');
-  const others = [...dist].filter(([p, v]) => (v.kind === 'script' || v.kind === 'style') && !firstPaths.has(p));
-  console.log(`  other later chunks   ${others.length} not in the first load${others.length ? `: ${others.map(([p, v]) => `${p} (${v.bytes})`).join(', ')}` : ''}`);
+  const later = [...dist].filter(([p, v]) => !first.has(p) && v.kind !== 'Russian table' && v.kind !== 'language mode'
+    && (v.kind === 'script' || v.kind === 'style'));
+  console.log(`  other later chunks ${later.length}${later.length ? `: ${later.map(([p, v]) => `${p} (${v.bytes})`).join(', ')}` : ''}`);
   const scripts = [...dist.keys()].filter((p) => p.endsWith('.js'));
-  console.log(`  scripts in the first load: ${scripts.filter((p) => firstPaths.has(p)).length} of ${scripts.length} built`);
+  const lazy = [...dist.values()].reduce((a, v) => a + v.dynamics.length, 0);
+  console.log(`  scripts in the first load: ${scripts.filter((p) => first.has(p)).length} of ${scripts.length} built (${lazy} dynamic imports in the build)`);
 }
 process.exit(0);
