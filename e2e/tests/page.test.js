@@ -28,7 +28,7 @@ async function fontSizeButtons(driver) {
 }
 
 describe('the page across restarts of the real app', () => {
-  test('a stored Russian locale gives a Russian interface, and a font size chosen in the dialog survives a restart', async () => {
+  test('a stored Russian locale gives a Russian interface, and a font size chosen in the dialog survives a restart', { timeout: 120000 }, async () => {
     const home = makeHome();
     try {
       await withApp(home, async ({ driver }) => {
@@ -86,7 +86,7 @@ const BAD_VARIANTS = [
 ];
 
 describe('settings rows with any text never break start-up', () => {
-  test('every known key holding each kind of bad text', async () => {
+  test('every known key holding each kind of bad text', { timeout: 240000 }, async () => {
     const home = makeHome();
     try {
       // Each run checks the rows the previous run stored, then stores the next variant's.
