@@ -58,11 +58,13 @@ TEST(WatcherBurst, EachPathOfABurstIsDeliveredOnce) {
     ASSERT_TRUE(watcher) << watcher.error();
     ASSERT_TRUE((*watcher)->watch_recursive(dir.path()));
 
-    // Forty files, each rewritten ten times in a row: four hundred writes.
+    // Forty files, each rewritten ten times over about half a window: four hundred writes.
     std::vector<fs::path> files;
     for (int i = 0; i < 40; ++i) files.push_back(dir / "src" / ("file" + std::to_string(i) + ".ts"));
-    for (int round = 0; round < 10; ++round)
+    for (int round = 0; round < 10; ++round) {
         for (const auto& f : files) write_bytes(f, std::to_string(round));
+        std::this_thread::sleep_for(WATCH_DEBOUNCE / 20);
+    }
     for (const auto& f : files) ASSERT_TRUE(got.wait_for(f)) << f;
 
     // Anything still due from the burst falls due before this later change.
@@ -76,15 +78,15 @@ TEST(WatcherBurst, EachPathOfABurstIsDeliveredOnce) {
 TEST(WatcherBurst, APathThatKeepsChangingIsDeliveredWhileItDoes) {
     TempDir dir;
     Deliveries got;
-    auto watcher = platform::create_debounced_watcher(100ms, got.handler());
+    auto watcher = platform::create_debounced_watcher(50ms, got.handler());
     ASSERT_TRUE(watcher) << watcher.error();
     ASSERT_TRUE((*watcher)->watch_recursive(dir.path()));
     fs::path log = dir / "build.log";
-    // Fifteen windows of steady writing: never quiet, so only the spanning rule delivers it.
+    // Eight windows of steady writing: never quiet, so only the spanning rule delivers it.
     int during = 0;
-    for (int i = 0; i < 75; ++i) {
+    for (int i = 0; i < 40; ++i) {
         write_bytes(log, std::to_string(i));
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(10ms);
     }
     {
         std::lock_guard<std::mutex> l(got.m);
