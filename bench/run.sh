@@ -5,6 +5,7 @@
 #   2. page calls: sequential get_os_locale calls from the page, against a bare message handler
 #      (running its own loop, and driven by WebDriver exactly as the app is), plus the bare handler
 #      with the app's layers added one at a time (where the time goes);
+#   2b. bench_ipc_host: the host's per-call work (parse, permissions, dispatch, answer) without WebKit;
 #   3. bench_db (history commands against the sqlite3 shell).
 #
 #   bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db]
@@ -42,7 +43,7 @@ if [ "$inner" = 0 ]; then
     if [ ! -f "$build/build.ninja" ]; then
       cmake -S "$repo/backend" -B "$build" -G Ninja >/dev/null || exit 1
     fi
-    targets=(moriv bench_db bench_bare_view bench_window_watch)
+    targets=(moriv bench_db bench_bare_view bench_window_watch bench_ipc_host)
     if ! ninja -C "$build" -j4 "${targets[@]}"; then
       # A front end in the middle of a change: embed the last built one instead.
       echo "== build failed; retrying with the existing frontend/dist embedded" >&2
@@ -169,6 +170,10 @@ fi
 if grep -q '"error"' "$work/calls.app-all" "$work/calls.driven"; then
   echo "  driven run errors:"; grep -h '"error"' "$work/calls.app-all" "$work/calls.driven" | cut -c1-300 | sed 's/^/    /'
 fi
+
+echo
+echo "== 2b. the host's own work per call, without WebKit (CPU; real time for the thread hop)"
+"$build/bench/bench_ipc_host" --benchmark_min_time=0.2 2>/dev/null | sed -n '/^Benchmark/,$p' | sed 's/^/  /'
 
 if [ "$do_db" = 1 ]; then
   echo
