@@ -180,4 +180,9 @@ if [ "$do_db" = 1 ]; then
   echo "== 3. bench_db"
   "$build/bench/bench_db" 2>&1 | sed 's/^/  /'
 fi
+
+echo
+echo "== 4. the page's first load: bytes before \"main\" is shown, time from process start, later chunks"
+timeout 600 node "$here/page/first_load.mjs" --binary "$app" --dist "$repo/frontend/dist" --runs "$runs" 2>>"$work/page.log" |
+  sed -n '2,$p' | sed 's/^/  /'
 exit 0
