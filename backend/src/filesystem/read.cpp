@@ -87,11 +87,21 @@ Result<std::string> read_local_file(const std::string& path) {
     if (static_cast<std::uint64_t>(st.st_size) > MAX_READ_BYTES)
         return std::unexpected(AppError::other("File too large (>1MB)"));
 
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a path swapped for a FIFO since the test cannot hold the task; the limit is
+    // held while reading too, for files that grow meanwhile or report no size (as /proc files do).
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(AppError::io_errno(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(AppError::not_found("Not a file: " + path));
+    }
     std::string bytes;
     char buf[65536];
     while (true) {
+        if (bytes.size() > MAX_READ_BYTES) {
+            ::close(fd);
+            return std::unexpected(AppError::other("File too large (>1MB)"));
+        }
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -126,3 +126,14 @@ TEST_F(Edges, StatisticsOfFoldersThatCannotBeRead) {
                                  }),
               "");
 }
+
+TEST_F(Edges, TheLimitHoldsForFilesThatReportNoSize) {
+    // /proc files are regular files of size 0 whatever they hold.
+    std::string version = read_bytes("/proc/version");
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(ok("read_file", {{"path", "/proc/version"}}), version);
+
+    std::string symbols = read_bytes("/proc/kallsyms");
+    if (symbols.size() <= 1'048'576) GTEST_SKIP() << "no kernel symbol list over 1 MiB here";
+    EXPECT_EQ(err("read_file", {{"path", "/proc/kallsyms"}}), "File too large (>1MB)");
+}
