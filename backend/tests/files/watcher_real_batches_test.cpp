@@ -58,18 +58,22 @@ TEST(WatcherBurst, EachPathOfABurstIsDeliveredOnce) {
     ASSERT_TRUE(watcher) << watcher.error();
     ASSERT_TRUE((*watcher)->watch_recursive(dir.path()));
 
-    // Forty files, each rewritten ten times over about half a window: four hundred writes.
+    // Forty files, each rewritten ten times over about a third of a window: four hundred writes.
     std::vector<fs::path> files;
     for (int i = 0; i < 40; ++i) files.push_back(dir / "src" / ("file" + std::to_string(i) + ".ts"));
+    auto started = std::chrono::steady_clock::now();
     for (int round = 0; round < 10; ++round) {
         for (const auto& f : files) write_bytes(f, std::to_string(round));
-        std::this_thread::sleep_for(WATCH_DEBOUNCE / 20);
+        std::this_thread::sleep_for(WATCH_DEBOUNCE / 40);
     }
+    // On a machine so busy that the burst outlived the window, a second delivery is due.
+    bool outlived = std::chrono::steady_clock::now() - started >= WATCH_DEBOUNCE;
     for (const auto& f : files) ASSERT_TRUE(got.wait_for(f)) << f;
 
     // Anything still due from the burst falls due before this later change.
     write_bytes(dir / "sentinel", "x");
     ASSERT_TRUE(got.wait_for(dir / "sentinel"));
+    if (outlived) GTEST_SKIP() << "the burst took longer than the window";
     std::lock_guard<std::mutex> l(got.m);
     for (const auto& f : files) EXPECT_EQ(got.seen[f], 1) << f;
     EXPECT_LT(got.batches, 10);  // the 400 writes arrive in a handful of batches, not one each
