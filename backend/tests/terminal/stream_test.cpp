@@ -108,7 +108,9 @@ TEST_F(StreamFixture, CharactersCutByTheReadSizeArriveWholeThroughTheTerminal) {
     EXPECT_EQ(out.size(), payload.size());
     EXPECT_TRUE(out == payload);
     for (auto& e : sink->events()) {
-        if (e.name == "pty-output") EXPECT_LE(e.payload["data"].get<std::string>().size(), kReadBufferSize + 3);
+        if (e.name == "pty-output") {
+            EXPECT_LE(e.payload["data"].get<std::string>().size(), kReadBufferSize + 3);
+        }
     }
 }
 

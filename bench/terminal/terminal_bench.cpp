@@ -1,0 +1,228 @@
+// Terminal output: a child writes N bytes (default 256 MiB) into its terminal; the back end's
+// reader-to-event pipeline (spawn_terminal, events counted by a sink, no web view) is timed against
+// a bare blocking read loop on a pseudo-terminal fed by the same child in the same run. Then the
+// keystroke echo: write_to_pty of one byte to a raw-mode `cat` until its "pty-output".
+//
+//   bench_terminal [MiB] [runs] [keystrokes]      (defaults 256 3 1000)
+//
+// Prints figures only; never fails.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chat/chat.hpp"
+#include "lib/command.hpp"
+#include "terminal/commands.hpp"
+#include "terminal/manager.hpp"
+
+using namespace moriv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Counts output bytes and wakes a waiter on each event; keeps nothing.
+class CountingSink : public EventSink {
+public:
+    void emit(std::string_view event, Json payload) override {
+        std::lock_guard<std::mutex> l(m_);
+        if (event == "pty-output") {
+            bytes_ += payload["data"].get_ref<const std::string&>().size();
+            ++outputs_;
+        } else if (event == "pty-exit") {
+            exited_ = true;
+        }
+        cv_.notify_all();
+    }
+    void reset() {
+        std::lock_guard<std::mutex> l(m_);
+        bytes_ = outputs_ = 0;
+        exited_ = false;
+    }
+    bool wait_exit(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, limit, [&] { return exited_; });
+    }
+    // Waits until more than `seen` output events have come; answers their count.
+    std::size_t wait_outputs(std::size_t seen, std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait_for(l, limit, [&] { return outputs_ > seen; });
+        return outputs_;
+    }
+    std::size_t bytes() {
+        std::lock_guard<std::mutex> l(m_);
+        return bytes_;
+    }
+    std::size_t outputs() {
+        std::lock_guard<std::mutex> l(m_);
+        return outputs_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::size_t bytes_ = 0, outputs_ = 0;
+    bool exited_ = false;
+};
+
+// The child: raw mode (no output processing, so byte counts are exact), then N bytes of text.
+std::filesystem::path writer_script(const std::filesystem::path& dir, std::size_t bytes) {
+    auto p = dir / "flood.sh";
+    std::ofstream(p) << "#!/bin/sh\nstty raw -echo\n"
+                     << "yes 'the quick brown fox jumps over the lazy dog 0123456789' | head -c " << bytes << "\n";
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+    return p;
+}
+
+// Baseline: a pseudo-terminal opened and read by hand, blocking reads of the same 4096 bytes.
+// Answers the seconds from the start of the child to the end of its output, and the byte count.
+std::pair<double, std::size_t> bare_run(const std::filesystem::path& script) {
+    auto t0 = Clock::now();
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0) return {0, 0};
+    char name[128];
+    ::ptsname_r(master, name, sizeof name);
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);  // ignored here, and an ignored signal survives exec
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::execl(script.c_str(), script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::vector<char> buf(kReadBufferSize);
+    std::size_t total = 0;
+    while (true) {
+        ssize_t n = ::read(master, buf.data(), buf.size());
+        if (n > 0) total += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO: the child side is gone
+    }
+    double t = seconds_since(t0);
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return {t, total};
+}
+
+struct App {
+    std::shared_ptr<CountingSink> sink = std::make_shared<CountingSink>();
+    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+    std::unique_ptr<CommandRegistry> reg;
+    App() {
+        states->manage(std::make_shared<TerminalState>());
+        states->manage(std::make_shared<ChatStateInner>());
+        reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
+        register_terminal_commands(*reg);
+    }
+    Answer call(const std::string& name, Json args) {
+        std::optional<Answer> got;
+        reg->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); });
+        return got.value_or(std::unexpected(std::string("no answer")));
+    }
+};
+
+std::pair<double, std::size_t> pipeline_run(App& app, const std::filesystem::path& script) {
+    app.sink->reset();
+    auto t0 = Clock::now();
+    auto id = app.call("spawn_terminal", Json{{"command", script.string()}});
+    if (!id) {
+        std::printf("spawn failed: %s\n", id.error().c_str());
+        return {0, 0};
+    }
+    if (!app.sink->wait_exit(std::chrono::seconds(300))) std::printf("no pty-exit within 300 s\n");
+    double t = seconds_since(t0);
+    app.call("close_terminal", Json{{"id", *id}});
+    return {t, app.sink->bytes()};
+}
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    spdlog::set_level(spdlog::level::warn);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    int keys = argc > 3 ? std::atoi(argv[3]) : 1000;
+    std::size_t bytes = mib << 20;
+
+    auto dir = std::filesystem::temp_directory_path() / ("moriv-bench-term-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto script = writer_script(dir, bytes);
+    App app;
+
+    // Alternating runs, best of each, so a busy moment of the machine hits both sides alike.
+    double best_bare = 1e300, best_pipe = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        auto [tb, nb] = bare_run(script);
+        auto [tp, np] = pipeline_run(app, script);
+        std::printf("run %d: bare %.3f s (%zu bytes), pipeline %.3f s (%zu bytes, %zu events)\n", r + 1, tb, nb, tp, np,
+                    app.sink->outputs());
+        if (nb == bytes) best_bare = std::min(best_bare, tb);
+        if (np == bytes) best_pipe = std::min(best_pipe, tp);
+    }
+    double mb = static_cast<double>(bytes) / (1 << 20);
+    std::printf("output throughput, %zu MiB: bare read loop %.1f MiB/s, reader-to-event pipeline %.1f MiB/s, "
+                "ratio %.2f (target >= 0.50)\n",
+                mib, mb / best_bare, mb / best_pipe, best_bare / best_pipe);
+
+    // Keystroke echo through a raw-mode cat: each byte goes out through the writer thread, through
+    // the child, back through the reader as one "pty-output".
+    auto echo = dir / "echo.sh";
+    std::ofstream(echo) << "#!/bin/sh\nstty raw -echo\necho ready\nexec cat\n";
+    std::filesystem::permissions(echo, std::filesystem::perms::owner_all);
+    app.sink->reset();
+    auto id = app.call("spawn_terminal", Json{{"command", echo.string()}});
+    if (!id) {
+        std::printf("spawn failed: %s\n", id.error().c_str());
+        return 0;
+    }
+    std::size_t seen = app.sink->wait_outputs(0, std::chrono::seconds(10));
+    std::vector<double> lat;
+    for (int i = 0; i < keys; ++i) {
+        std::string key(1, static_cast<char>('a' + i % 26));
+        auto t0 = Clock::now();
+        app.call("write_to_pty", Json{{"id", *id}, {"data", key}});
+        std::size_t now = app.sink->wait_outputs(seen, std::chrono::seconds(5));
+        if (now == seen) {
+            std::printf("keystroke %d: no echo within 5 s\n", i);
+            break;
+        }
+        lat.push_back(seconds_since(t0) * 1e6);
+        seen = now;
+    }
+    app.call("close_terminal", Json{{"id", *id}});
+    if (!lat.empty())
+        std::printf("keystroke echo over %zu keys: median %.0f us, p99 %.0f us\n", lat.size(), percentile(lat, 0.5),
+                    percentile(lat, 0.99));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
