@@ -88,10 +88,12 @@ TEST(WatcherBurst, APathThatKeepsChangingIsDeliveredWhileItDoes) {
     fs::path log = dir / "build.log";
     // Eight windows of steady writing: never quiet, so only the spanning rule delivers it.
     int during = 0;
+    auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 40; ++i) {
         write_bytes(log, std::to_string(i));
         std::this_thread::sleep_for(10ms);
     }
+    auto windows = (std::chrono::steady_clock::now() - started) / 50ms;
     {
         std::lock_guard<std::mutex> l(got.m);
         during = got.seen[log];
@@ -100,7 +102,7 @@ TEST(WatcherBurst, APathThatKeepsChangingIsDeliveredWhileItDoes) {
     ASSERT_TRUE(got.wait_for(dir / "sentinel"));
     std::lock_guard<std::mutex> l(got.m);
     EXPECT_GE(during, 2);
-    EXPECT_LE(got.seen[log], 20);  // about once per window, not once per write
+    EXPECT_LE(got.seen[log], windows + 2);  // about once per window, not once per write
 }
 
 TEST_F(RealWatching, RealGitWorkRaisesOnlyGitChanged) {
