@@ -254,8 +254,10 @@ void GtkApp::on_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitSc
         handle_plugin_command(*this, *page, decision.plugin, decision.command, args, answer);
         return;
     }
-    bool known = registry_->dispatch(cmd, std::move(payload), [answer](Answer a) {
-        run_on_main([answer, a = std::move(a)] {
+    // The reply holds WebKit objects: its last reference must go on the main thread, so the
+    // responder hands its own reference over instead of keeping it on the worker.
+    bool known = registry_->dispatch(cmd, std::move(payload), [answer](Answer a) mutable {
+        run_on_main([answer = std::move(answer), a = std::move(a)] {
             if (a) answer->ok(*a);
             else answer->err(a.error());
         });
