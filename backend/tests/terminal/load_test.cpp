@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "chat/chat.hpp"
@@ -16,7 +18,6 @@
 #include "helpers.hpp"
 
 using namespace moriv;
-using moriv::termtest::CapturingSink;
 using moriv::termtest::eventually;
 
 namespace {
@@ -51,8 +52,50 @@ struct Usage {
 };
 Usage usage() { return {entries("/proc/self/fd"), entries("/proc/self/task"), children()}; }
 
+// Keeps per terminal only what the test asks about, so flooding terminals stay cheap to record.
+class LoadSink : public EventSink {
+public:
+    struct Seen {
+        std::string tail;  // the last bytes of output, for a marker cut between two chunks
+        bool ready = false;
+        int exits = 0;
+        bool after_exit = false;  // an event came after the exit
+    };
+    void emit(std::string_view event, Json payload) override {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            Seen& s = seen_[payload["id"].get<std::string>()];
+            if (s.exits > 0) s.after_exit = true;
+            if (event == "pty-exit") ++s.exits;
+            if (event == "pty-output") {
+                s.tail += payload["data"].get<std::string>();
+                if (s.tail.find("READY") != std::string::npos) s.ready = true;
+                if (s.tail.size() > 8) s.tail.erase(0, s.tail.size() - 8);
+            }
+        }
+        cv_.notify_all();
+    }
+    bool wait(const std::string& id, bool Seen::*flag) {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, std::chrono::seconds(10), [&] { return seen_[id].*flag; });
+    }
+    bool wait_exit(const std::string& id) {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, std::chrono::seconds(10), [&] { return seen_[id].exits > 0; });
+    }
+    std::map<std::string, Seen> seen() {
+        std::lock_guard<std::mutex> l(m_);
+        return seen_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::map<std::string, Seen> seen_;
+};
+
 struct LoadFixture : ::testing::Test {
-    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    std::shared_ptr<LoadSink> sink = std::make_shared<LoadSink>();
     std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
     std::unique_ptr<CommandRegistry> reg;
     termtest::TempDir dir;
@@ -86,8 +129,8 @@ TEST_F(LoadFixture, FiftyTerminalsInALoopLeaveNothingBehind) {
     // A first terminal sets up what lives for the whole process (patterns, logger), so it is
     // not counted as a leak.
     std::string warm = spawn_sh();
-    write(warm, "echo warm\n");
-    ASSERT_TRUE(sink->wait_for_output(warm, "warm"));
+    write(warm, "echo \"R\"\"EADY\"\n");
+    ASSERT_TRUE(sink->wait(warm, &LoadSink::Seen::ready));
     call("close_terminal", Json{{"id", warm}});
     Usage before;
     ASSERT_TRUE(eventually([&] {
@@ -100,21 +143,19 @@ TEST_F(LoadFixture, FiftyTerminalsInALoopLeaveNothingBehind) {
         std::vector<std::string> ids;
         for (int i = 0; i < kTerminals; ++i) ids.push_back(spawn_sh());
         for (const auto& id : ids) {
-            if (mode == AtClose::Busy) write(id, "echo go; while :; do echo flood-flood-flood; done\n");
+            // The echoed input never reads READY; only the command's output does.
+            if (mode == AtClose::Busy) write(id, "while :; do echo \"R\"\"EADY\"; done\n");
             else write(id, "echo \"R\"\"EADY\"\n");
         }
-        for (const auto& id : ids) {
-            if (mode == AtClose::Busy) ASSERT_TRUE(sink->wait_for_output(id, "flood-flood")) << id;
-            else ASSERT_TRUE(sink->wait_for_output(id, "READY")) << id;
-        }
+        for (const auto& id : ids) ASSERT_TRUE(sink->wait(id, &LoadSink::Seen::ready)) << id;
         if (mode == AtClose::Exited) {
             for (const auto& id : ids) write(id, "exit\n");
-            for (const auto& id : ids) ASSERT_TRUE(sink->wait_for_event("pty-exit", id)) << id;
+            for (const auto& id : ids) ASSERT_TRUE(sink->wait_exit(id)) << id;
         }
         for (const auto& id : ids) EXPECT_EQ(call("close_terminal", Json{{"id", id}}), Answer(Json(nullptr)));
         // Closing waits for the reader: every terminal of the round has sent its exit by now.
-        auto events = sink->events();
-        for (const auto& id : ids) EXPECT_TRUE(CapturingSink::has(events, "pty-exit", id)) << id;
+        auto seen = sink->seen();
+        for (const auto& id : ids) EXPECT_EQ(seen[id].exits, 1) << id;
         all.insert(all.end(), ids.begin(), ids.end());
     }
     EXPECT_TRUE(states->get<TerminalState>().inner.lock().value()->sessions.empty());
@@ -128,17 +169,10 @@ TEST_F(LoadFixture, FiftyTerminalsInALoopLeaveNothingBehind) {
     EXPECT_TRUE(settled) << "descriptors " << before.fds << " -> " << after.fds << ", threads " << before.threads
                          << " -> " << after.threads << ", children " << after.kids;
 
-    std::map<std::string, int> exits;
-    std::map<std::string, std::size_t> last_event;
-    auto events = sink->events();
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const std::string id = events[i].payload["id"];
-        if (events[i].name == "pty-exit") ++exits[id];
-        last_event[id] = i;
-    }
-    ASSERT_EQ(exits.size(), all.size());
+    auto seen = sink->seen();
+    ASSERT_EQ(seen.size(), all.size());
     for (const auto& id : all) {
-        EXPECT_EQ(exits[id], 1) << id;
-        EXPECT_EQ(events[last_event[id]].name, "pty-exit") << "nothing after the exit of " << id;
+        EXPECT_EQ(seen[id].exits, 1) << id;
+        EXPECT_FALSE(seen[id].after_exit) << "nothing after the exit of " << id;
     }
 }
