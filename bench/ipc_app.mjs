@@ -10,13 +10,13 @@
 // The program runs on a fresh temporary HOME that is removed afterwards.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { Builder } = await import(path.join(here, '../e2e/node_modules/selenium-webdriver/index.js'));
+const { freePort, waitForPort } = await import(path.join(here, '../e2e/lib/app.js'));
 
 const bare = process.argv.includes('--bare');
 const [binary, callsArg, warmupArg] = process.argv.slice(2).filter((a) => a !== '--bare');
@@ -27,30 +27,6 @@ if (!binary) {
 const calls = Number(callsArg ?? 1000);
 const warmup = Number(warmupArg ?? 50);
 const loopSource = fs.readFileSync(path.join(here, 'call_loop.js'), 'utf8');
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port, deadlineMs) {
-  const end = Date.now() + deadlineMs;
-  while (Date.now() < end) {
-    const ok = await new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
-      s.once('error', () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`WebKitWebDriver did not listen on ${port}`);
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -10,7 +10,7 @@ import { Builder } from 'selenium-webdriver';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const binary = process.env.MORIV_BINARY ?? path.resolve(here, '../../build/src/moriv');
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.once('error', reject);
@@ -21,7 +21,7 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, deadlineMs) {
+export async function waitForPort(port, deadlineMs) {
   const end = Date.now() + deadlineMs;
   while (Date.now() < end) {
     const ok = await new Promise((resolve) => {
