@@ -7,12 +7,12 @@ namespace {
 
 std::expected<platform::ProcessOutput, std::error_code> start_git(const std::string& path,
                                                                   const std::vector<std::string>& args) {
-    platform::ProcessSpec spec;
-    spec.argv.reserve(args.size() + 1);
-    spec.argv.push_back("git");
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.cwd = path;
-    return platform::run_process(spec);
+    platform::ProcessSpec launch_args;
+    launch_args.argv.reserve(args.size() + 1);
+    launch_args.argv.push_back("git");
+    launch_args.argv.insert(launch_args.argv.end(), args.begin(), args.end());
+    launch_args.cwd = path;
+    return platform::run_process(launch_args);
 }
 
 }  // namespace

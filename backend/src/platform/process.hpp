@@ -30,7 +30,7 @@ struct ProcessOutput {
 
 // Fails only when the program cannot be started (not found on PATH, or the exec/chdir errno the
 // child reports back through its error pipe).
-std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& spec);
+std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& launch_args);
 
 // PATH lookup, executable regular files only. A name with a '/' is not looked up.
 std::optional<std::filesystem::path> find_on_path(std::string_view program);

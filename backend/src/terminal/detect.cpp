@@ -38,10 +38,10 @@ CliTool probe_cli_tool(const KnownCliTool& tool, std::string_view path, std::chr
     auto program = find_program(tool.bin, path);
     if (!program) return out;
     out.installed = true;
-    platform::ProcessSpec spec;
-    spec.argv = {*program, "--version"};
-    spec.timeout = timeout;
-    auto run = platform::run_process(spec);
+    platform::ProcessSpec launch_args;
+    launch_args.argv = {*program, "--version"};
+    launch_args.timeout = timeout;
+    auto run = platform::run_process(launch_args);
     if (!run || run->timed_out) return out;
     if (platform::is_valid_utf8(run->out)) out.version = std::string(platform::trim_unicode_whitespace(run->out));
     return out;

@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ProcessOutput run_ok(ProcessSpec spec) {
-    if (spec.timeout.count() == 0) spec.timeout = 20s;  // a broken runner fails instead of hanging
-    auto r = run_process(spec);
+ProcessOutput run_ok(ProcessSpec launch_args) {
+    if (launch_args.timeout.count() == 0) launch_args.timeout = 20s;  // a broken runner fails instead of hanging
+    auto r = run_process(launch_args);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
     if (!r) return {-1, false, {}, {}};
     EXPECT_FALSE(r->timed_out);

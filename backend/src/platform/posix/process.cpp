@@ -220,30 +220,30 @@ std::optional<std::filesystem::path> find_in(std::string_view program, const cha
 
 std::optional<std::filesystem::path> find_on_path(std::string_view program) { return find_in(program, ::getenv("PATH")); }
 
-std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& spec) {
-    if (spec.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& launch_args) {
+    if (launch_args.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     std::filesystem::path program;
-    if (spec.argv[0].find('/') != std::string::npos) {
-        program = spec.argv[0];
+    if (launch_args.argv[0].find('/') != std::string::npos) {
+        program = launch_args.argv[0];
     } else {
         // A PATH given for the child is the one its program is looked up in.
         const char* search = ::getenv("PATH");
-        for (const auto& [name, value] : spec.env)
+        for (const auto& [name, value] : launch_args.env)
             if (name == "PATH") search = value.c_str();
-        auto found = find_in(spec.argv[0], search);
+        auto found = find_in(launch_args.argv[0], search);
         if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
         program = *found;
     }
 
     // Everything the child needs is built before fork: it may not allocate afterwards.
     std::vector<char*> argv;
-    for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : launch_args.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env_strings = child_environment(spec.env);
+    std::vector<std::string> env_strings = child_environment(launch_args.env);
     std::vector<char*> envp;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+    std::string cwd = launch_args.cwd ? launch_args.cwd->string() : std::string();
 
     auto out = make_pipe();
     if (!out) return std::unexpected(out.error());
@@ -252,7 +252,7 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& spe
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
     Fd in_child, in_parent;
-    if (spec.stdin_data) {
+    if (launch_args.stdin_data) {
         auto in = make_pipe();
         if (!in) return std::unexpected(in.error());
         in_child = std::move(in->read);
@@ -270,7 +270,7 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& spe
     if (pid < 0) return std::unexpected(last_error());
     if (pid == 0) {
         exec_child(in_child.get(), out->write.get(), err->write.get(), report->write.get(),
-                   spec.cwd ? cwd.c_str() : nullptr, program.c_str(), argv.data(), envp.data());
+                   launch_args.cwd ? cwd.c_str() : nullptr, program.c_str(), argv.data(), envp.data());
     }
     // The report pipe closes at exec, after the child's setsid: from then on -pid names its group.
     in_child.reset();
@@ -292,12 +292,12 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& spe
     }
 
     ProcessOutput result{0, false, {}, {}};
-    std::string_view to_write = spec.stdin_data ? std::string_view(*spec.stdin_data) : std::string_view();
+    std::string_view to_write = launch_args.stdin_data ? std::string_view(*launch_args.stdin_data) : std::string_view();
     if (in_parent && to_write.empty()) in_parent.reset();
 
     using clock = std::chrono::steady_clock;
-    const bool bounded = spec.timeout.count() > 0;
-    auto deadline = clock::now() + spec.timeout;
+    const bool bounded = launch_args.timeout.count() > 0;
+    auto deadline = clock::now() + launch_args.timeout;
     std::optional<clock::time_point> drain_until;  // after a kill: read what is left, briefly
     std::optional<SigpipeGuard> sigpipe;
     if (in_parent) sigpipe.emplace();
