@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the terminal tests: an event sink that records what the back end emits, and
 // temporary folders with executable scripts.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -129,13 +130,28 @@ private:
 };
 
 // Processes of a process group that are still running (zombies count as ended).
+// A /proc stat line, or empty when the process is already gone (reading a vanished
+// process fails with ESRCH, which stream reads would turn into an exception).
+inline std::string read_proc_stat(const std::filesystem::path& stat_file) {
+    std::string out;
+    int fd = ::open(stat_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
 inline int live_group_members(int pgid) {
     int live = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string name = entry.path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::string stat = read_proc_stat(entry.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
