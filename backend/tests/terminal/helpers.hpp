@@ -19,8 +19,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "chat/chat.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/command.hpp"
 #include "lib/json.hpp"
+#include "terminal/commands.hpp"
+#include "terminal/manager.hpp"
 
 namespace moriv::termtest {
 
@@ -172,5 +178,45 @@ inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseco
     }
     return cond();
 }
+
+// The terminal commands on a registry of their own, with events going to `Sink`.
+template <class Sink>
+struct TerminalCommandsFixture : ::testing::Test {
+    std::shared_ptr<Sink> sink = std::make_shared<Sink>();
+    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+    std::unique_ptr<CommandRegistry> reg;
+    TempDir dir;
+
+    void SetUp() override {
+        states->manage(std::make_shared<TerminalState>());
+        states->manage(std::make_shared<ChatStateInner>());
+        reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
+        register_terminal_commands(*reg);
+    }
+
+    // Closes what a test left open so no child outlives it.
+    void close_open_terminals() {
+        std::vector<std::string> ids;
+        if (auto r = states->get<TerminalState>().inner.lock())
+            for (auto& [id, s] : (*r)->sessions) ids.push_back(id);
+        for (auto& id : ids) call("close_terminal", Json{{"id", id}});
+    }
+
+    Answer call(const std::string& name, Json args) {
+        std::optional<Answer> got;
+        EXPECT_TRUE(reg->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); }));
+        return got.value_or(std::unexpected(std::string("no answer")));
+    }
+    std::string spawn_sh(Json extra = Json::object()) {
+        Json args = {{"command", nullptr}, {"cwd", dir.path().string()}, {"shell", "/bin/sh"}};
+        for (auto& [k, v] : extra.items()) args[k] = v;
+        Answer a = call("spawn_terminal", args);
+        EXPECT_TRUE(a.has_value()) << a.error();
+        return a ? a->get<std::string>() : "";
+    }
+    void write(const std::string& id, const std::string& data) {
+        EXPECT_EQ(call("write_to_pty", Json{{"id", id}, {"data", data}}), Answer(Json(nullptr)));
+    }
+};
 
 }  // namespace moriv::termtest

@@ -93,30 +93,7 @@ private:
     std::map<std::string, Seen> seen_;
 };
 
-struct LoadFixture : ::testing::Test {
-    std::shared_ptr<LoadSink> sink = std::make_shared<LoadSink>();
-    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
-    std::unique_ptr<CommandRegistry> reg;
-    termtest::TempDir dir;
-
-    void SetUp() override {
-        states->manage(std::make_shared<TerminalState>());
-        states->manage(std::make_shared<ChatStateInner>());
-        reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
-        register_terminal_commands(*reg);
-    }
-    Answer call(const std::string& name, Json args) {
-        std::optional<Answer> got;
-        EXPECT_TRUE(reg->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); }));
-        return got.value_or(std::unexpected(std::string("no answer")));
-    }
-    std::string spawn_sh() {
-        auto a = call("spawn_terminal", Json{{"command", nullptr}, {"cwd", dir.path().string()}, {"shell", "/bin/sh"}});
-        EXPECT_TRUE(a.has_value()) << a.error();
-        return a ? a->get<std::string>() : "";
-    }
-    void write(const std::string& id, const std::string& data) { call("write_to_pty", Json{{"id", id}, {"data", data}}); }
-};
+using LoadFixture = termtest::TerminalCommandsFixture<LoadSink>;
 
 // How each terminal of a round is doing when it is closed.
 enum class AtClose { Idle, Exited, Busy };

@@ -18,41 +18,8 @@ using moriv::termtest::live_group_members;
 
 namespace {
 
-struct TerminalFixture : ::testing::Test {
-    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
-    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
-    std::unique_ptr<CommandRegistry> reg;
-    termtest::TempDir dir;
-
-    void SetUp() override {
-        states->manage(std::make_shared<TerminalState>());
-        states->manage(std::make_shared<ChatStateInner>());
-        reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
-        register_terminal_commands(*reg);
-    }
-    void TearDown() override {
-        // Close what a test left open so no child outlives it.
-        std::vector<std::string> ids;
-        if (auto r = states->get<TerminalState>().inner.lock())
-            for (auto& [id, s] : (*r)->sessions) ids.push_back(id);
-        for (auto& id : ids) call("close_terminal", Json{{"id", id}});
-    }
-
-    Answer call(const std::string& name, Json args) {
-        std::optional<Answer> got;
-        EXPECT_TRUE(reg->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); }));
-        return got.value_or(std::unexpected(std::string("no answer")));
-    }
-    std::string spawn_sh(Json extra = Json::object()) {
-        Json args = {{"command", nullptr}, {"cwd", dir.path().string()}, {"shell", "/bin/sh"}};
-        for (auto& [k, v] : extra.items()) args[k] = v;
-        auto a = call("spawn_terminal", args);
-        EXPECT_TRUE(a.has_value()) << a.error();
-        return a ? a->get<std::string>() : "";
-    }
-    void write(const std::string& id, const std::string& data) {
-        EXPECT_EQ(call("write_to_pty", Json{{"id", id}, {"data", data}}), Answer(Json(nullptr)));
-    }
+struct TerminalFixture : termtest::TerminalCommandsFixture<CapturingSink> {
+    void TearDown() override { close_open_terminals(); }
 };
 
 }  // namespace

@@ -21,29 +21,10 @@ namespace {
 
 const std::string FFFD = "\xEF\xBF\xBD";
 
-struct StreamFixture : ::testing::Test {
-    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
-    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
-    std::unique_ptr<CommandRegistry> reg;
-    termtest::TempDir dir;
-
-    void SetUp() override {
-        states->manage(std::make_shared<TerminalState>());
-        states->manage(std::make_shared<ChatStateInner>());
-        reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
-        register_terminal_commands(*reg);
-    }
+struct StreamFixture : termtest::TerminalCommandsFixture<CapturingSink> {
     void TearDown() override {
         call("chat_stop", Json::object());
-        std::vector<std::string> ids;
-        if (auto r = states->get<TerminalState>().inner.lock())
-            for (auto& [id, s] : (*r)->sessions) ids.push_back(id);
-        for (auto& id : ids) call("close_terminal", Json{{"id", id}});
-    }
-    Answer call(const std::string& name, Json args) {
-        std::optional<Answer> got;
-        EXPECT_TRUE(reg->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); }));
-        return got.value_or(std::unexpected(std::string("no answer")));
+        close_open_terminals();
     }
     std::filesystem::path file(const std::string& name, const std::string& bytes) {
         auto p = dir.path() / name;
