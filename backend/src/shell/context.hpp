@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "version.hpp"
+
 namespace moriv::assets {
 class AssetTable;
 }
@@ -39,7 +41,7 @@ struct WindowDef {
 
 struct AppIdentity {
     std::string product_name = "Moriv";
-    std::string version = "0.5.7";
+    std::string version = kAppVersion;
     std::string identifier = "com.moriv.ide";
     std::string description = "AI Workspace";
     std::string short_name = "moriv";

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "platform/pty.hpp"
+#include "version.hpp"
 
 namespace moriv {
 
 inline constexpr std::string_view kTermProgram = "Moriv";
-inline constexpr std::string_view kTermProgramVersion = "0.5.5";
+inline constexpr std::string_view kTermProgramVersion = kBackendVersion;
 
 struct LaunchProfile {
     std::string program;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/startup/logging.hpp"
+#include "app/logging.hpp"
 #include "platform/process.hpp"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,11 @@
-#include "lib/startup/crash_reporter.hpp"
+#include "app/crash_reporter.hpp"
 
 #include <curl/curl.h>
 #include <sys/random.h>
 
 #include <ctime>
+
+#include "version.hpp"
 
 namespace moriv::crash {
 
@@ -108,7 +110,7 @@ void Client::add_breadcrumb(const std::string& level, const std::string& message
 void Client::sender() {
     CURL* curl = curl_easy_init();
     std::string url = dsn_->envelope_url();
-    std::string auth = "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=moriv/0.5.5, sentry_key=" +
+    std::string auth = std::string("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=moriv/") + kBackendVersion + ", sentry_key=" +
                        dsn_->public_key;
     for (;;) {
         std::string body;

@@ -1,11 +1,11 @@
 #pragma once
 #include <string>
 
+#include "version.hpp"
+
 namespace moriv {
 
-inline constexpr const char* kBackendVersion = "0.5.5";
-
-// "moriv@0.5.5", computed once.
+// "moriv@<back-end version>", computed once.
 const std::string& release_name();
 
 // The whole life of the program: returns when the last window has closed.

@@ -1,3 +1,3 @@
-#include "lib/startup/run.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) { return moriv::run(argc, argv); }

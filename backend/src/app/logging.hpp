@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/startup/crash_reporter.hpp"
+#include "app/crash_reporter.hpp"
 
 namespace moriv::logging {
 

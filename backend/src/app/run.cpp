@@ -1,4 +1,4 @@
-#include "lib/startup/run.hpp"
+#include "app/run.hpp"
 
 #include <pthread.h>
 #include <spdlog/spdlog.h>
@@ -9,27 +9,18 @@
 #include <exception>
 
 #include "academy/state.hpp"
+#include "app/commands.hpp"
+#include "app/crash_reporter.hpp"
+#include "app/logging.hpp"
+#include "chat/chat.hpp"
 #include "db/mod.hpp"
-#include "lib/startup/commands.hpp"
-#include "lib/startup/crash_reporter.hpp"
-#include "lib/startup/logging.hpp"
+#include "filesystem/watcher.hpp"
 #include "preview/state.hpp"
 #include "shell/application.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/context.hpp"
 #include "ssh/state.hpp"
-#if __has_include("terminal/manager.hpp")
 #include "terminal/manager.hpp"
-#define MORIV_HAS_TERMINAL_STATE 1
-#endif
-#if __has_include("chat/chat.hpp")
-#include "chat/chat.hpp"
-#define MORIV_HAS_CHAT_STATE 1
-#endif
-#if __has_include("filesystem/watcher.hpp")
-#include "filesystem/watcher.hpp"
-#define MORIV_HAS_WATCHER_STATE 1
-#endif
 
 namespace moriv {
 
@@ -128,22 +119,16 @@ int run(int argc, char** argv) {
 
     // 5-9. The application builder, its states, plugins, setup hook and commands.
     shell::Builder builder;
-#ifdef MORIV_HAS_TERMINAL_STATE
     builder.manage(std::make_shared<TerminalState>());
-#endif
     builder.manage(*db);
-#ifdef MORIV_HAS_WATCHER_STATE
     builder.manage(std::make_shared<WatcherState>());
-#endif
     builder.manage(std::make_shared<AcademyState>());
     builder.manage(std::make_shared<PreviewState>());
     builder.manage(std::make_shared<ServerManager>());
     builder.manage(std::make_shared<SshManager>());
     builder.manage(std::make_shared<SshTerminalState>());
     builder.manage(std::make_shared<PortForwardState>());
-#ifdef MORIV_HAS_CHAT_STATE
     builder.manage(std::make_shared<ChatStateInner>());
-#endif
     builder.plugin("shell").plugin("dialog").plugin("store");
     builder.setup([](shell::Application&) {});
     builder.invoke_handler(&register_all_commands);
