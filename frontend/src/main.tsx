@@ -4,8 +4,8 @@ import { createRoot } from 'react-dom/client';
 import { detectLocale, setLocale } from '@/shared/i18n';
 import { initAnalytics, sessionDurationSeconds, trackEvent } from '@/shared/lib/analytics';
 import { APP_VERSION } from '@/shared/lib/constants';
-import { installStyleNonce } from '@/shared/lib/nonce';
-import { PageRoot } from '@/shell/PageRoot';
+import { installStyleNonce } from '@/lib/nonce';
+import { PageRoot } from '@/app/PageRoot';
 
 const loadedAt = Date.now();
 

@@ -1,18 +1,19 @@
 // The page's one store, merged from the twelve feature slices in a fixed order.
-// Every field and action name is unique across the slices.
+// Every field and action name is unique across the slices. A feature's slice.ts
+// is all this folder imports from it; views import the store, never the reverse.
 import { create } from 'zustand';
-import { createTerminalSlice, type TerminalSlice } from '@/features/terminal/store/terminalSlice';
-import { createProjectSlice, type ProjectSlice } from '@/features/project/store/projectSlice';
-import { createEditorSlice, type EditorSlice } from '@/features/editor/store/editorSlice';
-import { createPreviewSlice, type PreviewSlice } from '@/features/preview/store/previewSlice';
-import { createExplorerSlice, type ExplorerSlice } from '@/features/explorer/store/explorerSlice';
-import { createSettingsSlice, type SettingsSlice } from '@/features/settings/store/settingsSlice';
-import { createGitSlice, type GitSlice } from '@/features/git/store/gitSlice';
-import { createActivitySlice, type ActivitySlice } from '@/features/activity/store/activitySlice';
-import { createSshSlice, type SshSlice } from '@/features/ssh/store/sshSlice';
-import { createChatSlice, type ChatSlice } from '@/features/chat/store/chatSlice';
-import { createFeedbackSlice, type FeedbackSlice } from '@/features/feedback/store/feedbackSlice';
-import { createAcademySlice, type AcademySlice } from '@/features/academy/store/academySlice';
+import { createTerminalSlice, type TerminalSlice } from '@/features/terminal/slice';
+import { createProjectSlice, type ProjectSlice } from '@/features/project/slice';
+import { createEditorSlice, type EditorSlice } from '@/features/editor/slice';
+import { createPreviewSlice, type PreviewSlice } from '@/features/preview/slice';
+import { createExplorerSlice, type ExplorerSlice } from '@/features/explorer/slice';
+import { createSettingsSlice, type SettingsSlice } from '@/features/settings/slice';
+import { createGitSlice, type GitSlice } from '@/features/git/slice';
+import { createActivitySlice, type ActivitySlice } from '@/features/activity/slice';
+import { createSshSlice, type SshSlice } from '@/features/ssh/slice';
+import { createChatSlice, type ChatSlice } from '@/features/chat/slice';
+import { createFeedbackSlice, type FeedbackSlice } from '@/features/feedback/slice';
+import { createAcademySlice, type AcademySlice } from '@/features/academy/slice';
 
 export type {
   TerminalSlice,

@@ -1,7 +1,7 @@
 import * as React from 'react';
 import { ScrollArea as ScrollAreaPrimitive } from 'radix-ui';
-import { cn } from '@/shared/lib/utils';
-import { pageStyleNonce } from '@/shared/lib/nonce';
+import { cn } from '@/lib/utils';
+import { pageStyleNonce } from '@/lib/nonce';
 
 export function ScrollArea({ className, children, ...props }: React.ComponentProps<typeof ScrollAreaPrimitive.Root>) {
   return (

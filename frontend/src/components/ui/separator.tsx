@@ -1,6 +1,6 @@
 import * as React from 'react';
 import { Separator as SeparatorPrimitive } from 'radix-ui';
-import { cn } from '@/shared/lib/utils';
+import { cn } from '@/lib/utils';
 
 export function Separator({
   className,

@@ -1,1 +1,1 @@
-export { createAcademySlice, type AcademySession, type AcademySlice } from './store/academySlice';
+export type { AcademySession, AcademySlice } from './store/academySlice';

@@ -1,7 +1,1 @@
-export {
-  createActivitySlice,
-  MAX_ACTIVITY_ENTRIES,
-  type ActivityEntry,
-  type ActivitySlice,
-  type ActivityType,
-} from './store/activitySlice';
+export { MAX_ACTIVITY_ENTRIES, type ActivityEntry, type ActivitySlice, type ActivityType } from './store/activitySlice';

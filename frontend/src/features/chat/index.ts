@@ -1,6 +1,5 @@
 export {
   clampMentorWidth,
-  createChatSlice,
   MENTOR_DEFAULT_WIDTH,
   MENTOR_MAX_WIDTH,
   MENTOR_MIN_WIDTH,

@@ -1,2 +1,2 @@
-export { createEditorSlice, type EditorSlice, type EditorTab, type CursorInfo } from './store/editorSlice';
+export type { CursorInfo, EditorSlice, EditorTab } from './store/editorSlice';
 export { destroyAllEditorViews, destroyEditorView } from './lib/viewCache';

@@ -1,1 +1,1 @@
-export { createExplorerSlice, type ExplorerSlice } from './store/explorerSlice';
+export type { ExplorerSlice } from './store/explorerSlice';

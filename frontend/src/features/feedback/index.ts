@@ -1,1 +1,1 @@
-export { createFeedbackSlice, type FeedbackSlice } from './store/feedbackSlice';
+export type { FeedbackSlice } from './store/feedbackSlice';

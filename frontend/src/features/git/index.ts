@@ -1,1 +1,1 @@
-export { createGitSlice, type GitSlice } from './store/gitSlice';
+export type { GitSlice } from './store/gitSlice';

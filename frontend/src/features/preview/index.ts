@@ -1,5 +1,4 @@
 export {
-  createPreviewSlice,
   MAX_CONSOLE_ENTRIES,
   MAX_NETWORK_ENTRIES,
   type PreviewSlice,

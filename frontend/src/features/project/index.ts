@@ -1,1 +1,1 @@
-export { createProjectSlice, projectNameFromPath, MAX_RECENT_PROJECTS, type ProjectSlice } from './store/projectSlice';
+export { projectNameFromPath, MAX_RECENT_PROJECTS, type ProjectSlice } from './store/projectSlice';

@@ -1,3 +1,3 @@
 export { SettingsDialog } from './components/SettingsDialog';
-export { createSettingsSlice, settingsFromStored, type SettingsSlice } from './store/settingsSlice';
+export { settingsFromStored, type SettingsSlice } from './store/settingsSlice';
 export { readNumber, readText } from './lib/readers';

@@ -1,1 +1,1 @@
-export { createSshSlice, type PasswordPromptInfo, type SshSlice } from './store/sshSlice';
+export type { PasswordPromptInfo, SshSlice } from './store/sshSlice';

@@ -1,1 +1,1 @@
-export { createTerminalSlice, MAX_CLOSED_TABS, type TerminalSlice } from './store/terminalSlice';
+export { MAX_CLOSED_TABS, type TerminalSlice } from './store/terminalSlice';

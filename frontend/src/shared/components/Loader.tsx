@@ -1,4 +1,4 @@
-import { cn } from '@/shared/lib/utils';
+import { cn } from '@/lib/utils';
 
 const SIZES = { sm: 12, md: 16, lg: 20 } as const;
 

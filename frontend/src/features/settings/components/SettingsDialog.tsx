@@ -5,7 +5,7 @@ import { Separator } from '@/components/ui/separator';
 import { t } from '@/shared/i18n';
 import { APP_VERSION, CLI_COLORS, CLI_INSTALL_URLS } from '@/shared/lib/constants';
 import { openUrl } from '@/shared/lib/opener';
-import { cn } from '@/shared/lib/utils';
+import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
 
 // The only shells offered; the empty value means the platform default.

@@ -56,7 +56,8 @@ export function settingsFromStored(all: Record<string, string>): Partial<AppSett
   return patch;
 }
 
-export const createSettingsSlice: SliceCreator<SettingsSlice> = (set, get) => ({
+// Reading the stored settings also restores the preview panel's open state.
+export const createSettingsSlice: SliceCreator<SettingsSlice, { previewOpen: boolean }> = (set, get) => ({
   settingsOpen: false,
   settings: DEFAULT_SETTINGS,
   commandPaletteOpen: false,

@@ -1,7 +1,7 @@
-import { App } from '@/App';
+import { App } from './App';
 import { Toaster } from '@/components/ui/sonner';
 import { TooltipProvider } from '@/components/ui/tooltip';
-import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
+import { ErrorBoundary } from './ErrorBoundary';
 import { t } from '@/shared/i18n';
 
 const TOAST_STYLE = {

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { MorivLogo } from '@/shared/components/MorivLogo';
 import { useAppStore } from '@/store';
-import { openProject } from '@/shell/projectWorkflow';
-import { revealMainWindow, runStartupSequence } from '@/shell/startup';
-import { SplashOverlay } from '@/shell/SplashOverlay';
-import { WorkspaceShell } from '@/shell/WorkspaceShell';
+import { openProject } from './projectWorkflow';
+import { revealMainWindow, runStartupSequence } from './startup';
+import { SplashOverlay } from './SplashOverlay';
+import { WorkspaceShell } from './WorkspaceShell';
 
 /** The root view: runs the start-up sequence once, then shows the workspace under the fading splash. */
 export function App() {

@@ -1,0 +1,1 @@
+export { createAcademySlice, type AcademySlice } from './store/academySlice';

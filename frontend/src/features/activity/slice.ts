@@ -1,0 +1,1 @@
+export { createActivitySlice, type ActivitySlice } from './store/activitySlice';

@@ -1,0 +1,1 @@
+export { createChatSlice, type ChatSlice } from './store/chatSlice';

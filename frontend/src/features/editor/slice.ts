@@ -1,0 +1,1 @@
+export { createEditorSlice, type EditorSlice } from './store/editorSlice';

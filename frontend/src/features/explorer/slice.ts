@@ -1,0 +1,1 @@
+export { createExplorerSlice, type ExplorerSlice } from './store/explorerSlice';

@@ -1,0 +1,1 @@
+export { createFeedbackSlice, type FeedbackSlice } from './store/feedbackSlice';

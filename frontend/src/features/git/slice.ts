@@ -1,0 +1,1 @@
+export { createGitSlice, type GitSlice } from './store/gitSlice';

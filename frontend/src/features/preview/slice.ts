@@ -1,0 +1,1 @@
+export { createPreviewSlice, type PreviewSlice } from './store/previewSlice';

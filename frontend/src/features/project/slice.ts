@@ -1,0 +1,1 @@
+export { createProjectSlice, type ProjectSlice } from './store/projectSlice';

@@ -1,0 +1,1 @@
+export { createSettingsSlice, type SettingsSlice } from './store/settingsSlice';

@@ -1,0 +1,1 @@
+export { createSshSlice, type SshSlice } from './store/sshSlice';

@@ -1,0 +1,1 @@
+export { createTerminalSlice, type TerminalSlice } from './store/terminalSlice';
