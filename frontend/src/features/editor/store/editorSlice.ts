@@ -11,6 +11,8 @@ export interface EditorTab {
   content: string;
   /** extension of `name`, case kept; "" without a dot */
   language: string;
+  /** the SSH connection the file was read over; absent or null for a local file */
+  connectionId?: string | null;
   scrollPos?: { top: number; left: number };
 }
 
@@ -27,7 +29,7 @@ export interface EditorSlice {
   cursorInfo: CursorInfo | null;
   /** always equal to `activeEditorTab` */
   openFilePath: string | null;
-  openFile: (path: string, content: string) => void;
+  openFile: (path: string, content: string, connectionId?: string | null) => void;
   /** false when the tab has unsaved changes (nothing changes then) */
   closeEditorTab: (path: string) => boolean;
   markTabSaved: (path: string, content: string) => void;
@@ -49,7 +51,7 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
   cursorInfo: null,
   openFilePath: null,
 
-  openFile: (path, content) => {
+  openFile: (path, content, connectionId) => {
     const { editorTabs } = get();
     if (editorTabs.some((tab) => tab.path === path)) {
       // An open buffer keeps its unsaved edits; nothing is reloaded.
@@ -59,6 +61,7 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
     const name = fileNameOf(path);
     const language = languageOf(name);
     const tab: EditorTab = { path, name, savedContent: content, content, language };
+    if (connectionId) tab.connectionId = connectionId;
     set({ editorTabs: [...editorTabs, tab], activeEditorTab: path, openFilePath: path });
     trackEvent('file_opened', { language });
     if (editorTabs.length === 0) trackEvent('feature_used', { feature: 'editor' });
