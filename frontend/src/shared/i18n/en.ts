@@ -31,8 +31,8 @@ export const en = {
 
   // Command palette and view
   commandPalette: 'Command palette',
-  searchCommands: 'Type a command or search...',
-  searchCommandsDesc: 'Search for a command to run',
+  searchCommands: 'Search commands...',
+  searchCommandsDesc: 'Search commands',
   nothingFound: 'Nothing found.',
   run: 'Run',
   view: 'View',
@@ -44,7 +44,7 @@ export const en = {
 
   // Preview and development server
   preview: 'Preview',
-  refreshPreview: 'Refresh preview',
+  refreshPreview: 'Refresh preview panel',
   refresh: 'Refresh',
   hidePreviewShort: 'Hide preview (⌘\\)',
   showPreviewShort: 'Show preview (⌘\\)',

@@ -30,8 +30,8 @@ const ru: TranslationTable = {
   found: 'Найдено',
 
   commandPalette: 'Палитра команд',
-  searchCommands: 'Введите команду или найдите...',
-  searchCommandsDesc: 'Найдите команду для запуска',
+  searchCommands: 'Поиск команд...',
+  searchCommandsDesc: 'Поиск команд',
   nothingFound: 'Ничего не найдено.',
   run: 'Запустить',
   view: 'Вид',
@@ -42,7 +42,7 @@ const ru: TranslationTable = {
   mobile: 'Телефон',
 
   preview: 'Превью',
-  refreshPreview: 'Обновить превью',
+  refreshPreview: 'Обновить панель превью',
   refresh: 'Обновить',
   hidePreviewShort: 'Скрыть превью (⌘\\)',
   showPreviewShort: 'Показать превью (⌘\\)',
