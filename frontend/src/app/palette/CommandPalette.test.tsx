@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { CliTool } from '@/shared/lib/types';
 import { setLocale } from '@/shared/i18n';
@@ -193,6 +193,7 @@ describe('keys in the palette', () => {
       ['{End}', 'Settings⌘,'],
       ['{Home}', 'New terminal⌘T'],
       ['{End}{ArrowUp}', 'Close project'],
+      ['{ArrowDown}{ArrowDown}', 'Settings⌘,'],
     ];
     for (const [keys, selected] of steps) {
       await user.keyboard(keys);
@@ -200,8 +201,21 @@ describe('keys in the palette', () => {
     }
     // Ctrl+P is the palette's own key here: no file search opens behind it.
     expect(useAppStore.getState().fileSearchOpen).toBe(false);
-    await user.keyboard('{Enter}');
+    await user.keyboard('{ArrowUp}{Enter}');
     expect(actions.closeProject).toHaveBeenCalledTimes(1);
+    expect(useAppStore.getState().commandPaletteOpen).toBe(false);
+  });
+
+  it('moves by key position under a Cyrillic layout too', async () => {
+    openPalette();
+    const input = screen.getByRole('combobox');
+    fireEvent.keyDown(input, { code: 'KeyN', key: 'т', ctrlKey: true });
+    fireEvent.keyDown(input, { code: 'KeyJ', key: 'о', ctrlKey: true });
+    expect(selectedText()).toBe('Desktop');
+    fireEvent.keyDown(input, { code: 'KeyP', key: 'з', ctrlKey: true });
+    expect(selectedText()).toBe('Show sidebar⌘B');
+    // Ctrl+K is no movement: it belongs to the page and closes the palette.
+    fireEvent.keyDown(input, { code: 'KeyK', key: 'л', ctrlKey: true });
     expect(useAppStore.getState().commandPaletteOpen).toBe(false);
   });
 

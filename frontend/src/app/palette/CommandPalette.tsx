@@ -1,4 +1,4 @@
-import { Fragment, useState } from 'react';
+import { Fragment, useState, type KeyboardEvent } from 'react';
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator, CommandShortcut } from '@/components/ui/command';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog';
 import { t } from '@/shared/i18n';
@@ -115,6 +115,7 @@ function PaletteBody({ actions, onDone }: CommandPaletteProps & { onDone: () => 
   const sidebarOpen = useAppStore((s) => s.sidebarOpen);
   const previewUrl = useAppStore((s) => s.previewUrl);
   const [search, setSearch] = useState('');
+  const [selected, setSelected] = useState('');
 
   // The palette ranks the items itself: the list's own sorting does not reorder groups.
   const groups = filterGroups(paletteGroups({ cliTools, sidebarOpen, previewUrl }, actions), search);
@@ -123,10 +124,27 @@ function PaletteBody({ actions, onDone }: CommandPaletteProps & { onDone: () => 
     onDone();
   };
 
+  // Ctrl+N / Ctrl+J and Ctrl+P move by key position, like the page's shortcuts,
+  // so they work under any keyboard layout; the list handles the arrows, Home and End.
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (!event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
+    const step = event.code === 'KeyN' || event.code === 'KeyJ' ? 1 : event.code === 'KeyP' ? -1 : 0;
+    if (step === 0) return;
+    event.preventDefault();
+    const values = groups.flatMap((group) => group.items.map(valueOf));
+    const at = values.indexOf(selected);
+    const next = values[at + step];
+    if (at >= 0 && next !== undefined) setSelected(next);
+  };
+
   return (
     <Command
       label={t('commandPalette')}
       shouldFilter={false}
+      vimBindings={false}
+      value={selected}
+      onValueChange={setSelected}
+      onKeyDown={onKeyDown}
       className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-input]]:h-12 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-2"
     >
       <CommandInput placeholder={t('searchCommands')} value={search} onValueChange={setSearch} />
