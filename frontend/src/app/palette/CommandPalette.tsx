@@ -145,9 +145,16 @@ function PaletteBody({ actions, onDone }: CommandPaletteProps & { onDone: () => 
       value={selected}
       onValueChange={setSelected}
       onKeyDown={onKeyDown}
-      className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-input]]:h-12 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-2"
+      className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-2"
     >
-      <CommandInput placeholder={t('searchCommands')} value={search} onValueChange={setSearch} />
+      {/* The caret shows where typing goes; the page-wide focus outline would frame the search field twice. */}
+      <CommandInput
+        placeholder={t('searchCommands')}
+        value={search}
+        onValueChange={setSearch}
+        className="h-9"
+        style={{ outline: 'none' }}
+      />
       <CommandList>
         <CommandEmpty>{t('nothingFound')}</CommandEmpty>
         {groups.map((group, index) => (
