@@ -139,6 +139,7 @@ function PaletteBody({ actions, onDone }: CommandPaletteProps & { onDone: () => 
 
   return (
     <Command
+      data-command-palette=""
       label={t('commandPalette')}
       shouldFilter={false}
       vimBindings={false}

@@ -285,6 +285,21 @@ describe('where a shortcut is taken', () => {
     expect(useAppStore.getState().activeEditorTab).toBe('/p/a.ts');
   });
 
+  it.each<[string, string, boolean]>([
+    ['the command palette', 'data-command-palette', false],
+    ['another searchable list', 'cmdk-root', true],
+  ])('mod+p in the search field of %s opens the file search: %s', (_, attribute, opens) => {
+    install();
+    openProjectWithTabs();
+    const root = document.createElement('div');
+    root.setAttribute(attribute, '');
+    const input = document.createElement('input');
+    root.append(input);
+    document.body.append(root);
+    expect(press(ctrl('KeyP'), input)).toBe(opens);
+    expect(useAppStore.getState().fileSearchOpen).toBe(opens);
+  });
+
   it.each<[string, KeyInit, boolean]>([
     // keys, press, still a shortcut inside the terminal
     ['Ctrl+W', ctrl('KeyW'), false],

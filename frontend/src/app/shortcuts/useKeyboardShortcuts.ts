@@ -3,8 +3,8 @@ import type { ShortcutActions } from './actions';
 import { isTerminalInput, isTextField, matchesCombo } from './keys';
 import { SHORTCUTS } from './shortcutTable';
 
-/** The palette's own keys: Ctrl+P moves its selection up, so there it opens no file search. */
-const PALETTE_SELECTOR = '[cmdk-root]';
+/** Inside the command palette Ctrl+P moves its selection up, so there it opens no file search. */
+export const PALETTE_SELECTOR = '[data-command-palette]';
 
 /** The first shortcut that takes this key press, or undefined. */
 export function shortcutFor(event: KeyboardEvent) {
