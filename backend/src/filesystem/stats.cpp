@@ -1,15 +1,13 @@
 #include "filesystem/stats.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
 #include <string_view>
 #include <utility>
 
 #include "filesystem/text.hpp"
+#include "platform/directory.hpp"
 
 namespace moriv {
 namespace {
@@ -32,10 +30,6 @@ const char* stack_of_marker(std::string_view name) {
     return nullptr;
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
 }  // namespace
 
 void to_json(Json& j, const ExtensionCount& e) {
@@ -55,35 +49,29 @@ void to_json(Json& j, const ProjectStats& s) {
 
 void walk_project(const std::string& dir, const std::unordered_set<std::string>& ignored, WalkTotals& totals,
                   int depth) {
-    if (depth > 10) return;
-    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
-    if (!d) return;
-    while (dirent* e = ::readdir(d.get())) {
-        std::string raw(e->d_name);
-        if (raw == "." || raw == "..") continue;
-        std::string name = utf8_lossy(raw);
-        if (name.front() == '.') continue;
-        // Linux listings give the type but no size, so one lstat per entry (never followed).
-        struct stat st{};
-        if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(st.st_mode)) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (ignored.contains(name)) continue;
+    platform::TreeWalk how;
+    how.max_depth = 10 - depth;
+    how.skip_hidden = true;
+    platform::walk_tree(dir, how, [&](const platform::TreeEntry& e) {
+        using platform::EntryType;
+        if (e.type == EntryType::Link) return false;
+        if (e.type == EntryType::Dir) {
+            if (ignored.contains(utf8_lossy(e.name))) return false;
             ++totals.dirs;
-            walk_project(dir + "/" + raw, ignored, totals, depth + 1);
-            continue;
+            return true;
         }
         ++totals.files;
-        totals.size += static_cast<std::uint64_t>(st.st_size);
-        if (depth == 0) {
-            if (const char* stack = stack_of_marker(raw)) totals.stack.emplace_back(stack);
+        totals.size += e.size;
+        if (e.depth + depth == 0) {
+            if (const char* stack = stack_of_marker(e.name)) totals.stack.emplace_back(stack);
         }
-        auto dot = raw.rfind('.');
-        if (dot == std::string::npos || dot == 0) continue;
-        std::string_view ext = std::string_view(raw).substr(dot + 1);
-        if (!is_valid_utf8(ext)) continue;
+        auto dot = e.name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0) return false;
+        std::string_view ext = e.name.substr(dot + 1);
+        if (!is_valid_utf8(ext)) return false;
         ++totals.extensions[unicode_lower(ext)];
-    }
+        return false;
+    });
 }
 
 Result<ProjectStats> get_project_stats(std::string path, std::optional<std::string> connection_id, SshManager&) {
