@@ -113,7 +113,7 @@ int run(int argc, char** argv) {
     builder.manage(std::make_shared<SshManager>());
     builder.manage(std::make_shared<SshTerminalState>());
     builder.manage(std::make_shared<PortForwardState>());
-    builder.manage(std::make_shared<ChatStateInner>());
+    builder.manage(std::make_shared<ChatState>());
     builder.plugin("shell").plugin("dialog").plugin("store");
     builder.setup([](shell::Application&) {});
     builder.invoke_handler(&register_all_commands);

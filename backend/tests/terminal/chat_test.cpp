@@ -30,7 +30,7 @@ struct ChatFixture : ::testing::Test {
 
     void SetUp() override {
         states->manage(std::make_shared<TerminalState>());
-        states->manage(std::make_shared<ChatStateInner>());
+        states->manage(std::make_shared<ChatState>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
         register_terminal_commands(*reg);
         path.emplace("PATH", bin.path().string() + ":/usr/bin:/bin");
@@ -61,7 +61,7 @@ struct ChatFixture : ::testing::Test {
     bool wait_done(const std::string& provider) {
         return sink->wait_until([&](const auto& ev) { return dones(ev, provider) > 0; });
     }
-    bool stored() { return states->get<ChatStateInner>().inner.lock().value()->has_value(); }
+    bool stored() { return states->get<ChatState>().inner.lock().value()->has_value(); }
 };
 
 }  // namespace
@@ -183,7 +183,7 @@ TEST_F(ChatFixture, OutputOfOnlyEscapeSequencesGivesNoChunk) {
 TEST_F(ChatFixture, PoisonedStateStillRunsTheChatUnstored) {
     bin.script("claude", "echo hello\n");
     try {
-        auto held = states->get<ChatStateInner>().inner.lock();
+        auto held = states->get<ChatState>().inner.lock();
         throw std::runtime_error("fails while holding the chat");
     } catch (const std::runtime_error&) {
     }

@@ -79,7 +79,7 @@ TEST(DetectCliToolsTest, CommandAnswersJsonFromTheSearchPath) {
     termtest::ScopedEnv path("PATH", dir.path().string());
     auto states = std::make_shared<StateRegistry>();
     states->manage(std::make_shared<TerminalState>());
-    states->manage(std::make_shared<ChatStateInner>());
+    states->manage(std::make_shared<ChatState>());
     CommandRegistry reg(states, AppHandle{}, inline_executors());
     register_terminal_commands(reg);
     std::optional<Answer> got;
