@@ -45,10 +45,10 @@ MessageResult<void> chat_send(AppHandle app, ChatState& chat, std::string provid
                               std::optional<std::string> cwd) {
     // Lengths only: the prompt is the learner's own text.
     spdlog::debug("chat_send provider={} prompt_len={} cwd={}", provider, prompt.size(), cwd ? *cwd : "None");
+    // The old chat goes first, so a refused send never leaves it running.
+    stop_chat_process(chat);
     auto flag = chat_prompt_flag(provider);
     if (!flag) return std::unexpected("Unsupported chat provider: " + provider + " (expected codex, claude or gemini)");
-
-    stop_chat_process(chat);
 
     LaunchProfile profile = resolve_launch_profile(provider, std::nullopt);
     platform::PtyCommand cmd;

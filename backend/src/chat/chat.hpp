@@ -25,6 +25,7 @@ inline constexpr std::chrono::milliseconds kChatStopWait{3000};
 // The one-shot flag of each provider that may be run; nothing else is ever started.
 std::optional<std::string> chat_prompt_flag(std::string_view provider);
 
+// Stops the running chat first, then refuses an unknown provider or starts the new one.
 MessageResult<void> chat_send(AppHandle app, ChatState& chat, std::string provider, std::string prompt,
                               std::optional<std::string> cwd);
 void chat_stop(ChatState& chat);

@@ -98,18 +98,35 @@ TEST_F(ChatFixture, ProvidersGetTheirFlagAndThePromptAsOneArgument) {
 }
 
 TEST_F(ChatFixture, OnlyKnownProvidersAreRun) {
-    bin.script("gemini", "echo started\nexec sleep 1000\n");
-    ASSERT_EQ(send("gemini", "hi"), Answer(Json(nullptr)));
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) { return content(ev, "gemini").find("started") != std::string::npos; }));
     bin.script("sh", "echo should never run\n");
     for (std::string provider : {" claude", "Claude", "sh", "bash", "", "shell", "claude --help", "/bin/sh"}) {
         auto a = send(provider, "echo hi");
         ASSERT_FALSE(a.has_value()) << provider;
         EXPECT_EQ(a.error(), "Unsupported chat provider: " + provider + " (expected codex, claude or gemini)");
     }
-    // A refused provider leaves the running chat alone.
-    EXPECT_TRUE(stored());
-    EXPECT_EQ(dones(sink->events(), "gemini"), 0);
+    EXPECT_FALSE(stored());
+    EXPECT_TRUE(sink->events().empty()) << "nothing was started, so nothing speaks";
+}
+
+TEST_F(ChatFixture, RefusedProviderStillStopsTheRunningChatFirst) {
+    bin.script("gemini", "echo \"P\"\"ID=$$\"\nexec sleep 1000\n");
+    ASSERT_EQ(send("gemini", "hi"), Answer(Json(nullptr)));
+    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+        auto t = content(ev, "gemini");
+        auto at = t.find("PID=");
+        return at != std::string::npos && t.find('\n', at) != std::string::npos;
+    }));
+    std::string t = content(sink->events(), "gemini");
+    int pid = std::stoi(t.substr(t.find("PID=") + 4));
+
+    auto a = send("Claude", "hi");
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error(), "Unsupported chat provider: Claude (expected codex, claude or gemini)");
+    // The send stopped the old chat before it looked at the provider: it has ended, for good.
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(dones(sink->events(), "gemini"), 1);
+    EXPECT_EQ(sink->events().back().name, "chat-done");
+    EXPECT_TRUE(eventually([&] { return live_group_members(pid) == 0; }));
 }
 
 TEST_F(ChatFixture, StopEndsTheAssistantGroupBeforeAnswering) {
