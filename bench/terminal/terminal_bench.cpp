@@ -31,6 +31,7 @@
 #include "lib/command.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
+#include "terminal/output.hpp"
 
 using namespace moriv;
 using Clock = std::chrono::steady_clock;
@@ -133,7 +134,7 @@ struct App {
     std::unique_ptr<CommandRegistry> reg;
     App() {
         states->manage(std::make_shared<TerminalState>());
-        states->manage(std::make_shared<ChatStateInner>());
+        states->manage(std::make_shared<ChatState>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
         register_terminal_commands(*reg);
     }

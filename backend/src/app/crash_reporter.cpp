@@ -1,10 +1,10 @@
 #include "app/crash_reporter.hpp"
 
 #include <curl/curl.h>
-#include <sys/random.h>
 
 #include <ctime>
 
+#include "platform/random.hpp"
 #include "version.hpp"
 
 namespace moriv::crash {
@@ -12,17 +12,7 @@ namespace moriv::crash {
 namespace {
 Client* g_client = nullptr;
 
-std::string event_id() {
-    unsigned char b[16] = {};
-    (void)getrandom(b, sizeof b, 0);
-    static const char* hex = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += hex[c >> 4];
-        s += hex[c & 15];
-    }
-    return s;
-}
+std::string event_id() { return platform::random_hex(16).value_or(std::string(32, '0')); }
 
 double now_seconds() {
     timespec ts{};

@@ -1,6 +1,5 @@
 #include "app/run.hpp"
 
-#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "chat/chat.hpp"
 #include "db/mod.hpp"
 #include "filesystem/watcher.hpp"
+#include "platform/thread.hpp"
 #include "preview/state.hpp"
 #include "shell/application.hpp"
 #include "shell/assets/assets.hpp"
@@ -41,39 +41,24 @@ void panic(const std::string& message) {
 
 namespace {
 
-struct ContextJob {
-    const assets::AssetTable* table;
-    shell::Context result;
-    bool failed = false;
-};
-
-void* build_context_thread(void* arg) {
-    auto* job = static_cast<ContextJob*>(arg);
-    try {
-        job->result = shell::generated_context(*job->table);
-    } catch (...) {
-        job->failed = true;
-    }
-    return nullptr;
-}
-
 // The configuration is built on its own thread with a large stack, joined at once.
 shell::Context build_context(const assets::AssetTable& table) {
-    ContextJob job{&table, {}, false};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, build_context_thread, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) panic("unable to create thread with 8MiB stack");
-    pthread_setname_np(thread, "create-context");
-    pthread_join(thread, nullptr);
-    if (job.failed) {
+    shell::Context result;
+    bool failed = false;
+    auto thread = platform::SizedThread::start("create-context", 8u * 1024u * 1024u, [&] {
+        try {
+            result = shell::generated_context(table);
+        } catch (...) {
+            failed = true;
+        }
+    });
+    if (!thread) panic("unable to create thread with 8MiB stack");
+    thread->join();
+    if (failed) {
         std::fprintf(stderr, "the generated context panicked during creation\n");
         std::exit(101);
     }
-    return std::move(job.result);
+    return result;
 }
 
 std::optional<std::string> env(const char* name) {
@@ -128,7 +113,7 @@ int run(int argc, char** argv) {
     builder.manage(std::make_shared<SshManager>());
     builder.manage(std::make_shared<SshTerminalState>());
     builder.manage(std::make_shared<PortForwardState>());
-    builder.manage(std::make_shared<ChatStateInner>());
+    builder.manage(std::make_shared<ChatState>());
     builder.plugin("shell").plugin("dialog").plugin("store");
     builder.setup([](shell::Application&) {});
     builder.invoke_handler(&register_all_commands);

@@ -7,7 +7,6 @@
 namespace moriv {
 
 void register_git_commands(CommandRegistry& registry) {
-    registry.add("get_project_stats", Runs::Runtime, {"path", "connectionId"}, &get_project_stats);
     registry.add("get_git_info", Runs::Runtime, {"path", "connectionId"}, &get_git_info);
     registry.add("git_stage", Runs::Runtime, {"path", "files", "connectionId"}, &git_stage);
     registry.add("git_unstage", Runs::Runtime, {"path", "files", "connectionId"}, &git_unstage);

@@ -1,40 +1,17 @@
 #include "git/info.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <limits>
 #include <memory>
 
-#include "filesystem/text.hpp"
 #include "git/remote.hpp"
 #include "git/runner.hpp"
 #include "ssh/state.hpp"
 
 namespace moriv {
 namespace {
-
-const std::unordered_set<std::string>& stats_ignored() {
-    static const std::unordered_set<std::string> names = {
-        "node_modules", "target", ".git", "__pycache__", ".next", "dist", "build", ".turbo", ".cache", "vendor", "venv",
-        ".venv"};
-    return names;
-}
-
-const char* stack_of_marker(std::string_view name) {
-    static constexpr std::pair<std::string_view, const char*> markers[] = {
-        {"Cargo.toml", "Rust"},          {"package.json", "Node.js"},     {"tsconfig.json", "TypeScript"},
-        {"pyproject.toml", "Python"},    {"requirements.txt", "Python"},  {"vite.config.ts", "Vite"},
-        {"vite.config.js", "Vite"},      {"next.config.js", "Next.js"},   {"next.config.ts", "Next.js"},
-        {"next.config.mjs", "Next.js"},  {"tauri.conf.json", "Tauri"},    {"go.mod", "Go"}};
-    for (const auto& [file, stack] : markers)
-        if (file == name) return stack;
-    return nullptr;
-}
 
 std::optional<std::uint32_t> parse_u32(std::string_view piece) {
     if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
@@ -47,10 +24,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
     }
     return static_cast<std::uint32_t>(value);
 }
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
 
 // The seven queries of the summary, in order; local and remote differ only in how they run.
 struct SummaryQueries {
@@ -87,21 +60,6 @@ std::string join_words(const std::vector<std::string>& words) {
 
 }  // namespace
 
-void to_json(Json& j, const ExtensionCount& e) {
-    j = Json::object();
-    j["count"] = e.count;
-    j["ext"] = e.ext;
-}
-
-void to_json(Json& j, const ProjectStats& s) {
-    j = Json::object();
-    j["extensions"] = s.extensions;
-    j["stack"] = s.stack;
-    j["totalDirs"] = s.total_dirs;
-    j["totalFiles"] = s.total_files;
-    j["totalSizeBytes"] = s.total_size_bytes;
-}
-
 std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view counts) {
     auto tab = counts.find('\t');
     std::string_view first = counts.substr(0, tab);
@@ -110,39 +68,6 @@ std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view coun
     std::string_view rest = counts.substr(tab + 1);
     std::string_view second = rest.substr(0, rest.find('\t'));
     return {ahead, parse_u32(second).value_or(0)};
-}
-
-void walk_project(const std::string& dir, const std::unordered_set<std::string>& ignored, WalkTotals& totals,
-                  int depth) {
-    if (depth > 10) return;
-    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
-    if (!d) return;
-    while (dirent* e = ::readdir(d.get())) {
-        std::string raw(e->d_name);
-        if (raw == "." || raw == "..") continue;
-        std::string name = utf8_lossy(raw);
-        if (name.front() == '.') continue;
-        // Linux listings give the type but no size, so one lstat per entry (never followed).
-        struct stat st{};
-        if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(st.st_mode)) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (ignored.contains(name)) continue;
-            ++totals.dirs;
-            walk_project(dir + "/" + raw, ignored, totals, depth + 1);
-            continue;
-        }
-        ++totals.files;
-        totals.size += static_cast<std::uint64_t>(st.st_size);
-        if (depth == 0) {
-            if (const char* stack = stack_of_marker(raw)) totals.stack.emplace_back(stack);
-        }
-        auto dot = raw.rfind('.');
-        if (dot == std::string::npos || dot == 0) continue;
-        std::string_view ext = std::string_view(raw).substr(dot + 1);
-        if (!is_valid_utf8(ext)) continue;
-        ++totals.extensions[unicode_lower(ext)];
-    }
 }
 
 Result<GitInfo> get_git_info(std::string path, std::optional<std::string> connection_id, SshManager& ssh) {
@@ -162,31 +87,6 @@ Result<GitInfo> get_git_info(std::string path, std::optional<std::string> connec
         [&](const std::vector<std::string>& args, Trim trim) { return git_output(path, git_query(args), trim); },
         [&](const std::vector<std::string>& args) { return git_output_bytes(path, git_query(args)); }};
     return summarise(local);
-}
-
-Result<ProjectStats> get_project_stats(std::string path, std::optional<std::string> connection_id, SshManager&) {
-    ProjectStats stats;
-    if (connection_id) return stats;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::unexpected(AppError::not_found("Not a directory: " + path));
-
-    WalkTotals totals;
-    walk_project(path, stats_ignored(), totals, 0);
-    stats.total_files = totals.files;
-    stats.total_dirs = totals.dirs;
-    stats.total_size_bytes = totals.size;
-
-    std::vector<ExtensionCount> exts;
-    for (auto& [ext, count] : totals.extensions) exts.push_back({ext, count});
-    std::stable_sort(exts.begin(), exts.end(), [](const auto& a, const auto& b) { return a.count > b.count; });
-    if (exts.size() > 10) exts.resize(10);
-    stats.extensions = std::move(exts);
-
-    std::sort(totals.stack.begin(), totals.stack.end());
-    totals.stack.erase(std::unique(totals.stack.begin(), totals.stack.end()), totals.stack.end());
-    stats.stack = std::move(totals.stack);
-    return stats;
 }
 
 }  // namespace moriv

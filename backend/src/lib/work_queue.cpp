@@ -1,14 +1,15 @@
 #include "lib/work_queue.hpp"
 
-#include <pthread.h>
 #include <spdlog/spdlog.h>
+
+#include "platform/thread.hpp"
 
 namespace moriv {
 
 WorkQueue::WorkQueue(std::string name, unsigned threads) : name_(std::move(name)) {
     for (unsigned i = 0; i < threads; ++i) {
         workers_.emplace_back([this] { work(); });
-        pthread_setname_np(workers_.back().native_handle(), name_.substr(0, 15).c_str());
+        platform::set_thread_name(workers_.back(), name_);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,8 +46,10 @@ struct PtyCommand {
     std::optional<std::string> env_value(std::string_view name) const;
 };
 
-// Shared between a master and the reader and writer taken from it.
-struct PtyLink;
+// One end of the terminal (a descriptor and the link to its master), kept out of this header.
+struct PtyEnd;
+// What is known of a started child while it is not yet reaped.
+struct PtyChildWatch;
 struct PtyPair;
 
 // Why a read ended.
@@ -65,9 +68,8 @@ public:
 
 private:
     friend class PtyMaster;
-    PtyReader(int fd, std::shared_ptr<PtyLink> link);
-    int fd_ = -1;
-    std::shared_ptr<PtyLink> link_;
+    explicit PtyReader(std::unique_ptr<PtyEnd> end);
+    std::unique_ptr<PtyEnd> end_;
 };
 
 class PtyWriter {
@@ -84,9 +86,8 @@ public:
 
 private:
     friend class PtyMaster;
-    PtyWriter(int fd, std::shared_ptr<PtyLink> link);
-    int fd_ = -1;
-    std::shared_ptr<PtyLink> link_;
+    explicit PtyWriter(std::unique_ptr<PtyEnd> end);
+    std::unique_ptr<PtyEnd> end_;
 };
 
 // A started child. Releasing the handle neither waits for nor kills the child; it is reaped in
@@ -98,10 +99,20 @@ public:
     ~PtyChild();
     int pid() const { return pid_; }
 
+    // True once the child has ended and been reaped.
+    bool exited() const;
+    // Runs `f` once the child has been reaped: at once when it already is, else on the thread
+    // that reaps it. `f` must not block.
+    void on_exit(std::function<void()> f);
+    // Kills the child's whole process group, unless the child is already reaped (its group id
+    // may then belong to someone else).
+    void kill_group();
+
 private:
     friend class PtySlave;
-    explicit PtyChild(int pid) : pid_(pid) {}
+    PtyChild(int pid, std::shared_ptr<PtyChildWatch> watch);
     int pid_ = -1;
+    std::shared_ptr<PtyChildWatch> watch_;
 };
 
 class PtySlave {
@@ -116,9 +127,8 @@ public:
 
 private:
     friend std::expected<PtyPair, std::string> open_pty(PtySize);
-    PtySlave(int fd, std::shared_ptr<PtyLink> link);
-    int fd_ = -1;
-    std::shared_ptr<PtyLink> link_;
+    explicit PtySlave(std::unique_ptr<PtyEnd> end);
+    std::unique_ptr<PtyEnd> end_;
 };
 
 class PtyMaster {
@@ -136,10 +146,9 @@ public:
 
 private:
     friend std::expected<PtyPair, std::string> open_pty(PtySize);
-    PtyMaster(int fd, std::shared_ptr<PtyLink> link);
-    int fd_ = -1;
+    explicit PtyMaster(std::unique_ptr<PtyEnd> end);
+    std::unique_ptr<PtyEnd> end_;
     bool writer_taken_ = false;
-    std::shared_ptr<PtyLink> link_;
 };
 
 struct PtyPair {

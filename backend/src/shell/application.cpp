@@ -1,8 +1,8 @@
 #include <spdlog/spdlog.h>
-#include <sys/random.h>
 
 #include <cstdio>
 
+#include "platform/random.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/icon.hpp"
@@ -31,15 +31,9 @@ gboolean run_main_task(gpointer data) {
 void free_main_task(gpointer data) { delete static_cast<MainTask*>(data); }
 
 std::string random_key() {
-    unsigned char bytes[16];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) throw std::runtime_error("no random source");
-    std::string hex;
-    for (unsigned char b : bytes) {
-        static const char* digits = "0123456789abcdef";
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
+    auto hex = platform::random_hex(16);
+    if (!hex) throw std::runtime_error("no random source");
+    return *hex;
 }
 
 std::string page_address(const std::string& url) {

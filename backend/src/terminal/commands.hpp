@@ -4,7 +4,7 @@
 namespace moriv {
 
 // The terminal, detection and assistant-chat commands; they need `TerminalState` and
-// `ChatStateInner` managed.
+// `ChatState` managed.
 void register_terminal_commands(CommandRegistry& registry);
 
 }  // namespace moriv

@@ -1,12 +1,12 @@
 #include "terminal/detect.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "platform/process.hpp"
+#include "platform/user_dirs.hpp"
 #include "platform/utf8.hpp"
 #include "terminal/launch_profile.hpp"
 
@@ -57,15 +57,7 @@ std::vector<CliTool> detect_cli_tools() { return detect_cli_tools_on(app_env("PA
 
 std::string detect_default_shell() {
     if (auto shell = app_env("SHELL"); shell && !shell->empty()) return *shell;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_shell &&
-        *found->pw_shell) {
-        std::string login(found->pw_shell);
-        if (platform::is_valid_utf8(login)) return login;
-    }
+    if (auto login = platform::login_shell(); login && platform::is_valid_utf8(*login)) return *login;
     return "/bin/sh";
 }
 

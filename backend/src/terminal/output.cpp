@@ -3,9 +3,7 @@
 #include <re2/re2.h>
 #include <spdlog/spdlog.h>
 
-#include <array>
-
-#include "platform/utf8.hpp"
+#include <memory>
 
 namespace moriv {
 
@@ -56,19 +54,6 @@ std::vector<std::uint16_t> PortScanner::scan(std::string_view clean_text) {
 
 std::string localhost_url(std::uint16_t port) { return "http://localhost:" + std::to_string(port); }
 
-void DoneSignal::set() {
-    {
-        std::lock_guard<std::mutex> l(m_);
-        done_ = true;
-    }
-    cv_.notify_all();
-}
-
-bool DoneSignal::wait_for(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> l(m_);
-    return cv_.wait_for(l, limit, [&] { return done_; });
-}
-
 void emit_quietly(const AppHandle& app, std::string_view event, Json payload) {
     try {
         app.emit(event, std::move(payload));
@@ -92,22 +77,13 @@ void forward_output(const AppHandle& app, const std::string& id, PortScanner& po
 
 }  // namespace
 
-void pty_reader_loop(AppHandle app, std::string id, platform::PtyReader reader, std::shared_ptr<DoneSignal> done) {
-    std::array<char, kReadBufferSize> buf;
-    platform::Utf8StreamDecoder decoder;
-    PortScanner ports;
-    {
-        // Closed before "pty-exit", so the terminal is fully gone once the page hears of it.
-        platform::PtyReader r = std::move(reader);
-        while (true) {
-            auto n = r.read(buf);
-            if (!n) break;
-            forward_output(app, id, ports, decoder.decode(std::string_view(buf.data(), *n)));
-        }
-    }
-    forward_output(app, id, ports, decoder.finish());
-    emit_quietly(app, "pty-exit", Json{{"id", id}});
-    if (done) done->set();
+PtyOutput terminal_output(AppHandle app, std::string id) {
+    // The ports already announced belong to the terminal; only its reader hands on text.
+    auto ports = std::make_shared<PortScanner>();
+    PtyOutput out;
+    out.text = [app, id, ports](const std::string& text) { forward_output(app, id, *ports, text); };
+    out.end = [app, id] { emit_quietly(app, "pty-exit", Json{{"id", id}}); };
+    return out;
 }
 
 }  // namespace moriv

@@ -1,19 +1,14 @@
 #pragma once
-// The output side of a terminal: the reader thread that turns the child's output into
-// "pty-output", "port-detected" and, last, "pty-exit"; escape-sequence removal and the search
-// for local web-server addresses.
-#include <chrono>
-#include <condition_variable>
+// The output side of a terminal: the child's output turned into "pty-output", "port-detected"
+// and, last, "pty-exit"; escape-sequence removal and the search for local web-server addresses.
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/app_handle.hpp"
-#include "platform/pty.hpp"
+#include "terminal/pty_session.hpp"
 
 namespace moriv {
 
@@ -35,23 +30,10 @@ private:
 
 std::string localhost_url(std::uint16_t port);
 
-// Set once by a reader thread when it has sent its last event.
-class DoneSignal {
-public:
-    void set();
-    // True when set within the time.
-    bool wait_for(std::chrono::milliseconds limit);
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-};
-
 // Emits an event; a failing sink never stops a reader thread.
 void emit_quietly(const AppHandle& app, std::string_view event, Json payload);
 
-// The body of a terminal's reader thread; returns after "pty-exit".
-void pty_reader_loop(AppHandle app, std::string id, platform::PtyReader reader, std::shared_ptr<DoneSignal> done);
+// Where terminal `id` sends its output: its text with the ports found in it, then "pty-exit".
+PtyOutput terminal_output(AppHandle app, std::string id);
 
 }  // namespace moriv

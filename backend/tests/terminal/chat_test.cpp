@@ -30,7 +30,7 @@ struct ChatFixture : ::testing::Test {
 
     void SetUp() override {
         states->manage(std::make_shared<TerminalState>());
-        states->manage(std::make_shared<ChatStateInner>());
+        states->manage(std::make_shared<ChatState>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
         register_terminal_commands(*reg);
         path.emplace("PATH", bin.path().string() + ":/usr/bin:/bin");
@@ -61,7 +61,7 @@ struct ChatFixture : ::testing::Test {
     bool wait_done(const std::string& provider) {
         return sink->wait_until([&](const auto& ev) { return dones(ev, provider) > 0; });
     }
-    bool stored() { return states->get<ChatStateInner>().inner.lock().value()->has_value(); }
+    bool stored() { return states->get<ChatState>().inner.lock().value()->has_value(); }
 };
 
 }  // namespace
@@ -98,18 +98,35 @@ TEST_F(ChatFixture, ProvidersGetTheirFlagAndThePromptAsOneArgument) {
 }
 
 TEST_F(ChatFixture, OnlyKnownProvidersAreRun) {
-    bin.script("gemini", "echo started\nexec sleep 1000\n");
-    ASSERT_EQ(send("gemini", "hi"), Answer(Json(nullptr)));
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) { return content(ev, "gemini").find("started") != std::string::npos; }));
     bin.script("sh", "echo should never run\n");
     for (std::string provider : {" claude", "Claude", "sh", "bash", "", "shell", "claude --help", "/bin/sh"}) {
         auto a = send(provider, "echo hi");
         ASSERT_FALSE(a.has_value()) << provider;
         EXPECT_EQ(a.error(), "Unsupported chat provider: " + provider + " (expected codex, claude or gemini)");
     }
-    // A refused provider leaves the running chat alone.
-    EXPECT_TRUE(stored());
-    EXPECT_EQ(dones(sink->events(), "gemini"), 0);
+    EXPECT_FALSE(stored());
+    EXPECT_TRUE(sink->events().empty()) << "nothing was started, so nothing speaks";
+}
+
+TEST_F(ChatFixture, RefusedProviderStillStopsTheRunningChatFirst) {
+    bin.script("gemini", "echo \"P\"\"ID=$$\"\nexec sleep 1000\n");
+    ASSERT_EQ(send("gemini", "hi"), Answer(Json(nullptr)));
+    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+        auto t = content(ev, "gemini");
+        auto at = t.find("PID=");
+        return at != std::string::npos && t.find('\n', at) != std::string::npos;
+    }));
+    std::string t = content(sink->events(), "gemini");
+    int pid = std::stoi(t.substr(t.find("PID=") + 4));
+
+    auto a = send("Claude", "hi");
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error(), "Unsupported chat provider: Claude (expected codex, claude or gemini)");
+    // The send stopped the old chat before it looked at the provider: it has ended, for good.
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(dones(sink->events(), "gemini"), 1);
+    EXPECT_EQ(sink->events().back().name, "chat-done");
+    EXPECT_TRUE(eventually([&] { return live_group_members(pid) == 0; }));
 }
 
 TEST_F(ChatFixture, StopEndsTheAssistantGroupBeforeAnswering) {
@@ -183,7 +200,7 @@ TEST_F(ChatFixture, OutputOfOnlyEscapeSequencesGivesNoChunk) {
 TEST_F(ChatFixture, PoisonedStateStillRunsTheChatUnstored) {
     bin.script("claude", "echo hello\n");
     try {
-        auto held = states->get<ChatStateInner>().inner.lock();
+        auto held = states->get<ChatState>().inner.lock();
         throw std::runtime_error("fails while holding the chat");
     } catch (const std::runtime_error&) {
     }

@@ -53,13 +53,14 @@ TEST(DetectCliToolsTest, VersionIsTheTrimmedStandardOutput) {
     EXPECT_FALSE(probe_cli_tool(kKnownCliTools[0], dir.path().string()).installed);
 }
 
-TEST(DetectCliToolsTest, ProbeThatNeverEndsIsKilledAfterFiveSeconds) {
+TEST(DetectCliToolsTest, ProbeThatNeverEndsIsKilledAtTheTimeOut) {
+    EXPECT_EQ(kProbeTimeout, std::chrono::seconds(5)) << "the detection command's own bound";
     termtest::TempDir dir;
     auto pidfile = dir.path() / "pid";
     // The child and a grandchild holding its output both sleep forever.
     dir.script("claude", "echo $$ > '" + pidfile.string() + "'\necho partial\nsleep 1000 &\nexec sleep 1000\n");
     dir.script("codex", "echo codex 0.1\n");
-    auto tools = detect_cli_tools_on(dir.path().string());
+    auto tools = detect_cli_tools_on(dir.path().string(), std::chrono::seconds(1));
     ASSERT_EQ(tools.size(), 3u);
     EXPECT_FALSE(tools[0].installed);
     EXPECT_EQ(tools[1].version, "codex 0.1");
@@ -78,7 +79,7 @@ TEST(DetectCliToolsTest, CommandAnswersJsonFromTheSearchPath) {
     termtest::ScopedEnv path("PATH", dir.path().string());
     auto states = std::make_shared<StateRegistry>();
     states->manage(std::make_shared<TerminalState>());
-    states->manage(std::make_shared<ChatStateInner>());
+    states->manage(std::make_shared<ChatState>());
     CommandRegistry reg(states, AppHandle{}, inline_executors());
     register_terminal_commands(reg);
     std::optional<Answer> got;

@@ -189,7 +189,7 @@ struct TerminalCommandsFixture : ::testing::Test {
 
     void SetUp() override {
         states->manage(std::make_shared<TerminalState>());
-        states->manage(std::make_shared<ChatStateInner>());
+        states->manage(std::make_shared<ChatState>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
         register_terminal_commands(*reg);
     }

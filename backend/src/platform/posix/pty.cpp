@@ -20,6 +20,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -36,23 +37,33 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+}  // namespace
+
 // The pid stays ours until it is reaped: signalling the group is safe exactly while `reaped` is
 // false, because an unreaped child (even a zombie) pins its pid and process-group id.
-struct ChildWatch {
+struct PtyChildWatch {
     std::mutex m;
     pid_t pid = -1;
     bool reaped = false;
+    std::vector<std::function<void()>> on_exit;
 };
 
-void watch_child(std::shared_ptr<ChildWatch> w) {
+namespace {
+
+void watch_child(std::shared_ptr<PtyChildWatch> w) {
     std::thread([w] {
         siginfo_t info{};
         while (::waitid(P_PID, static_cast<id_t>(w->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
         }
-        std::lock_guard<std::mutex> l(w->m);
-        while (::waitpid(w->pid, nullptr, 0) < 0 && errno == EINTR) {
+        std::vector<std::function<void()>> calls;
+        {
+            std::lock_guard<std::mutex> l(w->m);
+            while (::waitpid(w->pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            w->reaped = true;
+            calls.swap(w->on_exit);
         }
-        w->reaped = true;
+        for (auto& f : calls) f();
     }).detach();
 }
 
@@ -90,7 +101,7 @@ struct PtyLink {
     int stop_fd = -1;  // an eventfd that becomes readable, for good, when the master is released
     std::atomic<bool> released{false};
     std::mutex child_m;
-    std::shared_ptr<ChildWatch> child;
+    std::shared_ptr<PtyChildWatch> child;
 
     PtyLink() { stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
     ~PtyLink() { close_fd(stop_fd); }
@@ -99,7 +110,7 @@ struct PtyLink {
         if (released.exchange(true)) return;
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(stop_fd, &one, sizeof one);
-        std::shared_ptr<ChildWatch> w;
+        std::shared_ptr<PtyChildWatch> w;
         {
             std::lock_guard<std::mutex> l(child_m);
             w = child;
@@ -112,6 +123,16 @@ struct PtyLink {
             ::kill(-w->pid, SIGCONT);
         }
     }
+};
+
+struct PtyEnd {
+    int fd = -1;
+    std::shared_ptr<PtyLink> link;
+
+    PtyEnd(int f, std::shared_ptr<PtyLink> l) : fd(f), link(std::move(l)) {}
+    PtyEnd(const PtyEnd&) = delete;
+    PtyEnd& operator=(const PtyEnd&) = delete;
+    ~PtyEnd() { close_fd(fd); }
 };
 
 // --- PtyCommand --------------------------------------------------------------------------------
@@ -128,22 +149,16 @@ std::optional<std::string> PtyCommand::env_value(std::string_view name) const {
 
 // --- PtyReader ---------------------------------------------------------------------------------
 
-PtyReader::PtyReader(int fd, std::shared_ptr<PtyLink> link) : fd_(fd), link_(std::move(link)) {}
-PtyReader::PtyReader(PtyReader&& o) noexcept : fd_(std::exchange(o.fd_, -1)), link_(std::move(o.link_)) {}
-PtyReader& PtyReader::operator=(PtyReader&& o) noexcept {
-    if (this != &o) {
-        close_fd(fd_);
-        fd_ = std::exchange(o.fd_, -1);
-        link_ = std::move(o.link_);
-    }
-    return *this;
-}
-PtyReader::~PtyReader() { close_fd(fd_); }
+PtyReader::PtyReader(std::unique_ptr<PtyEnd> end) : end_(std::move(end)) {}
+PtyReader::PtyReader(PtyReader&&) noexcept = default;
+PtyReader& PtyReader::operator=(PtyReader&&) noexcept = default;
+PtyReader::~PtyReader() = default;
 
 std::expected<std::size_t, PtyReadEnd> PtyReader::read(std::span<char> buf) {
-    if (fd_ < 0) return std::unexpected(PtyReadEnd::Closed);
+    if (!end_) return std::unexpected(PtyReadEnd::Closed);
+    const int fd = end_->fd;
     while (true) {
-        pollfd fds[2] = {{link_->stop_fd, POLLIN, 0}, {fd_, POLLIN, 0}};
+        pollfd fds[2] = {{end_->link->stop_fd, POLLIN, 0}, {fd, POLLIN, 0}};
         int r = ::poll(fds, 2, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -151,7 +166,7 @@ std::expected<std::size_t, PtyReadEnd> PtyReader::read(std::span<char> buf) {
         }
         if (fds[0].revents) return std::unexpected(PtyReadEnd::Closed);
         if (!fds[1].revents) continue;
-        ssize_t n = ::read(fd_, buf.data(), buf.size());
+        ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == 0) return std::unexpected(PtyReadEnd::Eof);
         if (errno == EINTR || errno == EAGAIN) continue;
@@ -163,25 +178,19 @@ std::expected<std::size_t, PtyReadEnd> PtyReader::read(std::span<char> buf) {
 
 // --- PtyWriter ---------------------------------------------------------------------------------
 
-PtyWriter::PtyWriter(int fd, std::shared_ptr<PtyLink> link) : fd_(fd), link_(std::move(link)) {}
-PtyWriter::PtyWriter(PtyWriter&& o) noexcept : fd_(std::exchange(o.fd_, -1)), link_(std::move(o.link_)) {}
-PtyWriter& PtyWriter::operator=(PtyWriter&& o) noexcept {
-    if (this != &o) {
-        close_fd(fd_);
-        fd_ = std::exchange(o.fd_, -1);
-        link_ = std::move(o.link_);
-    }
-    return *this;
-}
-PtyWriter::~PtyWriter() { close_fd(fd_); }
+PtyWriter::PtyWriter(std::unique_ptr<PtyEnd> end) : end_(std::move(end)) {}
+PtyWriter::PtyWriter(PtyWriter&&) noexcept = default;
+PtyWriter& PtyWriter::operator=(PtyWriter&&) noexcept = default;
+PtyWriter::~PtyWriter() = default;
 
-bool PtyWriter::closed() const { return fd_ < 0 || link_->released; }
+bool PtyWriter::closed() const { return !end_ || end_->link->released; }
 
 std::expected<void, std::string> PtyWriter::write_all(std::string_view bytes) {
-    if (fd_ < 0) return std::unexpected(std::string("Terminal closed"));
+    if (!end_) return std::unexpected(std::string("Terminal closed"));
+    const int fd = end_->fd;
     while (!bytes.empty()) {
-        if (link_->released) return std::unexpected(std::string("Terminal closed"));
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (end_->link->released) return std::unexpected(std::string("Terminal closed"));
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -189,7 +198,7 @@ std::expected<void, std::string> PtyWriter::write_all(std::string_view bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return std::unexpected(os_error_text(errno));
         // The terminal's input buffer is full: wait for room or for the end of the terminal.
-        pollfd fds[2] = {{link_->stop_fd, POLLIN, 0}, {fd_, POLLOUT, 0}};
+        pollfd fds[2] = {{end_->link->stop_fd, POLLIN, 0}, {fd, POLLOUT, 0}};
         int r = ::poll(fds, 2, -1);
         if (r < 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
         if (fds[0].revents) return std::unexpected(std::string("Terminal closed"));
@@ -200,29 +209,48 @@ std::expected<void, std::string> PtyWriter::write_all(std::string_view bytes) {
 
 // --- PtyChild ----------------------------------------------------------------------------------
 
-PtyChild::PtyChild(PtyChild&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
+PtyChild::PtyChild(int pid, std::shared_ptr<PtyChildWatch> watch) : pid_(pid), watch_(std::move(watch)) {}
+PtyChild::PtyChild(PtyChild&& o) noexcept : pid_(std::exchange(o.pid_, -1)), watch_(std::move(o.watch_)) {}
 PtyChild& PtyChild::operator=(PtyChild&& o) noexcept {
     pid_ = std::exchange(o.pid_, -1);
+    watch_ = std::move(o.watch_);
     return *this;
 }
 PtyChild::~PtyChild() = default;  // reaped by its watcher thread
 
+bool PtyChild::exited() const {
+    if (!watch_) return true;
+    std::lock_guard<std::mutex> l(watch_->m);
+    return watch_->reaped;
+}
+
+void PtyChild::on_exit(std::function<void()> f) {
+    if (watch_) {
+        std::lock_guard<std::mutex> l(watch_->m);
+        if (!watch_->reaped) {
+            watch_->on_exit.push_back(std::move(f));
+            return;
+        }
+    }
+    f();
+}
+
+void PtyChild::kill_group() {
+    if (!watch_) return;
+    std::lock_guard<std::mutex> l(watch_->m);
+    if (!watch_->reaped) ::kill(-watch_->pid, SIGKILL);
+}
+
 // --- PtySlave ----------------------------------------------------------------------------------
 
-PtySlave::PtySlave(int fd, std::shared_ptr<PtyLink> link) : fd_(fd), link_(std::move(link)) {}
-PtySlave::PtySlave(PtySlave&& o) noexcept : fd_(std::exchange(o.fd_, -1)), link_(std::move(o.link_)) {}
-PtySlave& PtySlave::operator=(PtySlave&& o) noexcept {
-    if (this != &o) {
-        close_fd(fd_);
-        fd_ = std::exchange(o.fd_, -1);
-        link_ = std::move(o.link_);
-    }
-    return *this;
-}
-PtySlave::~PtySlave() { close_fd(fd_); }
+PtySlave::PtySlave(std::unique_ptr<PtyEnd> end) : end_(std::move(end)) {}
+PtySlave::PtySlave(PtySlave&&) noexcept = default;
+PtySlave& PtySlave::operator=(PtySlave&&) noexcept = default;
+PtySlave::~PtySlave() = default;
 
 std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
-    if (fd_ < 0) return std::unexpected(std::string("Terminal already released"));
+    if (!end_) return std::unexpected(std::string("Terminal already released"));
+    const int fd = end_->fd;
 
     // The environment: ours, TERM for the emulator on the page, then the command's variables.
     std::vector<std::pair<std::string, std::string>> env;
@@ -289,7 +317,7 @@ std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        int slave = fd_;
+        int slave = fd;
         if (slave <= 2) slave = ::fcntl(slave, F_DUPFD_CLOEXEC, 3);
         int err = 0;
         if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) err = errno;
@@ -327,57 +355,66 @@ std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
         return std::unexpected(cmd.program + ": " + os_error_text(child_err));
     }
 
-    auto w = std::make_shared<ChildWatch>();
+    auto w = std::make_shared<PtyChildWatch>();
     w->pid = pid;
     {
-        std::lock_guard<std::mutex> l(link_->child_m);
-        link_->child = w;
+        std::lock_guard<std::mutex> l(end_->link->child_m);
+        end_->link->child = w;
     }
     watch_child(w);
-    return PtyChild(pid);
+    return PtyChild(pid, std::move(w));
 }
 
 // --- PtyMaster ---------------------------------------------------------------------------------
 
-PtyMaster::PtyMaster(int fd, std::shared_ptr<PtyLink> link) : fd_(fd), link_(std::move(link)) {}
-PtyMaster::PtyMaster(PtyMaster&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), writer_taken_(o.writer_taken_), link_(std::move(o.link_)) {}
+PtyMaster::PtyMaster(std::unique_ptr<PtyEnd> end) : end_(std::move(end)) {}
+PtyMaster::PtyMaster(PtyMaster&& o) noexcept : end_(std::move(o.end_)), writer_taken_(o.writer_taken_) {}
 PtyMaster& PtyMaster::operator=(PtyMaster&& o) noexcept {
     if (this != &o) {
         release();
-        fd_ = std::exchange(o.fd_, -1);
+        end_ = std::move(o.end_);
         writer_taken_ = o.writer_taken_;
-        link_ = std::move(o.link_);
     }
     return *this;
 }
 PtyMaster::~PtyMaster() { release(); }
 
 void PtyMaster::release() {
-    if (link_) link_->release();
-    close_fd(fd_);
+    if (!end_) return;
+    end_->link->release();
+    end_.reset();
 }
 
-std::expected<PtyWriter, std::string> PtyMaster::take_writer() {
-    if (fd_ < 0) return std::unexpected(std::string("Terminal already released"));
-    if (writer_taken_) return std::unexpected(std::string("cannot take writer more than once"));
-    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+namespace {
+
+std::expected<std::unique_ptr<PtyEnd>, std::string> dup_end(const PtyEnd& end) {
+    int fd = ::fcntl(end.fd, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return std::unexpected(os_error_text(errno));
+    return std::make_unique<PtyEnd>(fd, end.link);
+}
+
+}  // namespace
+
+std::expected<PtyWriter, std::string> PtyMaster::take_writer() {
+    if (!end_) return std::unexpected(std::string("Terminal already released"));
+    if (writer_taken_) return std::unexpected(std::string("cannot take writer more than once"));
+    auto end = dup_end(*end_);
+    if (!end) return std::unexpected(end.error());
     writer_taken_ = true;
-    return PtyWriter(fd, link_);
+    return PtyWriter(std::move(*end));
 }
 
 std::expected<PtyReader, std::string> PtyMaster::clone_reader() {
-    if (fd_ < 0) return std::unexpected(std::string("Terminal already released"));
-    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
-    return PtyReader(fd, link_);
+    if (!end_) return std::unexpected(std::string("Terminal already released"));
+    auto end = dup_end(*end_);
+    if (!end) return std::unexpected(end.error());
+    return PtyReader(std::move(*end));
 }
 
 std::expected<void, std::string> PtyMaster::resize(PtySize size) {
-    if (fd_ < 0) return std::unexpected(std::string("Terminal already released"));
+    if (!end_) return std::unexpected(std::string("Terminal already released"));
     winsize ws{size.rows, size.cols, size.pixel_width, size.pixel_height};
-    if (::ioctl(fd_, TIOCSWINSZ, &ws) < 0) return std::unexpected(os_error_text(errno));
+    if (::ioctl(end_->fd, TIOCSWINSZ, &ws) < 0) return std::unexpected(os_error_text(errno));
     return {};
 }
 
@@ -409,7 +446,7 @@ std::expected<PtyPair, std::string> open_pty(PtySize size) {
         ::close(slave);
         return std::unexpected(os_error_text(e));
     }
-    return PtyPair{PtyMaster(master, link), PtySlave(slave, link)};
+    return PtyPair{PtyMaster(std::make_unique<PtyEnd>(master, link)), PtySlave(std::make_unique<PtyEnd>(slave, link))};
 }
 
 }  // namespace moriv::platform

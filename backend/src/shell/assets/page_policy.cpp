@@ -2,7 +2,6 @@
 
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/random.hpp"
 #include "shell/assets/build_settings.hpp"
 
 namespace moriv::assets {
@@ -121,13 +121,7 @@ const std::string& configured_page_policy() {
 
 std::uint64_t random_nonce() {
     unsigned char b[8];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) break;
-    }
-    if (got < sizeof b && RAND_bytes(b, sizeof b) != 1) {
+    if (!platform::fill_random(b) && RAND_bytes(b, sizeof b) != 1) {
         // A guessable nonce would defeat the policy; there is no safe way to go on.
         spdlog::critical("no cryptographic random source for the page nonce");
         std::abort();

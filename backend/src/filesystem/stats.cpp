@@ -1,0 +1,102 @@
+#include "filesystem/stats.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "filesystem/text.hpp"
+#include "platform/directory.hpp"
+
+namespace moriv {
+namespace {
+
+const std::unordered_set<std::string>& stats_ignored() {
+    static const std::unordered_set<std::string> names = {
+        "node_modules", "target", ".git", "__pycache__", ".next", "dist", "build", ".turbo", ".cache", "vendor", "venv",
+        ".venv"};
+    return names;
+}
+
+const char* stack_of_marker(std::string_view name) {
+    static constexpr std::pair<std::string_view, const char*> markers[] = {
+        {"Cargo.toml", "Rust"},          {"package.json", "Node.js"},     {"tsconfig.json", "TypeScript"},
+        {"pyproject.toml", "Python"},    {"requirements.txt", "Python"},  {"vite.config.ts", "Vite"},
+        {"vite.config.js", "Vite"},      {"next.config.js", "Next.js"},   {"next.config.ts", "Next.js"},
+        {"next.config.mjs", "Next.js"},  {"tauri.conf.json", "Tauri"},    {"go.mod", "Go"}};
+    for (const auto& [file, stack] : markers)
+        if (file == name) return stack;
+    return nullptr;
+}
+
+}  // namespace
+
+void to_json(Json& j, const ExtensionCount& e) {
+    j = Json::object();
+    j["count"] = e.count;
+    j["ext"] = e.ext;
+}
+
+void to_json(Json& j, const ProjectStats& s) {
+    j = Json::object();
+    j["extensions"] = s.extensions;
+    j["stack"] = s.stack;
+    j["totalDirs"] = s.total_dirs;
+    j["totalFiles"] = s.total_files;
+    j["totalSizeBytes"] = s.total_size_bytes;
+}
+
+void walk_project(const std::string& dir, const std::unordered_set<std::string>& ignored, WalkTotals& totals,
+                  int depth) {
+    platform::TreeWalk how;
+    how.max_depth = 10 - depth;
+    how.skip_hidden = true;
+    platform::walk_tree(dir, how, [&](const platform::TreeEntry& e) {
+        using platform::EntryType;
+        if (e.type == EntryType::Link) return false;
+        if (e.type == EntryType::Dir) {
+            if (ignored.contains(utf8_lossy(e.name))) return false;
+            ++totals.dirs;
+            return true;
+        }
+        ++totals.files;
+        totals.size += e.size;
+        if (e.depth + depth == 0) {
+            if (const char* stack = stack_of_marker(e.name)) totals.stack.emplace_back(stack);
+        }
+        auto dot = e.name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0) return false;
+        std::string_view ext = e.name.substr(dot + 1);
+        if (!is_valid_utf8(ext)) return false;
+        ++totals.extensions[unicode_lower(ext)];
+        return false;
+    });
+}
+
+Result<ProjectStats> get_project_stats(std::string path, std::optional<std::string> connection_id, SshManager&) {
+    ProjectStats stats;
+    if (connection_id) return stats;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::unexpected(AppError::not_found("Not a directory: " + path));
+
+    WalkTotals totals;
+    walk_project(path, stats_ignored(), totals, 0);
+    stats.total_files = totals.files;
+    stats.total_dirs = totals.dirs;
+    stats.total_size_bytes = totals.size;
+
+    std::vector<ExtensionCount> exts;
+    for (auto& [ext, count] : totals.extensions) exts.push_back({ext, count});
+    std::stable_sort(exts.begin(), exts.end(), [](const auto& a, const auto& b) { return a.count > b.count; });
+    if (exts.size() > 10) exts.resize(10);
+    stats.extensions = std::move(exts);
+
+    std::sort(totals.stack.begin(), totals.stack.end());
+    totals.stack.erase(std::unique(totals.stack.begin(), totals.stack.end()), totals.stack.end());
+    stats.stack = std::move(totals.stack);
+    return stats;
+}
+
+}  // namespace moriv

@@ -1,0 +1,50 @@
+#pragma once
+// The project statistics of a folder: files, folders, size, extensions and the stack its
+// marker files name.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lib/app_error.hpp"
+#include "lib/json.hpp"
+
+namespace moriv {
+
+class SshManager;
+
+struct ExtensionCount {
+    std::string ext;
+    std::uint32_t count = 0;
+};
+
+struct ProjectStats {
+    std::uint32_t total_files = 0;
+    std::uint32_t total_dirs = 0;
+    std::uint64_t total_size_bytes = 0;
+    std::vector<ExtensionCount> extensions;  // at most ten, most frequent first
+    std::vector<std::string> stack;          // sorted, unique
+};
+
+void to_json(Json& j, const ExtensionCount& e);
+void to_json(Json& j, const ProjectStats& s);
+
+struct WalkTotals {
+    std::unordered_map<std::string, std::uint32_t> extensions;
+    std::uint32_t files = 0;
+    std::uint32_t dirs = 0;
+    std::uint64_t size = 0;
+    std::vector<std::string> stack;
+};
+
+// Counts what lies below `dir` down to depth 10: hidden entries, links and the ignored folders
+// are passed over.
+void walk_project(const std::string& dir, const std::unordered_set<std::string>& ignored, WalkTotals& totals,
+                  int depth);
+
+// Command.
+Result<ProjectStats> get_project_stats(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
+
+}  // namespace moriv

@@ -1,0 +1,25 @@
+#pragma once
+// Whole-file reads with a size limit, safe against paths that are not regular files.
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace moriv::platform {
+
+struct FileReadError {
+    enum class Kind {
+        NotRegular,  // missing, or not a regular file (a folder, a FIFO, a device…)
+        TooLarge,    // over the limit, by its size or by what was read
+        Os,          // any other failure; `os_errno` says which
+    };
+    Kind kind;
+    int os_errno = 0;
+};
+
+// The bytes of the regular file at `path` (links followed), at most `limit` of them. The file is
+// opened non-blocking and checked again once open, so a path swapped for a FIFO in between
+// cannot hold the caller; the limit also holds while reading, for files that grow meanwhile or
+// report no size (as /proc files do).
+std::expected<std::string, FileReadError> read_regular_file(const std::string& path, std::uint64_t limit);
+
+}  // namespace moriv::platform

@@ -1,0 +1,271 @@
+#include "terminal/pty_session.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/utf8.hpp"
+#include "terminal/input_queue.hpp"
+#include "terminal/output.hpp"
+
+namespace moriv {
+
+namespace {
+
+// What the reader thread shares with whoever stops the session. The lock is held only while one
+// piece of output is handed on, so a stop takes the end over without waiting for the thread.
+struct ReaderShare {
+    std::timed_mutex m;
+    bool ended = false;
+    PtyOutput output;
+    platform::Utf8StreamDecoder decoder;
+    std::atomic<bool> returned{false};  // the thread has nothing left to do
+
+    // Hands on what the decoder still holds, then the end; once. Call with `m` held.
+    void finish_locked() {
+        if (ended) return;
+        ended = true;
+        output.text(decoder.finish());
+        output.end();
+    }
+};
+
+}  // namespace
+
+struct PtySessionParts {
+    platform::PtyMaster master;
+    platform::PtyChild child;
+    std::unique_ptr<PtyInputQueue> input;
+    std::optional<platform::PtyWriter> idle_writer;  // held, never written
+    std::optional<platform::PtyReader> reader;       // until the reader thread takes it
+    std::shared_ptr<ReaderShare> share;
+    std::thread reader_thread;
+    std::chrono::milliseconds stop_wait;
+    std::string name;
+
+    PtySessionParts(platform::PtyMaster m, platform::PtyChild c, std::chrono::milliseconds wait, std::string n)
+        : master(std::move(m)), child(std::move(c)), stop_wait(wait), name(std::move(n)) {}
+};
+
+namespace {
+
+void poke_reaper();
+
+void read_loop(std::shared_ptr<ReaderShare> share, platform::PtyReader reader) {
+    std::array<char, kReadBufferSize> buf;
+    {
+        // Closed before the end is handed on, so the terminal is fully gone once that is heard.
+        platform::PtyReader r = std::move(reader);
+        while (true) {
+            auto n = r.read(buf);
+            if (!n) break;
+            std::lock_guard<std::timed_mutex> l(share->m);
+            if (share->ended) break;
+            share->output.text(share->decoder.decode(std::string_view(buf.data(), *n)));
+        }
+    }
+    {
+        std::lock_guard<std::timed_mutex> l(share->m);
+        share->finish_locked();
+    }
+    share->returned = true;
+    poke_reaper();
+}
+
+// Finishes stopped sessions in the background: each gets its stop wait for the child to be
+// reaped and the reader to return; then the group is killed if it is still there, and the
+// threads are joined (a reader still stuck is let go). One thread serves every session.
+class Reaper {
+public:
+    // Never destroyed: reader and reaping threads may still call in while the process exits.
+    static Reaper& get() {
+        static Reaper* reaper = new Reaper;
+        return *reaper;
+    }
+
+    void hand_over(std::unique_ptr<PtySessionParts> parts) {
+        auto deadline = std::chrono::steady_clock::now() + parts->stop_wait;
+        parts->child.on_exit([] { poke_reaper(); });
+        {
+            std::lock_guard<std::mutex> l(m_);
+            pending_.push_back({std::move(parts), deadline});
+            woken_ = true;
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        cv_.notify_one();
+    }
+
+    void poke() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            woken_ = true;
+        }
+        cv_.notify_one();
+    }
+
+private:
+    struct Pending {
+        std::unique_ptr<PtySessionParts> parts;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    static bool settled(const PtySessionParts& p) {
+        bool reader_back = !p.reader_thread.joinable() || (p.share && p.share->returned);
+        return reader_back && p.child.exited();
+    }
+
+    static void finish(std::unique_ptr<PtySessionParts> p) {
+        p->child.kill_group();  // nothing when the child is already reaped
+        if (p->reader_thread.joinable()) {
+            if (p->share && p->share->returned) {
+                p->reader_thread.join();
+            } else {
+                spdlog::warn("{} reader did not stop within {} ms", p->name, p->stop_wait.count());
+                p->reader_thread.detach();
+            }
+        }
+        p.reset();  // joins the writer thread, which the released master has woken
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> l(m_);
+        while (true) {
+            woken_ = false;
+            auto now = std::chrono::steady_clock::now();
+            std::vector<std::unique_ptr<PtySessionParts>> done;
+            std::optional<std::chrono::steady_clock::time_point> next;
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                if (settled(*it->parts) || now >= it->deadline) {
+                    done.push_back(std::move(it->parts));
+                    it = pending_.erase(it);
+                    continue;
+                }
+                if (!next || it->deadline < *next) next = it->deadline;
+                ++it;
+            }
+            if (!done.empty()) {
+                l.unlock();
+                for (auto& p : done) finish(std::move(p));
+                l.lock();
+                continue;
+            }
+            if (next) cv_.wait_until(l, *next, [&] { return woken_; });
+            else cv_.wait(l, [&] { return woken_; });
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+    std::list<Pending> pending_;
+    std::thread thread_;
+};
+
+void poke_reaper() { Reaper::get().poke(); }
+
+PtySessionError fail(PtySessionError::Step step, std::string detail) { return {step, std::move(detail)}; }
+
+}  // namespace
+
+std::string PtySessionError::text() const {
+    switch (step) {
+        case Step::OpenPty: return "Failed to open PTY: " + detail;
+        case Step::Spawn: return "Failed to spawn: " + detail;
+        case Step::Writer: return "Failed to get writer: " + detail;
+        case Step::Reader: return "Failed to get reader: " + detail;
+        case Step::WriterThread: return "Failed to start writer thread: " + detail;
+        case Step::ReaderThread: break;
+    }
+    return "Failed to start reader thread: " + detail;
+}
+
+PtySession::PtySession(std::unique_ptr<PtySessionParts> parts) : parts_(std::move(parts)) {}
+PtySession::PtySession(PtySession&&) noexcept = default;
+PtySession& PtySession::operator=(PtySession&& o) noexcept {
+    if (this != &o) {
+        stop();
+        parts_ = std::move(o.parts_);
+    }
+    return *this;
+}
+PtySession::~PtySession() { stop(); }
+
+std::expected<PtySession, PtySessionError> PtySession::start(const platform::PtyCommand& cmd,
+                                                             const PtySessionOptions& options) {
+    using Step = PtySessionError::Step;
+    auto pair = platform::open_pty(options.size);
+    if (!pair) return std::unexpected(fail(Step::OpenPty, pair.error()));
+
+    platform::PtyMaster master = std::move(pair->master);
+    std::optional<platform::PtyChild> child;
+    {
+        platform::PtySlave slave = std::move(pair->slave);
+        auto spawned = slave.spawn(cmd);
+        if (!spawned) return std::unexpected(fail(Step::Spawn, spawned.error()));
+        child.emplace(std::move(*spawned));
+    }  // our end of the slave is released here: the child holds the only one
+    auto writer = master.take_writer();
+    if (!writer) return std::unexpected(fail(Step::Writer, writer.error()));
+    auto reader = master.clone_reader();
+    if (!reader) return std::unexpected(fail(Step::Reader, reader.error()));
+
+    auto parts = std::make_unique<PtySessionParts>(std::move(master), std::move(*child), options.stop_wait, options.name);
+    parts->reader.emplace(std::move(*reader));
+    if (options.input) {
+        try {
+            parts->input = std::make_unique<PtyInputQueue>(std::move(*writer));
+        } catch (const std::system_error& e) {
+            return std::unexpected(fail(Step::WriterThread, e.what()));
+        }
+    } else {
+        parts->idle_writer.emplace(std::move(*writer));
+    }
+    return PtySession(std::move(parts));
+}
+
+std::expected<void, PtySessionError> PtySession::start_reader(PtyOutput output) {
+    if (!parts_ || !parts_->reader) return std::unexpected(fail(PtySessionError::Step::ReaderThread, "already started"));
+    auto share = std::make_shared<ReaderShare>();
+    share->output = std::move(output);
+    try {
+        parts_->reader_thread = std::thread(read_loop, share, std::move(*parts_->reader));
+    } catch (const std::system_error& e) {
+        return std::unexpected(fail(PtySessionError::Step::ReaderThread, e.what()));
+    }
+    parts_->reader.reset();
+    parts_->share = std::move(share);
+    return {};
+}
+
+bool PtySession::write(std::string data) {
+    if (!parts_ || !parts_->input) return false;
+    return parts_->input->push(std::move(data));
+}
+
+std::expected<void, std::string> PtySession::resize(platform::PtySize size) {
+    if (!parts_) return std::unexpected(std::string("Terminal already released"));
+    return parts_->master.resize(size);
+}
+
+void PtySession::stop() {
+    if (!parts_) return;
+    std::unique_ptr<PtySessionParts> p = std::move(parts_);
+    p->master.release();  // hang-up of the child's group; wakes the reader and the writer
+    p->reader.reset();
+    if (p->share) {
+        std::unique_lock<std::timed_mutex> l(p->share->m, std::defer_lock);
+        if (l.try_lock_for(p->stop_wait)) p->share->finish_locked();
+        else spdlog::warn("{} reader did not stop within {} ms", p->name, p->stop_wait.count());
+    }
+    Reaper::get().hand_over(std::move(p));
+}
+
+}  // namespace moriv
