@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "academy/state.hpp"
-#include "db/mod.hpp"
+#include "db/database.hpp"
 #include "lib/startup/commands.hpp"
 #include "lib/startup/crash_reporter.hpp"
 #include "lib/startup/logging.hpp"
