@@ -1,24 +1,35 @@
 #include "git/runner.hpp"
 
+#include <map>
+
 #include "platform/process.hpp"
 
 namespace moriv {
 namespace {
 
 std::expected<platform::ProcessOutput, std::error_code> start_git(const std::string& path,
-                                                                  const std::vector<std::string>& args) {
+                                                                  const std::vector<std::string>& args,
+                                                                  const GitEnv& env) {
     platform::ProcessSpec launch_args;
     launch_args.argv.reserve(args.size() + 1);
     launch_args.argv.push_back("git");
     launch_args.argv.insert(launch_args.argv.end(), args.begin(), args.end());
     launch_args.cwd = path;
+    launch_args.env = env;
     return platform::run_process(launch_args);
+}
+
+std::string_view next_field(std::string_view& z) {
+    auto nul = z.find('\0');
+    std::string_view field = z.substr(0, nul);
+    z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
+    return field;
 }
 
 }  // namespace
 
-Result<std::string> run_git(const std::string& path, const std::vector<std::string>& args) {
-    auto r = start_git(path, args);
+Result<std::string> run_git(const std::string& path, const std::vector<std::string>& args, const GitEnv& env) {
+    auto r = start_git(path, args, env);
     if (!r) return std::unexpected(AppError::other("Failed to run git: " + AppError::io_message(r.error())));
     if (r->status != 0) {
         std::string err = utf8_lossy(r->err);
@@ -28,14 +39,16 @@ Result<std::string> run_git(const std::string& path, const std::vector<std::stri
     return std::string(trim_white_space(out));
 }
 
-std::optional<std::string> git_output_bytes(const std::string& path, const std::vector<std::string>& args) {
-    auto r = start_git(path, args);
+std::optional<std::string> git_output_bytes(const std::string& path, const std::vector<std::string>& args,
+                                            const GitEnv& env) {
+    auto r = start_git(path, args, env);
     if (!r || r->status != 0) return std::nullopt;
     return std::move(r->out);
 }
 
-std::optional<std::string> git_output(const std::string& path, const std::vector<std::string>& args, Trim trim) {
-    auto out = git_output_bytes(path, args);
+std::optional<std::string> git_output(const std::string& path, const std::vector<std::string>& args, Trim trim,
+                                      const GitEnv& env) {
+    auto out = git_output_bytes(path, args, env);
     if (!out || !is_valid_utf8(*out)) return std::nullopt;
     return std::string(trim_white_space(*out, trim));
 }
@@ -43,6 +56,76 @@ std::optional<std::string> git_output(const std::string& path, const std::vector
 std::vector<std::string> git_query(std::vector<std::string> args) {
     args.insert(args.begin(), {"--no-optional-locks", "-c", "core.fsmonitor=false"});
     return args;
+}
+
+std::vector<std::string> git_change(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "core.fsmonitor=false"});
+    return args;
+}
+
+std::vector<std::pair<std::string, std::string>> filter_overrides(std::string_view listing) {
+    struct Driver {
+        std::map<std::string, std::string> repository;  // what the repository-local configuration sets
+        std::map<std::string, std::string> own;         // the user's own last value of each setting
+    };
+    std::map<std::string, Driver> drivers;
+    while (!listing.empty()) {
+        std::string_view scope = next_field(listing);
+        std::string_view entry = next_field(listing);
+        std::string_view key = entry.substr(0, entry.find('\n'));
+        std::string_view value = key.size() < entry.size() ? entry.substr(key.size() + 1) : std::string_view();
+        // filter.<name>.<setting>: the name may itself hold dots.
+        if (key.substr(0, 7) != "filter.") continue;
+        auto last_dot = key.rfind('.');
+        if (last_dot <= 7) continue;
+        std::string name(key.substr(7, last_dot - 7));
+        std::string setting(key.substr(last_dot + 1));
+        if (setting != "clean" && setting != "smudge" && setting != "process" && setting != "required") continue;
+        Driver& d = drivers[name];
+        if (scope == "local" || scope == "worktree") d.repository[setting] = std::string(value);
+        else d.own[setting] = std::string(value);
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, d] : drivers) {
+        if (d.repository.empty()) continue;
+        std::string key = "filter." + name + ".";
+        if (d.own.empty()) {
+            // Empty commands run nothing; not required, the file is read as it is.
+            for (const char* setting : {"clean", "smudge", "process"}) out.emplace_back(key + setting, "");
+            out.emplace_back(key + "required", "false");
+            continue;
+        }
+        // A driver of the user's own: only what the repository changes goes back to the user's value.
+        for (const auto& [setting, value] : d.repository) {
+            auto own = d.own.find(setting);
+            out.emplace_back(key + setting, own != d.own.end() ? own->second : setting == "required" ? "false" : "");
+        }
+        // A process the user never set is emptied, but even empty it hides their clean and smudge
+        // commands from git, so the driver cannot be required any more.
+        if (d.repository.contains("process") && !d.own.contains("process"))
+            out.emplace_back(key + "required", "false");
+    }
+    return out;
+}
+
+GitReader::GitReader(std::string path) : path_(std::move(path)) {
+    // Exit 1 is "no such setting"; anything else leaves the overrides out, and the query that
+    // follows meets the same trouble reading the configuration.
+    auto listing = start_git(path_, git_query({"config", "--show-scope", "-z", "--get-regexp", "^filter\\."}), {});
+    if (!listing || listing->status != 0) return;
+    int n = 0;
+    for (auto& [key, value] : filter_overrides(listing->out)) {
+        // Taken from the environment, as a name may hold "=", which -c would split at.
+        std::string var = "MORIV_GIT_SETTING_" + std::to_string(n++);
+        settings_.push_back("--config-env=" + key + "=" + var);
+        env_.emplace_back(std::move(var), std::move(value));
+    }
+}
+
+std::vector<std::string> GitReader::args(const std::vector<std::string>& query) const {
+    std::vector<std::string> all = settings_;
+    all.insert(all.end(), query.begin(), query.end());
+    return git_query(std::move(all));
 }
 
 }  // namespace moriv
