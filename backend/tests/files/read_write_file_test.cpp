@@ -380,8 +380,9 @@ TEST_F(Files, SavesAsCarefulEditorsDo) {
             std::cout << "[ SKIPPED  ] " << c.what << ": this file system keeps no such attributes\n";
             continue;
         }
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             for (const auto& p : hand_over) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0) << p;
+        }
         fs::path real = d / c.real;
         auto listing = [&] {
             std::vector<std::string> names;
@@ -408,7 +409,9 @@ TEST_F(Files, SavesAsCarefulEditorsDo) {
         EXPECT_EQ(after.st_gid, before.st_gid);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(listing(), names_before) << "a temporary file was left behind";
-        if (c.also) EXPECT_EQ(c.also(d.path()), "");
+        if (c.also) {
+            EXPECT_EQ(c.also(d.path()), "");
+        }
     }
 
     // The disk filling up part-way: the old file stays whole.
