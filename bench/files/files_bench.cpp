@@ -217,15 +217,28 @@ void bench_git_info(Commands& c, const fs::path& base) {
 
     Json args = {{"path", repo.string()}, {"connectionId", nullptr}};
     Json answer;
-    Timing ours = time_runs(kRuns, [&] {
+    auto summary = [&] {
         auto a = c.call("get_git_info", args);
         if (a) answer = *a;
         return a.has_value();
-    });
-    Timing status = time_runs(kRuns, [&] {
+    };
+    auto bare_status = [&] {
         auto r = platform::run_process({.argv = {"git", "status", "--porcelain"}, .cwd = repo});
         return r && r->status == 0;
-    });
+    };
+    Timing ours = time_runs(kRuns, summary);
+    Timing status = time_runs(kRuns, bare_status);
+    // Side by side, one of each in turn: steadier than two medians when the machine's load drifts.
+    std::vector<double> paired;
+    for (int i = 0; i < kRuns * 4 && ours.best >= 0 && status.best >= 0; ++i) {
+        auto t0 = Clock::now();
+        summary();
+        auto t1 = Clock::now();
+        bare_status();
+        auto t2 = Clock::now();
+        paired.push_back(std::chrono::duration<double>(t1 - t0) / std::chrono::duration<double>(t2 - t1));
+    }
+    std::sort(paired.begin(), paired.end());
     if (ours.best < 0 || status.best < 0) {
         std::cout << "  a run failed\n";
     } else {
@@ -234,7 +247,11 @@ void bench_git_info(Commands& c, const fs::path& base) {
         std::cout << "  git status --porcelain    best " << ms(status.best) << ", median " << ms(status.median) << "\n";
         std::cout << "  ratio (best)   " << ratio(ours.best, status.best) << "   target <= 1.2\n";
         std::cout << "  ratio (median) " << ratio(ours.median, status.median) << "\n";
-        // Where the summary's time goes: each of its three git runs alone, as the summary runs it.
+        std::cout << "  ratio (median of " << paired.size() << " side-by-side pairs) "
+                  << ratio(paired[paired.size() / 2], 1.0) << "\n";
+        // Where the summary's time goes: each of its git runs alone, as the summary runs it (the
+        // filter settings are read only from a repository whose own configuration may define some;
+        // the log line runs beside the status).
         const std::vector<std::vector<std::string>> queries = {
             {"config", "--show-scope", "-z", "--get-regexp", "^filter\\."},
             {"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"},

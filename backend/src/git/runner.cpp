@@ -1,5 +1,8 @@
 #include "git/runner.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/process.hpp"
@@ -24,6 +27,50 @@ std::string_view next_field(std::string_view& z) {
     std::string_view field = z.substr(0, nul);
     z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
     return field;
+}
+
+namespace fs = std::filesystem;
+
+// True when the configuration file may define a filter driver: it names a filter section or
+// includes another file (section names cannot be escaped, so the words must appear), or it cannot
+// be read. A missing file defines nothing.
+bool may_define_filters(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return static_cast<bool>(ec);
+    auto size = fs::file_size(file, ec);
+    if (ec || size > (1u << 20)) return true;
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof()) return true;
+    for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text.find("filter") != std::string::npos || text.find("include") != std::string::npos;
+}
+
+// Whether the repository-local configuration that git would read for `path` may define a filter
+// driver, told from the files alone so that most queries need no extra git run. Every
+// repository git could pick on the way up is looked at; anything that points elsewhere (a ".git"
+// file of a linked work tree or submodule, a shared common folder, GIT_DIR) means "maybe".
+bool local_config_may_define_filters(const std::string& path) {
+    for (const char* var : {"GIT_DIR", "GIT_COMMON_DIR"})
+        if (std::getenv(var)) return true;
+    std::error_code ec;
+    fs::path dir = fs::absolute(path, ec).lexically_normal();
+    if (ec) return true;
+    while (true) {
+        for (const fs::path& candidate : {dir / ".git", dir}) {
+            // A folder git may take for a repository: a ".git" folder, or one holding HEAD.
+            if (candidate == dir && !fs::exists(dir / "HEAD", ec)) continue;
+            auto st = fs::symlink_status(candidate, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory) return true;
+            if (!fs::exists(st)) continue;
+            if (!fs::is_directory(fs::status(candidate, ec))) return true;
+            if (fs::exists(candidate / "commondir", ec) || ec) return true;
+            if (may_define_filters(candidate / "config") || may_define_filters(candidate / "config.worktree"))
+                return true;
+        }
+        if (!dir.has_relative_path()) return false;
+        dir = dir.parent_path();
+    }
 }
 
 }  // namespace
@@ -109,6 +156,7 @@ std::vector<std::pair<std::string, std::string>> filter_overrides(std::string_vi
 }
 
 GitReader::GitReader(std::string path) : path_(std::move(path)) {
+    if (!local_config_may_define_filters(path_)) return;
     // Exit 1 is "no such setting"; anything else leaves the overrides out, and the query that
     // follows meets the same trouble reading the configuration.
     auto listing = start_git(path_, git_query({"config", "--show-scope", "-z", "--get-regexp", "^filter\\."}), {});

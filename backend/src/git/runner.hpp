@@ -45,7 +45,8 @@ std::vector<std::string> git_change(std::vector<std::string> args);
 std::vector<std::pair<std::string, std::string>> filter_overrides(std::string_view config_listing);
 
 // Read-only queries of one local repository: git_query's flags and the filter overrides, read
-// once (one git run) when the reader is made.
+// once when the reader is made: one git run, taken only when the repository's own configuration
+// files may define a filter driver (they name one or include other files, or cannot be told).
 class GitReader {
 public:
     explicit GitReader(std::string path);

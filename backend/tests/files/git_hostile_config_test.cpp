@@ -73,7 +73,8 @@ TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
     // The user's own configuration: an identity and a filter of theirs (as large-file storage is).
     fs::path global = dir / "global-config";
     write_bytes(global, "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
-                        "[filter \"keep\"]\n\tclean = " + program("users-own-filter") + "\n\trequired = true\n");
+                        "[filter \"keep\"]\n\tclean = " + program("users-own-filter") + "\n\tsmudge = " +
+                        program("users-own-filter") + "\n\trequired = true\n");
     EnvOverride own("GIT_CONFIG_GLOBAL", global.string());
 
     init_repo(repo);
@@ -84,6 +85,11 @@ TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
     git(repo, {"add", "-A"});
     // A signed head commit, so showing signatures would start the signing program.
     git(repo, {"-c", "gpg.program=" + signer(), "commit", "-q", "-S", "-m", "signed"});
+    // A linked work tree reads the same configuration through a ".git" file.
+    fs::path linked = dir / "linked";
+    git(repo, {"worktree", "add", "-q", linked.string()});
+    // A project folder with a ".git" folder that is no repository: git looks further up.
+    fs::create_directories(repo / "sub" / ".git");
 
     const std::vector<std::pair<std::string, std::string>> local = {
         {"core.fsmonitor", program("fsmonitor")},
@@ -113,15 +119,19 @@ TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
                                                    "\n\trequired = true\n");
     // Same sizes and new times: git must read each file through its filter to see the change.
     for (const auto& f : files) write_bytes(repo / f, "two\n");
-    forget_runs();
+    for (const auto& f : files) write_bytes(linked / f, "two\n");
 
-    Json s = ok("get_git_info", {{"path", r}, {"connectionId", nullptr}});
-    EXPECT_EQ(s["commitMessage"], "signed");
-    std::map<std::string, std::string> changed;
-    for (const auto& f : s["changedFiles"]) changed[f["file"]] = f["status"];
-    EXPECT_EQ(changed, (std::map<std::string, std::string>{{"a.txt", " M"}, {"b.md", " M"}, {"c.keep", " M"},
-                                                           {"d.eq", " M"}}));
-    EXPECT_EQ(ran(), std::vector<std::string>{"users-own-filter"}) << "after get_git_info";
+    const std::map<std::string, std::string> all_changed = {
+        {"a.txt", " M"}, {"b.md", " M"}, {"c.keep", " M"}, {"d.eq", " M"}};
+    for (const fs::path& project : {repo, linked, repo / "sub"}) {
+        forget_runs();
+        Json s = ok("get_git_info", {{"path", project.string()}, {"connectionId", nullptr}});
+        EXPECT_EQ(s["commitMessage"], "signed") << project;
+        std::map<std::string, std::string> changed;
+        for (const auto& f : s["changedFiles"]) changed[f["file"]] = f["status"];
+        EXPECT_EQ(changed, all_changed) << project;
+        EXPECT_EQ(ran(), std::vector<std::string>{"users-own-filter"}) << "after get_git_info in " << project;
+    }
 
     for (const auto& f : files) {
         for (bool staged : {false, true}) {
@@ -147,7 +157,7 @@ TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
     EXPECT_EQ(std::count(after.begin(), after.end(), "fsmonitor"), 0);
 }
 
-TEST_F(Hostile, ASummaryTakesThreeGitRuns) {
+TEST_F(Hostile, ASummaryTakesTwoGitRunsOrThreeWhereTheRepositoryMayDefineFilters) {
     init_repo(repo);
     write_bytes(repo / "a.txt", "one\n");
     git(repo, {"add", "-A"});
@@ -170,12 +180,18 @@ TEST_F(Hostile, ASummaryTakesThreeGitRuns) {
     if (const char* old = std::getenv("PATH")) path_value += std::string(":") + old;
     EnvOverride counting("PATH", path_value);
 
-    Json s = ok("get_git_info", {{"path", r}});
-    EXPECT_EQ(s["branch"], "main");
-    EXPECT_EQ(s["changedCount"], 1);
-    EXPECT_EQ(s["commitMessage"], "base");
-    std::string runs = read_bytes(count);
-    EXPECT_LE(std::count(runs.begin(), runs.end(), '\n'), 3) << "the filter settings, the status and the head commit";
+    auto runs_of_a_summary = [&] {
+        fs::remove(count);
+        Json s = ok("get_git_info", {{"path", r}});
+        EXPECT_EQ(s["branch"], "main");
+        EXPECT_EQ(s["changedCount"], 1);
+        EXPECT_EQ(s["commitMessage"], "base");
+        std::string runs = read_bytes(count);
+        return std::count(runs.begin(), runs.end(), '\n');
+    };
+    EXPECT_EQ(runs_of_a_summary(), 2) << "the status and the head commit";
+    git(repo, {"config", "filter.x.clean", "cat"});
+    EXPECT_EQ(runs_of_a_summary(), 3) << "the filter settings too";
 }
 
 TEST(GitFilterOverrides, OnlyTheRepositorysDriversAreDisarmed) {
