@@ -81,9 +81,10 @@ GitInfo summarise(const SummaryQueries& q) {
 // work-tree file, so no filter can run, and showing no signature starts no verifier.
 const std::vector<std::string> kHeadLine = {"log", "-1", "--no-show-signature", "--format=%h%x00%s%x00%cr"};
 
-// The same summary from three git runs: the filter settings and then one status with its branch
-// headers, beside one log line for the head commit. The seven queries run again only when the
-// status cannot be had, so every answer stays what they would give.
+// The same summary from two git runs, one status with its branch headers and beside it one log
+// line for the head commit (and a third before the status, reading the filter settings, where the
+// repository's configuration may define some). The seven queries run again only when the status
+// cannot be had, so every answer stays what they would give.
 GitInfo summarise_local(const std::string& path) {
     auto head = std::async([&path] { return git_output_bytes(path, git_query(kHeadLine)); });
     GitReader git(path);
