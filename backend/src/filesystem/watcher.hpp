@@ -34,7 +34,6 @@ public:
     Result<bool> install(std::uint64_t request, std::unique_ptr<platform::DebouncedWatcher> w);
 
 private:
-    friend Result<void> stop_watching(WatcherState& watcher);
     std::atomic<std::uint64_t> requests_{0};
 };
 

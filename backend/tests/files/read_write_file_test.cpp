@@ -321,7 +321,7 @@ TEST_F(Files, SavesAsCarefulEditorsDo) {
          [&](const fs::path& d) { return owner_of(d / "f") == 0 ? "" : "the owner changed"; }},
         {"a writable file in a read-only folder is written in place",
          [&](const fs::path& d) {
-             write_bytes(d / "ro/f", "old");
+             write_bytes(d / "ro/f", "an old text longer than the new one");  // the rest is cut off
              ::chmod((d / "ro").c_str(), 0555);
              return std::vector<fs::path>{d, d / "ro", d / "ro/f"};
          },
