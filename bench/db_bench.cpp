@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "db/commands.hpp"
-#include "db/mod.hpp"
+#include "db/database.hpp"
 #include "lib/command.hpp"
 
 extern char** environ;

@@ -2,9 +2,11 @@
 //   1. get_project_stats over 100,000 files in 5,000 folders, against `find -type f | wc -l` plus
 //      `du -sb` over the same tree (target: at most 1.5 times the baseline);
 //   2. read_dir of one folder with 10,000 entries (the time alone);
-//   3. get_git_info on a repository of 20,000 files, against `git status --porcelain` alone.
+//   3. get_git_info on a repository of 20,000 files, against `git status --porcelain` alone
+//      (target: at most 1.2 times the baseline).
 //
-//   bench_files [folder]    (default: the system temp folder; the generated trees are removed after)
+//   bench_files [folder] [--git-only]    (default: the system temp folder; the generated trees are
+//                                        removed after; --git-only runs the third part alone)
 //
 // Every side runs once to warm the caches, then a few times; the best and the median are printed.
 // Benchmarks never fail: a figure that cannot be taken is reported as such.
@@ -215,28 +217,45 @@ void bench_git_info(Commands& c, const fs::path& base) {
 
     Json args = {{"path", repo.string()}, {"connectionId", nullptr}};
     Json answer;
-    Timing ours = time_runs(kRuns, [&] {
+    auto summary = [&] {
         auto a = c.call("get_git_info", args);
         if (a) answer = *a;
         return a.has_value();
-    });
-    Timing status = time_runs(kRuns, [&] {
+    };
+    auto bare_status = [&] {
         auto r = platform::run_process({.argv = {"git", "status", "--porcelain"}, .cwd = repo});
         return r && r->status == 0;
-    });
+    };
+    Timing ours = time_runs(kRuns, summary);
+    Timing status = time_runs(kRuns, bare_status);
+    // Side by side, one of each in turn: steadier than two medians when the machine's load drifts.
+    std::vector<double> paired;
+    for (int i = 0; i < kRuns * 4 && ours.best >= 0 && status.best >= 0; ++i) {
+        auto t0 = Clock::now();
+        summary();
+        auto t1 = Clock::now();
+        bare_status();
+        auto t2 = Clock::now();
+        paired.push_back(std::chrono::duration<double>(t1 - t0) / std::chrono::duration<double>(t2 - t1));
+    }
+    std::sort(paired.begin(), paired.end());
     if (ours.best < 0 || status.best < 0) {
         std::cout << "  a run failed\n";
     } else {
         std::cout << "  answer: isGit " << answer["isGit"] << ", changedCount " << answer["changedCount"] << "\n";
         std::cout << "  get_git_info              best " << ms(ours.best) << ", median " << ms(ours.median) << "\n";
         std::cout << "  git status --porcelain    best " << ms(status.best) << ", median " << ms(status.median) << "\n";
-        std::cout << "  ratio (best)   " << ratio(ours.best, status.best) << "   (seven git runs against one)\n";
+        std::cout << "  ratio (best)   " << ratio(ours.best, status.best) << "   target <= 1.2\n";
         std::cout << "  ratio (median) " << ratio(ours.median, status.median) << "\n";
-        // Where the summary's time goes: each of its queries alone, as the summary runs it.
+        std::cout << "  ratio (median of " << paired.size() << " side-by-side pairs) "
+                  << ratio(paired[paired.size() / 2], 1.0) << "\n";
+        // Where the summary's time goes: each of its git runs alone, as the summary runs it (the
+        // filter settings are read only from a repository whose own configuration may define some;
+        // the log line runs beside the status).
         const std::vector<std::vector<std::string>> queries = {
-            {"rev-parse", "--is-inside-work-tree"}, {"branch", "--show-current"}, {"rev-parse", "--short", "HEAD"},
-            {"log", "-1", "--pretty=%s"}, {"log", "-1", "--pretty=%cr"}, {"status", "--porcelain", "-z"},
-            {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}};
+            {"config", "--show-scope", "-z", "--get-regexp", "^filter\\."},
+            {"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"},
+            {"log", "-1", "--no-show-signature", "--format=%h%x00%s%x00%cr"}};
         Timing floor = time_runs(kRuns, [&] { return platform::run_process({.argv = {"true"}}).has_value(); });
         std::cout << "    (starting any program here: `true` best " << ms(floor.best) << ")\n";
         for (const auto& q : queries) {
@@ -257,7 +276,12 @@ void bench_git_info(Commands& c, const fs::path& base) {
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
-    fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+    bool git_only = false;
+    fs::path parent = fs::temp_directory_path();
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--git-only") git_only = true;
+        else parent = argv[i];
+    }
     std::random_device rd;
     fs::path base = parent / ("moriv-bench-files-" + std::to_string(rd()));
     std::error_code ec;
@@ -279,8 +303,10 @@ int main(int argc, char** argv) {
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
 
     Commands commands;
-    bench_stats(commands, base);
-    bench_read_dir(commands, base);
+    if (!git_only) {
+        bench_stats(commands, base);
+        bench_read_dir(commands, base);
+    }
     bench_git_info(commands, base);
     fs::remove_all(base, ec);
     return 0;

@@ -12,7 +12,7 @@
 #include "app/crash_reporter.hpp"
 #include "app/logging.hpp"
 #include "chat/chat.hpp"
-#include "db/mod.hpp"
+#include "db/database.hpp"
 #include "filesystem/watcher.hpp"
 #include "platform/thread.hpp"
 #include "preview/state.hpp"

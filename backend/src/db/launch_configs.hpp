@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/mod.hpp"
+#include "db/database.hpp"
 #include "lib/decode.hpp"
 #include "lib/json.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "db/mod.hpp"
+#include "db/database.hpp"
 
 namespace moriv {
 

@@ -13,7 +13,7 @@ void register_filesystem_commands(CommandRegistry& registry) {
     registry.add("read_file", Runs::Runtime, {"path", "connectionId"}, &read_file);
     registry.add("write_file", Runs::Runtime, {"path", "content", "connectionId"}, &write_file);
     registry.add("get_project_stats", Runs::Runtime, {"path", "connectionId"}, &get_project_stats);
-    registry.add("start_watching", Runs::Command, {"path"}, &start_watching);
+    registry.add("start_watching", Runs::Runtime, {"path"}, &start_watching);
     registry.add("stop_watching", Runs::Command, {}, &stop_watching);
 }
 

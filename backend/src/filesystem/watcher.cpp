@@ -50,22 +50,33 @@ void handle_debounced_events(const AppHandle& app, const std::string& root, cons
     if (git) app.emit("git-changed", Json(root));
 }
 
+Result<bool> WatcherState::install(std::uint64_t request, std::unique_ptr<platform::DebouncedWatcher> w) {
+    auto slot = watcher.lock();
+    if (!slot) return std::unexpected(AppError::lock_poisoned());
+    if (requests_.load() != request) return false;  // the set-up lost: `w` ends on return
+    **slot = std::move(w);                            // the old watcher, if any, ends here
+    return true;
+}
+
 Result<void> start_watching(AppHandle app, std::string path, WatcherState& state) {
+    const std::uint64_t request = state.next_request();
     auto created = platform::create_debounced_watcher(
         WATCH_DEBOUNCE, [app, root = path](const platform::WatchBatch& batch) { handle_debounced_events(app, root, batch); });
     if (!created) return std::unexpected(AppError::watcher(created.error()));
 
-    auto slot = state.watcher.lock();
-    if (!slot) return std::unexpected(AppError::lock_poisoned());
-    **slot = std::move(*created);  // the old watcher, if any, ends here
-    if (auto ok = (**slot)->watch_recursive(path); !ok) return std::unexpected(AppError::watcher(ok.error()));
-    spdlog::info("File watcher started for: {}", path);
+    auto watched = (*created)->watch_recursive(path);
+    // A root that cannot be watched still leaves the new, idle watcher in place of the old one.
+    auto installed = state.install(request, std::move(*created));
+    if (!installed) return std::unexpected(installed.error());
+    if (!watched) return std::unexpected(AppError::watcher(watched.error()));
+    if (*installed) spdlog::info("File watcher started for: {}", path);
     return {};
 }
 
 Result<void> stop_watching(WatcherState& state) {
     auto slot = state.watcher.lock();
     if (!slot) return std::unexpected(AppError::lock_poisoned());
+    state.next_request();  // under the slot's lock, so no start installs after this
     if (**slot) {
         (**slot).reset();
         spdlog::info("File watcher stopped");

@@ -1,6 +1,8 @@
 #pragma once
 // The one project-folder watcher of the application and the change handler that turns its
 // debounced batches into "fs-changed" and "git-changed".
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +24,17 @@ inline constexpr std::string_view WATCH_IGNORED_NAMES[] = {"dist",   "venv",   "
 class WatcherState {
 public:
     Guarded<std::unique_ptr<platform::DebouncedWatcher>> watcher;
+
+    // Starts set up their watchers (a walk of the whole tree) with no lock held, so their set-ups
+    // may overlap each other and a stop: each start and stop takes the next number, and only the
+    // start holding the latest one installs its watcher. The last request made wins.
+    std::uint64_t next_request() { return ++requests_; }
+    // Installs the watcher when `request` is still the latest (the old watcher ends here); false,
+    // and the watcher ends, when a later start or stop came meanwhile. "Lock poisoned" as the slot.
+    Result<bool> install(std::uint64_t request, std::unique_ptr<platform::DebouncedWatcher> w);
+
+private:
+    std::atomic<std::uint64_t> requests_{0};
 };
 
 // Emits at most one "fs-changed" and then one "git-changed" for a batch, both with `root` as
@@ -29,7 +42,8 @@ public:
 // project that itself lies inside a "build" or ".git"-named folder is still reported.
 void handle_debounced_events(const AppHandle& app, const std::string& root, const platform::WatchBatch& batch);
 
-// Commands.
+// Commands. A start runs on the runtime, since walking a large tree takes seconds, and answers
+// once its watches are set.
 Result<void> start_watching(AppHandle app, std::string path, WatcherState& watcher);
 Result<void> stop_watching(WatcherState& watcher);
 

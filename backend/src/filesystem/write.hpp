@@ -9,8 +9,9 @@ namespace moriv {
 
 class SshManager;
 
-// Replaces the file's content atomically: a sibling temporary file, flushed, then renamed over
-// the target with the target's mode. A symbolic link is written through to the file it names.
+// Saves the whole file as platform::save_file does: an atomic replace keeping mode, owner and
+// attributes, or a write in place where a replace would change what the user has. A symbolic link
+// is written through; what is neither a file nor a folder is "Not a file", as for reading.
 Result<void> write_local_file(const std::string& path, const std::string& content);
 
 // Command.

@@ -38,7 +38,7 @@ Result<void> git_stage(std::string path, std::vector<std::string> files, std::op
                        SshManager& ssh) {
     if (files.empty()) return {};
     if (connection_id) return drop_output(exec_remote_git(ssh, *connection_id, path, "add -- " + join_quoted(files)));
-    return drop_output(run_git(path, with_paths({"add"}, files)));
+    return drop_output(run_git(path, git_change(with_paths({"add"}, files))));
 }
 
 Result<void> git_unstage(std::string path, std::vector<std::string> files, std::optional<std::string> connection_id,
@@ -48,24 +48,24 @@ Result<void> git_unstage(std::string path, std::vector<std::string> files, std::
         return drop_output(exec_remote_git(ssh, *connection_id, path, "reset HEAD -- " + join_quoted(files)));
     // The status lists name a rename by its new path; its old path must leave the index as well.
     std::vector<std::string> all = files;
-    if (auto z = git_output_bytes(path, git_query({"status", "--porcelain", "-z"}))) {
+    if (auto z = GitReader(path).output_bytes({"status", "--porcelain", "-z"})) {
         for (const auto& [renamed, origin] : parse_porcelain_status(*z).origins) {
             if (std::find(files.begin(), files.end(), renamed) != files.end() &&
                 std::find(all.begin(), all.end(), origin) == all.end())
                 all.push_back(origin);
         }
     }
-    return drop_output(run_git(path, with_paths({"reset", "HEAD"}, all)));
+    return drop_output(run_git(path, git_change(with_paths({"reset", "HEAD"}, all))));
 }
 
 Result<void> git_stage_all(std::string path, std::optional<std::string> connection_id, SshManager& ssh) {
     if (connection_id) return drop_output(exec_remote_git(ssh, *connection_id, path, "add -A"));
-    return drop_output(run_git(path, {"add", "-A"}));
+    return drop_output(run_git(path, git_change({"add", "-A"})));
 }
 
 Result<void> git_unstage_all(std::string path, std::optional<std::string> connection_id, SshManager& ssh) {
     if (connection_id) return drop_output(exec_remote_git(ssh, *connection_id, path, "reset HEAD"));
-    return drop_output(run_git(path, {"reset", "HEAD"}));
+    return drop_output(run_git(path, git_change({"reset", "HEAD"})));
 }
 
 Result<CommitResult> git_commit(std::string path, std::string message, std::optional<std::string> connection_id,
@@ -78,7 +78,7 @@ Result<CommitResult> git_commit(std::string path, std::string message, std::opti
         auto hash = try_exec_remote_git(ssh, *connection_id, path, "rev-parse --short HEAD");
         return CommitResult{hash.value_or(""), message};
     }
-    if (auto done = run_git(path, {"commit", "-m", message}); !done) return std::unexpected(done.error());
+    if (auto done = run_git(path, git_change({"commit", "-m", message})); !done) return std::unexpected(done.error());
     auto hash = git_output(path, git_query({"rev-parse", "--short", "HEAD"}));
     return CommitResult{hash.value_or(""), message};
 }
@@ -89,10 +89,10 @@ Result<std::string> git_diff(std::string path, std::string file, bool staged, st
         std::string args = staged ? "diff --cached -- " : "diff -- ";
         return exec_remote_git(ssh, *connection_id, path, args + shell_quote(file));
     }
-    // A diff only reads: no external diff or text-conversion program of the repository's config.
-    std::vector<std::string> args = git_query({"diff", "--no-ext-diff", "--no-textconv"});
+    // A diff only reads: no external diff, text-conversion or filter program of the repository's.
+    std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv"};
     if (staged) args.push_back("--cached");
-    return run_git(path, with_paths(std::move(args), {file}));
+    return GitReader(path).run(with_paths(std::move(args), {file}));
 }
 
 }  // namespace moriv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 
@@ -38,14 +39,57 @@ GitInfo summarise(const SummaryQueries& q) {
     info.is_git = true;
     info.branch = q.text({"branch", "--show-current"}, Trim::Both).value_or("");
     info.commit_hash = q.text({"rev-parse", "--short", "HEAD"}, Trim::Both).value_or("");
-    info.commit_message = q.text({"log", "-1", "--pretty=%s"}, Trim::Both).value_or("");
-    info.commit_time = q.text({"log", "-1", "--pretty=%cr"}, Trim::Both).value_or("");
+    info.commit_message = q.text({"log", "-1", "--no-show-signature", "--pretty=%s"}, Trim::Both).value_or("");
+    info.commit_time = q.text({"log", "-1", "--no-show-signature", "--pretty=%cr"}, Trim::Both).value_or("");
     auto status = parse_porcelain_status(q.status_z({"status", "--porcelain", "-z"}).value_or(""));
     info.staged_files = std::move(status.staged);
     info.unstaged_files = std::move(status.unstaged);
     info.changed_files = std::move(status.changed);
     auto counts = q.text({"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}, Trim::Both).value_or("");
     std::tie(info.ahead, info.behind) = parse_ahead_behind(counts);
+    return info;
+}
+
+// The head commit's short hash, subject and relative time, NUL-separated; a log line reads no
+// work-tree file, so no filter can run, and showing no signature starts no verifier.
+const std::vector<std::string> kHeadLine = {"log", "-1", "--no-show-signature", "--format=%h%x00%s%x00%cr"};
+
+// The same summary from two git runs, one status with its branch headers and beside it one log
+// line for the head commit (and a third before the status, reading the filter settings, where the
+// repository's configuration may define some). The seven queries run again only when the status
+// cannot be had, so every answer stays what they would give.
+GitInfo summarise_local(const std::string& path) {
+    auto head = std::async([&path] { return git_output_bytes(path, git_query(kHeadLine)); });
+    GitReader git(path);
+    auto z = git.output_bytes({"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
+    auto line = head.get();
+    if (!z) {
+        return summarise({[&](const std::vector<std::string>& args, Trim trim) { return git.output(args, trim); },
+                          [&](const std::vector<std::string>& args) { return git.output_bytes(args); }});
+    }
+    auto status = parse_porcelain_v2(*z);
+    GitInfo info;
+    info.is_git = true;
+    info.branch = status.branch.head;
+    // A branch may be called "(detached)" too; only then is the name asked for on its own.
+    if (info.branch == "(detached)") info.branch = git.output({"branch", "--show-current"}).value_or("");
+    if (line && status.branch.oid != "(initial)") {
+        std::string_view rest = *line;
+        auto field = [&rest] {
+            auto nul = rest.find('\0');
+            std::string_view f = rest.substr(0, nul);
+            rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+            // As its own query would have answered it: trimmed, and nothing for text that is not UTF-8.
+            return is_valid_utf8(f) ? std::string(trim_white_space(f)) : std::string();
+        };
+        info.commit_hash = field();
+        info.commit_message = field();
+        info.commit_time = field();
+    }
+    info.staged_files = std::move(status.changes.staged);
+    info.unstaged_files = std::move(status.changes.unstaged);
+    info.changed_files = std::move(status.changes.changed);
+    if (status.branch.ahead_behind) std::tie(info.ahead, info.behind) = *status.branch.ahead_behind;
     return info;
 }
 
@@ -83,10 +127,7 @@ Result<GitInfo> get_git_info(std::string path, std::optional<std::string> connec
             }};
         return summarise(remote);
     }
-    SummaryQueries local{
-        [&](const std::vector<std::string>& args, Trim trim) { return git_output(path, git_query(args), trim); },
-        [&](const std::vector<std::string>& args) { return git_output_bytes(path, git_query(args)); }};
-    return summarise(local);
+    return summarise_local(path);
 }
 
 }  // namespace moriv

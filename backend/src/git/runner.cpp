@@ -1,24 +1,82 @@
 #include "git/runner.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "platform/process.hpp"
 
 namespace moriv {
 namespace {
 
 std::expected<platform::ProcessOutput, std::error_code> start_git(const std::string& path,
-                                                                  const std::vector<std::string>& args) {
+                                                                  const std::vector<std::string>& args,
+                                                                  const GitEnv& env) {
     platform::ProcessSpec launch_args;
     launch_args.argv.reserve(args.size() + 1);
     launch_args.argv.push_back("git");
     launch_args.argv.insert(launch_args.argv.end(), args.begin(), args.end());
     launch_args.cwd = path;
+    launch_args.env = env;
     return platform::run_process(launch_args);
+}
+
+std::string_view next_field(std::string_view& z) {
+    auto nul = z.find('\0');
+    std::string_view field = z.substr(0, nul);
+    z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
+    return field;
+}
+
+namespace fs = std::filesystem;
+
+// True when the configuration file may define a filter driver: it names a filter section or
+// includes another file (section names cannot be escaped, so the words must appear), or it cannot
+// be read. A missing file defines nothing.
+bool may_define_filters(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return static_cast<bool>(ec);
+    auto size = fs::file_size(file, ec);
+    if (ec || size > (1u << 20)) return true;
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof()) return true;
+    for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text.find("filter") != std::string::npos || text.find("include") != std::string::npos;
+}
+
+// Whether the repository-local configuration that git would read for `path` may define a filter
+// driver, told from the files alone so that most queries need no extra git run. Every
+// repository git could pick on the way up is looked at; anything that points elsewhere (a ".git"
+// file of a linked work tree or submodule, a shared common folder, GIT_DIR) means "maybe".
+bool local_config_may_define_filters(const std::string& path) {
+    for (const char* var : {"GIT_DIR", "GIT_COMMON_DIR"})
+        if (std::getenv(var)) return true;
+    std::error_code ec;
+    fs::path dir = fs::absolute(path, ec).lexically_normal();
+    if (ec) return true;
+    while (true) {
+        for (const fs::path& candidate : {dir / ".git", dir}) {
+            // A folder git may take for a repository: a ".git" folder, or one holding HEAD.
+            if (candidate == dir && !fs::exists(dir / "HEAD", ec)) continue;
+            auto st = fs::symlink_status(candidate, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory) return true;
+            if (!fs::exists(st)) continue;
+            if (!fs::is_directory(fs::status(candidate, ec))) return true;
+            if (fs::exists(candidate / "commondir", ec) || ec) return true;
+            if (may_define_filters(candidate / "config") || may_define_filters(candidate / "config.worktree"))
+                return true;
+        }
+        if (!dir.has_relative_path()) return false;
+        dir = dir.parent_path();
+    }
 }
 
 }  // namespace
 
-Result<std::string> run_git(const std::string& path, const std::vector<std::string>& args) {
-    auto r = start_git(path, args);
+Result<std::string> run_git(const std::string& path, const std::vector<std::string>& args, const GitEnv& env) {
+    auto r = start_git(path, args, env);
     if (!r) return std::unexpected(AppError::other("Failed to run git: " + AppError::io_message(r.error())));
     if (r->status != 0) {
         std::string err = utf8_lossy(r->err);
@@ -28,14 +86,16 @@ Result<std::string> run_git(const std::string& path, const std::vector<std::stri
     return std::string(trim_white_space(out));
 }
 
-std::optional<std::string> git_output_bytes(const std::string& path, const std::vector<std::string>& args) {
-    auto r = start_git(path, args);
+std::optional<std::string> git_output_bytes(const std::string& path, const std::vector<std::string>& args,
+                                            const GitEnv& env) {
+    auto r = start_git(path, args, env);
     if (!r || r->status != 0) return std::nullopt;
     return std::move(r->out);
 }
 
-std::optional<std::string> git_output(const std::string& path, const std::vector<std::string>& args, Trim trim) {
-    auto out = git_output_bytes(path, args);
+std::optional<std::string> git_output(const std::string& path, const std::vector<std::string>& args, Trim trim,
+                                      const GitEnv& env) {
+    auto out = git_output_bytes(path, args, env);
     if (!out || !is_valid_utf8(*out)) return std::nullopt;
     return std::string(trim_white_space(*out, trim));
 }
@@ -43,6 +103,77 @@ std::optional<std::string> git_output(const std::string& path, const std::vector
 std::vector<std::string> git_query(std::vector<std::string> args) {
     args.insert(args.begin(), {"--no-optional-locks", "-c", "core.fsmonitor=false"});
     return args;
+}
+
+std::vector<std::string> git_change(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "core.fsmonitor=false"});
+    return args;
+}
+
+std::vector<std::pair<std::string, std::string>> filter_overrides(std::string_view listing) {
+    struct Driver {
+        std::map<std::string, std::string> repository;  // what the repository-local configuration sets
+        std::map<std::string, std::string> own;         // the user's own last value of each setting
+    };
+    std::map<std::string, Driver> drivers;
+    while (!listing.empty()) {
+        std::string_view scope = next_field(listing);
+        std::string_view entry = next_field(listing);
+        std::string_view key = entry.substr(0, entry.find('\n'));
+        std::string_view value = key.size() < entry.size() ? entry.substr(key.size() + 1) : std::string_view();
+        // filter.<name>.<setting>: the name may itself hold dots.
+        if (key.substr(0, 7) != "filter.") continue;
+        auto last_dot = key.rfind('.');
+        if (last_dot <= 7) continue;
+        std::string name(key.substr(7, last_dot - 7));
+        std::string setting(key.substr(last_dot + 1));
+        if (setting != "clean" && setting != "smudge" && setting != "process" && setting != "required") continue;
+        Driver& d = drivers[name];
+        if (scope == "local" || scope == "worktree") d.repository[setting] = std::string(value);
+        else d.own[setting] = std::string(value);
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, d] : drivers) {
+        if (d.repository.empty()) continue;
+        std::string key = "filter." + name + ".";
+        if (d.own.empty()) {
+            // Empty commands run nothing; not required, the file is read as it is.
+            for (const char* setting : {"clean", "smudge", "process"}) out.emplace_back(key + setting, "");
+            out.emplace_back(key + "required", "false");
+            continue;
+        }
+        // A driver of the user's own: only what the repository changes goes back to the user's value.
+        for (const auto& [setting, value] : d.repository) {
+            auto own = d.own.find(setting);
+            out.emplace_back(key + setting, own != d.own.end() ? own->second : setting == "required" ? "false" : "");
+        }
+        // A process the user never set is emptied, but even empty it hides their clean and smudge
+        // commands from git, so the driver cannot be required any more.
+        if (d.repository.contains("process") && !d.own.contains("process"))
+            out.emplace_back(key + "required", "false");
+    }
+    return out;
+}
+
+GitReader::GitReader(std::string path) : path_(std::move(path)) {
+    if (!local_config_may_define_filters(path_)) return;
+    // Exit 1 is "no such setting"; anything else leaves the overrides out, and the query that
+    // follows meets the same trouble reading the configuration.
+    auto listing = start_git(path_, git_query({"config", "--show-scope", "-z", "--get-regexp", "^filter\\."}), {});
+    if (!listing || listing->status != 0) return;
+    int n = 0;
+    for (auto& [key, value] : filter_overrides(listing->out)) {
+        // Taken from the environment, as a name may hold "=", which -c would split at.
+        std::string var = "MORIV_GIT_SETTING_" + std::to_string(n++);
+        settings_.push_back("--config-env=" + key + "=" + var);
+        env_.emplace_back(std::move(var), std::move(value));
+    }
+}
+
+std::vector<std::string> GitReader::args(const std::vector<std::string>& query) const {
+    std::vector<std::string> all = settings_;
+    all.insert(all.end(), query.begin(), query.end());
+    return git_query(std::move(all));
 }
 
 }  // namespace moriv

@@ -56,29 +56,108 @@ std::string_view status_kind(char letter) {
     }
 }
 
+namespace {
+
+// Takes the next NUL-ended field off the front.
+std::string_view next_field(std::string_view& z) {
+    auto nul = z.find('\0');
+    std::string_view field = z.substr(0, nul);
+    z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
+    return field;
+}
+
+bool carries_origin(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
+
+void add_entry(PorcelainStatus& out, char x, char y, const std::string& file) {
+    if (x == '?' && y == '?') {
+        out.unstaged.push_back({file, "untracked"});
+        out.changed.push_back({file, "??", "untracked"});
+        return;
+    }
+    if (x != ' ' && x != '?') out.staged.push_back({file, std::string(status_kind(x))});
+    if (y != ' ' && y != '?') out.unstaged.push_back({file, std::string(status_kind(y))});
+    char decides = (x == ' ' || x == '?') ? y : x;
+    out.changed.push_back({file, utf8_lossy(std::string{x, y}), std::string(status_kind(decides))});
+}
+
+// What follows the first `spaces` spaces of the line: the path of a v2 entry, which may hold spaces.
+std::optional<std::string_view> after_fields(std::string_view line, int spaces) {
+    for (int i = 0; i < spaces; ++i) {
+        auto sp = line.find(' ');
+        if (sp == std::string_view::npos) return std::nullopt;
+        line.remove_prefix(sp + 1);
+    }
+    return line;
+}
+
+std::optional<std::uint32_t> count_of(std::string_view text, char sign) {
+    if (text.empty() || text.front() != sign) return std::nullopt;
+    text.remove_prefix(1);
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+void read_header(BranchHeaders& b, std::string_view line) {
+    auto value_of = [&](std::string_view key) -> std::optional<std::string_view> {
+        if (line.substr(0, key.size()) != key) return std::nullopt;
+        return line.substr(key.size());
+    };
+    if (auto v = value_of("# branch.oid ")) b.oid = std::string(*v);
+    else if (auto v = value_of("# branch.head ")) b.head = std::string(*v);
+    else if (auto v = value_of("# branch.upstream ")) b.upstream = std::string(*v);
+    else if (auto v = value_of("# branch.ab ")) {
+        // "+A -B"; a count that is not a u32 counts 0, as the counts of rev-list do.
+        auto sp = v->find(' ');
+        std::string_view a = v->substr(0, sp), behind = sp == std::string_view::npos ? "" : v->substr(sp + 1);
+        b.ahead_behind = std::make_pair(count_of(a, '+').value_or(0), count_of(behind, '-').value_or(0));
+    }
+}
+
+}  // namespace
+
 PorcelainStatus parse_porcelain_status(std::string_view z) {
     PorcelainStatus out;
-    auto next_field = [&z]() {
-        auto nul = z.find('\0');
-        std::string_view field = z.substr(0, nul);
-        z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
-        return field;
-    };
     while (!z.empty()) {
-        std::string_view entry = next_field();
+        std::string_view entry = next_field(z);
         if (entry.size() < 3) continue;
         char x = entry[0], y = entry[1];
         std::string file = utf8_lossy(entry.substr(3));
-        if (x == 'R' || x == 'C' || y == 'R' || y == 'C') out.origins.emplace_back(file, utf8_lossy(next_field()));
-        if (x == '?' && y == '?') {
-            out.unstaged.push_back({file, "untracked"});
-            out.changed.push_back({file, "??", "untracked"});
+        if (carries_origin(x, y)) out.origins.emplace_back(file, utf8_lossy(next_field(z)));
+        add_entry(out, x, y, file);
+    }
+    return out;
+}
+
+PorcelainV2 parse_porcelain_v2(std::string_view z) {
+    PorcelainV2 out;
+    while (!z.empty()) {
+        std::string_view line = next_field(z);
+        if (line.size() < 2) continue;
+        char kind = line[0];
+        if (kind == '#') {
+            read_header(out.branch, line);
             continue;
         }
-        if (x != ' ' && x != '?') out.staged.push_back({file, std::string(status_kind(x))});
-        if (y != ' ' && y != '?') out.unstaged.push_back({file, std::string(status_kind(y))});
-        char decides = (x == ' ' || x == '?') ? y : x;
-        out.changed.push_back({file, utf8_lossy(std::string{x, y}), std::string(status_kind(decides))});
+        if (kind == '?' || kind == '!') {
+            add_entry(out.changes, kind, kind, utf8_lossy(line.substr(2)));
+            continue;
+        }
+        // Fields before the path: 1 XY sub mH mI mW hH hI; 2 adds the score; u has three stages.
+        int fields = kind == '1' ? 8 : kind == '2' ? 9 : kind == 'u' ? 10 : -1;
+        if (fields < 0 || line.size() < 4 || line[1] != ' ') continue;
+        auto path = after_fields(line, fields);
+        if (!path) continue;
+        char x = line[2] == '.' ? ' ' : line[2];
+        char y = line[3] == '.' ? ' ' : line[3];
+        std::string file = utf8_lossy(*path);
+        if (kind == '2') out.changes.origins.emplace_back(file, utf8_lossy(next_field(z)));
+        add_entry(out.changes, x, y, file);
     }
     return out;
 }

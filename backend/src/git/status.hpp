@@ -1,6 +1,7 @@
 #pragma once
 // The git records the page receives, and the parser of git's NUL-separated porcelain status.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +59,23 @@ struct PorcelainStatus {
 // Parses `git status --porcelain -z`: entries "XY path" ended by NUL, a rename or copy followed
 // by its original path. Paths are real paths (no quoting); bytes that are not UTF-8 become U+FFFD.
 PorcelainStatus parse_porcelain_status(std::string_view z_output);
+
+// The branch headers of `git status --porcelain=v2 --branch`.
+struct BranchHeaders {
+    std::string oid;   // "(initial)" before the first commit
+    std::string head;  // the branch, or "(detached)"
+    std::optional<std::string> upstream;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> ahead_behind;  // once the upstream is known
+};
+
+struct PorcelainV2 {
+    BranchHeaders branch;
+    PorcelainStatus changes;  // as parse_porcelain_status gives them for the same work tree
+};
+
+// Parses `git status --porcelain=v2 --branch -z`: "# " headers, then entries of kind 1 (changed),
+// 2 (renamed or copied, followed by the original path), u (unmerged), ? (untracked) and ! (ignored),
+// their letters written with "." where the first form has a space.
+PorcelainV2 parse_porcelain_v2(std::string_view z_output);
 
 }  // namespace moriv

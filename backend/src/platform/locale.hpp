@@ -6,7 +6,8 @@
 namespace moriv::platform {
 
 // The user's preferred interface language as a language tag ("ru-RU", "en"), from the POSIX
-// locale variables in their order of precedence; "en" when none names a language.
+// locale variables in their order of precedence; "en" when none names a language or the locale
+// they set is C (or POSIX).
 std::string preferred_ui_language();
 
 // Same, reading variables through `getenv_fn` (for tests).

@@ -363,3 +363,64 @@ TEST(DatabaseInit, SchemaDefaultsKeysAndCascades) {
     for (const char* t : {"ai_conversations", "ai_messages", "git_cache"})
         EXPECT_EQ(number(conn, std::string("SELECT COUNT(*) FROM ") + t), 0) << t;
 }
+
+TEST(DatabaseInit, LinkedFilesAndFoldersAreFollowed) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string label;
+        // Lays out the config folder in `home` as links into `dotfiles`; answers the real file.
+        std::function<fs::path(const fs::path& home, const fs::path& dotfiles)> arrange;
+        bool file_is_link;
+    };
+    std::vector<Case> cases = {
+        {"a link to a file not yet made",
+         [](const fs::path& home, const fs::path& dotfiles) {
+             fs::create_directories(home / "moriv");
+             fs::create_symlink(dotfiles / "moriv.db", home / "moriv" / "moriv.db");
+             return dotfiles / "moriv.db";
+         },
+         true},
+        {"a relative link to an existing database",
+         [](const fs::path& home, const fs::path& dotfiles) {
+             raw(dotfiles / "kept");
+             ::chmod((dotfiles / "kept" / "moriv.db").c_str(), 0644);
+             fs::create_directories(home / "moriv");
+             fs::create_symlink("../../dotfiles/kept/moriv.db", home / "moriv" / "moriv.db");
+             return dotfiles / "kept" / "moriv.db";
+         },
+         true},
+        {"a linked folder",
+         [](const fs::path& home, const fs::path& dotfiles) {
+             fs::create_directories(home);
+             fs::create_directories(dotfiles / "moriv");
+             ::chmod((dotfiles / "moriv").c_str(), 0700);
+             fs::create_symlink(dotfiles / "moriv", home / "moriv");
+             return dotfiles / "moriv" / "moriv.db";
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir tmp;
+        fs::path home = tmp.path() / "home", dotfiles = tmp.path() / "dotfiles";
+        fs::create_directories(dotfiles);
+        fs::path real = c.arrange(home, dotfiles);
+        fs::path folder = home / "moriv";
+        {
+            auto state = db::init_at(folder);
+            ASSERT_TRUE(state.has_value()) << state.error().display();
+            auto conn = (*state)->lock();
+            ASSERT_TRUE((*conn)->execute_batch("INSERT INTO settings VALUES ('k', 'linked', 1)").has_value());
+            // The companion files lie beside the real file and are as private as it is.
+            EXPECT_EQ(mode_of(real), 0600u);
+            EXPECT_EQ(mode_of(real.string() + "-wal"), 0600u);
+        }
+        EXPECT_EQ(fs::is_symlink(folder / "moriv.db"), c.file_is_link);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+        auto again = db::init_at(folder);
+        ASSERT_TRUE(again.has_value()) << again.error().display();
+        auto conn = (*again)->lock();
+        EXPECT_EQ(strings(**conn, "SELECT value FROM settings WHERE key = 'k'"), std::vector<std::string>{"linked"});
+        EXPECT_EQ(recorded(**conn).versions.size(), 4u);
+    }
+}

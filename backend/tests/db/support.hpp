@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "db/commands.hpp"
-#include "db/mod.hpp"
+#include "db/database.hpp"
 #include "lib/command.hpp"
 
 namespace moriv::test {

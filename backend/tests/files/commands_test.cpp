@@ -9,7 +9,7 @@ TEST_F(CommandFixture, WhereEachCommandRuns) {
         Runs runs;
     } cases[] = {
         {"read_dir", Runs::Runtime},        {"read_file", Runs::Runtime},     {"write_file", Runs::Runtime},
-        {"start_watching", Runs::Command},  {"stop_watching", Runs::Command}, {"get_project_stats", Runs::Runtime},
+        {"start_watching", Runs::Runtime},  {"stop_watching", Runs::Command}, {"get_project_stats", Runs::Runtime},
         {"get_git_info", Runs::Runtime},    {"git_stage", Runs::Runtime},     {"git_unstage", Runs::Runtime},
         {"git_stage_all", Runs::Runtime},   {"git_unstage_all", Runs::Runtime}, {"git_commit", Runs::Runtime},
         {"git_diff", Runs::Runtime},

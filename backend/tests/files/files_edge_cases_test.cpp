@@ -1,7 +1,13 @@
 // Reading, writing and statistics at their edges: which check comes first, things on disk that are
 // neither files nor folders, and folders that cannot be read.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <future>
 
 #include "files/support.hpp"
 
@@ -63,6 +69,36 @@ TEST_F(Edges, WhatIsNeitherFileNorFolderIsNotRead) {
         EXPECT_EQ(err("read_file", {{"path", path}}), "Not found: Not a file: " + path);
     EXPECT_EQ(err("read_dir", {{"path", at("pipe")}}), "Not found: Not a directory: " + at("pipe"));
     EXPECT_EQ(err("get_project_stats", {{"path", at("pipe")}}), "Not found: Not a directory: " + at("pipe"));
+}
+
+TEST_F(Edges, WhatIsNeitherFileNorFolderIsNotWritten) {
+    // A FIFO without a reader would hold a worker for ever; devices and sockets are no one's text.
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock_path = at("sock");
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+    for (const std::string& path : {at("pipe"), at("link-to-pipe"), sock_path, std::string("/dev/null")}) {
+        auto answer = std::async(std::launch::async, [&] { return call("write_file", {{"path", path}, {"content", "x"}}); });
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Let the stuck writer go before failing.
+            int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+            answer.wait();
+            ::close(reader);
+            ADD_FAILURE() << path << ": the write did not answer";
+            continue;
+        }
+        auto a = answer.get();
+        ASSERT_FALSE(a.has_value()) << path;
+        EXPECT_EQ(a.error(), "Not found: Not a file: " + path);
+    }
+    ::close(sock);
+    EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
 }
 
 TEST_F(Edges, WriteToAPathThatIsNotAFolderOrIsADot) {

@@ -32,7 +32,71 @@ std::map<std::string, std::string> statuses_of(const Json& info) {
     return out;
 }
 
+std::vector<std::string> lines_of(const PorcelainStatus& s) {
+    std::vector<std::string> out;
+    for (const auto& f : s.staged) out.push_back("staged " + f.file + "|" + f.kind);
+    for (const auto& f : s.unstaged) out.push_back("unstaged " + f.file + "|" + f.kind);
+    for (const auto& f : s.changed) out.push_back("changed " + f.file + "|" + f.status + "|" + f.kind);
+    for (const auto& [to, from] : s.origins) out.push_back("origin " + to + "<" + from);
+    return out;
+}
+
+// Both forms of git's status of the same work tree give the same lists, in the same order.
+void expect_both_forms_agree(const fs::path& repo) {
+    auto first = git(repo, {"status", "--porcelain", "-z"});
+    auto second = git(repo, {"status", "--porcelain=v2", "--branch", "-z"});
+    EXPECT_EQ(lines_of(parse_porcelain_v2(second).changes), lines_of(parse_porcelain_status(first)));
+}
+
 }  // namespace
+
+TEST(PorcelainV2, HeadersAndEntries) {
+    struct Case {
+        std::string what;
+        std::string z;
+        std::string oid, head;
+        std::optional<std::string> upstream;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> ab;
+        std::vector<std::string> lines;  // as lines_of gives them
+    } cases[] = {
+        {"a branch with its upstream",
+         "# branch.oid 0123abcd\0# branch.head main\0# branch.upstream origin/main\0# branch.ab +2 -1\0"s,
+         "0123abcd", "main", "origin/main", std::make_pair(2u, 1u), {}},
+        {"before the first commit", "# branch.oid (initial)\0# branch.head main\0? a b.txt\0"s, "(initial)", "main",
+         std::nullopt, std::nullopt, {"unstaged a b.txt|untracked", "changed a b.txt|??|untracked"}},
+        {"detached, an upstream that is gone", "# branch.oid ff\0# branch.head (detached)\0# branch.upstream o/x\0"s,
+         "ff", "(detached)", "o/x", std::nullopt, {}},
+        {"counts that are not u32 count 0", "# branch.ab +4294967296 -x\0"s, "", "", std::nullopt,
+         std::make_pair(0u, 0u), {}},
+        {"an ordinary change, spaces in the name",
+         "1 .M N... 100644 100644 100644 1111 1111 dir/with space.txt\0"s, "", "", std::nullopt, std::nullopt,
+         {"unstaged dir/with space.txt|modified", "changed dir/with space.txt| M|modified"}},
+        {"a staged rename and its origin",
+         "2 R. N... 100644 100644 100644 1111 1111 R100 new name\0old name\0? x\0"s, "", "", std::nullopt,
+         std::nullopt,
+         {"staged new name|renamed", "unstaged x|untracked", "changed new name|R |renamed", "changed x|??|untracked",
+          "origin new name<old name"}},
+        {"a copy edited in the work tree", "2 CM N... 100644 100644 100644 1 1 C75 copy\0src\0"s, "", "",
+         std::nullopt, std::nullopt,
+         {"staged copy|copied", "unstaged copy|modified", "changed copy|CM|copied", "origin copy<src"}},
+        {"a conflict", "u UU N... 100644 100644 100644 100644 1 2 3 both.c\0"s, "", "", std::nullopt, std::nullopt,
+         {"staged both.c|other", "unstaged both.c|other", "changed both.c|UU|other"}},
+        {"ignored", "! build/\0"s, "", "", std::nullopt, std::nullopt,
+         {"staged build/|other", "unstaged build/|other", "changed build/|!!|other"}},
+        {"a submodule with new commits", "1 .M SC.. 160000 160000 160000 1 1 sub\0"s, "", "", std::nullopt,
+         std::nullopt, {"unstaged sub|modified", "changed sub| M|modified"}},
+        {"invalid bytes replaced, short and unknown lines skipped", "1 A.\0z\0? a\xff\0"s, "", "", std::nullopt,
+         std::nullopt, {"unstaged a\xEF\xBF\xBD|untracked", "changed a\xEF\xBF\xBD|??|untracked"}},
+    };
+    for (const auto& c : cases) {
+        auto s = parse_porcelain_v2(c.z);
+        EXPECT_EQ(s.branch.oid, c.oid) << c.what;
+        EXPECT_EQ(s.branch.head, c.head) << c.what;
+        EXPECT_EQ(s.branch.upstream, c.upstream) << c.what;
+        EXPECT_EQ(s.branch.ahead_behind, c.ab) << c.what;
+        EXPECT_EQ(lines_of(s.changes), c.lines) << c.what;
+    }
+}
 
 TEST(PorcelainPairs, EveryPairGitPrints) {
     struct Case {
@@ -201,6 +265,7 @@ TEST_F(RealStatus, PairsFromARealWorkTree) {
     EXPECT_EQ(s["unstagedCount"], s["unstagedFiles"].size());
     EXPECT_EQ(s["stagedCount"], 9);    // every X letter: M, M, D, R, R, M, A, A, A
     EXPECT_EQ(s["unstagedCount"], 10);  // every Y letter: M, M, D, M, D, T, M, D, and two untracked
+    expect_both_forms_agree(repo);
 }
 
 TEST_F(RealStatus, ConflictsOfAMerge) {
@@ -241,6 +306,7 @@ TEST_F(RealStatus, ConflictsOfAMerge) {
                                                                 {"added.txt", "added"}}));
     EXPECT_EQ(s["stagedCount"], 4);
     EXPECT_EQ(s["unstagedCount"], 4);
+    expect_both_forms_agree(repo);
 }
 
 TEST_F(RealStatus, NamesGitWouldQuoteArriveAsTheyAreAndCanBeStaged) {
@@ -266,6 +332,7 @@ TEST_F(RealStatus, NamesGitWouldQuoteArriveAsTheyAreAndCanBeStaged) {
     Json staged = info();
     EXPECT_EQ(staged["unstagedCount"], 0);
     EXPECT_EQ(staged["stagedCount"], names.size());
+    expect_both_forms_agree(repo);
     for (const auto& f : staged["changedFiles"]) EXPECT_EQ(f["status"], "A ") << f["file"];
 
     // A rename whose new name holds an arrow stays one name, and its origin leaves the index too.

@@ -99,6 +99,16 @@ TEST_F(GitRepo, AheadAndBehindAgainstALocalBareRemote) {
     EXPECT_EQ(topic["commitMessage"], "change topic.txt");
 }
 
+TEST_F(GitRepo, ABranchCalledDetachedIsNotADetachedHead) {
+    commit_file(repo, "a.txt", "a\n");
+    git(repo, {"checkout", "-q", "-b", "(detached)"});
+    EXPECT_EQ(info(r)["branch"], "(detached)");
+    git(repo, {"checkout", "-q", "--detach"});
+    Json detached = info(r);
+    EXPECT_EQ(detached["branch"], "");
+    EXPECT_EQ(detached["commitMessage"], "change a.txt");
+}
+
 TEST_F(GitRepo, StageDiffCommitWithSpacesAndCyrillic) {
     const std::vector<std::string> names = {"отчёт за май.txt", "папка с пробелом/заметки.md", "mixed Ёлка and tree.rs"};
     for (const auto& n : names) write_bytes(repo / n, "первая строка\n");

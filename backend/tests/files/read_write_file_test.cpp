@@ -1,7 +1,13 @@
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include "filesystem/write.hpp"
 #include "files/support.hpp"
@@ -164,19 +170,254 @@ TEST_F(Files, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.txt"});
 }
 
-TEST_F(Files, WriteInAReadOnlyFolderFailsAndKeepsTheFile) {
-    fs::create_directory(dir / "ro");
-    write_bytes(dir / "ro/file", "old");
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    std::string file = at("ro/file");
-    EXPECT_EQ(without_privileges({dir / "ro", dir / "ro/file"}, [&]() -> std::string {
-                  auto r = write_local_file(file, "new");
-                  if (r) return "written";
-                  if (r.error().display() != "IO error: Permission denied (os error 13)") return r.error().display();
-                  return "";
-              }),
-              "");
-    fs::permissions(dir / "ro", fs::perms::owner_all);
-    EXPECT_EQ(read_bytes(dir / "ro/file"), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ro"), fs::directory_iterator()), 1);
+namespace {
+
+std::optional<std::string> attribute(const fs::path& p, const char* name) {
+    char buf[256];
+    ssize_t n = ::getxattr(p.c_str(), name, buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+bool set_attribute(const fs::path& p, const char* name, const std::string& value) {
+    return ::setxattr(p.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// An access ACL that also lets uid 1 read: owner rw, that user r, group r, mask r, other r.
+std::string acl_letting_uid_1_read() {
+    std::string out;
+    auto put32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        out.append(reinterpret_cast<const char*>(&tag), 2);
+        out.append(reinterpret_cast<const char*>(&perm), 2);
+        put32(id);
+    };
+    put32(2);
+    entry(0x01, 6, UINT32_MAX);
+    entry(0x02, 4, 1);
+    entry(0x04, 4, UINT32_MAX);
+    entry(0x10, 4, UINT32_MAX);
+    entry(0x20, 4, UINT32_MAX);
+    return out;
+}
+
+// Runs `check` in a forked child and answers what it reports.
+std::string in_child(const std::function<std::string()>& check) {
+    int report[2];
+    if (::pipe(report) != 0) return "no pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        std::string result = check();
+        (void)!::write(report[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string result;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? result : "the child crashed";
+}
+
+bool write_proc(const std::string& file, const std::string& text) {
+    std::ofstream f(file);
+    f << text;
+    f.flush();
+    return static_cast<bool>(f);
+}
+
+// A 64 KiB memory file system of our own (a user and mount namespace, so no privilege is needed):
+// a save that does not fit fails whole and leaves the old file as it was.
+std::string full_disk(const fs::path& mount_point) {
+    return in_child([&]() -> std::string {
+        uid_t uid = ::geteuid();
+        gid_t gid = ::getegid();
+        // A process that changed its user may not write its own id maps until it is dumpable again.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("skip: no namespaces: ") + std::strerror(errno);
+        if (!write_proc("/proc/self/setgroups", "deny") ||
+            !write_proc("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !write_proc("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return "skip: cannot map ids";
+        if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return std::string("skip: cannot mount a small file system: ") + std::strerror(errno);
+        std::string file = (mount_point / "notes.txt").string();
+        std::string old_content(40 * 1024, 'o');
+        if (auto r = write_local_file(file, old_content); !r) return "first save: " + r.error().display();
+        auto r = write_local_file(file, std::string(40 * 1024, 'n'));
+        if (r) return "a save that cannot fit succeeded";
+        if (r.error().display() != "IO error: No space left on device (os error 28)") return r.error().display();
+        if (read_bytes(file) != old_content) return "the old content was damaged";
+        if (std::distance(fs::directory_iterator(mount_point), fs::directory_iterator()) != 1)
+            return "a temporary file was left behind";
+        if (auto small = write_local_file(file, "fits"); !small) return "a save that fits: " + small.error().display();
+        return read_bytes(file) == "fits" ? "" : "the save that fits was lost";
+    });
+}
+
+}  // namespace
+
+// Each row runs the save as an unprivileged user (as "nobody" when the tests run as root) and
+// then looks at the result: the content, whether the file kept its inode (written in place) or
+// got a new one (replaced), its owner, mode and attributes, and that no temporary file is left.
+TEST_F(Files, SavesAsCarefulEditorsDo) {
+    enum class How { Replaced, InPlace, Refused };
+    struct Case {
+        std::string what;
+        // Lays the files out (as the test's user); answers what to hand to the unprivileged user.
+        std::function<std::vector<fs::path>(const fs::path& d)> arrange;
+        std::string write;  // the path saved
+        std::string real;   // the file whose content changes
+        How how;
+        std::string error;
+        bool needs_root = false;  // someone else's file can only be made by root
+        std::function<std::string(const fs::path& d)> also;  // more to check, "" when fine
+    };
+    auto owner_of = [](const fs::path& p) {
+        struct stat st{};
+        ::lstat(p.c_str(), &st);
+        return st.st_uid;
+    };
+    auto mode_of = [](const fs::path& p) {
+        struct stat st{};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    std::vector<Case> cases = {
+        {"a plain file is replaced, its mode kept",
+         [&](const fs::path& d) {
+             write_bytes(d / "f", "old");
+             ::chmod((d / "f").c_str(), 0640);
+             return std::vector<fs::path>{d, d / "f"};
+         },
+         "f", "f", How::Replaced, "", false,
+         [&](const fs::path& d) { return mode_of(d / "f") == 0640 ? "" : "the mode changed"; }},
+        {"a read-only file is refused",
+         [&](const fs::path& d) {
+             write_bytes(d / "f", "old");
+             ::chmod((d / "f").c_str(), 0444);
+             return std::vector<fs::path>{d, d / "f"};
+         },
+         "f", "f", How::Refused, "IO error: Permission denied (os error 13)"},
+        {"someone else's file without write permission is refused",
+         [&](const fs::path& d) {
+             write_bytes(d / "f", "old");
+             ::chmod((d / "f").c_str(), 0644);
+             return std::vector<fs::path>{d};
+         },
+         "f", "f", How::Refused, "IO error: Permission denied (os error 13)", true,
+         [&](const fs::path& d) { return owner_of(d / "f") == 0 ? "" : "the owner changed"; }},
+        {"someone else's file that the group may write is written in place",
+         [&](const fs::path& d) {
+             write_bytes(d / "f", "old");
+             (void)!::chown((d / "f").c_str(), 0, 65534);
+             ::chmod((d / "f").c_str(), 0664);
+             return std::vector<fs::path>{d};
+         },
+         "f", "f", How::InPlace, "", true,
+         [&](const fs::path& d) { return owner_of(d / "f") == 0 ? "" : "the owner changed"; }},
+        {"a writable file in a read-only folder is written in place",
+         [&](const fs::path& d) {
+             write_bytes(d / "ro/f", "an old text longer than the new one");  // the rest is cut off
+             ::chmod((d / "ro").c_str(), 0555);
+             return std::vector<fs::path>{d, d / "ro", d / "ro/f"};
+         },
+         "ro/f", "ro/f", How::InPlace, ""},
+        {"a file with a second name is written in place, so both names see the save",
+         [&](const fs::path& d) {
+             write_bytes(d / "f", "old");
+             fs::create_hard_link(d / "f", d / "other name");
+             return std::vector<fs::path>{d, d / "f"};
+         },
+         "f", "f", How::InPlace, "", false,
+         [&](const fs::path& d) { return read_bytes(d / "other name") == "new content" ? "" : "the other name is stale"; }},
+        {"a link is written through to its file and stays a link",
+         [&](const fs::path& d) {
+             write_bytes(d / "real/f", "old");
+             fs::create_symlink("real/f", d / "link");
+             return std::vector<fs::path>{d, d / "real", d / "real/f", d / "link"};
+         },
+         "link", "real/f", How::Replaced, "", false,
+         [&](const fs::path& d) { return fs::is_symlink(d / "link") ? "" : "the link was replaced"; }},
+        {"attributes and an ACL that the new file can take are carried over",
+         [&](const fs::path& d) {
+             write_bytes(d / "f", "old");
+             if (!set_attribute(d / "f", "user.moriv", "kept") ||
+                 !set_attribute(d / "f", "system.posix_acl_access", acl_letting_uid_1_read()))
+                 return std::vector<fs::path>{};
+             return std::vector<fs::path>{d, d / "f"};
+         },
+         "f", "f", How::Replaced, "", false,
+         [&](const fs::path& d) -> std::string {
+             if (attribute(d / "f", "user.moriv") != "kept") return "the attribute was lost";
+             if (attribute(d / "f", "system.posix_acl_access") != acl_letting_uid_1_read()) return "the ACL was lost";
+             return "";
+         }},
+        {"an attribute that the new file cannot take means writing in place",
+         [&](const fs::path& d) {
+             write_bytes(d / "f", "old");
+             if (!set_attribute(d / "f", "security.moriv", "only root sets this")) return std::vector<fs::path>{};
+             return std::vector<fs::path>{d, d / "f"};
+         },
+         "f", "f", How::InPlace, "", true,
+         [&](const fs::path& d) {
+             return attribute(d / "f", "security.moriv") == "only root sets this" ? "" : "the attribute was lost";
+         }},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": needs root to make someone else's file\n";
+            continue;
+        }
+        TempDir d;
+        std::vector<fs::path> hand_over = c.arrange(d.path());
+        if (hand_over.empty()) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": this file system keeps no such attributes\n";
+            continue;
+        }
+        if (::geteuid() == 0) {
+            for (const auto& p : hand_over) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0) << p;
+        }
+        fs::path real = d / c.real;
+        auto listing = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(real.parent_path())) names.push_back(e.path().filename());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        std::vector<std::string> names_before = listing();
+        struct stat before{};
+        ASSERT_EQ(::stat(real.c_str(), &before), 0);
+        std::string path = (d / c.write).string();
+        std::string failure = without_privileges({}, [&]() -> std::string {
+            auto r = write_local_file(path, "new content");
+            std::string got = r ? std::string() : r.error().display();
+            return got == c.error ? "" : "answered [" + got + "]";
+        });
+        EXPECT_EQ(failure, "");
+        struct stat after{};
+        ASSERT_EQ(::stat(real.c_str(), &after), 0);
+        EXPECT_EQ(read_bytes(real), c.how == How::Refused ? "old" : "new content");
+        if (c.how == How::Replaced) EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+        else EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(listing(), names_before) << "a temporary file was left behind";
+        if (c.also) {
+            EXPECT_EQ(c.also(d.path()), "");
+        }
+    }
+
+    // The disk filling up part-way: the old file stays whole.
+    TempDir d;
+    fs::create_directory(d / "mnt");
+    std::string full = without_privileges({d.path(), d / "mnt"}, [&] { return full_disk(d / "mnt"); });
+    if (full.rfind("skip: ", 0) == 0) std::cout << "[ SKIPPED  ] a full disk: " << full << "\n";
+    else EXPECT_EQ(full, "") << "a full disk";
 }

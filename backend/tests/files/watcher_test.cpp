@@ -156,6 +156,43 @@ TEST_F(Watching, StopEndsEventsAndLogsOnlyWhenSomethingWasWatched) {
     EXPECT_EQ(**slot, nullptr);
 }
 
+TEST(WatcherRequests, TheLastStartOrStopWinsHoweverSetUpsOverlap) {
+    // A start sets up (walks its tree) with no lock held and then installs its watcher; meanwhile
+    // other starts and stops may come. Each row: the requests in the order they were made, and the
+    // order in which the starts finish setting up.
+    struct Case {
+        std::string what;
+        std::vector<std::string> requests;  // "start A", "stop"
+        std::vector<std::string> finished;  // starts, by name, as their set-ups end
+        std::string watching;               // "" when nothing is watched at the end
+    } cases[] = {
+        {"one start", {"start A"}, {"A"}, "A"},
+        {"a stop while the start sets up", {"start A", "stop"}, {"A"}, ""},
+        {"a second start that finishes first", {"start A", "start B"}, {"B", "A"}, "B"},
+        {"a second start that finishes last", {"start A", "start B"}, {"A", "B"}, "B"},
+        {"a start after a stop", {"start A", "stop", "start B"}, {"A", "B"}, "B"},
+    };
+    for (const auto& c : cases) {
+        WatcherState state;
+        std::map<std::string, std::uint64_t> tickets;
+        for (const auto& r : c.requests) {
+            if (r == "stop") ASSERT_TRUE(stop_watching(state)) << c.what;
+            else tickets[r.substr(6)] = state.next_request();
+        }
+        std::map<const platform::DebouncedWatcher*, std::string> names;
+        for (const auto& name : c.finished) {
+            auto w = platform::create_debounced_watcher(WATCH_DEBOUNCE, [](const platform::WatchBatch&) {});
+            ASSERT_TRUE(w) << w.error();
+            names[w->get()] = name;
+            (void)state.install(tickets.at(name), std::move(*w));
+        }
+        auto slot = state.watcher.lock();
+        ASSERT_TRUE(slot);
+        std::string watching = **slot ? names[(**slot).get()] : "";
+        EXPECT_EQ(watching, c.watching) << c.what;
+    }
+}
+
 TEST_F(Watching, AMissingFolderFailsButLeavesAnIdleWatcher) {
     LogCapture log;
     EXPECT_EQ(err("start_watching", {{"path", dir.str() + "/missing"}}),

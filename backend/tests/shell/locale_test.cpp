@@ -16,7 +16,16 @@ TEST(OsLocale, FromPosixVariables) {
         {{{"LANG", "de_DE@euro"}}, "de-DE"},
         {{{"LANG", "C"}}, "en"},
         {{{"LANG", "C.UTF-8"}}, "en"},
-        {{{"LC_ALL", "POSIX"}, {"LANG", "fr_FR.UTF-8"}}, "fr-FR"},
+        // The first variable that is set and not empty decides; C and POSIX are the English default.
+        {{{"LC_ALL", "C"}, {"LANG", "fr_FR.UTF-8"}}, "en"},
+        {{{"LC_ALL", "POSIX"}, {"LANG", "fr_FR.UTF-8"}}, "en"},
+        {{{"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", "de_DE.UTF-8"}}, "en"},
+        {{{"LC_MESSAGES", "C"}, {"LANG", "fr_FR.UTF-8"}}, "en"},
+        {{{"LC_ALL", ""}, {"LANG", "fr_FR.UTF-8"}}, "fr-FR"},
+        {{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "C"}}, "en"},
+        // As gettext does, a locale set to C also sets LANGUAGE aside.
+        {{{"LANGUAGE", "it"}, {"LC_ALL", "C"}}, "en"},
+        {{{"LANGUAGE", "it"}, {"LC_ALL", ""}, {"LANG", "POSIX"}}, "en"},
         {{{"LC_MESSAGES", "pt_BR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "pt-BR"},
         {{{"LANGUAGE", ":uk:ru"}, {"LANG", "en_US.UTF-8"}}, "uk"},
         {{{"LANGUAGE", ""}, {"LC_ALL", "ja_JP.eucJP"}}, "ja-JP"},
@@ -28,6 +37,8 @@ TEST(OsLocale, FromPosixVariables) {
             if (it == c.env.end()) return std::nullopt;
             return it->second;
         });
-        EXPECT_EQ(got, c.want);
+        std::string env;
+        for (const auto& [k, v] : c.env) env += k + "=" + v + " ";
+        EXPECT_EQ(got, c.want) << env;
     }
 }

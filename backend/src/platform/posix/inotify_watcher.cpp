@@ -38,7 +38,7 @@ bool is_below(const fs::path& p, const fs::path& dir) {
 class InotifyWatcher final : public DebouncedWatcher {
 public:
     InotifyWatcher(int inotify_fd, int wake_fd, std::chrono::milliseconds window, WatchHandler handler)
-        : ifd_(inotify_fd), wake_(wake_fd), window_(window), handler_(std::move(handler)) {
+        : ifd_(inotify_fd), wake_(wake_fd), handler_(std::move(handler)), queue_(window) {
         thread_ = std::thread([this] { run(); });
     }
 
@@ -117,10 +117,7 @@ private:
         return roots_.empty() ? std::string() : roots_.front().string();
     }
 
-    void touch(const fs::path& p, Clock::time_point now) {
-        auto [it, inserted] = pending_.try_emplace(p, Pending{now, now});
-        if (!inserted) it->second.update = now;
-    }
+    void touch(const fs::path& p, Clock::time_point now) { queue_.change(p, now); }
 
     void forget_below(const fs::path& dir) {
         std::lock_guard<std::mutex> l(mutex_);
@@ -192,29 +189,11 @@ private:
         }
     }
 
-    // Paths quiet for the window fall due; one whose changes have spanned a whole window falls due
-    // at once. Either way it leaves the queue, so a burst shorter than the window is delivered once
-    // and a path that keeps changing once per window, never again for changes already delivered.
-    void deliver_due(Clock::time_point now) {
-        std::vector<fs::path> due;
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            if (now - it->second.update >= window_ || it->second.update - it->second.insert >= window_) {
-                due.push_back(it->first);
-                it = pending_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (!due.empty() && !stop_.load()) handler_(WatchBatch(std::move(due)));
-    }
-
     void run() {
-        const auto tick = std::max<std::chrono::milliseconds>(window_ / 4, std::chrono::milliseconds(1));
-        auto next_tick = Clock::now() + tick;
         while (!stop_.load()) {
             int timeout = -1;
-            if (!pending_.empty()) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(next_tick - Clock::now()).count();
+            if (auto next = queue_.next_look()) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
                 timeout = static_cast<int>(std::max<long long>(left, 0));
             }
             pollfd fds[2] = {{ifd_, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -224,35 +203,56 @@ private:
                 return;
             }
             if (stop_.load()) return;
-            bool was_idle = pending_.empty();
             if (r > 0 && (fds[0].revents & POLLIN)) read_events();
-            auto now = Clock::now();
-            if (was_idle) next_tick = now + tick;
-            if (now >= next_tick) {
-                deliver_due(now);
-                next_tick = now + tick;
-            }
+            auto due = queue_.take_due(Clock::now());
+            if (!due.empty() && !stop_.load()) handler_(WatchBatch(std::move(due)));
         }
     }
 
-    struct Pending {
-        Clock::time_point insert, update;
-    };
-
     int ifd_;
     int wake_;
-    std::chrono::milliseconds window_;
     WatchHandler handler_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> limit_logged_{false};
     std::mutex mutex_;  // dirs_ and roots_: watch_recursive runs on the caller's thread
     std::unordered_map<int, fs::path> dirs_;
     std::vector<fs::path> roots_;
-    std::map<fs::path, Pending> pending_;  // the watcher thread's own
+    DebounceQueue queue_;  // the watcher thread's own
     std::thread thread_;
 };
 
 }  // namespace
+
+DebounceQueue::DebounceQueue(std::chrono::milliseconds window)
+    : window_(window), step_(std::max<std::chrono::milliseconds>(window / 4, std::chrono::milliseconds(1))) {}
+
+void DebounceQueue::change(const fs::path& path, Time now) {
+    if (pending_.empty()) next_look_ = now + step_;
+    auto [it, inserted] = pending_.try_emplace(path, Pending{now, now});
+    if (!inserted) it->second.last = now;
+}
+
+std::optional<DebounceQueue::Time> DebounceQueue::next_look() const {
+    if (pending_.empty()) return std::nullopt;
+    return next_look_;
+}
+
+// Either way a path leaves the queue, so a burst shorter than the window is delivered once and a
+// path that keeps changing once per window, never again for changes already delivered.
+std::vector<fs::path> DebounceQueue::take_due(Time now) {
+    std::vector<fs::path> due;
+    if (pending_.empty() || now < next_look_) return due;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (now - it->second.last >= window_ || it->second.last - it->second.first >= window_) {
+            due.push_back(it->first);
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    next_look_ = now + step_;
+    return due;
+}
 
 std::expected<std::unique_ptr<DebouncedWatcher>, std::string> create_debounced_watcher(
     std::chrono::milliseconds window, WatchHandler handler) {

@@ -17,7 +17,19 @@ std::optional<std::string> tag_of(std::string v) {
 }  // namespace
 
 std::string preferred_ui_language(const std::function<std::optional<std::string>(const char*)>& getenv_fn) {
-    // LANGUAGE is a colon-separated priority list; the others hold one locale each.
+    // The messages locale is the first of these that is set and not empty, as setlocale reads them.
+    std::optional<std::string> messages;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        auto v = getenv_fn(name);
+        if (v && !v->empty()) {
+            messages = std::move(v);
+            break;
+        }
+    }
+    // The C locale is English, and (as gettext has it) sets LANGUAGE aside.
+    std::optional<std::string> messages_tag = messages ? tag_of(*messages) : std::nullopt;
+    if (messages && !messages_tag) return "en";
+    // LANGUAGE is a colon-separated priority list.
     if (auto lang = getenv_fn("LANGUAGE")) {
         std::size_t start = 0;
         while (start <= lang->size()) {
@@ -27,12 +39,7 @@ std::string preferred_ui_language(const std::function<std::optional<std::string>
             start = end + 1;
         }
     }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        auto v = getenv_fn(name);
-        if (!v) continue;
-        if (auto t = tag_of(*v)) return *t;
-    }
-    return "en";
+    return messages_tag.value_or("en");
 }
 
 std::string preferred_ui_language() {

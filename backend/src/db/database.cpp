@@ -1,10 +1,8 @@
-#include "db/mod.hpp"
+#include "db/database.hpp"
 
 #include "lib/decode.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "db/migrations.hpp"
+#include "platform/file_write.hpp"
 
 namespace moriv::db {
 
@@ -33,28 +32,6 @@ std::optional<std::filesystem::path> home_dir() {
     return std::nullopt;
 }
 
-// Creates the folder and any missing parents, each new one private to the user.
-int create_private_dirs(const std::filesystem::path& dir) {
-    std::filesystem::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0) continue;
-        // An existing non-folder on the way makes the next step fail with "Not a directory".
-        if (errno != EEXIST) return errno;
-    }
-    struct stat st{};
-    if (::stat(dir.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : EEXIST;
-}
-
-// Keeps a file readable by its owner only; missing files are fine.
-void make_private(const std::filesystem::path& file) {
-    struct stat st{};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
-        ::chmod(file.c_str(), st.st_mode & 0700);
-}
-
-
 }  // namespace
 
 std::optional<std::filesystem::path> config_dir() {
@@ -66,11 +43,9 @@ std::optional<std::filesystem::path> config_dir() {
 
 Result<sqlite::Connection> open_configured(const std::filesystem::path& file) {
     // SQLite gives its -wal and -shm files the mode of the database file, so creating that one
-    // private keeps all three private.
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(fail("Cannot open database: " + os_error(errno)));
-    ::close(fd);
-    make_private(file);
+    // private keeps all three private. A linked file (dotfiles kept elsewhere) is followed.
+    if (auto err = platform::ensure_private_file(file))
+        return std::unexpected(fail("Cannot open database: " + os_error(err.value())));
 
     constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     auto conn = sqlite::Connection::open(file.string(), flags);
@@ -79,15 +54,18 @@ Result<sqlite::Connection> open_configured(const std::filesystem::path& file) {
         return std::unexpected(fail("Cannot open database: " + r.error().detail()));
     if (auto r = conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !r)
         return std::unexpected(fail("Failed to set pragmas: " + r.error().detail()));
-    // Companion files left by an earlier, less careful run.
-    make_private(file.string() + "-wal");
-    make_private(file.string() + "-shm");
+    // Companion files left by an earlier, less careful run; SQLite keeps them beside the real file.
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(file, ec);
+    if (ec) real = file;
+    platform::keep_to_owner(real.string() + "-wal");
+    platform::keep_to_owner(real.string() + "-shm");
     return std::move(*conn);
 }
 
 Result<std::shared_ptr<DbState>> init_at(const std::filesystem::path& folder) {
-    if (int err = create_private_dirs(folder); err != 0)
-        return std::unexpected(fail("Cannot create config dir: " + os_error(err)));
+    if (auto err = platform::create_private_folders(folder))
+        return std::unexpected(fail("Cannot create config dir: " + os_error(err.value())));
     std::filesystem::path file = folder / kFileName;
 
     auto conn = open_configured(file);
