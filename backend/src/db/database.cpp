@@ -2,9 +2,6 @@
 
 #include "lib/decode.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
@@ -13,6 +10,7 @@
 
 #include "db/migrations.hpp"
 #include "platform/file_write.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace moriv::db {
 
@@ -22,24 +20,9 @@ AppError fail(std::string text) { return AppError::other(std::move(text)); }
 
 std::string os_error(int err) { return AppError::io_message(std::error_code(err, std::generic_category())); }
 
-std::optional<std::filesystem::path> home_dir() {
-    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* out = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir && *out->pw_dir)
-        return std::filesystem::path(out->pw_dir);
-    return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<std::filesystem::path> config_dir() {
-    // Relative values are to be ignored, as the XDG rules say.
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::filesystem::path(x);
-    if (auto home = home_dir()) return *home / ".config";
-    return std::nullopt;
-}
+std::optional<std::filesystem::path> config_dir() { return platform::config_dir(); }
 
 Result<sqlite::Connection> open_configured(const std::filesystem::path& file) {
     // SQLite gives its -wal and -shm files the mode of the database file, so creating that one
