@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "app/commands.hpp"
 #include "lib/json.hpp"
 #include "platform/process.hpp"
+#include "shell/application.hpp"
 #include "shell/permissions/permissions.hpp"
 
 namespace fs = std::filesystem;
@@ -17,12 +20,12 @@ namespace {
 
 Json listed_commands() {
     fs::path config = fs::temp_directory_path() / ("moriv-list-" + std::to_string(::getpid()));
-    moriv::platform::ProcessSpec spec{{MORIV_BINARY, "--list-commands"},
+    moriv::platform::ProcessSpec launch{{MORIV_BINARY, "--list-commands"},
                                       std::nullopt,
                                       {{"DISPLAY", ""}, {"XDG_CONFIG_HOME", config.string()}},
                                       std::nullopt,
                                       std::chrono::seconds(20)};
-    auto r = moriv::platform::run_process(spec);
+    auto r = moriv::platform::run_process(launch);
     EXPECT_TRUE(r.has_value());
     if (!r) return Json::array();
     EXPECT_EQ(r->status, 0) << r->err;
@@ -81,4 +84,27 @@ TEST(CommandList, ShellCommandsRunOnTheMainThreadAndAreGranted) {
         EXPECT_EQ(d.kind, moriv::permissions::Decision::Plugin) << name << ": " << d.refusal;
     }
     EXPECT_GT(shell_commands, 0);
+}
+
+// The optional plugins' commands exist only when the plugin is enabled; the rest always.
+TEST(CommandList, OptionalPluginsDeclareTheirCommandsOnlyWhenEnabled) {
+    auto names = [](moriv::shell::Builder& b) {
+        std::set<std::string> out;
+        for (const auto& c : b.command_list()) out.insert(c.name);
+        return out;
+    };
+    moriv::shell::Builder bare;
+    auto without = names(bare);
+    EXPECT_TRUE(without.contains("plugin:window|show"));
+    EXPECT_TRUE(without.contains("plugin:event|emit"));
+    EXPECT_FALSE(without.contains("plugin:dialog|open"));
+    EXPECT_FALSE(without.contains("plugin:shell|open"));
+    EXPECT_FALSE(without.contains("get_os_locale"));
+
+    moriv::shell::Builder full;
+    full.plugin("dialog").plugin("shell").invoke_handler(&moriv::register_all_commands);
+    auto with = names(full);
+    EXPECT_TRUE(with.contains("plugin:dialog|open"));
+    EXPECT_TRUE(with.contains("plugin:shell|open"));
+    EXPECT_TRUE(with.contains("get_os_locale"));
 }

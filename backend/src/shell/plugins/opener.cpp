@@ -1,5 +1,5 @@
 // plugin:shell — opening a web address in the user's browser; nothing else of that plugin.
-#include "shell/gtk_app.hpp"
+#include <gio/gio.h>
 #include "shell/plugins/plugins.hpp"
 
 namespace moriv::shell {
