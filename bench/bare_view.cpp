@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
         ex.command = [q = b.worker.get()](Task t) { q->post(std::move(t)); };
         ex.runtime = ex.command;
         b.registry = std::make_unique<CommandRegistry>(std::make_shared<StateRegistry>(), AppHandle(), ex);
-        b.registry->add("get_os_locale", Runs::Command, {}, &locale_answer);
+        b.registry->add("get_os_locale", Runs::Command, &locale_answer);
     }
 
     // A data folder of its own under the user's folders, as the app keeps one.

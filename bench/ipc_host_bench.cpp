@@ -28,7 +28,7 @@ std::string envelope(const Answer& a) {
 
 std::unique_ptr<CommandRegistry> registry(Executors ex) {
     auto r = std::make_unique<CommandRegistry>(std::make_shared<StateRegistry>(), AppHandle(), std::move(ex));
-    r->add("get_os_locale", Runs::Command, {}, &locale_answer);
+    r->add("get_os_locale", Runs::Command, &locale_answer);
     return r;
 }
 
@@ -36,6 +36,22 @@ void parse_message(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(shell::parse_ipc_message(kMessage));
 }
 BENCHMARK(parse_message);
+
+// A file save of 1 MB of text: the parse, and the same text holding one lone surrogate escape
+// (read as U+FFFD, which costs a copy of the message).
+std::string save_message(bool lone_surrogate) {
+    std::string content(1u << 20, 'a');
+    if (lone_surrogate) content.replace(content.size() / 2, 6, "\\ud800");
+    return R"({"key":"0123456789abcdef0123456789abcdef","cmd":"write_file","args":{"path":"/tmp/x","content":")" +
+           content + "\"}}";
+}
+
+void parse_save_message(benchmark::State& state) {
+    const std::string text = save_message(state.range(0) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(shell::parse_ipc_message(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(parse_save_message)->Arg(0)->Arg(1);
 
 void permission_decision(benchmark::State& state) {
     (void)permissions::permission_table();  // built once at start in the app

@@ -163,8 +163,20 @@ void check_value(const Json& v, bool utf8_input) {
         }
         case Json::value_t::number_float: check_float_text(v.get<double>(), between(d, "floating point `", "`"), d); break;
         case Json::value_t::string: {
+            // Up to 200 characters are quoted; a longer text is cut at a character and followed by an ellipsis.
             const auto& s = v.get_ref<const std::string&>();
-            if (unquote(between(d, "string \"", "\""), d) != s) fail("a string description that reads back differently", d);
+            std::size_t chars = 0;
+            for (unsigned char c : s) chars += (c & 0xc0) != 0x80;
+            if (chars <= 200) {
+                if (unquote(between(d, "string \"", "\""), d) != s) fail("a string description that reads back differently", d);
+                break;
+            }
+            std::string shown = unquote(between(d, "string \"", "\"\u2026"), d);
+            std::size_t shown_chars = 0;
+            for (unsigned char c : shown) shown_chars += (c & 0xc0) != 0x80;
+            if (!s.starts_with(shown) || shown_chars != 200 ||
+                (static_cast<unsigned char>(s[shown.size()]) & 0xc0) == 0x80)
+                fail("a long string not cut after its first 200 characters", d);
             break;
         }
         case Json::value_t::array:

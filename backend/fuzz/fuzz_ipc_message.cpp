@@ -1,9 +1,12 @@
 // The page-call parser on arbitrary bytes, then the parsed call through the dispatcher, as the
 // shell does with what a page posts.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/ipc_message.hpp"
 #include "subject.hpp"
@@ -11,14 +14,79 @@
 using moriv::Json;
 using moriv::fuzz::fail;
 
+namespace {
+
+int unit_at(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        char c = text[k];
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+// The model's reading of lone surrogates, found another way than the parser's own scan: a
+// \uXXXX is an escape when an odd run of backslashes ends at its "u"; escapes of surrogates
+// that do not pair with their neighbour become \ufffd.
+std::string with_lone_surrogates_replaced(std::string_view text) {
+    struct Escape {
+        std::size_t at;
+        int unit;
+    };
+    std::vector<Escape> escapes;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++run;
+            continue;
+        }
+        if (text[i] == 'u' && run % 2 == 1)
+            if (int u = unit_at(text, i - 1); u >= 0) escapes.push_back({i - 1, u});
+        run = 0;
+    }
+    auto high = [](int u) { return u >= 0xd800 && u <= 0xdbff; };
+    auto low = [](int u) { return u >= 0xdc00 && u <= 0xdfff; };
+    std::string out(text);
+    for (std::size_t k = 0; k < escapes.size(); ++k) {
+        const Escape& e = escapes[k];
+        if (high(e.unit) && k + 1 < escapes.size() && escapes[k + 1].at == e.at + 6 && low(escapes[k + 1].unit)) {
+            ++k;
+            continue;
+        }
+        if (high(e.unit) || low(e.unit)) out.replace(e.at, 6, "\\ufffd");
+    }
+    return out;
+}
+
+// Containers nested in a value, the value itself counted.
+std::size_t nesting(const Json& v) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Json*, std::size_t>> todo{{&v, 1}};
+    while (!todo.empty()) {
+        auto [j, d] = todo.back();
+        todo.pop_back();
+        if (!j->is_structured()) continue;
+        deepest = std::max(deepest, d);
+        for (const auto& child : *j) todo.push_back({&child, d + 1});
+    }
+    return deepest;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto parsed = moriv::shell::parse_ipc_message(text);
 
-    // The model of a page call: a JSON object with a string "cmd"; "bytes" (when present) an
-    // array of integers 0..255, else "args" (when present), else an empty object.
-    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-    bool well_formed = j.is_object() && j.contains("cmd") && j["cmd"].is_string();
+    // The model of a page call: a JSON object (lone surrogate escapes read as U+FFFD, nested at
+    // most 256 deep) with a string "cmd"; "bytes" (when present) an array of integers 0..255,
+    // else "args" (when present), else an empty object.
+    std::string mended = with_lone_surrogates_replaced(text);
+    Json j = Json::parse(mended.begin(), mended.end(), nullptr, false);
+    bool well_formed = j.is_object() && j.contains("cmd") && j["cmd"].is_string() && nesting(j) <= 256;
     if (well_formed && j.contains("bytes")) {
         const Json& b = j["bytes"];
         well_formed = b.is_array();

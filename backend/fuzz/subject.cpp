@@ -543,6 +543,8 @@ std::optional<Answer> check_call(const std::string& name, const Payload& payload
     const Answer& a = *got;
     if (!a && !a.error().starts_with("invalid args `") && a.error() != own_failure(name) && a.error() != thrown(name))
         fail("an error that is neither an argument failure nor the handler's own", context + "\ngot " + show(a));
+    // A bad value is quoted in part: 200 characters at most, each escaped to at most six bytes.
+    if (!a && a.error().size() > 2048) fail("an argument error quotes too much of its value", context);
     bool same = a.has_value() == want.answer.has_value() &&
                 (a ? show(*a) == show(*want.answer) : a.error() == want.answer.error());
     if (!same) fail("the answer differs from the model", context + "\nwant " + show(want.answer) + "\ngot  " + show(a));

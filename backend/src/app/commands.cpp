@@ -4,6 +4,7 @@
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
 #include "platform/locale.hpp"
+#include "shell/application.hpp"
 #include "terminal/commands.hpp"
 
 namespace moriv {
@@ -12,7 +13,7 @@ namespace {
 std::string get_os_locale() { return platform::preferred_ui_language(); }
 }  // namespace
 
-void register_core_commands(CommandRegistry& r) { r.add("get_os_locale", Runs::Command, {}, &get_os_locale); }
+void register_core_commands(CommandRegistry& r) { r.add("get_os_locale", Runs::Command, &get_os_locale); }
 
 void register_all_commands(CommandRegistry& r) {
     register_core_commands(r);
@@ -20,6 +21,18 @@ void register_all_commands(CommandRegistry& r) {
     register_terminal_commands(r);
     register_filesystem_commands(r);
     register_git_commands(r);
+}
+
+const std::vector<std::string>& shell_plugins() {
+    static const std::vector<std::string> plugins = {"shell", "dialog", "store"};
+    return plugins;
+}
+
+std::string command_list_json() {
+    shell::Builder builder;
+    for (const auto& p : shell_plugins()) builder.plugin(p);
+    builder.invoke_handler(&register_all_commands);
+    return Json(builder.command_list()).dump(2);
 }
 
 }  // namespace moriv

@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include "lib/command.hpp"
 
 namespace moriv {
@@ -6,7 +9,14 @@ namespace moriv {
 // The core's own commands.
 void register_core_commands(CommandRegistry& registry);
 
-// Every command of the program.
+// Every command of the program's areas (the shell adds its own plugin commands).
 void register_all_commands(CommandRegistry& registry);
+
+// The optional shell plugins the program enables.
+const std::vector<std::string>& shell_plugins();
+
+// Every command of the program, the shell's included, as a JSON array sorted by name:
+// [{"name", "runs": "main"|"command"|"runtime", "keys": [...]}]. Needs no display.
+std::string command_list_json();
 
 }  // namespace moriv

@@ -71,8 +71,14 @@ std::optional<std::string> env(const char* name) {
 
 int run(int argc, char** argv) {
     shell::RunOptions options;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        // For tools and contract tests: the command list, before anything starts.
+        if (std::strcmp(argv[i], "--list-commands") == 0) {
+            std::puts(command_list_json().c_str());
+            return 0;
+        }
+    }
 
     // 1. Crash reporting: release and environment are fixed here, the endpoint only from the environment.
     crash::Options crash_options;
@@ -114,7 +120,7 @@ int run(int argc, char** argv) {
     builder.manage(std::make_shared<SshTerminalState>());
     builder.manage(std::make_shared<PortForwardState>());
     builder.manage(std::make_shared<ChatState>());
-    builder.plugin("shell").plugin("dialog").plugin("store");
+    for (const auto& p : shell_plugins()) builder.plugin(p);
     builder.setup([](shell::Application&) {});
     builder.invoke_handler(&register_all_commands);
 

@@ -9,6 +9,19 @@ Executors inline_executors() {
     return {now, now, now};
 }
 
+const char* runs_name(Runs runs) {
+    switch (runs) {
+        case Runs::Main: return "main";
+        case Runs::Command: return "command";
+        case Runs::Runtime: return "runtime";
+    }
+    return "?";
+}
+
+void to_json(Json& j, const CommandInfo& info) {
+    j = Json{{"name", info.name}, {"runs", runs_name(info.runs)}, {"keys", info.keys}};
+}
+
 namespace detail {
 std::string missing_key(const std::string& command, const std::string& key) {
     return "command " + command + " missing required key " + key;
@@ -21,11 +34,13 @@ std::string invalid_args(const std::string& key, const std::string& command, con
 }
 }  // namespace detail
 
-void CommandRegistry::run(const std::string& name, const Entry& e, const Payload& payload,
+void CommandRegistry::run(const std::string& name, const Entry& e, const Payload& payload, const Caller& caller,
                           const Responder& respond) const {
-    Answer answer;
+    std::shared_ptr<detail::AnswerOnce> later;
+    if (e.deferred) later = std::make_shared<detail::AnswerOnce>(respond);
+    std::optional<Answer> answer;
     try {
-        detail::CallContext ctx{name, payload, e.keys, *states_, app_};
+        detail::CallContext ctx{name, payload, e.keys, *states_, app_, caller, later};
         answer = e.call(ctx);
     } catch (const std::exception& ex) {
         spdlog::error("command {} failed: {}", name, ex.what());
@@ -34,16 +49,17 @@ void CommandRegistry::run(const std::string& name, const Entry& e, const Payload
         spdlog::error("command {} failed with an unknown exception", name);
         answer = std::unexpected(std::string("command failed"));
     }
-    respond(std::move(answer));
+    if (!answer) return;  // the handler answers through its Deferred
+    if (later) later->answer(std::move(*answer));
+    else respond(std::move(*answer));
 }
 
-bool CommandRegistry::dispatch(const std::string& name, Payload payload, Responder respond) const {
+bool CommandRegistry::dispatch(const std::string& name, Payload payload, Responder respond, Caller caller) const {
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
     const Entry* e = &it->second;
-    auto task = [this, e, name = it->first, payload = std::move(payload), respond = std::move(respond)]() {
-        run(name, *e, payload, respond);
-    };
+    auto task = [this, e, name = it->first, payload = std::move(payload), respond = std::move(respond),
+                 caller = std::move(caller)]() { run(name, *e, payload, caller, respond); };
     switch (e->runs) {
         case Runs::Main: executors_.main(std::move(task)); break;
         case Runs::Command: executors_.command(std::move(task)); break;
@@ -56,6 +72,12 @@ std::optional<Runs> CommandRegistry::runs_on(const std::string& name) const {
     auto it = commands_.find(name);
     if (it == commands_.end()) return std::nullopt;
     return it->second.runs;
+}
+
+std::vector<CommandInfo> CommandRegistry::list() const {
+    std::vector<CommandInfo> out;
+    for (const auto& [name, e] : commands_) out.push_back({name, e.runs, e.keys});
+    return out;
 }
 
 std::vector<std::string> CommandRegistry::names() const {

@@ -29,6 +29,18 @@ std::string debug_quoted(const std::string& s) {
 }
 
 namespace {
+
+// The bytes of the first `n` characters of a UTF-8 text (a byte that does not continue a
+// character starts one, so invalid input is cut at a byte boundary all the same).
+std::size_t prefix_bytes(const std::string& s, std::size_t n) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) continue;
+        if (chars++ == n) return i;
+    }
+    return s.size();
+}
+
 // Plain digits with a decimal point, never an exponent: the shortest text that reads back the same.
 std::string float_text(double d) {
     if (std::isnan(d)) return "NaN";
@@ -48,7 +60,13 @@ std::string describe_unexpected(const Json& v) {
         case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
         case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
         case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-        case Json::value_t::string: return "string " + debug_quoted(v.get<std::string>());
+        case Json::value_t::string: {
+            // A huge wrong value would make a huge error text, which also reaches the logs.
+            const auto& text = v.get_ref<const std::string&>();
+            std::size_t keep = prefix_bytes(text, kQuotedChars);
+            if (keep == text.size()) return "string " + debug_quoted(text);
+            return "string " + debug_quoted(text.substr(0, keep)) + "\u2026";
+        }
         case Json::value_t::array: return "sequence";
         case Json::value_t::object: return "map";
         default: return "bytes";

@@ -22,6 +22,8 @@ using DecodeResult = std::expected<void, std::string>;
 std::string debug_quoted(const std::string& s);
 
 // How a JSON value is named in a mismatch: `string "x"`, "integer `5`", "null", "map", ...
+// A string is quoted up to kQuotedChars characters, then an ellipsis after the quotes: `string "abc"…`.
+inline constexpr std::size_t kQuotedChars = 200;
 std::string describe_unexpected(const Json& v);
 std::string invalid_type(const Json& v, std::string_view expected);
 std::string invalid_value(std::string_view what, std::string_view expected);

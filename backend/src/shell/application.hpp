@@ -32,6 +32,9 @@ public:
     Builder& setup(std::function<void(Application&)> hook);
     Builder& invoke_handler(std::function<void(CommandRegistry&)> register_commands);
 
+    // Every command the application would have, the shell's own included; needs no display.
+    std::vector<CommandInfo> command_list() const;
+
     // Creates the application from the context and runs the event loop until the last window closes.
     // Returns an error text when the application cannot be built.
     std::expected<void, std::string> run(Context context, RunOptions options);

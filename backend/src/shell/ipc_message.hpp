@@ -14,7 +14,8 @@ struct IpcMessage {
     Payload payload;  // the argument object, or the raw bytes of a bytes body
 };
 
-// Never throws; any text that is not such a message is an error.
+// Never throws; any text that is not such a message is an error. A lone UTF-16 surrogate escape
+// in a string is read as U+FFFD.
 std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text);
 
 }  // namespace moriv::shell

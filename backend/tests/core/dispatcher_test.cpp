@@ -11,30 +11,49 @@ struct Counter {
     int calls = 0;
 };
 
+// Each command twice: with its keys in a list, and with the keys in its parameter types.
 Result<std::string> echo_id(std::string id, Counter& c) {
     ++c.calls;
     return id;
 }
+Result<std::string> echo_id_typed(Arg<"id", std::string> id, Counter& c) { return echo_id(*id, c); }
 
 std::optional<std::string> resize(std::string id, std::uint16_t cols, std::uint16_t rows) {
     return id + ":" + std::to_string(cols) + "x" + std::to_string(rows);
+}
+std::optional<std::string> resize_typed(Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols,
+                                        Arg<"rows", std::uint16_t> rows) {
+    return resize(*id, *cols, *rows);
 }
 
 Json recent(std::optional<std::string> project, std::optional<std::uint32_t> limit) {
     return Json{{"project", project ? Json(*project) : Json(nullptr)}, {"limit", limit.value_or(20)}};
 }
+Json recent_typed(Arg<"projectId", std::optional<std::string>> project, Arg<"limit", std::optional<std::uint32_t>> limit) {
+    return recent(*project, *limit);
+}
 
-struct Fixture : ::testing::Test {
+enum class Form { KeyList, ArgTypes };
+
+struct Fixture : ::testing::TestWithParam<Form> {
     std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
     std::unique_ptr<CommandRegistry> reg;
     void SetUp() override {
         states->manage(std::make_shared<Counter>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle{}, inline_executors());
-        reg->add("close_terminal", Runs::Command, {"id"}, &echo_id);
-        reg->add("resize_pty", Runs::Command, {"id", "cols", "rows"}, &resize);
-        reg->add("db_recent_history", Runs::Command, {"projectId", "limit"}, &recent);
-        reg->add("fails", Runs::Runtime, {}, []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
-        reg->add("throws", Runs::Command, {}, []() -> int { throw std::runtime_error("boom"); });
+        if (GetParam() == Form::KeyList) {
+            reg->add("close_terminal", Runs::Command, {"id"}, &echo_id);
+            reg->add("resize_pty", Runs::Command, {"id", "cols", "rows"}, &resize);
+            reg->add("db_recent_history", Runs::Command, {"projectId", "limit"}, &recent);
+            reg->add("fails", Runs::Runtime, {}, []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
+            reg->add("throws", Runs::Command, {}, []() -> int { throw std::runtime_error("boom"); });
+        } else {
+            reg->add("close_terminal", Runs::Command, &echo_id_typed);
+            reg->add("resize_pty", Runs::Command, &resize_typed);
+            reg->add("db_recent_history", Runs::Command, &recent_typed);
+            reg->add("fails", Runs::Runtime, []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
+            reg->add("throws", Runs::Command, []() -> int { throw std::runtime_error("boom"); });
+        }
     }
     Answer call(const std::string& name, Payload p) {
         std::optional<Answer> got;
@@ -46,9 +65,12 @@ struct Fixture : ::testing::Test {
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(BothForms, Fixture, ::testing::Values(Form::KeyList, Form::ArgTypes),
+                         [](const auto& info) { return info.param == Form::KeyList ? "KeyList" : "ArgTypes"; });
+
 }  // namespace
 
-TEST_F(Fixture, ArgumentErrorsUseTheReaderWording) {
+TEST_P(Fixture, ArgumentErrorsUseTheReaderWording) {
     struct Case {
         std::string cmd;
         Payload payload;
@@ -89,7 +111,7 @@ TEST_F(Fixture, ArgumentErrorsUseTheReaderWording) {
     EXPECT_EQ(states->get<Counter>().calls, 0);
 }
 
-TEST_F(Fixture, SuccessfulCallsAnswerJson) {
+TEST_P(Fixture, SuccessfulCallsAnswerJson) {
     EXPECT_EQ(*call("close_terminal", Json{{"id", "term-0"}, {"7", 7}}), Json("term-0"));
     EXPECT_EQ(states->get<Counter>().calls, 1);
     EXPECT_EQ(*call("resize_pty", Json{{"id", "t"}, {"cols", 65535}, {"rows", 0}}), Json("t:65535x0"));
@@ -98,17 +120,119 @@ TEST_F(Fixture, SuccessfulCallsAnswerJson) {
     EXPECT_EQ((*call("db_recent_history", Json{{"limit", 3}}))["limit"], 3);
 }
 
-TEST_F(Fixture, HandlerFailuresAreBareStrings) {
+TEST_P(Fixture, HandlerFailuresAreBareStrings) {
     EXPECT_EQ(call("fails", Json::object()).error(), "File too large (>1MB)");
     EXPECT_EQ(call("throws", Json::object()).error(), "boom");
 }
 
-TEST_F(Fixture, UnknownNamesAreNotAnswered) {
+TEST_P(Fixture, UnknownNamesAreNotAnswered) {
     for (std::string name : {"Close_terminal", "close_terminal ", "close", ""}) {
         bool answered = false;
         EXPECT_FALSE(reg->dispatch(name, Json::object(), [&](Answer) { answered = true; }));
         EXPECT_FALSE(answered);
     }
+}
+
+// A wrong-typed value is quoted up to 200 characters, then an ellipsis: a huge value must not
+// become a huge error text (it reaches the logs too). Characters are never cut in half.
+TEST_P(Fixture, LongBadValuesAreQuotedInPart) {
+    const std::string prefix = "invalid args `cols` for command `resize_pty`: invalid type: string ";
+    auto rows_error = [&](std::string value) {
+        return call("resize_pty", Json{{"id", "t"}, {"cols", std::move(value)}, {"rows", 1}}).error();
+    };
+    auto repeat = [](const std::string& s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        std::string value;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {std::string(200, 'x'), "\"" + std::string(200, 'x') + "\""},
+        {std::string(201, 'x'), "\"" + std::string(200, 'x') + "\"\xE2\x80\xA6"},
+        {std::string(20u << 20, 'x'), "\"" + std::string(200, 'x') + "\"\xE2\x80\xA6"},
+        {repeat("\xC3\xA9", 300), "\"" + repeat("\xC3\xA9", 200) + "\"\xE2\x80\xA6"},
+        {repeat("\xF0\x9F\x98\x80", 201), "\"" + repeat("\xF0\x9F\x98\x80", 200) + "\"\xE2\x80\xA6"},
+        {std::string(250, '\n'), "\"" + repeat("\\n", 200) + "\"\xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rows_error(c.value), prefix + c.quoted + ", expected u16");
+}
+
+TEST(CommandRegistryTest, ListsNameThreadAndKeysSortedByName) {
+    CommandRegistry reg(std::make_shared<StateRegistry>(), AppHandle{}, inline_executors());
+    reg.add("resize_pty", Runs::Command, &resize_typed);
+    reg.add("b_old_form", Runs::Runtime, {"projectId", "limit"}, &recent);
+    reg.add("a_window", Runs::Main, [](Caller, AppHandle, Arg<"label", std::optional<std::string>>) {});
+    auto list = reg.list();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "a_window");
+    EXPECT_EQ(list[0].runs, Runs::Main);
+    EXPECT_EQ(list[0].keys, std::vector<std::string>{"label"});
+    EXPECT_EQ(list[1].name, "b_old_form");
+    EXPECT_EQ(list[1].keys, (std::vector<std::string>{"projectId", "limit"}));
+    EXPECT_EQ(list[2].keys, (std::vector<std::string>{"id", "cols", "rows"}));
+    EXPECT_EQ(Json(list).dump(),
+              R"([{"name":"a_window","runs":"main","keys":["label"]},)"
+              R"({"name":"b_old_form","runs":"runtime","keys":["projectId","limit"]},)"
+              R"({"name":"resize_pty","runs":"command","keys":["id","cols","rows"]}])");
+}
+
+TEST(CommandRegistryTest, DeclarationMistakesAreRefused) {
+    CommandRegistry reg(std::make_shared<StateRegistry>(), AppHandle{}, inline_executors());
+    EXPECT_THROW(reg.add("x", Runs::Command, {"id"}, &resize), std::logic_error);
+    EXPECT_THROW(reg.add("x", Runs::Command, {"id", "id", "rows"}, &resize), std::logic_error);
+    reg.add("x", Runs::Command, &resize_typed);
+    EXPECT_THROW(reg.add("x", Runs::Command, &resize_typed), std::logic_error);
+}
+
+// The calling page is injected like the application handle; a handler may answer later, once.
+TEST(CommandRegistryTest, CallerAndDeferredAnswers) {
+    CommandRegistry reg(std::make_shared<StateRegistry>(), AppHandle{}, inline_executors());
+    std::optional<Deferred> kept;
+    reg.add("whoami", Runs::Main, [](const Caller& c, Arg<"label", std::optional<std::string>> label) {
+        return label->value_or(c.window) + "/" + c.webview;
+    });
+    reg.add("later", Runs::Main, [&](Deferred answer, Arg<"n", int> n) {
+        if (*n == 0) throw std::runtime_error("refused");
+        if (*n == 1) answer(MessageResult<int>(std::unexpected(std::string("one"))));
+        if (*n == 2) kept = std::move(answer);
+        if (*n == 3) answer(3), answer(4);
+    });
+    std::vector<Answer> got;
+    auto respond = [&](Answer a) { got.push_back(std::move(a)); };
+
+    reg.dispatch("whoami", Json::object(), respond, Caller{"main", "main-view"});
+    reg.dispatch("whoami", Json{{"label", "splash"}}, respond, Caller{"main", "main-view"});
+    reg.dispatch("whoami", Json{{"label", 7}}, respond, Caller{"main", "main-view"});
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(*got[0], "main/main-view");
+    EXPECT_EQ(*got[1], "splash/main-view");
+    EXPECT_EQ(got[2].error(), "invalid args `label` for command `whoami`: invalid type: integer `7`, expected a string");
+
+    got.clear();
+    reg.dispatch("later", Json{{"n", "x"}}, respond);
+    reg.dispatch("later", Json{{"n", 0}}, respond);
+    reg.dispatch("later", Json{{"n", 1}}, respond);
+    reg.dispatch("later", Json{{"n", 3}}, respond);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].error(), "invalid args `n` for command `later`: invalid type: string \"x\", expected i32");
+    EXPECT_EQ(got[1].error(), "refused");
+    EXPECT_EQ(got[2].error(), "one");
+    EXPECT_EQ(*got[3], 3);
+
+    got.clear();
+    reg.dispatch("later", Json{{"n", 2}}, respond);
+    EXPECT_TRUE(got.empty());
+    (*kept)(Json::array({"a"}));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(*got[0], Json::array({"a"}));
+    // A handler that lets its answer go unanswered still settles the call.
+    got.clear();
+    reg.dispatch("later", Json{{"n", 5}}, respond);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].error(), "the call was dropped without an answer");
 }
 
 TEST(AppErrorTest, DisplayTexts) {

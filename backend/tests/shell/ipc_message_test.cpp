@@ -49,3 +49,42 @@ TEST(IpcMessage, DeepNestingIsRefused) {
     std::string quoted = R"({"key":"k","cmd":"x","args":{"a":")" + std::string(300, '[') + "\\\"\"}}";
     EXPECT_TRUE(parse_ipc_message(quoted));
 }
+
+// The page's JSON.stringify writes a lone UTF-16 surrogate (editor text can hold one) as a bare
+// \uXXXX escape; the call still goes through, with U+FFFD in its place.
+TEST(IpcMessage, LoneSurrogatesBecomeReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* content;  // the JSON text of the string, without quotes
+        std::string want;
+    };
+    const Case cases[] = {
+        {R"(a\ud800b)", "a" + fffd + "b"},
+        {R"(\uDBFF)", fffd},
+        {R"(x\udc00)", "x" + fffd},
+        {R"(\ud800\ud800)", fffd + fffd},
+        {R"(\udc00\ud800)", fffd + fffd},
+        {R"(\ud800\ud83d\ude00)", fffd + "\xF0\x9F\x98\x80"},
+        {R"(\ud800\u0041)", fffd + "A"},
+        {R"(\ud800\n)", fffd + "\n"},
+        {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {R"(\\ud800)", "\\ud800"},
+        {R"(\\\ud800)", "\\" + fffd},
+        {R"(\u00e9)", "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string(R"({"key":"k","cmd":"write_file","args":{"content":")") + c.content + "\"}}";
+        auto m = parse_ipc_message(text);
+        ASSERT_TRUE(m) << text;
+        EXPECT_EQ(std::get<Json>(m->payload)["content"].get<std::string>(), c.want) << text;
+    }
+    // In the key, the name and object keys too.
+    auto m = parse_ipc_message(R"({"key":"k\ud800","cmd":"x\udfff","args":{"\ud800":1}})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->key, "k" + fffd);
+    EXPECT_EQ(m->cmd, "x" + fffd);
+    EXPECT_TRUE(std::get<Json>(m->payload).contains(fffd));
+    // Escapes that are not surrogates at all stay refused.
+    for (const char* bad : {R"({"cmd":"x","args":"\ud8"})", R"({"cmd":"x","args":"\uzzzz"})", R"({"cmd":"x\ud800)"})
+        EXPECT_FALSE(parse_ipc_message(bad)) << bad;
+}

@@ -1,0 +1,33 @@
+// plugin:event — the page's bridge keeps its listeners itself; emitting reaches every app page.
+#include <atomic>
+#include <cstdint>
+
+#include "shell/plugins/plugins.hpp"
+
+namespace moriv::shell {
+
+namespace {
+
+std::uint32_t listen() {
+    static std::atomic<std::uint32_t> next_listener{1};
+    return next_listener++;
+}
+
+void unlisten() {}
+
+// An absent event name is the empty name; an absent payload is null.
+void emit(AppHandle app, Arg<"event", std::optional<std::string>> event, Arg<"payload", std::optional<Json>> payload) {
+    app.emit(event->value_or(""), payload->value_or(nullptr));
+}
+
+}  // namespace
+
+void register_event_commands(CommandRegistry& r) {
+    r.add("plugin:event|listen", Runs::Main, &listen);
+    r.add("plugin:event|unlisten", Runs::Main, &unlisten);
+    r.add("plugin:event|emit", Runs::Main, &emit);
+    // Every page of the application is the target.
+    r.add("plugin:event|emit_to", Runs::Main, &emit);
+}
+
+}  // namespace moriv::shell

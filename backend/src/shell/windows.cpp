@@ -1,0 +1,156 @@
+// The application's windows: each a GtkWindow holding one web view on a page of the app's origin.
+#include <cstdio>
+
+#include "shell/gtk_app.hpp"
+#include "shell/ipc_script.hpp"
+
+namespace moriv::shell {
+
+namespace {
+
+std::string page_address(const std::string& url) {
+    std::string path = url;
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    return std::string(kAppOrigin) + "/" + path;
+}
+
+}  // namespace
+
+PageView* GtkApp::find_window(const std::string& label) {
+    for (auto& p : pages_)
+        if (p->window_label == label) return p.get();
+    return nullptr;
+}
+
+PageView* GtkApp::find_webview(const std::string& label) {
+    for (auto& p : pages_)
+        if (p->webview_label == label) return p.get();
+    return nullptr;
+}
+
+std::vector<std::string> GtkApp::window_labels() const {
+    std::vector<std::string> out;
+    for (const auto& p : pages_) out.push_back(p->window_label);
+    return out;
+}
+
+std::vector<PageView*> GtkApp::app_pages() {
+    std::vector<PageView*> out;
+    for (auto& p : pages_)
+        if (is_local(*p)) out.push_back(p.get());
+    return out;
+}
+
+bool GtkApp::is_local(const PageView& page) const {
+    const char* uri = webkit_web_view_get_uri(page.view);
+    if (!uri) return false;
+    std::string u = uri;
+    std::string origin = kAppOrigin;
+    return u == origin || u.rfind(origin + "/", 0) == 0;
+}
+
+WebKitWebView* GtkApp::create_view(const WindowDef& def, bool controlled) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string allow = std::string(kAppOrigin) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(ipc_script(message_key_, def.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "moriv", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::moriv", G_CALLBACK(message_cb), this);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", ucm, "is-controlled-by-automation",
+                                              controlled ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);  // the view keeps it
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    if (def.background_color) {
+        GdkRGBA c{def.background_color->r / 255.0, def.background_color->g / 255.0, def.background_color->b / 255.0,
+                  def.background_color->a / 255.0};
+        webkit_web_view_set_background_color(view, &c);
+    }
+    return view;
+}
+
+void GtkApp::create_window(const WindowDef& def) {
+    auto page = std::make_unique<PageView>();
+    page->window_label = def.label;
+    page->webview_label = def.label;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    page->window = GTK_WINDOW(window);
+    gtk_window_set_title(page->window, def.title.value_or(ctx_.identity.product_name).c_str());
+    gtk_window_set_default_size(page->window, def.width, def.height);
+    gtk_window_set_resizable(page->window, def.resizable);
+    gtk_window_set_decorated(page->window, def.decorations);
+    gtk_window_set_keep_above(page->window, def.always_on_top);
+    gtk_window_set_skip_taskbar_hint(page->window, def.skip_taskbar);
+    gtk_window_set_deletable(page->window, def.closable);
+    gtk_window_set_accept_focus(page->window, def.focus);
+    if (!def.resizable) gtk_widget_set_size_request(window, def.width, def.height);
+    if (def.center) gtk_window_set_position(page->window, GTK_WIN_POS_CENTER);
+    if (def.min_width || def.min_height) {
+        GdkGeometry g{};
+        g.min_width = def.min_width.value_or(1);
+        g.min_height = def.min_height.value_or(1);
+        gtk_window_set_geometry_hints(page->window, nullptr, &g, GDK_HINT_MIN_SIZE);
+    }
+    if (def.background_color) {
+        // Paint the window itself before the web view has drawn anything.
+        GtkCssProvider* css = gtk_css_provider_new();
+        char rule[96];
+        std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", def.background_color->r,
+                      def.background_color->g, def.background_color->b, def.background_color->a / 255.0);
+        gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+    }
+
+    bool controlled = options_.automation && def.label == "main";
+    page->view = create_view(def, controlled);
+    page->ucm = webkit_web_view_get_user_content_manager(page->view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
+    gtk_widget_show(GTK_WIDGET(page->view));
+
+    PageView* raw = page.get();
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                         auto* pv = static_cast<PageView*>(p);
+                         pv->window = nullptr;
+                     }),
+                     raw);
+    g_object_set_data(G_OBJECT(window), "moriv-app", this);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer p) {
+                         auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(w), "moriv-app"));
+                         app->on_window_destroyed(static_cast<PageView*>(p));
+                     }),
+                     raw);
+    // A web view asking to close (window.close, or the automation session) closes its window.
+    g_signal_connect(page->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                         auto* pv = static_cast<PageView*>(p);
+                         if (pv->window) gtk_widget_destroy(GTK_WIDGET(pv->window));
+                     }),
+                     raw);
+
+    pages_.push_back(std::move(page));
+    webkit_web_view_load_uri(raw->view, page_address(def.url).c_str());
+    if (def.visible) gtk_widget_show(window);
+}
+
+void GtkApp::on_window_destroyed(PageView* page) {
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+        if (it->get() != page) continue;
+        pages_.erase(it);
+        break;
+    }
+    if (pages_.empty() && loop_) g_main_loop_quit(loop_);
+}
+
+}  // namespace moriv::shell

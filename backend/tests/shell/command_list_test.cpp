@@ -1,0 +1,110 @@
+// The program lists its commands (name, thread, argument keys) and exits before anything starts:
+// no display, no log line, no configuration folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/commands.hpp"
+#include "lib/json.hpp"
+#include "platform/process.hpp"
+#include "shell/application.hpp"
+#include "shell/permissions/permissions.hpp"
+
+namespace fs = std::filesystem;
+using moriv::Json;
+
+namespace {
+
+Json listed_commands() {
+    fs::path config = fs::temp_directory_path() / ("moriv-list-" + std::to_string(::getpid()));
+    moriv::platform::ProcessSpec launch{{MORIV_BINARY, "--list-commands"},
+                                      std::nullopt,
+                                      {{"DISPLAY", ""}, {"XDG_CONFIG_HOME", config.string()}},
+                                      std::nullopt,
+                                      std::chrono::seconds(20)};
+    auto r = moriv::platform::run_process(launch);
+    EXPECT_TRUE(r.has_value());
+    if (!r) return Json::array();
+    EXPECT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+    EXPECT_FALSE(fs::exists(config));
+    Json list = Json::parse(r->out, nullptr, false);
+    EXPECT_TRUE(list.is_array()) << r->out;
+    return list.is_array() ? list : Json::array();
+}
+
+}  // namespace
+
+TEST(CommandList, NamesThreadsAndKeys) {
+    Json list = listed_commands();
+    std::map<std::string, Json> by_name;
+    std::string previous;
+    for (const auto& c : list) {
+        std::string name = c.at("name").get<std::string>();
+        EXPECT_LT(previous, name) << "sorted by name, each once";
+        previous = name;
+        by_name[name] = c;
+    }
+    struct Case {
+        const char* name;
+        const char* runs;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"get_os_locale", "command", {}},
+        {"resize_pty", "command", {"id", "cols", "rows"}},
+        {"plugin:window|show", "main", {"label"}},
+        {"plugin:window|get_all_windows", "main", {}},
+        {"plugin:event|emit", "main", {"event", "payload"}},
+        {"plugin:dialog|open", "main", {"options"}},
+        {"plugin:shell|open", "main", {"path"}},
+        {"plugin:path|resolve_directory", "main", {"directory"}},
+        {"plugin:app|version", "main", {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(by_name.contains(c.name)) << c.name;
+        EXPECT_EQ(by_name[c.name].at("runs"), c.runs) << c.name;
+        EXPECT_EQ(by_name[c.name].at("keys"), Json(c.keys)) << c.name;
+    }
+}
+
+// Every shell command runs on the main thread and is granted to the main window: a command the
+// permission table never lets through, or a misspelt name, would never be reached.
+TEST(CommandList, ShellCommandsRunOnTheMainThreadAndAreGranted) {
+    int shell_commands = 0;
+    for (const auto& c : listed_commands()) {
+        std::string name = c.at("name").get<std::string>();
+        if (!name.starts_with("plugin:")) continue;
+        ++shell_commands;
+        EXPECT_EQ(c.at("runs"), "main") << name;
+        auto d = moriv::permissions::decide(name, "main", "main", true);
+        EXPECT_EQ(d.kind, moriv::permissions::Decision::Plugin) << name << ": " << d.refusal;
+    }
+    EXPECT_GT(shell_commands, 0);
+}
+
+// The optional plugins' commands exist only when the plugin is enabled; the rest always.
+TEST(CommandList, OptionalPluginsDeclareTheirCommandsOnlyWhenEnabled) {
+    auto names = [](moriv::shell::Builder& b) {
+        std::set<std::string> out;
+        for (const auto& c : b.command_list()) out.insert(c.name);
+        return out;
+    };
+    moriv::shell::Builder bare;
+    auto without = names(bare);
+    EXPECT_TRUE(without.contains("plugin:window|show"));
+    EXPECT_TRUE(without.contains("plugin:event|emit"));
+    EXPECT_FALSE(without.contains("plugin:dialog|open"));
+    EXPECT_FALSE(without.contains("plugin:shell|open"));
+    EXPECT_FALSE(without.contains("get_os_locale"));
+
+    moriv::shell::Builder full;
+    full.plugin("dialog").plugin("shell").invoke_handler(&moriv::register_all_commands);
+    auto with = names(full);
+    EXPECT_TRUE(with.contains("plugin:dialog|open"));
+    EXPECT_TRUE(with.contains("plugin:shell|open"));
+    EXPECT_TRUE(with.contains("get_os_locale"));
+}
