@@ -1,10 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { MorivLogo } from '@/shared/components/MorivLogo';
 import { useAppStore } from '@/store';
+import { SUPABASE_URL } from '@/shared/lib/constants';
+import { AuthScreen } from '@/features/academy';
 import { openProject } from './projectWorkflow';
 import { revealMainWindow, runStartupSequence } from './startup';
 import { SplashOverlay } from './SplashOverlay';
 import { WorkspaceShell } from './WorkspaceShell';
+import { useWorkspaceListeners } from './workspaceListeners';
 
 /** The root view: runs the start-up sequence once, then shows the workspace under the fading splash. */
 export function App() {
@@ -12,12 +15,19 @@ export function App() {
   const [, setDefaultShell] = useState('');
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
   const started = useRef(false);
+  // The update dialog comes with the updater; its events already land here.
+  const [, setUpdateDialogOpen] = useState(false);
+  // Registered from the first drawing on, before the start-up sequence runs.
+  useWorkspaceListeners({
+    onCheckUpdates: () => setUpdateDialogOpen(true),
+    onOpenUpdateDialog: () => setUpdateDialogOpen(true),
+  });
 
   useEffect(() => {
     // Once per page load, also under the development double-mount.
     if (started.current) return;
     started.current = true;
-    runStartupSequence({ onDefaultShell: setDefaultShell, openProject })
+    runStartupSequence({ onDefaultShell: setDefaultShell, openProject: (path) => void openProject(path) })
       .catch((err: unknown) => console.error('[Startup]', err))
       .finally(() => {
         setAppReady(true);
@@ -33,10 +43,12 @@ export function App() {
     );
   }
 
+  // Without the hosted service configured there is no one to sign in with: no gate.
+  const signInRequired = SUPABASE_URL !== '' && !isAuthenticated;
   return (
     <>
-      <WorkspaceShell />
-      <SplashOverlay ready={appReady} withBackground={!isAuthenticated} />
+      {signInRequired ? <AuthScreen /> : <WorkspaceShell />}
+      <SplashOverlay ready={appReady} withBackground={signInRequired} />
     </>
   );
 }

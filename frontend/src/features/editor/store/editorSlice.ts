@@ -11,6 +11,8 @@ export interface EditorTab {
   content: string;
   /** extension of `name`, case kept; "" without a dot */
   language: string;
+  /** the SSH connection the file was read over; null for a local file. Saves go back the same way. */
+  connectionId: string | null;
   scrollPos?: { top: number; left: number };
 }
 
@@ -27,11 +29,15 @@ export interface EditorSlice {
   cursorInfo: CursorInfo | null;
   /** always equal to `activeEditorTab` */
   openFilePath: string | null;
-  openFile: (path: string, content: string) => void;
+  openFile: (path: string, content: string, connectionId?: string | null) => void;
   /** false when the tab has unsaved changes (nothing changes then) */
   closeEditorTab: (path: string) => boolean;
   markTabSaved: (path: string, content: string) => void;
   closeAllEditorTabs: () => void;
+}
+
+export function isDirty(tab: EditorTab): boolean {
+  return tab.content !== tab.savedContent;
 }
 
 export function fileNameOf(path: string): string {
@@ -49,7 +55,7 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
   cursorInfo: null,
   openFilePath: null,
 
-  openFile: (path, content) => {
+  openFile: (path, content, connectionId = null) => {
     const { editorTabs } = get();
     if (editorTabs.some((tab) => tab.path === path)) {
       // An open buffer keeps its unsaved edits; nothing is reloaded.
@@ -58,7 +64,7 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
     }
     const name = fileNameOf(path);
     const language = languageOf(name);
-    const tab: EditorTab = { path, name, savedContent: content, content, language };
+    const tab: EditorTab = { path, name, savedContent: content, content, language, connectionId };
     set({ editorTabs: [...editorTabs, tab], activeEditorTab: path, openFilePath: path });
     trackEvent('file_opened', { language });
     if (editorTabs.length === 0) trackEvent('feature_used', { feature: 'editor' });

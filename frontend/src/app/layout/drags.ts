@@ -1,0 +1,104 @@
+// The three drags that resize the workspace: the preview split (x), the editor
+// split (y) and the mentor panel's width. Each keeps only its own flag.
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useAppStore } from '@/store';
+
+export const MIN_SPLIT = 0.2;
+export const MAX_SPLIT = 0.8;
+
+/** The pointer's place along the container as a ratio, kept within 0.2 … 0.8. */
+export function splitRatioAt(pointer: number, start: number, size: number): number {
+  if (!(size > 0)) return 0.5;
+  const ratio = (pointer - start) / size;
+  if (Number.isNaN(ratio)) return 0.5;
+  return Math.min(MAX_SPLIT, Math.max(MIN_SPLIT, ratio));
+}
+
+/** The mentor width for a pointer at x: it grows as the pointer moves left. */
+export function mentorWidthAt(startWidth: number, startX: number, x: number): number {
+  return startWidth + (startX - x);
+}
+
+// While a drag runs the page shows the resize cursor and selects no text.
+function usePageDragStyle(active: boolean, cursor: string): void {
+  useEffect(() => {
+    if (!active) return;
+    const body = document.body.style;
+    const before = { cursor: body.cursor, userSelect: body.userSelect };
+    body.cursor = cursor;
+    body.userSelect = 'none';
+    return () => {
+      body.cursor = before.cursor;
+      body.userSelect = before.userSelect;
+    };
+  }, [active, cursor]);
+}
+
+function usePointerDrag(active: boolean, onMove: (e: MouseEvent) => void, onEnd: () => void): void {
+  const move = useRef(onMove);
+  move.current = onMove;
+  useEffect(() => {
+    if (!active) return;
+    const handleMove = (e: MouseEvent) => move.current(e);
+    const handleUp = () => onEnd();
+    window.addEventListener('mousemove', handleMove);
+    window.addEventListener('mouseup', handleUp);
+    return () => {
+      window.removeEventListener('mousemove', handleMove);
+      window.removeEventListener('mouseup', handleUp);
+    };
+  }, [active, onEnd]);
+}
+
+function useRatioDrag(axis: 'x' | 'y', write: (ratio: number) => void) {
+  const containerRef = useRef<HTMLDivElement | null>(null);
+  const [isDragging, setDragging] = useState(false);
+  const startDrag = useCallback((e: ReactMouseEvent) => {
+    e.preventDefault();
+    setDragging(true);
+  }, []);
+  const end = useCallback(() => setDragging(false), []);
+  usePageDragStyle(isDragging, axis === 'x' ? 'col-resize' : 'row-resize');
+  usePointerDrag(
+    isDragging,
+    (e) => {
+      const el = containerRef.current;
+      if (!el) return;
+      const box = el.getBoundingClientRect();
+      // Written on every move, not only when the drag ends.
+      write(axis === 'x' ? splitRatioAt(e.clientX, box.left, box.width) : splitRatioAt(e.clientY, box.top, box.height));
+    },
+    end,
+  );
+  return { containerRef, isDragging, startDrag };
+}
+
+/** The split between the work column and the preview panel. */
+export function useSplitDrag() {
+  const { containerRef, isDragging, startDrag } = useRatioDrag('x', (r) => useAppStore.getState().setSplitRatio(r));
+  return { panelsRef: containerRef, isDragging, startDrag };
+}
+
+/** The split between the editor and the terminal area. */
+export function useVerticalSplit() {
+  return useRatioDrag('y', (r) => useAppStore.getState().setEditorSplitRatio(r));
+}
+
+/** The mentor panel's width, dragged at its left edge. */
+export function useMentorDrag() {
+  const [isDragging, setDragging] = useState(false);
+  const start = useRef({ x: 0, width: 0 });
+  const startDrag = useCallback((e: ReactMouseEvent) => {
+    e.preventDefault();
+    start.current = { x: e.clientX, width: useAppStore.getState().mentorWidth };
+    setDragging(true);
+  }, []);
+  const end = useCallback(() => setDragging(false), []);
+  usePageDragStyle(isDragging, 'col-resize');
+  usePointerDrag(
+    isDragging,
+    (e) => useAppStore.getState().setMentorWidth(mentorWidthAt(start.current.width, start.current.x, e.clientX)),
+    end,
+  );
+  return { isDragging, startDrag };
+}
