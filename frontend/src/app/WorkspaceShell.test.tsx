@@ -39,6 +39,7 @@ describe('the workspace shell', { timeout: 20000 }, () => {
   it('shows the start screen, and "Open project" opens the chosen folder', async () => {
     projectHost();
     fakeHost.on('plugin:dialog|open', () => '/home/u/app');
+    fakeHost.on('plugin:path|resolve_directory', () => '/home/u');
     render(<PageRoot />);
     const start = await screen.findByTestId('start-screen');
     await waitFor(() => expect(within(start).getByText('Claude Code')).toBeInTheDocument());
@@ -48,7 +49,7 @@ describe('the workspace shell', { timeout: 20000 }, () => {
 
     await userEvent.click(within(start).getByRole('button', { name: /Open project/ }));
     expect(fakeHost.callsTo('plugin:dialog|open')[0].args).toEqual({
-      options: { directory: true, multiple: false, title: 'Select project folder' },
+      options: { directory: true, multiple: false, title: 'Select project folder', defaultPath: '/home/u' },
     });
     await expectWorkspace();
     expect(screen.queryByTestId('start-screen')).toBeNull();

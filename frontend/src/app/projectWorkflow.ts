@@ -4,9 +4,10 @@ import { toast } from 'sonner';
 import { db, fs, git, ssh, terminal } from '@/shared/lib/bridge';
 import { handleError } from '@/shared/lib/errors';
 import { pickFolder as pickFolderDialog } from '@/shared/lib/dialog';
+import { homeDir } from '@/shared/lib/path';
 import { t } from '@/shared/i18n';
 import type { FileEntry, NewLaunchConfig, TerminalSession } from '@/shared/lib/types';
-import { projectNameFromPath } from '@/features/project';
+import { parentOf, projectNameFromPath } from '@/features/project';
 import { destroyAllEditorViews, saveEditorTab, unsavedEditorTabs, type EditorTab } from '@/features/editor';
 import { useAppStore } from '@/store';
 
@@ -266,10 +267,25 @@ export async function closeProject(): Promise<void> {
   closeProjectNow();
 }
 
+/**
+ * Where the picker starts: beside the open project, else the home folder. Without
+ * a start folder the chooser opens on its recent-files view, where a typed path
+ * cannot be chosen.
+ */
+async function pickerStart(): Promise<string | undefined> {
+  const open = store().projectPath;
+  if (open && parentOf(open)) return parentOf(open);
+  try {
+    return (await homeDir()) || undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /** The folder picker alone; resolves to the chosen path or null. */
 export async function pickFolder(): Promise<string | null> {
   try {
-    return await pickFolderDialog(t('selectProjectFolder'));
+    return await pickFolderDialog(t('selectProjectFolder'), await pickerStart());
   } catch (err) {
     console.error('[Dialog]', err);
     return null;
