@@ -52,11 +52,17 @@ function workspaceView(driver) {
     };`);
 }
 
-function waitView(driver, check, what) {
-  return waitFor(async () => {
-    const view = await workspaceView(driver);
-    return check(view) ? view : null;
-  }, 20000, what);
+async function waitView(driver, check, what) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      last = await workspaceView(driver);
+      return check(last) ? last : null;
+    }, 20000, what);
+  } catch (e) {
+    e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`;
+    throw e;
+  }
 }
 
 function xdotool(...args) {
@@ -83,11 +89,11 @@ async function chooseFolder(folder) {
       return false;
     }
   };
-  // The first Enter may only take the entry's completion of the path, as it does for a user.
-  for (let i = 0; i < 3 && open(); i++) {
-    await new Promise((r) => setTimeout(r, 400));
-    xdotool('key', 'Return');
-  }
+  // The entry offers a completion ("/") as selected text; Delete drops it, as a user
+  // would, so that Enter chooses the typed folder instead of going into it.
+  await new Promise((r) => setTimeout(r, 600));
+  xdotool('key', 'Delete');
+  xdotool('key', 'Return');
   await waitFor(() => !open(), 10000, 'the folder chooser to close');
 }
 
