@@ -173,6 +173,77 @@ describe('the workspace in the real app', () => {
     }
   });
 
+  test('the dividers and the mentor edge follow the mouse in the real window, under a drag shield', { timeout: 120000 }, async () => {
+    const home = makeHome();
+    const gamma = gitProject(home.root, 'gamma', { 'a.txt': 'a\n' });
+    try {
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['lastProjectPath', gamma], ['previewOpen', 'true']]);
+      });
+      await withApp(home, async ({ driver }) => {
+        await waitView(driver, (v) => v.project === 'gamma' && v.tabs.length === 1 && !v.splash, 'the gamma workspace');
+        const win = xdotool('search', '--name', '^Moriv$').split('\n')[0];
+        const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).split('\n').map((l) => l.split('=')));
+        const rect = (sel) => driver.executeScript(
+          `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };`, sel);
+        // Where page coordinates sit on the screen, measured with one real pointer move.
+        await driver.executeScript(`window.addEventListener('mousemove', (e) => { window.__move = [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY]; });`);
+        xdotool('mousemove', String(Number(geo.X) + 300), String(Number(geo.Y) + 300));
+        const [dx, dy] = await waitFor(() => driver.executeScript('return window.__move || null'), 5000, 'a pointer move in the page');
+        const at = (x, y) => [String(Math.max(0, Math.round(dx + x))), String(Math.max(0, Math.round(dy + y)))];
+        const shield = () => driver.executeScript(`return !!document.querySelector('[data-testid="drag-shield"]')`);
+        const setting = async (key) => (await call(driver, 'db_get_setting', { key })).ok;
+
+        // The preview divider: far past the left edge gives 0.2, and every move is written.
+        const divider = await rect('[data-testid="divider-preview"]');
+        const column = await rect('[data-testid="work-column"]');
+        const row = { x: column.x, w: column.w + divider.w + (await rect('[data-testid="preview-panel"]')).w };
+        xdotool('mousemove', ...at(divider.x + 0.5, divider.y + divider.h / 2));
+        xdotool('mousedown', '1');
+        xdotool('mousemove', ...at(row.x + row.w * 0.35, divider.y + 200));
+        await waitFor(async () => (await setting('splitRatio')) !== null, 5000, 'the first ratio write');
+        assert.equal(await shield(), true, 'the shield covers the content during the drag');
+        xdotool('mousemove', ...at(-500, divider.y + 200));
+        xdotool('mouseup', '1');
+        await waitFor(async () => (await setting('splitRatio')) === '0.2', 5000, 'splitRatio 0.2');
+        assert.equal(await shield(), false);
+        const narrow = await rect('[data-testid="work-column"]');
+        assert.ok(Math.abs(narrow.w - row.w * 0.2) < 3, `column ${narrow.w} of ${row.w}`);
+
+        // The mentor edge: 100 pixels to the left widens the panel by 100.
+        await driver.findElement(By.css('header button[aria-label="Mentor"]')).click();
+        const edge = await waitFor(() => driver.executeScript(
+          `const e = document.querySelector('[data-testid="divider-mentor"]'); if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, h: r.height };`),
+          5000, 'the mentor panel');
+        const before = (await rect('[data-testid="mentor-column"]')).w;
+        const px = Math.round(edge.x) + 1;
+        xdotool('mousemove', ...at(px, edge.y + edge.h / 2));
+        xdotool('mousedown', '1');
+        xdotool('mousemove', ...at(px - 50, edge.y + edge.h / 2));
+        xdotool('mousemove', ...at(px - 100, edge.y + edge.h / 2));
+        xdotool('mouseup', '1');
+        await waitFor(async () => (await setting('mentorWidth')) === String(before + 100), 5000, `mentorWidth ${before + 100}`);
+        assert.equal((await rect('[data-testid="mentor-column"]')).w, before + 100);
+
+        // Presses on the title bar's empty stretches reach the host's window drag; its buttons do not.
+        // (Moving and maximising need a window manager, which bare Xvfb has not.)
+        const dragRegionAt = (fx) => driver.executeScript(`
+          const bar = document.querySelector('[data-testid="title-bar"]').getBoundingClientRect();
+          const e = document.elementFromPoint(bar.x + bar.width * arguments[0], bar.y + bar.height / 2);
+          return e.hasAttribute('data-moriv-drag-region');`, fx);
+        assert.equal(await dragRegionAt(0.3), true);
+        assert.equal(await dragRegionAt(0.02), true);
+        const settingsButton = await rect('header button[aria-label="Settings"]');
+        const onButton = await driver.executeScript(
+          `return document.elementFromPoint(arguments[0], arguments[1]).closest('[data-moriv-drag-region]') === document.elementFromPoint(arguments[0], arguments[1]);`,
+          settingsButton.x + settingsButton.w / 2, settingsButton.y + settingsButton.h / 2);
+        assert.equal(onButton, false);
+      });
+    } finally {
+      home.cleanup();
+    }
+  });
+
   const badLastProject = [
     ['a project path that no longer exists', (root) => path.join(root, 'gone')],
     ['a stored last project that is not a folder', (root) => {

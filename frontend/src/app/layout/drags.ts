@@ -34,33 +34,47 @@ function usePageDragStyle(active: boolean, cursor: string): void {
   }, [active, cursor]);
 }
 
-function usePointerDrag(active: boolean, onMove: (e: MouseEvent) => void, onEnd: () => void): void {
+/**
+ * A drag from a press to the next release anywhere on the page. The page-wide
+ * listeners are attached in the press handler itself, not after the next render,
+ * so moves that follow the press at once are not lost.
+ */
+function usePointerDrag(onPress: (e: ReactMouseEvent) => void, onMove: (e: MouseEvent) => void) {
+  const [isDragging, setDragging] = useState(false);
   const move = useRef(onMove);
   move.current = onMove;
-  useEffect(() => {
-    if (!active) return;
-    const handleMove = (e: MouseEvent) => move.current(e);
-    const handleUp = () => onEnd();
+  const press = useRef(onPress);
+  press.current = onPress;
+  const detach = useRef<(() => void) | null>(null);
+
+  useEffect(() => () => detach.current?.(), []);
+
+  const startDrag = useCallback((e: ReactMouseEvent) => {
+    e.preventDefault();
+    detach.current?.();
+    press.current(e);
+    const handleMove = (ev: MouseEvent) => move.current(ev);
+    const handleUp = () => {
+      detach.current?.();
+      setDragging(false);
+    };
     window.addEventListener('mousemove', handleMove);
     window.addEventListener('mouseup', handleUp);
-    return () => {
+    detach.current = () => {
       window.removeEventListener('mousemove', handleMove);
       window.removeEventListener('mouseup', handleUp);
+      detach.current = null;
     };
-  }, [active, onEnd]);
+    setDragging(true);
+  }, []);
+
+  return { isDragging, startDrag };
 }
 
 function useRatioDrag(axis: 'x' | 'y', write: (ratio: number) => void) {
   const containerRef = useRef<HTMLDivElement | null>(null);
-  const [isDragging, setDragging] = useState(false);
-  const startDrag = useCallback((e: ReactMouseEvent) => {
-    e.preventDefault();
-    setDragging(true);
-  }, []);
-  const end = useCallback(() => setDragging(false), []);
-  usePageDragStyle(isDragging, axis === 'x' ? 'col-resize' : 'row-resize');
-  usePointerDrag(
-    isDragging,
+  const { isDragging, startDrag } = usePointerDrag(
+    () => {},
     (e) => {
       const el = containerRef.current;
       if (!el) return;
@@ -68,8 +82,8 @@ function useRatioDrag(axis: 'x' | 'y', write: (ratio: number) => void) {
       // Written on every move, not only when the drag ends.
       write(axis === 'x' ? splitRatioAt(e.clientX, box.left, box.width) : splitRatioAt(e.clientY, box.top, box.height));
     },
-    end,
   );
+  usePageDragStyle(isDragging, axis === 'x' ? 'col-resize' : 'row-resize');
   return { containerRef, isDragging, startDrag };
 }
 
@@ -86,19 +100,13 @@ export function useVerticalSplit() {
 
 /** The mentor panel's width, dragged at its left edge. */
 export function useMentorDrag() {
-  const [isDragging, setDragging] = useState(false);
   const start = useRef({ x: 0, width: 0 });
-  const startDrag = useCallback((e: ReactMouseEvent) => {
-    e.preventDefault();
-    start.current = { x: e.clientX, width: useAppStore.getState().mentorWidth };
-    setDragging(true);
-  }, []);
-  const end = useCallback(() => setDragging(false), []);
-  usePageDragStyle(isDragging, 'col-resize');
-  usePointerDrag(
-    isDragging,
+  const drag = usePointerDrag(
+    (e) => {
+      start.current = { x: e.clientX, width: useAppStore.getState().mentorWidth };
+    },
     (e) => useAppStore.getState().setMentorWidth(mentorWidthAt(start.current.width, start.current.x, e.clientX)),
-    end,
   );
-  return { isDragging, startDrag };
+  usePageDragStyle(drag.isDragging, 'col-resize');
+  return drag;
 }
