@@ -10,7 +10,7 @@ export function unsavedEditorTabs(tabs: readonly EditorTab[]): EditorTab[] {
 /**
  * Writes the tab's live text of this moment back where it came from: over its
  * SSH connection when it has one, never to the same path on the local disk.
- * Resolves true when written (or nothing to write); rejects with the write's error.
+ * Resolves true when written, false when there was nothing to write; rejects with the write's error.
  */
 export async function saveEditorTab(path: string): Promise<boolean> {
   const tab = useAppStore.getState().editorTabs.find((t) => t.path === path);
