@@ -20,6 +20,11 @@ function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
+/** A stored path can be any text; a notification shows at most its first 300 characters. */
+function shortened(text: string): string {
+  return text.length > 300 ? `${text.slice(0, 300)}…` : text;
+}
+
 /** A fresh key for one saved-session row. */
 function newSessionId(): string {
   return globalThis.crypto.randomUUID();
@@ -203,7 +208,7 @@ export async function openProject(path: string): Promise<void> {
   try {
     entries = await fs.readDir(path);
   } catch (err) {
-    toast.error(t('failedToOpenProject'), { description: `${path}: ${errorText(err)}` });
+    toast.error(t('failedToOpenProject'), { description: `${shortened(path)}: ${shortened(errorText(err))}` });
     return;
   }
   if (!(await resolveUnsavedEdits())) return;
