@@ -1,10 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { MorivLogo } from '@/shared/components/MorivLogo';
 import { useAppStore } from '@/store';
-import { openProject } from './projectWorkflow';
+import { SUPABASE_URL } from '@/shared/lib/constants';
+import { AuthScreen } from '@/features/academy';
+import { openProject, workspaceOperations } from './projectWorkflow';
+import { useKeyboardShortcuts } from './shortcuts';
 import { revealMainWindow, runStartupSequence } from './startup';
 import { SplashOverlay } from './SplashOverlay';
 import { WorkspaceShell } from './WorkspaceShell';
+import { useWorkspaceListeners } from './workspaceListeners';
 
 /** The root view: runs the start-up sequence once, then shows the workspace under the fading splash. */
 export function App() {
@@ -12,12 +16,22 @@ export function App() {
   const [, setDefaultShell] = useState('');
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
   const started = useRef(false);
+  // The update dialog comes with the updater; its events already land here.
+  const [, setUpdateDialogOpen] = useState(false);
+  // Registered from the first drawing on, before the start-up sequence runs.
+  useWorkspaceListeners({
+    onCheckUpdates: () => setUpdateDialogOpen(true),
+    onOpenUpdateDialog: () => setUpdateDialogOpen(true),
+  });
+
+  // The keys work from the first drawing on, before the workspace is shown.
+  useKeyboardShortcuts(workspaceOperations);
 
   useEffect(() => {
     // Once per page load, also under the development double-mount.
     if (started.current) return;
     started.current = true;
-    runStartupSequence({ onDefaultShell: setDefaultShell, openProject })
+    runStartupSequence({ onDefaultShell: setDefaultShell, openProject: (path) => void openProject(path) })
       .catch((err: unknown) => console.error('[Startup]', err))
       .finally(() => {
         setAppReady(true);
@@ -33,10 +47,12 @@ export function App() {
     );
   }
 
+  // Without the hosted service configured there is no one to sign in with: no gate.
+  const signInRequired = SUPABASE_URL !== '' && !isAuthenticated;
   return (
     <>
-      <WorkspaceShell />
-      <SplashOverlay ready={appReady} withBackground={!isAuthenticated} />
+      {signInRequired ? <AuthScreen /> : <WorkspaceShell />}
+      <SplashOverlay ready={appReady} withBackground={signInRequired} />
     </>
   );
 }

@@ -9,6 +9,8 @@ export const AREA_BOUNDARIES = {
   preview: 'previewError',
   mentor: 'mentorTitle',
   explorer: 'fileTreeError',
+  statusBar: 'statusBarError',
+  learning: 'learningError',
 } as const satisfies Record<string, TranslationKey>;
 
 export type BoundaryArea = keyof typeof AREA_BOUNDARIES;

@@ -75,6 +75,28 @@ describe('ErrorBoundary', () => {
   });
 });
 
+describe('ErrorBoundary with a thrown value that is not an Error', () => {
+  it.each([
+    ['undefined', undefined],
+    ['a string', 'boom'],
+    ['null', null],
+    ['an object', { code: 7 }],
+  ])('shows the unknown-error text for %s', (_name, value) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    function Thrower(): ReactNode {
+      throw value;
+    }
+    render(
+      <ErrorBoundary fallbackTitle="Terminal error">
+        <Thrower />
+      </ErrorBoundary>,
+    );
+    expect(screen.getByText('Terminal error')).toBeInTheDocument();
+    expect(screen.getByText('An unknown error occurred')).toBeInTheDocument();
+    expect(screen.queryByText('undefined')).toBeNull();
+  });
+});
+
 describe('AreaBoundary', () => {
   it.each([
     ['editor', 'Editor error'],

@@ -12,15 +12,18 @@ interface ErrorBoundaryProps {
 }
 
 interface ErrorBoundaryState {
-  error: Error | null;
+  failed: boolean;
+  /** the message of a thrown Error; "" for any other thrown value */
+  message: string;
 }
 
 /** Contains a failure while drawing an area: shows an error screen there, reports it once per failure. */
 export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundaryState> {
-  state: ErrorBoundaryState = { error: null };
+  state: ErrorBoundaryState = { failed: false, message: '' };
 
   static getDerivedStateFromError(error: unknown): ErrorBoundaryState {
-    return { error: error instanceof Error ? error : new Error(String(error)) };
+    // A thrown undefined or string says nothing a learner can use: it reads as the unknown error.
+    return { failed: true, message: error instanceof Error ? error.message : '' };
   }
 
   componentDidCatch(error: unknown, info: ErrorInfo): void {
@@ -29,11 +32,11 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
     captureException(error, { extra: { componentStack: info.componentStack ?? '' } });
   }
 
-  private reset = () => this.setState({ error: null });
+  private reset = () => this.setState({ failed: false, message: '' });
 
   render() {
-    const { error } = this.state;
-    if (!error) return this.props.children;
+    const { failed, message } = this.state;
+    if (!failed) return this.props.children;
     return (
       <div role="alert" className="flex h-full w-full flex-1 flex-col items-center justify-center gap-3 p-6 text-center">
         <div className="flex size-10 items-center justify-center rounded-lg bg-red-500/10 text-base font-semibold text-red-400">
@@ -43,7 +46,7 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
           {this.props.fallbackTitle ?? t('somethingWentWrong')}
         </div>
         <div className="max-w-[280px] break-words text-[11px] text-m-text-tertiary">
-          {error.message || t('unknownError')}
+          {message || t('unknownError')}
         </div>
         <Button variant="ghost" size="sm" onClick={this.reset}>
           <RotateCwIcon />

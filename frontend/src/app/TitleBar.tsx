@@ -1,31 +1,105 @@
-import { SettingsIcon } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { BugIcon, GraduationCapIcon, SettingsIcon } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { MorivLogo } from '@/shared/components/MorivLogo';
 import { t } from '@/shared/i18n';
+import { cn } from '@/lib/utils';
+import { ProjectSwitcher } from '@/features/project';
 import { useAppStore } from '@/store';
+import type { WorkspaceOperations } from './projectWorkflow';
 
-/** The 52-pixel title bar; presses on the bar itself move the window (the host handles them). */
-export function TitleBar() {
+function BarButton({
+  label,
+  tooltip,
+  active,
+  onClick,
+  children,
+}: {
+  label: string;
+  tooltip: string;
+  active?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button
+          variant="ghost"
+          size="sm"
+          aria-label={label}
+          aria-pressed={active}
+          onClick={onClick}
+          className={cn('h-7 px-2 text-[12px]', active && 'bg-white/[0.07] text-m-accent')}
+        >
+          {children}
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent side="bottom">{tooltip}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+/**
+ * The 52-pixel title bar. Presses on the elements marked as drag region (the bar
+ * and its empty stretches, never its buttons) move the window and a double press
+ * toggles maximise: the host's page script sends those window commands.
+ */
+export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
   const setSettingsOpen = useAppStore((s) => s.setSettingsOpen);
+  const appMode = useAppStore((s) => s.appMode);
+  const projectName = useAppStore((s) => s.projectName);
+  const projectPath = useAppStore((s) => s.projectPath);
+  const recentProjects = useAppStore((s) => s.recentProjects);
+  const previewOpen = useAppStore((s) => s.previewOpen);
+  const togglePreview = useAppStore((s) => s.togglePreview);
+  const mentorOpen = useAppStore((s) => s.mentorOpen);
+  const toggleMentor = useAppStore((s) => s.toggleMentor);
+  const setBugReportOpen = useAppStore((s) => s.setBugReportOpen);
+
   return (
     <header
       data-moriv-drag-region=""
+      data-testid="title-bar"
       className="relative z-10 flex h-[52px] shrink-0 items-center border-b border-m-border select-none"
     >
       <div data-moriv-drag-region="" className="flex h-full w-[200px] shrink-0 items-center pl-20 text-m-text">
         <MorivLogo height={24} />
       </div>
-      <div data-moriv-drag-region="" className="h-full flex-1" />
+      <div data-moriv-drag-region="" className="flex h-full flex-1 items-center justify-center gap-2">
+        {appMode === 'developer' && (
+          <ProjectSwitcher
+            projectName={projectName}
+            projectPath={projectPath}
+            recentProjects={recentProjects}
+            onOpenProject={(path) => void operations.openProject(path)}
+            onOpenFolder={() => void operations.handleOpenFolder()}
+            onCloseProject={() => void operations.closeProject()}
+          />
+        )}
+      </div>
       <div className="flex items-center gap-1 pr-3">
-        <Tooltip>
-          <TooltipTrigger asChild>
-            <Button variant="ghost" size="icon-sm" aria-label={t('settings')} onClick={() => setSettingsOpen(true)}>
-              <SettingsIcon />
-            </Button>
-          </TooltipTrigger>
-          <TooltipContent side="bottom">{t('settings')}</TooltipContent>
-        </Tooltip>
+        <BarButton label={t('settings')} tooltip={t('settings')} onClick={() => setSettingsOpen(true)}>
+          <SettingsIcon />
+        </BarButton>
+        {projectPath !== null && (
+          <BarButton
+            label={t('preview')}
+            tooltip={previewOpen ? t('hidePreviewShort') : t('showPreviewShort')}
+            active={previewOpen}
+            onClick={togglePreview}
+          >
+            {t('preview')}
+          </BarButton>
+        )}
+        <BarButton label={t('mentor')} tooltip={t('mentorTitle')} active={mentorOpen} onClick={toggleMentor}>
+          <GraduationCapIcon />
+          {t('mentor')}
+        </BarButton>
+        <BarButton label={t('reportBug')} tooltip={t('reportBug')} onClick={() => setBugReportOpen(true)}>
+          <BugIcon />
+        </BarButton>
       </div>
     </header>
   );

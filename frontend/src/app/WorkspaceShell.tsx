@@ -1,17 +1,146 @@
-import { useHostEvent } from '@/shared/hooks/useHostEvent';
 import { SettingsDialog } from '@/features/settings';
+import { EmptyState } from '@/features/project';
+import { TerminalArea } from '@/features/terminal';
+import { ActivityBar } from '@/features/explorer';
+import { EditorPanel, EditorStatusBar } from '@/features/editor';
+import { ActivePanel } from '@/features/preview';
+import { ChatPanel } from '@/features/chat';
+import { LearningScreen } from '@/features/academy';
 import { useAppStore } from '@/store';
+import { AreaBoundary } from './AreaBoundary';
+import { CommandPalette } from './palette';
 import { TitleBar } from './TitleBar';
+import { UnsavedProjectDialog } from './UnsavedProjectDialog';
+import { Divider } from './layout/Divider';
+import { useMentorDrag, useSplitDrag, useVerticalSplit } from './layout/drags';
+import { workspaceOperations, type WorkspaceOperations } from './projectWorkflow';
 
-/** The frame the workspace will fill: title bar, an empty content area, the settings dialog. */
-export function WorkspaceShell() {
-  useHostEvent<null>('menu://settings', () => useAppStore.getState().setSettingsOpen(true));
+function percent(ratio: number): string {
+  return `${ratio * 100}%`;
+}
+
+/** Developer mode with a project: panels (work column | preview), mentor, activity bar. */
+function ProjectLayout({ operations }: { operations: WorkspaceOperations }) {
+  const previewOpen = useAppStore((s) => s.previewOpen);
+  const splitRatio = useAppStore((s) => s.splitRatio);
+  const editorSplitRatio = useAppStore((s) => s.editorSplitRatio);
+  const hasEditorTabs = useAppStore((s) => s.editorTabs.length > 0);
+  const mentorOpen = useAppStore((s) => s.mentorOpen);
+  const mentorWidth = useAppStore((s) => s.mentorWidth);
+  const setPanelDragging = useAppStore((s) => s.setPanelDragging);
+
+  const split = useSplitDrag();
+  const vertical = useVerticalSplit();
+  const mentor = useMentorDrag();
+  const dragging = split.isDragging || vertical.isDragging || mentor.isDragging;
+
+  return (
+    <div className="relative flex min-h-0 min-w-0 flex-1">
+      <div ref={split.panelsRef} className="flex min-h-0 min-w-0 flex-1">
+        <div
+          ref={vertical.containerRef}
+          data-testid="work-column"
+          className="flex min-h-0 min-w-0 flex-col"
+          style={{ width: previewOpen ? percent(splitRatio) : '100%' }}
+        >
+          {hasEditorTabs && (
+            <>
+              <div className="min-h-0 shrink-0" style={{ height: percent(editorSplitRatio) }}>
+                <AreaBoundary area="editor">
+                  <EditorPanel />
+                </AreaBoundary>
+              </div>
+              <Divider name="editor" orientation="horizontal" active={vertical.isDragging} onMouseDown={vertical.startDrag} />
+            </>
+          )}
+          <div className="min-h-0 flex-1">
+            <AreaBoundary area="terminal">
+              <TerminalArea
+                onSpawnTab={operations.spawnTab}
+                onCloseTab={operations.closeTab}
+                onReopenTab={() => void operations.reopenTab()}
+              />
+            </AreaBoundary>
+          </div>
+        </div>
+        {previewOpen && (
+          <>
+            <Divider
+              name="preview"
+              orientation="vertical"
+              active={split.isDragging}
+              onMouseDown={(e) => {
+                split.startDrag(e);
+                setPanelDragging(true);
+                window.addEventListener('mouseup', () => setPanelDragging(false), { once: true });
+              }}
+            />
+            <div className="min-h-0 min-w-0 flex-1">
+              <AreaBoundary area="preview">
+                <ActivePanel />
+              </AreaBoundary>
+            </div>
+          </>
+        )}
+      </div>
+      {mentorOpen && (
+        <>
+          <Divider name="mentor" orientation="vertical" active={mentor.isDragging} onMouseDown={mentor.startDrag} />
+          <div data-testid="mentor-column" className="min-h-0 shrink-0" style={{ width: mentorWidth }}>
+            <AreaBoundary area="mentor">
+              <ChatPanel />
+            </AreaBoundary>
+          </div>
+        </>
+      )}
+      <AreaBoundary area="explorer">
+        <ActivityBar />
+      </AreaBoundary>
+      {/* Over embedded web views too, so none of them takes the pointer mid-drag. */}
+      {dragging && <div data-testid="drag-shield" className="absolute inset-0 z-30" />}
+    </div>
+  );
+}
+
+/** The content area by mode. */
+function Content({ operations }: { operations: WorkspaceOperations }) {
+  const appMode = useAppStore((s) => s.appMode);
+  const hasProject = useAppStore((s) => s.projectPath !== null);
+  if (appMode !== 'developer') {
+    return (
+      <AreaBoundary area="learning">
+        <LearningScreen mode={appMode} />
+      </AreaBoundary>
+    );
+  }
+  if (hasProject) return <ProjectLayout operations={operations} />;
+  // The first-run wizard comes with onboarding; until then the start screen shows.
+  return (
+    <EmptyState
+      onOpenFolder={() => void operations.handleOpenFolder()}
+      onOpenProject={(path) => void operations.openProject(path)}
+    />
+  );
+}
+
+/** The workspace: title bar, the content area by mode, the status bar, floating dialogs. */
+export function WorkspaceShell({ operations = workspaceOperations }: { operations?: WorkspaceOperations }) {
+  const showStatusBar = useAppStore((s) => s.appMode === 'developer' && s.projectPath !== null);
 
   return (
     <div className="flex h-full w-full flex-col">
-      <TitleBar />
-      <main data-testid="workspace-area" className="relative flex min-h-0 flex-1" />
+      <TitleBar operations={operations} />
+      <main data-testid="workspace-area" className="relative flex min-h-0 flex-1">
+        <Content operations={operations} />
+      </main>
+      {showStatusBar && (
+        <AreaBoundary area="statusBar">
+          <EditorStatusBar />
+        </AreaBoundary>
+      )}
+      <CommandPalette actions={operations} />
       <SettingsDialog />
+      <UnsavedProjectDialog />
     </div>
   );
 }

@@ -1,6 +1,317 @@
-// Opening a folder as the project belongs to the workspace shell, which is not
-// part of this build yet: the start-up sequence reaches this point with the last
-// project's path and stops here.
-export function openProject(path: string): void {
-  console.info('[openProject] workspace not available yet:', path);
+// The workspace's project and terminal-tab flows. Each runs once, here, and reads
+// the store at the moment it runs (never values captured by a view).
+import { toast } from 'sonner';
+import { db, fs, git, ssh, terminal } from '@/shared/lib/bridge';
+import { handleError } from '@/shared/lib/errors';
+import { pickFolder as pickFolderDialog } from '@/shared/lib/dialog';
+import { homeDir } from '@/shared/lib/path';
+import { t } from '@/shared/i18n';
+import type { FileEntry, NewLaunchConfig, TerminalSession } from '@/shared/lib/types';
+import { parentOf, projectNameFromPath } from '@/features/project';
+import { destroyAllEditorViews, saveEditorTab, unsavedEditorTabs, type EditorTab } from '@/features/editor';
+import { useAppStore } from '@/store';
+
+const store = useAppStore.getState;
+
+/** Launch configuration seeded for every installed assistant: compact JSON, members in this order. */
+export const SEEDED_LAUNCH_CONFIG = JSON.stringify({ args: [], env: {}, cwd: null, shell: null });
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
 }
+
+/** A stored path can be any text; a notification shows at most its first 300 characters. */
+function shortened(text: string): string {
+  return text.length > 300 ? `${text.slice(0, 300)}…` : text;
+}
+
+/** A fresh key for one saved-session row. */
+function newSessionId(): string {
+  return globalThis.crypto.randomUUID();
+}
+
+// ---- unsaved editor tabs --------------------------------------------------
+
+export type UnsavedDecision = 'save' | 'discard' | 'cancel';
+type Decider = (tabs: EditorTab[]) => Promise<UnsavedDecision>;
+
+// Set by the question dialog while it is on the page. Without it nothing is
+// dropped: the switch is refused as if the user had cancelled.
+let decider: Decider | null = null;
+
+export function setUnsavedDecider(next: Decider | null): void {
+  decider = next;
+}
+
+/**
+ * Before a project switch or close: true when it may go on. With unsaved tabs the
+ * user chooses to save all (a failed save stops the switch), discard, or cancel.
+ */
+export async function resolveUnsavedEdits(): Promise<boolean> {
+  const dirty = unsavedEditorTabs(store().editorTabs);
+  if (dirty.length === 0) return true;
+  const decision = decider ? await decider(dirty) : 'cancel';
+  if (decision === 'cancel') return false;
+  if (decision === 'discard') return true;
+  for (const tab of dirty) {
+    try {
+      await saveEditorTab(tab.path);
+    } catch (err) {
+      handleError(err, t('failedToSave'));
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- terminal tabs ------------------------------------------------------------
+
+/** Opens a terminal tab; resolves to its id, or undefined when the terminal failed to start. */
+export async function spawnTab(command?: string, label?: string, env?: Record<string, string>): Promise<string | undefined> {
+  const { projectPath, projectId, settings, tabs, activeConnectionId } = store();
+  let id: string;
+  let connectionId: string | undefined;
+  try {
+    if (activeConnectionId) {
+      id = await ssh.spawnTerminal(activeConnectionId);
+      connectionId = activeConnectionId;
+    } else {
+      id = await terminal.spawn({
+        command: command ?? null,
+        cwd: projectPath,
+        shell: settings.shell ? settings.shell : null,
+        env: env && Object.keys(env).length > 0 ? env : null,
+      });
+    }
+  } catch (err) {
+    toast.error(t('failedToSpawnTerminal'), { description: errorText(err) });
+    return undefined;
+  }
+  const tabLabel = label || command || t('terminal');
+  const sessionId = projectId ? newSessionId() : undefined;
+  store().addTab({
+    id,
+    label: tabLabel,
+    command: command || 'shell',
+    ...(connectionId ? { connectionId } : {}),
+    ...(sessionId ? { sessionId } : {}),
+  });
+  if (command) store().addActivity({ type: 'command', label: command });
+  if (projectId && sessionId) {
+    db.sessions
+      .save({
+        id: sessionId,
+        project_id: projectId,
+        label: tabLabel,
+        command: command ?? null,
+        cwd: projectPath,
+        sort_order: tabs.length,
+      })
+      .catch((err: unknown) => console.error('[DB] save session:', err));
+  }
+  return id;
+}
+
+function closeTerminalOf(id: string): void {
+  const closing = id.startsWith('ssh-term-') ? ssh.closeTerminal(id) : terminal.close(id);
+  closing.catch(() => {});
+}
+
+/** Closes one tab: its terminal, the tab (onto the reopen stack), and its saved-session row. */
+export function closeTab(id: string): void {
+  const tab = store().tabs.find((t) => t.id === id);
+  closeTerminalOf(id);
+  store().removeTab(id);
+  const sessionId = tab?.sessionId;
+  if (sessionId) db.sessions.close(sessionId).catch((err: unknown) => console.error('[DB] close session:', err));
+}
+
+/** Reopens the most recently closed tab, if any. */
+export async function reopenTab(): Promise<void> {
+  const top = store().popClosedTab();
+  if (!top) return;
+  const command = top.command && top.command !== 'shell' ? top.command : undefined;
+  await spawnTab(command, top.label);
+}
+
+// ---- project -------------------------------------------------------------------
+
+/** Lists the folder into the file tree; a failure is shown and the tree stays. */
+export async function loadFileTree(path: string): Promise<FileEntry[] | null> {
+  try {
+    const entries = await fs.readDir(path);
+    store().setFileTree(entries);
+    return entries;
+  } catch (err) {
+    toast.error(t('failedToLoadFiles'), { description: errorText(err) });
+    return null;
+  }
+}
+
+async function seedLaunchConfigs(projectId: string): Promise<void> {
+  try {
+    const existing = await db.launchConfigs.list(projectId);
+    if (existing.length > 0) return;
+    // Whatever detection has delivered by now; before it answers nothing is seeded.
+    const installed = store().cliTools.filter((tool) => tool.installed);
+    for (const tool of installed) {
+      const config: NewLaunchConfig = {
+        cli_name: tool.bin,
+        profile_name: tool.name,
+        config: SEEDED_LAUNCH_CONFIG,
+        is_default: false,
+        project_id: null,
+      };
+      await db.launchConfigs.create(config);
+    }
+    if (installed.length > 0) await store().loadLaunchConfigs(projectId);
+  } catch (err) {
+    console.error('[Auto-config]', err);
+  }
+}
+
+/** True when tabs were restored; false means the default tab is wanted. */
+async function restoreSessions(projectId: string): Promise<boolean> {
+  let rows: TerminalSession[];
+  try {
+    rows = await db.sessions.list(projectId);
+    await db.sessions.closeAll(projectId);
+  } catch (err) {
+    console.error('[DB] restore sessions:', err);
+    return false;
+  }
+  if (rows.length === 0) return false;
+  for (const row of rows) {
+    const command = row.command && row.command !== 'shell' ? row.command : undefined;
+    await spawnTab(command, row.label);
+  }
+  return true;
+}
+
+async function spawnDefaultTab(): Promise<void> {
+  const { defaultCli, cliTools } = store();
+  if (defaultCli) {
+    const tool = cliTools.find((c) => c.installed && c.bin === defaultCli);
+    await spawnTab(defaultCli, tool?.name ?? defaultCli);
+  } else {
+    await spawnTab(undefined, t('terminal'));
+  }
+}
+
+/**
+ * Opens a folder as the project. The folder is listed first: a path that is gone,
+ * not a folder or not readable is refused with a notification before anything is
+ * changed or written, so the start screen stays and no project row is made.
+ */
+export async function openProject(path: string): Promise<void> {
+  let entries: FileEntry[];
+  try {
+    entries = await fs.readDir(path);
+  } catch (err) {
+    toast.error(t('failedToOpenProject'), { description: `${shortened(path)}: ${shortened(errorText(err))}` });
+    return;
+  }
+  if (!(await resolveUnsavedEdits())) return;
+
+  const name = projectNameFromPath(path);
+  const s = store();
+  const row = s.setProject(path, name);
+  s.setPreviewUrl(null);
+  s.closeAllEditorTabs();
+  destroyAllEditorViews();
+  s.addRecent({ name, path });
+  s.setFileTree(entries);
+  fs.startWatching(path).catch((err: unknown) => console.error('[Watcher] failed to start:', err));
+  s.clearActivity();
+  git
+    .getInfo(path)
+    .then((info) => {
+      if (store().projectPath !== path) return;
+      store().setSessionStartFiles((info.changedFiles ?? []).map((f) => f.file));
+      store().setGitInfo(info);
+    })
+    .catch(() => {});
+
+  // One get-or-create per opening: setProject's answer serves every later step.
+  const project = await row;
+  if (store().projectPath !== path) return;
+  if (!project) {
+    await spawnTab(undefined, 'Terminal');
+    return;
+  }
+  await seedLaunchConfigs(project.id);
+  if (await restoreSessions(project.id)) return;
+  await spawnDefaultTab();
+}
+
+/** Closes the project without waiting for the back end; the view is cleared at once. */
+export function closeProjectNow(): void {
+  const s = store();
+  for (const tab of s.tabs) {
+    closeTerminalOf(tab.id);
+    // Every tab it closes loses its saved row, also tabs left open from an earlier project.
+    if (tab.sessionId) db.sessions.close(tab.sessionId).catch((err: unknown) => console.error('[DB] close session:', err));
+  }
+  for (const connection of s.activeConnections) s.sshDisconnect(connection.id).catch(() => {});
+  if (s.projectId) db.sessions.closeAll(s.projectId).catch((err: unknown) => console.error('[DB] close sessions:', err));
+  fs.stopWatching().catch(() => {});
+  s.clearTabs();
+  s.setFileTree([]);
+  void s.setProject(null);
+  s.setPreviewUrl(null);
+  s.closeAllEditorTabs();
+  destroyAllEditorViews();
+  s.clearActivity();
+  s.setGitInfo(null);
+  s.setSettingsOpen(false);
+}
+
+/** Asks about unsaved edits first; closes the project unless the user cancels. */
+export async function closeProject(): Promise<void> {
+  if (!(await resolveUnsavedEdits())) return;
+  closeProjectNow();
+}
+
+/**
+ * Where the picker starts: beside the open project, else the home folder. Without
+ * a start folder the chooser opens on its recent-files view, where a typed path
+ * cannot be chosen.
+ */
+async function pickerStart(): Promise<string | undefined> {
+  const open = store().projectPath;
+  if (open && parentOf(open)) return parentOf(open);
+  try {
+    return (await homeDir()) || undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The folder picker alone; resolves to the chosen path or null. */
+export async function pickFolder(): Promise<string | null> {
+  try {
+    return await pickFolderDialog(t('selectProjectFolder'), await pickerStart());
+  } catch (err) {
+    console.error('[Dialog]', err);
+    return null;
+  }
+}
+
+/** The folder picker, then the chosen folder as the project; cancelling does nothing. */
+export async function handleOpenFolder(): Promise<void> {
+  const path = await pickFolder();
+  if (path) await openProject(path);
+}
+
+/** What the shell hands to the views that start these flows. */
+export const workspaceOperations = {
+  openProject,
+  closeProject,
+  spawnTab,
+  closeTab,
+  reopenTab,
+  handleOpenFolder,
+  pickFolder,
+};
+
+export type WorkspaceOperations = typeof workspaceOperations;

@@ -1,7 +1,7 @@
 // The two shortcut flows that do more than flip a store flag.
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
-import { fs } from '@/shared/lib/bridge';
+import { saveEditorTab } from '@/features/editor';
 import { handleError } from '@/shared/lib/errors';
 import type { LaunchConfig } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
@@ -12,19 +12,16 @@ import type { ShortcutActions } from './actions';
  * remote file goes back over SSH, never to the same path on this disk).
  */
 export async function saveActiveEditorTab(): Promise<void> {
-  const { activeEditorTab, editorTabs } = useAppStore.getState();
-  const tab = editorTabs.find((candidate) => candidate.path === activeEditorTab);
-  if (!tab || tab.content === tab.savedContent) return;
-  const text = tab.content;
+  const { activeEditorTab } = useAppStore.getState();
+  if (!activeEditorTab) return;
+  let saved: boolean;
   try {
-    await fs.writeFile(tab.path, text, tab.connectionId ?? null);
+    saved = await saveEditorTab(activeEditorTab);
   } catch (err) {
     handleError(err, t('failedToSave'));
     return;
   }
-  // Only the text that was written counts as saved; typing during the write stays unsaved.
-  useAppStore.getState().markTabSaved(tab.path, text);
-  toast.success(t('fileSaved'));
+  if (saved) toast.success(t('fileSaved'));
 }
 
 export interface LaunchCommand {

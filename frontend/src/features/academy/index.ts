@@ -1,1 +1,2 @@
 export type { AcademySession, AcademySlice } from './store/academySlice';
+export { AuthScreen, LearningScreen } from './components/LearningScreen';

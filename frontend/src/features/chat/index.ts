@@ -5,3 +5,4 @@ export {
   MENTOR_MIN_WIDTH,
   type ChatSlice,
 } from './store/chatSlice';
+export { ChatPanel } from './components/ChatPanel';

@@ -1,2 +1,6 @@
 export type { CursorInfo, EditorSlice, EditorTab } from './store/editorSlice';
+export { isDirty } from './store/editorSlice';
 export { destroyAllEditorViews, destroyEditorView } from './lib/viewCache';
+export { saveEditorTab, unsavedEditorTabs } from './lib/saveTab';
+export { EditorPanel } from './components/EditorPanel';
+export { EditorStatusBar } from './components/EditorStatusBar';

@@ -1,1 +1,2 @@
 export type { ExplorerSlice } from './store/explorerSlice';
+export { ActivityBar } from './components/ActivityBar';

@@ -4,3 +4,4 @@ export {
   type PreviewSlice,
   type PreviewServerStatus,
 } from './store/previewSlice';
+export { ActivePanel } from './components/ActivePanel';

@@ -1,1 +1,2 @@
 export { MAX_CLOSED_TABS, type TerminalSlice } from './store/terminalSlice';
+export { TerminalArea, type TerminalAreaProps } from './components/TerminalArea';

@@ -407,6 +407,13 @@ export const en = {
   checkForUpdates: 'Check for updates',
   aboutApp: 'About Moriv',
   profile: 'Profile',
+
+  // Workspace shell
+  failedToOpenProject: 'Cannot open project',
+  saveAll: 'Save all',
+  unsavedChangesInFiles: 'These files have unsaved changes:',
+  statusBarError: 'Status bar error',
+  learningError: 'Learning screen error',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -390,6 +390,13 @@ const ru: TranslationTable = {
   checkForUpdates: 'Проверить обновления',
   aboutApp: 'О Moriv',
   profile: 'Профиль',
+
+  // Оболочка рабочего пространства
+  failedToOpenProject: 'Не удалось открыть проект',
+  saveAll: 'Сохранить все',
+  unsavedChangesInFiles: 'В этих файлах есть несохранённые изменения:',
+  statusBarError: 'Ошибка строки состояния',
+  learningError: 'Ошибка экрана обучения',
 };
 
 export default ru;

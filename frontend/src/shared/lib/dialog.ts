@@ -12,9 +12,9 @@ export function openDialog(options: OpenDialogOptions): Promise<string | string[
   return invoke<string | string[] | null>('plugin:dialog|open', { options });
 }
 
-/** Asks for one folder; resolves to its path, or null when cancelled. */
-export async function pickFolder(title: string): Promise<string | null> {
-  const chosen = await openDialog({ directory: true, multiple: false, title });
+/** Asks for one folder, starting in `defaultPath` when given; resolves to its path, or null when cancelled. */
+export async function pickFolder(title: string, defaultPath?: string): Promise<string | null> {
+  const chosen = await openDialog({ directory: true, multiple: false, title, ...(defaultPath ? { defaultPath } : {}) });
   if (Array.isArray(chosen)) return chosen[0] ?? null;
   return chosen;
 }

@@ -66,7 +66,8 @@ export interface Snippet {
   title: string;
   content: string;
   cli_name: string | null;
-  tags: string;
+  /** null when the snippet has no tags */
+  tags: string | null;
   usage_count: number;
   created_at: number;
   updated_at: number;
@@ -209,6 +210,12 @@ export interface TerminalTab {
   command?: string;
   /** the SSH connection of a remote tab */
   connectionId?: string;
+  /**
+   * Key of the tab's saved-session row, fresh for every tab. Terminal ids restart
+   * at "term-0" each run, so keying rows by them would let one project's tabs
+   * replace another's.
+   */
+  sessionId?: string;
 }
 
 /** What is kept of a closed terminal tab to reopen it. */

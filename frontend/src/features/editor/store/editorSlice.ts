@@ -11,8 +11,8 @@ export interface EditorTab {
   content: string;
   /** extension of `name`, case kept; "" without a dot */
   language: string;
-  /** the SSH connection the file was read over; absent or null for a local file */
-  connectionId?: string | null;
+  /** the SSH connection the file was read over; null for a local file. Saves go back the same way. */
+  connectionId: string | null;
   scrollPos?: { top: number; left: number };
 }
 
@@ -36,6 +36,10 @@ export interface EditorSlice {
   closeAllEditorTabs: () => void;
 }
 
+export function isDirty(tab: EditorTab): boolean {
+  return tab.content !== tab.savedContent;
+}
+
 export function fileNameOf(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
@@ -51,7 +55,7 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
   cursorInfo: null,
   openFilePath: null,
 
-  openFile: (path, content, connectionId) => {
+  openFile: (path, content, connectionId = null) => {
     const { editorTabs } = get();
     if (editorTabs.some((tab) => tab.path === path)) {
       // An open buffer keeps its unsaved edits; nothing is reloaded.
@@ -60,8 +64,7 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
     }
     const name = fileNameOf(path);
     const language = languageOf(name);
-    const tab: EditorTab = { path, name, savedContent: content, content, language };
-    if (connectionId) tab.connectionId = connectionId;
+    const tab: EditorTab = { path, name, savedContent: content, content, language, connectionId };
     set({ editorTabs: [...editorTabs, tab], activeEditorTab: path, openFilePath: path });
     trackEvent('file_opened', { language });
     if (editorTabs.length === 0) trackEvent('feature_used', { feature: 'editor' });

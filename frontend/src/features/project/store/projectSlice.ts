@@ -1,7 +1,7 @@
 import { db } from '@/shared/lib/bridge';
 import { trackEvent } from '@/shared/lib/analytics';
 import { persistSetting } from '@/shared/lib/persist';
-import type { CliTool, LaunchConfig, RecentProject } from '@/shared/lib/types';
+import type { CliTool, LaunchConfig, Project, RecentProject } from '@/shared/lib/types';
 import type { SliceCreator } from '@/store/types';
 
 export const MAX_RECENT_PROJECTS = 5;
@@ -16,7 +16,12 @@ export interface ProjectSlice {
   cliTools: CliTool[];
   launchConfigs: LaunchConfig[];
   lastLaunchConfigId: string | null;
-  setProject: (path: string | null, name?: string) => void;
+  /**
+   * Opens (path) or clears (null) the current project. Opening asks the database
+   * for the project's row once and resolves to it (null on failure), so the
+   * shell's own steps reuse that one answer instead of counting a second opening.
+   */
+  setProject: (path: string | null, name?: string) => Promise<Project | null>;
   addRecent: (project: RecentProject) => void;
   setCliTools: (tools: CliTool[]) => void;
   loadProjectFromDB: () => Promise<void>;
@@ -45,22 +50,29 @@ export const createProjectSlice: SliceCreator<ProjectSlice> = (set, get) => ({
     if (!path) {
       set({ projectPath: null, projectName: '', projectId: null, defaultCli: null, launchConfigs: [] });
       persistSetting('lastProjectPath', '');
-      return;
+      return Promise.resolve(null);
     }
     const projectName = name || projectNameFromPath(path);
     set({ projectPath: path, projectName });
     trackEvent('project_opened');
-    db.projects
-      .getOrCreate(projectName, path)
-      .then((project) => {
+    return db.projects.getOrCreate(projectName, path).then(
+      (project) => {
         // An answer for a project that is no longer the open one must not label the current one.
-        if (!project || get().projectPath !== path) return;
-        set({ projectId: project.id, defaultCli: project.default_cli ?? null });
-        persistSetting('lastProjectPath', path);
-      })
-      .catch((err: unknown) => console.error('[DB] getOrCreate:', err));
+        if (project && get().projectPath === path) {
+          set({ projectId: project.id, defaultCli: project.default_cli ?? null });
+          persistSetting('lastProjectPath', path);
+        }
+        return project ?? null;
+      },
+      (err: unknown) => {
+        console.error('[DB] getOrCreate:', err);
+        return null;
+      },
+    );
   },
 
+  // The row itself comes from setProject's one get-or-create: a second call here
+  // would count the same opening twice.
   addRecent: (project) => {
     set((s) => ({
       recentProjects: [project, ...s.recentProjects.filter((p) => p.path !== project.path)].slice(
@@ -68,7 +80,6 @@ export const createProjectSlice: SliceCreator<ProjectSlice> = (set, get) => ({
         MAX_RECENT_PROJECTS,
       ),
     }));
-    db.projects.getOrCreate(project.name, project.path).catch((err: unknown) => console.error('[DB] getOrCreate:', err));
   },
 
   setCliTools: (tools) => set({ cliTools: tools }),

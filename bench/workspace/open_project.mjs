@@ -1,0 +1,199 @@
+// Opening a 10,000-file project in the real app, against `ls -R` of the same tree,
+// and the memory of the app idle with it open, against a bare WebKitGTK window.
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/workspace/open_project.mjs [--runs N]
+//
+// Time: from Enter in the real folder chooser (answered with xdotool) to the page
+// showing the file list, and to the first terminal's first output; both taken by
+// the page's own clock (Date.now(), the same clock as this script's). Memory: the
+// sum of the proportional set sizes (/proc/PID/smaps_rollup) of the app and every
+// process under it (the WebKit web and network processes), after 5 s idle.
+// Prints figures; never fails on a figure.
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { binary, launch, makeHome, waitFor } from '../../e2e/lib/app.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../..');
+const bareView = process.env.MORIV_BARE_VIEW ?? path.join(repo, 'build/bench/bench_bare_view');
+const runsArg = process.argv.indexOf('--runs');
+const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 3;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function makeTree(root) {
+  const dir = path.join(root, 'big');
+  for (let a = 0; a < 10; a++) {
+    for (let b = 0; b < 10; b++) {
+      const sub = path.join(dir, `pkg${a}`, `mod${b}`);
+      fs.mkdirSync(sub, { recursive: true });
+      for (let c = 0; c < 100; c++) fs.writeFileSync(path.join(sub, `file${c}.js`), `export const v${c} = ${c};\n`);
+    }
+  }
+  const git = (...args) => execFileSync('git', ['-c', 'user.name=b', '-c', 'user.email=b@example.com', ...args], { cwd: dir, stdio: 'ignore' });
+  git('init', '-q', '-b', 'main');
+  git('add', '.');
+  git('commit', '-q', '-m', 'tree');
+  return dir;
+}
+
+function lsR(dir) {
+  const t = process.hrtime.bigint();
+  spawnSync('ls', ['-R', dir], { stdio: ['ignore', 'ignore', 'ignore'] });
+  return Number(process.hrtime.bigint() - t) / 1e6;
+}
+
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
+}
+
+function chooserOpen() {
+  try {
+    xdotool('search', '--name', '^Select project folder$');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Every process whose parent chain reaches one of the roots, the roots included.
+function processTree(roots) {
+  const parent = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone */ }
+  }
+  const set = new Set(roots);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [pid, ppid] of parent) if (!set.has(pid) && set.has(ppid)) { set.add(pid); grew = true; }
+  }
+  return [...set];
+}
+
+function pssKiB(pids) {
+  const per = {};
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const kib = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      per[name] = (per[name] ?? 0) + kib;
+      total += kib;
+    } catch { /* gone or no access */ }
+  }
+  return { total, per };
+}
+
+function pidsOf(exe) {
+  return fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map(Number).filter((pid) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/exe`) === exe;
+    } catch {
+      return false;
+    }
+  });
+}
+
+async function openOnce(tree, measureMemory) {
+  const home = makeHome();
+  const app = await launch(home);
+  try {
+    const { driver } = app;
+    await waitFor(() => driver.executeScript(
+      `return !!document.querySelector('[data-testid="start-screen"]') && !document.querySelector('[data-testid="splash-overlay"]')`),
+    30000, 'the start screen');
+    await driver.executeScript(`
+      window.__bench = {};
+      const mark = () => {
+        if (!window.__bench.files && document.querySelector('[data-testid="file-entry"]')) window.__bench.files = Date.now();
+        const out = document.querySelector('[data-testid="terminal-output"]');
+        if (!window.__bench.output && out && out.textContent.length > 0) window.__bench.output = Date.now();
+      };
+      new MutationObserver(mark).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+    await driver.executeScript(`
+      const b = Array.from(document.querySelectorAll('[data-testid="start-screen"] button')).find((e) => e.textContent.includes('Open project'));
+      setTimeout(() => b.click(), 0);`);
+    const id = await waitFor(() => { try { return xdotool('search', '--name', '^Select project folder$').split('\n')[0]; } catch { return null; } }, 15000, 'the chooser');
+    xdotool('windowfocus', '--sync', id);
+    xdotool('key', 'ctrl+l');
+    xdotool('type', '--delay', '10', tree);
+    await sleep(600);
+    xdotool('key', 'Delete');
+    const t0 = Date.now();
+    xdotool('key', 'Return');
+    // How much of the figure is the chooser's own closing.
+    let closed = null;
+    for (let i = 0; i < 500 && closed === null; i++) {
+      if (!chooserOpen()) closed = Date.now() - t0;
+      else await sleep(5);
+    }
+    const marks = await waitFor(() => driver.executeScript(`return window.__bench.files && window.__bench.output ? window.__bench : null`), 60000, 'file list and output');
+    if (chooserOpen()) throw new Error('the chooser is still open');
+    const result = { files: marks.files - t0, output: marks.output - t0, closed };
+    if (measureMemory) {
+      await sleep(5000);
+      result.memory = pssKiB(processTree(pidsOf(fs.realpathSync(binary))));
+    }
+    return result;
+  } finally {
+    await app.quit();
+    home.cleanup();
+  }
+}
+
+async function bareWindowMemory() {
+  const child = spawn(bareView, ['--title', 'Bare'], { stdio: 'ignore' });
+  try {
+    await sleep(6000);
+    return pssKiB(processTree([child.pid]));
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((r) => { if (child.exitCode !== null) r(); else child.once('exit', r); setTimeout(r, 3000); });
+  }
+}
+
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-bench-ws-'));
+try {
+  const tree = makeTree(root);
+  const ls = [];
+  const files = [];
+  const output = [];
+  const closed = [];
+  let memory = null;
+  for (let i = 0; i < runs; i++) {
+    ls.push(lsR(tree));
+    const r = await openOnce(tree, i === runs - 1);
+    files.push(r.files);
+    output.push(r.output);
+    closed.push(r.closed);
+    if (r.memory) memory = r.memory;
+  }
+  const mb = (kib) => (kib / 1024).toFixed(1);
+  console.log(`open a 10,000-file project (median of ${runs}):`);
+  console.log(`  file list shown       ${median(files).toFixed(0)} ms   [${files.join(', ')}]`);
+  console.log(`  first terminal output ${median(output).toFixed(0)} ms   [${output.join(', ')}]`);
+  console.log(`  of which the chooser closing ~${median(closed)} ms (polled)   [${closed.join(', ')}]`);
+  console.log(`  ls -R of the tree     ${median(ls).toFixed(1)} ms   (file list ${(median(files) / median(ls)).toFixed(1)}x)`);
+  let bare = null;
+  try {
+    bare = await bareWindowMemory();
+  } catch (e) {
+    console.log(`  bare window memory could not be taken: ${e.message}`);
+  }
+  if (memory) {
+    console.log(`memory, idle with the project open: ${mb(memory.total)} MB PSS`, Object.fromEntries(Object.entries(memory.per).map(([k, v]) => [k, `${mb(v)} MB`])));
+  }
+  if (bare) {
+    console.log(`memory, bare WebKitGTK window:      ${mb(bare.total)} MB PSS`, Object.fromEntries(Object.entries(bare.per).map(([k, v]) => [k, `${mb(v)} MB`])));
+    if (memory) console.log(`  ratio ${(memory.total / bare.total).toFixed(2)}x (goal 1.2x)`);
+  }
+} finally {
+  fs.rmSync(root, { recursive: true, force: true });
+}

@@ -1,0 +1,417 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { toast } from 'sonner';
+import { fakeHost } from '@/test/fakeHost';
+import { useAppStore } from '@/store';
+import type { CliTool, FileEntry, LaunchConfig, NewSession, Project, TerminalSession } from '@/shared/lib/types';
+import {
+  closeProject,
+  closeTab,
+  openProject,
+  reopenTab,
+  SEEDED_LAUNCH_CONFIG,
+  setUnsavedDecider,
+  spawnTab,
+} from './projectWorkflow';
+import { registerWorkspaceListeners } from './workspaceListeners';
+
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+};
+
+/**
+ * A back end in memory with the real stores' rules: one project row per path
+ * (get-or-create counts an opening), session rows replaced whole by id, terminal
+ * ids counted from "term-0" again after every restart.
+ */
+class MemoryBackend {
+  projects = new Map<string, Project>();
+  sessions = new Map<string, TerminalSession>();
+  launchConfigs: LaunchConfig[] = [];
+  folders = new Map<string, FileEntry[]>();
+  nextTerminal = 0;
+  spawnFails = false;
+
+  constructor() {
+    this.install();
+  }
+
+  restart(): void {
+    this.nextTerminal = 0;
+    useAppStore.setState(useAppStore.getInitialState(), true);
+    fakeHost.reset();
+    this.install();
+  }
+
+  folder(path: string, names: string[]): void {
+    this.folders.set(
+      path,
+      names.map((name) => ({ name, path: `${path}/${name}`, isDir: !name.includes('.') })),
+    );
+  }
+
+  activeSessions(projectPath: string): TerminalSession[] {
+    const id = this.projects.get(projectPath)?.id;
+    return [...this.sessions.values()].filter((s) => s.project_id === id && s.is_active).sort((a, b) => a.sort_order - b.sort_order);
+  }
+
+  private install(): void {
+    fakeHost.on('read_dir', (args) => {
+      const entries = this.folders.get(String(args?.path));
+      if (!entries) throw `Not found: Not a directory: ${args?.path}`;
+      return entries;
+    });
+    fakeHost.on('get_git_info', () => ({ isGit: true, branch: 'main', changedFiles: [{ file: 'a.ts', status: 'M', kind: 'modified' }] }));
+    fakeHost.on('db_get_or_create_project', (args) => {
+      const path = String(args?.path);
+      const found = this.projects.get(path);
+      if (found) {
+        found.open_count += 1;
+        return { ...found };
+      }
+      const row: Project = {
+        id: `p-${this.projects.size + 1}`,
+        name: String(args?.name),
+        path,
+        created_at: 1,
+        last_opened: 1,
+        open_count: 1,
+        default_cli: null,
+        settings: null,
+      };
+      this.projects.set(path, row);
+      return { ...row };
+    });
+    fakeHost.on('db_list_launch_configs', () => this.launchConfigs);
+    fakeHost.on('db_create_launch_config', (args) => {
+      const config = { ...(args?.config as LaunchConfig), id: `lc-${this.launchConfigs.length}` };
+      this.launchConfigs.push(config);
+      return config;
+    });
+    fakeHost.on('db_list_sessions', (args) =>
+      [...this.sessions.values()]
+        .filter((s) => s.project_id === args?.projectId && s.is_active)
+        .sort((a, b) => a.sort_order - b.sort_order),
+    );
+    fakeHost.on('db_save_session', (args) => {
+      const s = args?.session as NewSession;
+      this.sessions.set(s.id, { ...s, created_at: 1, closed_at: null, is_active: true });
+      return null;
+    });
+    fakeHost.on('db_close_session', (args) => {
+      const row = this.sessions.get(String(args?.id));
+      if (row) row.is_active = false;
+      return null;
+    });
+    fakeHost.on('db_close_all_sessions', (args) => {
+      for (const row of this.sessions.values()) if (row.project_id === args?.projectId) row.is_active = false;
+      return null;
+    });
+    fakeHost.on('spawn_terminal', () => {
+      if (this.spawnFails) throw 'Failed to spawn: no such program';
+      return `term-${this.nextTerminal++}`;
+    });
+    fakeHost.on('ssh_spawn_terminal', () => `ssh-term-${this.nextTerminal++}`);
+  }
+}
+
+let backend: MemoryBackend;
+beforeEach(() => {
+  backend = new MemoryBackend();
+  backend.folder('/home/u/app', ['src', 'package.json']);
+  backend.folder('/home/u/site', ['index.html']);
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+const cmds = () => fakeHost.calls.map((c) => c.cmd);
+const tool = (bin: string, installed: boolean): CliTool => ({ bin, name: `${bin} CLI`, provider: 'x', version: '1', installed });
+
+describe('openProject', () => {
+  it('runs every step once, seeds launch configurations and opens the default tab', async () => {
+    useAppStore.setState({ cliTools: [tool('gemini', false), tool('codex', true), tool('claude', true)] });
+    await openProject('/home/u/app');
+    await settle();
+
+    const s = useAppStore.getState();
+    expect(s).toMatchObject({ projectPath: '/home/u/app', projectName: 'app', projectId: 'p-1', previewUrl: null });
+    expect(s.recentProjects[0]).toEqual({ name: 'app', path: '/home/u/app' });
+    expect(s.fileTree.map((e) => e.name)).toEqual(['src', 'package.json']);
+    expect(s.gitInfo?.branch).toBe('main');
+    expect(s.sessionStartFiles).toEqual(['a.ts']);
+    expect(s.tabs.map((t) => [t.id, t.label, t.command])).toEqual([['term-0', 'Terminal', 'shell']]);
+
+    // One opening counts once.
+    expect(fakeHost.callsTo('db_get_or_create_project')).toHaveLength(1);
+    expect(backend.projects.get('/home/u/app')?.open_count).toBe(1);
+    // The folder is listed once, and used as the file tree.
+    expect(fakeHost.callsTo('read_dir')).toHaveLength(1);
+    expect(fakeHost.callsTo('start_watching')[0].args).toEqual({ path: '/home/u/app' });
+
+    expect(fakeHost.callsTo('db_create_launch_config').map((c) => c.args?.config)).toEqual([
+      { cli_name: 'codex', profile_name: 'codex CLI', config: '{"args":[],"env":{},"cwd":null,"shell":null}', is_default: false, project_id: null },
+      { cli_name: 'claude', profile_name: 'claude CLI', config: SEEDED_LAUNCH_CONFIG, is_default: false, project_id: null },
+    ]);
+    expect(s.launchConfigs).toHaveLength(2);
+    expect(fakeHost.settingWrites()).toEqual([['lastProjectPath', '/home/u/app']]);
+
+    const order = cmds();
+    expect(order.indexOf('db_list_launch_configs')).toBeLessThan(order.indexOf('db_list_sessions'));
+    expect(order.indexOf('db_list_sessions')).toBeLessThan(order.indexOf('db_close_all_sessions'));
+    expect(order.indexOf('db_close_all_sessions')).toBeLessThan(order.indexOf('spawn_terminal'));
+  });
+
+  it('a second opening of the same project raises open_count by one', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await openProject('/home/u/app');
+    await settle();
+    expect(backend.projects.get('/home/u/app')?.open_count).toBe(2);
+  });
+
+  it('does not seed when configurations exist or detection has not answered', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    expect(fakeHost.callsTo('db_create_launch_config')).toHaveLength(0);
+    expect(fakeHost.callsTo('db_list_launch_configs')).toHaveLength(1);
+  });
+
+  it('restores saved tabs in order, closing the old rows before the new ones are saved', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await spawnTab('npm run dev', 'dev server');
+    backend.restart();
+
+    await openProject('/home/u/app');
+    await settle();
+    const tabs = useAppStore.getState().tabs;
+    expect(tabs.map((t) => [t.label, t.command])).toEqual([
+      ['Terminal', 'shell'],
+      ['dev server', 'npm run dev'],
+    ]);
+    // A plain shell is spawned without a command.
+    const spawns = fakeHost.callsTo('spawn_terminal').map((c) => c.args?.command);
+    expect(spawns).toEqual([null, 'npm run dev']);
+    const order = cmds();
+    expect(order.indexOf('db_close_all_sessions')).toBeLessThan(order.indexOf('db_save_session'));
+    expect(backend.activeSessions('/home/u/app').map((r) => [r.label, r.sort_order])).toEqual([
+      ['Terminal', 0],
+      ['dev server', 1],
+    ]);
+  });
+
+  it("keeps one project's saved tabs when another project's terminals reuse the same ids after a restart", async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await spawnTab(undefined, 'second');
+    expect(useAppStore.getState().tabs.map((t) => t.id)).toEqual(['term-0', 'term-1']);
+
+    // Next run: the counter starts again, and the other project gets term-0 and term-1.
+    backend.restart();
+    await openProject('/home/u/site');
+    await settle();
+    await spawnTab(undefined, 'other');
+    expect(useAppStore.getState().tabs.map((t) => t.id)).toEqual(['term-0', 'term-1']);
+
+    expect(backend.activeSessions('/home/u/app').map((r) => r.label)).toEqual(['Terminal', 'second']);
+    // Saved rows are keyed by fresh ids of their own, not by terminal ids.
+    for (const row of backend.sessions.values()) expect(row.id).not.toMatch(/^term-/);
+
+    // Closing a tab of the other project leaves the first project's rows alone.
+    closeTab('term-0');
+    await settle();
+    expect(backend.activeSessions('/home/u/app')).toHaveLength(2);
+    expect(backend.activeSessions('/home/u/site').map((r) => r.label)).toEqual(['other']);
+
+    backend.restart();
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => t.label)).toEqual(['Terminal', 'second']);
+  });
+
+  it('opens the default assistant with its installed name, or the command itself', async () => {
+    fakeHost.on('db_get_or_create_project', (args) => ({ id: 'p9', path: args?.path, default_cli: 'claude' }) as Project);
+    useAppStore.setState({ cliTools: [tool('claude', true)], launchConfigs: [] });
+    backend.launchConfigs.push({ id: 'x' } as LaunchConfig);
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => [t.label, t.command])).toEqual([['claude CLI', 'claude']]);
+
+    backend.restart();
+    fakeHost.on('db_get_or_create_project', (args) => ({ id: 'p8', path: args?.path, default_cli: 'aider' }) as Project);
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => [t.label, t.command])).toEqual([['aider', 'aider']]);
+  });
+
+  it('with an active SSH connection restored tabs open remotely and send no local command', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await spawnTab('npm test', 'tests');
+    backend.restart();
+    useAppStore.setState({ activeConnectionId: 'c1' });
+    await openProject('/home/u/app');
+    await settle();
+    expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(0);
+    expect(fakeHost.callsTo('ssh_spawn_terminal').map((c) => c.args)).toEqual([
+      { connectionId: 'c1', cols: null, rows: null },
+      { connectionId: 'c1', cols: null, rows: null },
+    ]);
+    expect(useAppStore.getState().tabs.every((t) => t.connectionId === 'c1')).toBe(true);
+  });
+});
+
+describe('openProject refuses a folder it cannot list', () => {
+  it.each([
+    ['a path that no longer exists', 'Not found: Not a directory: /gone'],
+    ['a folder without read permission', 'IO error: Permission denied (os error 13)'],
+    ['a path that is a file', 'Not found: Not a directory: /home/u/notes.txt'],
+  ])('%s: a notification, the start screen, nothing written', async (_case, error) => {
+    const toastError = vi.spyOn(toast, 'error');
+    fakeHost.on('read_dir', () => {
+      throw error;
+    });
+    await openProject('/gone');
+    await settle();
+    expect(toastError).toHaveBeenCalledWith('Cannot open project', { description: `/gone: ${error}` });
+    expect(useAppStore.getState()).toMatchObject({ projectPath: null, recentProjects: [], tabs: [] });
+    expect(cmds()).toEqual(['read_dir']);
+  });
+});
+
+describe('failure branches', () => {
+  it('a terminal that fails to start shows a notification and adds no tab or session', async () => {
+    const toastError = vi.spyOn(toast, 'error');
+    backend.spawnFails = true;
+    await openProject('/home/u/app');
+    await settle();
+    expect(toastError).toHaveBeenCalledWith('Failed to create terminal', { description: 'Failed to spawn: no such program' });
+    expect(useAppStore.getState().tabs).toEqual([]);
+    expect(fakeHost.callsTo('db_save_session')).toHaveLength(0);
+  });
+
+  it('a project row that cannot be made still opens one plain terminal', async () => {
+    fakeHost.on('db_get_or_create_project', () => {
+      throw 'Database error: disk I/O error';
+    });
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => t.label)).toEqual(['Terminal']);
+    expect(fakeHost.callsTo('db_list_sessions')).toHaveLength(0);
+    expect(fakeHost.callsTo('db_save_session')).toHaveLength(0);
+  });
+
+  it('failed session listing opens the default tab; failed seeding goes on to the restore', async () => {
+    fakeHost.on('db_list_launch_configs', () => {
+      throw 'Database error: locked';
+    });
+    fakeHost.on('db_list_sessions', () => {
+      throw 'Database error: locked';
+    });
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => t.label)).toEqual(['Terminal']);
+    expect(console.error).toHaveBeenCalledWith('[Auto-config]', 'Database error: locked');
+    expect(console.error).toHaveBeenCalledWith('[DB] restore sessions:', 'Database error: locked');
+  });
+
+  it('a file list that fails on reload keeps the previous tree and says so', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    const remove = registerWorkspaceListeners({ onCheckUpdates: () => {}, onOpenUpdateDialog: () => {} });
+    await settle();
+    const toastError = vi.spyOn(toast, 'error');
+    backend.folders.delete('/home/u/app');
+    fakeHost.emit('fs-changed', '/home/u/app');
+    await settle();
+    remove();
+    expect(toastError).toHaveBeenCalledWith('Failed to load files', { description: 'Not found: Not a directory: /home/u/app' });
+    expect(useAppStore.getState().fileTree).toHaveLength(2);
+  });
+});
+
+describe('tabs and closing', () => {
+  it('closeTab closes its own row, reopenTab brings the command and label back', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await spawnTab('npm run dev', 'dev');
+    closeTab('term-1');
+    await settle();
+    expect(backend.activeSessions('/home/u/app').map((r) => r.label)).toEqual(['Terminal']);
+    await reopenTab();
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => [t.id, t.label, t.command])).toEqual([
+      ['term-0', 'Terminal', 'shell'],
+      ['term-2', 'dev', 'npm run dev'],
+    ]);
+  });
+
+  it('closeProject closes every tab by its prefix, every row it closes, and writes an empty last project', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    // A tab left open from this project while another opens: closing the second closes it too.
+    await openProject('/home/u/site');
+    await settle();
+    useAppStore.setState({ activeConnectionId: 'c1', activeConnections: [{ id: 'c1' } as never] });
+    await spawnTab(undefined, 'remote');
+    fakeHost.calls = [];
+
+    await closeProject();
+    await settle();
+    expect(fakeHost.callsTo('close_terminal').map((c) => c.args?.id)).toEqual(['term-0', 'term-1']);
+    expect(fakeHost.callsTo('ssh_close_terminal').map((c) => c.args?.id)).toEqual(['ssh-term-2']);
+    expect(fakeHost.callsTo('ssh_disconnect')).toHaveLength(1);
+    expect(fakeHost.callsTo('stop_watching')).toHaveLength(1);
+    expect(backend.activeSessions('/home/u/app')).toEqual([]);
+    expect(backend.activeSessions('/home/u/site')).toEqual([]);
+    expect(fakeHost.settingWrites()).toEqual([['lastProjectPath', '']]);
+    expect(useAppStore.getState()).toMatchObject({ projectPath: null, tabs: [], fileTree: [], closedTabs: [] });
+
+    // Closed tabs do not come back at the next opening.
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => t.label)).toEqual(['Terminal']);
+  });
+});
+
+describe('unsaved editor tabs before a switch or close', () => {
+  async function withDirtyRemoteTab() {
+    await openProject('/home/u/app');
+    await settle();
+    useAppStore.getState().openFile('/srv/app/main.ts', 'old', 'conn-1');
+    useAppStore.setState((s) => ({ editorTabs: s.editorTabs.map((t) => ({ ...t, content: 'typed' })) }));
+  }
+
+  it.each([
+    ['cancel', '/home/u/app', 1, 0],
+    ['discard', '/home/u/site', 0, 0],
+    ['save', '/home/u/site', 0, 1],
+  ] as const)('answering %s', async (decision, projectAfter, tabsAfter, writes) => {
+    await withDirtyRemoteTab();
+    const asked = vi.fn(async () => decision);
+    setUnsavedDecider(asked);
+    await openProject('/home/u/site');
+    await settle();
+    setUnsavedDecider(null);
+    expect(asked).toHaveBeenCalledTimes(1);
+    expect(useAppStore.getState().projectPath).toBe(projectAfter);
+    expect(useAppStore.getState().editorTabs).toHaveLength(tabsAfter);
+    // Saved over the tab's own connection, never to the same path on the local disk.
+    expect(fakeHost.callsTo('write_file').map((c) => c.args)).toEqual(
+      writes ? [{ path: '/srv/app/main.ts', content: 'typed', connectionId: 'conn-1' }] : [],
+    );
+  });
+
+  it('a failed save stops the close; without anyone to ask nothing is dropped', async () => {
+    await withDirtyRemoteTab();
+    fakeHost.on('write_file', () => {
+      throw 'SFTP error: connection lost';
+    });
+    setUnsavedDecider(async () => 'save');
+    await closeProject();
+    setUnsavedDecider(null);
+    expect(useAppStore.getState().projectPath).toBe('/home/u/app');
+
+    await closeProject();
+    expect(useAppStore.getState().projectPath).toBe('/home/u/app');
+    expect(useAppStore.getState().editorTabs[0].content).toBe('typed');
+  });
+});

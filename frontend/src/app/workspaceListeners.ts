@@ -1,0 +1,97 @@
+// The page-wide host listeners of the workspace, registered once by the shell.
+import { useEffect } from 'react';
+import { toast } from 'sonner';
+import { listen, type UnlistenFn } from '@/shared/lib/bridge';
+import { t } from '@/shared/i18n';
+import { CONSOLE_LEVELS, type ConsoleEvent, type ConsoleLevel, type NetworkEvent } from '@/shared/lib/types';
+import { useAppStore } from '@/store';
+import { loadFileTree } from './projectWorkflow';
+
+interface PortEvent {
+  id: string;
+  port: number;
+  url?: string;
+}
+
+export const OPEN_UPDATE_DIALOG_EVENT = 'moriv:open-update-dialog';
+
+/** The address a detected port is opened at: built from the number, never from printed text. */
+export function previewUrlForPort(port: number): string {
+  return `http://localhost:${port}`;
+}
+
+function validPort(port: unknown): port is number {
+  return typeof port === 'number' && Number.isInteger(port) && port > 0 && port < 65536;
+}
+
+function openPreviewIfWanted(): void {
+  const s = useAppStore.getState();
+  if (s.settings.autoOpenPreview !== false && !s.previewOpen) s.setPreviewOpen(true);
+}
+
+export interface ListenerHooks {
+  onCheckUpdates: () => void;
+  onOpenUpdateDialog: () => void;
+}
+
+/** Subscribes every listener; resolves to one function that removes them all. */
+export function registerWorkspaceListeners(hooks: ListenerHooks): () => void {
+  let consoleCount = 0;
+  let networkCount = 0;
+  const store = useAppStore.getState;
+  const subscriptions: Promise<UnlistenFn>[] = [
+    listen<string>('fs-changed', () => {
+      const path = store().projectPath;
+      if (path) void loadFileTree(path);
+    }),
+    listen<PortEvent>('port-detected', ({ payload }) => {
+      if (!validPort(payload?.port)) return;
+      store().setPreviewUrl(previewUrlForPort(payload.port));
+      openPreviewIfWanted();
+      toast.success(t('devServerDetected'), { description: `localhost:${payload.port}` });
+    }),
+    listen<PortEvent>('preview://server-ready', ({ payload }) => {
+      store().setServerReady(payload.id, payload.port);
+      openPreviewIfWanted();
+      toast.success(t('devServerDetected'), { description: payload.url });
+    }),
+    listen<{ id: string }>('preview://server-exit', ({ payload }) => store().setServerStopped(payload.id)),
+    listen<ConsoleEvent>('preview://console', ({ payload }) => {
+      const level: ConsoleLevel = CONSOLE_LEVELS.includes(payload.level as ConsoleLevel)
+        ? (payload.level as ConsoleLevel)
+        : 'log';
+      store().pushConsoleEntry({
+        id: `console-${Date.now()}-${consoleCount++}`,
+        level,
+        args: payload.args,
+        timestamp: payload.timestamp,
+        stack: payload.stack,
+      });
+    }),
+    listen<NetworkEvent>('preview://network', ({ payload }) => {
+      const { reqType, ...rest } = payload;
+      store().pushNetworkEntry({
+        ...rest,
+        id: `net-${Date.now()}-${networkCount++}`,
+        type: reqType as 'fetch' | 'xhr',
+      });
+    }),
+    listen<null>('menu://settings', () => store().setSettingsOpen(true)),
+    listen<null>('menu://check-updates', () => hooks.onCheckUpdates()),
+  ];
+  const onPageEvent = () => hooks.onOpenUpdateDialog();
+  window.addEventListener(OPEN_UPDATE_DIALOG_EVENT, onPageEvent);
+
+  let removed = false;
+  return () => {
+    if (removed) return;
+    removed = true;
+    window.removeEventListener(OPEN_UPDATE_DIALOG_EVENT, onPageEvent);
+    for (const sub of subscriptions) sub.then((fn) => fn()).catch(() => {});
+  };
+}
+
+/** Registers the listeners while the calling view is shown. */
+export function useWorkspaceListeners(hooks: ListenerHooks): void {
+  useEffect(() => registerWorkspaceListeners(hooks), []); // eslint-disable-line react-hooks/exhaustive-deps
+}
