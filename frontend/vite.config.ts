@@ -63,6 +63,7 @@ export default defineConfig({
     setupFiles: ['./src/test/installHost.ts', './vitest.setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
-    testTimeout: 5000,
+    // A guard against hangs, not a speed check: a 2-core CI machine under load runs the dialog tests slowly.
+    testTimeout: 30000,
   },
 });
