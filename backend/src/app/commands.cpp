@@ -4,6 +4,7 @@
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
 #include "platform/locale.hpp"
+#include "ssh/commands.hpp"
 #include "terminal/commands.hpp"
 
 namespace moriv {
@@ -20,6 +21,7 @@ void register_all_commands(CommandRegistry& r) {
     register_terminal_commands(r);
     register_filesystem_commands(r);
     register_git_commands(r);
+    register_ssh_commands(r);
 }
 
 }  // namespace moriv
