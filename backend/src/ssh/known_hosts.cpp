@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -179,8 +178,11 @@ std::expected<void, std::string> add_known_host(const std::filesystem::path& giv
     namespace fs = std::filesystem;
     std::error_code ec;
     // Write through a symbolic link to the file it names.
-    fs::path file = fs::is_symlink(given, ec) ? fs::canonical(given, ec) : given;
-    if (ec) return std::unexpected("cannot resolve " + given.string() + ": " + ec.message());
+    fs::path file = given;
+    if (fs::is_symlink(fs::symlink_status(given, ec))) {
+        file = fs::weakly_canonical(given, ec);
+        if (ec) return std::unexpected("cannot resolve " + given.string() + ": " + ec.message());
+    }
     fs::path dir = file.parent_path();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected("cannot create " + dir.string() + ": " + os_text(errno));

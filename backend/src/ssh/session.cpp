@@ -284,9 +284,11 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
     ssh_set_blocking(s, 0);
 
     for (;;) {
+        auto before = socket_counter.in_bytes;
         int rc = ssh_connect(s);
         if (rc == SSH_OK) break;
         if (rc == SSH_ERROR) co_return Failed(ConnectFailure{false, session_error(s)});
+        if (socket_counter.in_bytes != before) continue;
         auto w = co_await wait_socket(deadline);
         if (w == Wait::Expired) co_return Failed(ConnectFailure{true, {}});
         if (w == Wait::Closed) co_return Failed(ConnectFailure{false, session_error(s)});
@@ -316,6 +318,7 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
 awaitable<AuthOutcome> Session::Core::authenticate(std::function<int()> attempt, Clock::time_point deadline) {
     if (!s || closed || !event) co_return AuthOutcome{AuthVerdict::Failed, "not connected"};
     for (;;) {
+        auto before = socket_counter.in_bytes;
         int rc = attempt();
         kick();
         switch (rc) {
@@ -325,6 +328,7 @@ awaitable<AuthOutcome> Session::Core::authenticate(std::function<int()> attempt,
             case SSH_AUTH_AGAIN: break;
             default: co_return AuthOutcome{AuthVerdict::Failed, session_error(s)};
         }
+        if (socket_counter.in_bytes != before) continue;
         auto w = co_await wait_progress(deadline);
         if (w == Wait::Expired) co_return AuthOutcome{AuthVerdict::TimedOut, {}};
         if (w == Wait::Closed) co_return AuthOutcome{AuthVerdict::Failed, session_error(s)};
@@ -338,13 +342,19 @@ awaitable<std::optional<std::string>> Session::Core::run_command(std::string com
     if (!guard.channel) co_return std::nullopt;
     ssh_channel ch = guard.channel;
     int rc;
-    while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN) {
+    for (;;) {
+        auto before = socket_counter.in_bytes;
+        if ((rc = ssh_channel_open_session(ch)) != SSH_AGAIN) break;
         kick();
+        if (socket_counter.in_bytes != before) continue;
         if (co_await wait_progress(deadline) != Wait::Ready) co_return std::nullopt;
     }
     if (rc != SSH_OK) co_return std::nullopt;
-    while ((rc = ssh_channel_request_exec(ch, command.c_str())) == SSH_AGAIN) {
+    for (;;) {
+        auto before = socket_counter.in_bytes;
+        if ((rc = ssh_channel_request_exec(ch, command.c_str())) != SSH_AGAIN) break;
         kick();
+        if (socket_counter.in_bytes != before) continue;
         if (co_await wait_progress(deadline) != Wait::Ready) co_return std::nullopt;
     }
     if (rc != SSH_OK) co_return std::nullopt;
@@ -352,6 +362,7 @@ awaitable<std::optional<std::string>> Session::Core::run_command(std::string com
     std::string out;
     char buf[256];
     while (out.size() < max_bytes) {
+        auto before = socket_counter.in_bytes;
         auto want = static_cast<std::uint32_t>(std::min(sizeof buf, max_bytes - out.size()));
         int n = ssh_channel_read_nonblocking(ch, buf, want, 0);
         if (n > 0) {
@@ -359,6 +370,7 @@ awaitable<std::optional<std::string>> Session::Core::run_command(std::string com
             continue;
         }
         if (n < 0 || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) break;
+        if (socket_counter.in_bytes != before) continue;
         if (co_await wait_progress(deadline) != Wait::Ready) break;
     }
     co_return out;

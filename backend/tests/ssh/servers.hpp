@@ -203,7 +203,10 @@ private:
                            "AuthorizedKeysFile " + (dir_ / "authorized_keys").string() + "\n"
                            "Subsystem sftp internal-sftp\nAllowTcpForwarding yes\n"
                            "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                           "PermitRootLogin yes\nMaxStartups 200\nMaxSessions 50\nLogLevel VERBOSE\n");
+                           "PermitRootLogin yes\nMaxStartups 200\nMaxSessions 50\nLogLevel VERBOSE\n"
+                           // bash skips ~/.bashrc below the top shell level: the account's own
+                           // start-up files stay out of the commands' timing.
+                           "SetEnv SHLVL=1\n");
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
