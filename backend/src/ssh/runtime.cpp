@@ -2,6 +2,7 @@
 
 #include <libssh/libssh.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
@@ -20,7 +21,14 @@ struct Runtime {
         ssh_init();
         unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
         for (unsigned i = 0; i < n; ++i) {
-            std::thread t([this] { io.run(); });
+            std::thread t([this] {
+                // A write to a socket the server reset must not end the program.
+                sigset_t block;
+                sigemptyset(&block);
+                sigaddset(&block, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &block, nullptr);
+                io.run();
+            });
             pthread_setname_np(t.native_handle(), "moriv-ssh");
             t.detach();
         }

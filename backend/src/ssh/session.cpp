@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -130,11 +129,20 @@ void Session::Core::close_session(bool polite) {
         ssh_event_free(event);
         event = nullptr;
     }
-    // Both forms close the socket and free the channels still open on the session.
     if (s) {
-        if (polite && !transport_ended()) ssh_disconnect(s);
-        else ssh_silent_disconnect(s);
+        // The session was given its socket, so it does not close it: that is ours to do. A socket
+        // libssh closed itself after an error reads as -1 here.
+        int fd = ssh_get_fd(s);
+        // Marked writable, the disconnect message goes out at once instead of waiting in the
+        // buffer that the disconnect then clears.
+        if (polite && !transport_ended()) ssh_set_fd_towrite(s);
+        ssh_disconnect(s);  // frees every channel still open on the session
+        if (fd >= 0) ::close(fd);
+        else if (!socket_adopted && socket_fd >= 0) ::close(socket_fd);
+    } else if (socket_fd >= 0) {
+        ::close(socket_fd);
     }
+    socket_fd = -1;
     error_code ec;
     sock.close(ec);
     keepalive_timer.cancel();
@@ -246,15 +254,28 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
                                                               asio::redirect_error(use_awaitable, ec));
         if (*d.expired) co_return Failed(ConnectFailure{true, {}});
         if (ec) co_return Failed(ConnectFailure{false, "failed to lookup address information: " + ec.message()});
-        co_await asio::async_connect(net->socket, endpoints, asio::redirect_error(use_awaitable, ec));
-        if (*d.expired) co_return Failed(ConnectFailure{true, {}});
-        if (ec) co_return Failed(ConnectFailure{false, error_text(ec)});
+        // Each address in turn, on sockets that no child process inherits.
+        error_code last = asio::error::host_not_found;
+        for (const auto& entry : endpoints) {
+            auto ep = entry.endpoint();
+            int raw = ::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (raw < 0) {
+                last = error_code(errno, boost::system::system_category());
+                continue;
+            }
+            net->socket.close(ec);
+            net->socket.assign(ep.protocol(), raw, ec);
+            co_await net->socket.async_connect(ep, asio::redirect_error(use_awaitable, ec));
+            if (*d.expired) co_return Failed(ConnectFailure{true, {}});
+            if (!ec) break;
+            last = ec;
+        }
+        if (!net->socket.is_open() || ec) co_return Failed(ConnectFailure{false, error_text(ec ? ec : last)});
     }
     error_code ec;
     net->socket.set_option(tcp::no_delay(true), ec);
     int fd = net->socket.release(ec);
     if (ec || fd < 0) co_return Failed(ConnectFailure{false, error_text(ec)});
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     int watched = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (watched < 0) {
         int e = errno;
@@ -266,6 +287,7 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
     s = ssh_new();
     if (!s) {
         ::close(fd);
+        socket_fd = -1;
         co_return Failed(ConnectFailure{false, "cannot create an SSH session"});
     }
     int no = 0;
@@ -279,13 +301,15 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
     ssh_options_set(s, SSH_OPTIONS_PORT, &port_value);
     ssh_options_set(s, SSH_OPTIONS_USER, user.c_str());
     ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-    ssh_options_set(s, SSH_OPTIONS_FD, &fd);  // the session owns the socket from here
+    ssh_options_set(s, SSH_OPTIONS_FD, &fd);  // used by the session, closed by us
+    socket_fd = fd;
     ssh_set_counters(s, &socket_counter, &raw_counter);
     ssh_set_blocking(s, 0);
 
     for (;;) {
         auto before = socket_counter.in_bytes;
         int rc = ssh_connect(s);
+        if (ssh_get_fd(s) == socket_fd) socket_adopted = true;
         if (rc == SSH_OK) break;
         if (rc == SSH_ERROR) co_return Failed(ConnectFailure{false, session_error(s)});
         if (socket_counter.in_bytes != before) continue;

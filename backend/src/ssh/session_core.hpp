@@ -41,6 +41,8 @@ struct Session::Core : std::enable_shared_from_this<Core> {
     asio::steady_timer keepalive_timer;
     ssh_session s = nullptr;
     ssh_event event = nullptr;
+    int socket_fd = -1;           // the TCP socket the session runs on; ours to close
+    bool socket_adopted = false;  // the session has taken it up
     ssh_counter_struct socket_counter{};
     ssh_counter_struct raw_counter{};
     std::atomic<bool> live{false};

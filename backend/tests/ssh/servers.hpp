@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -181,18 +182,40 @@ public:
     }
     std::string log() const { return read_file(dir_ / "sshd.log"); }
 
-    // Ends the listener and every connection it serves.
+    // Ends the listener and every connection it serves: connection processes leave the
+    // listener's process group, so they are found as its descendants.
     void stop() {
         if (pid_ <= 0) return;
-        ::killpg(pid_, SIGTERM);
+        for (pid_t p : descendants(pid_)) ::kill(p, SIGKILL);
+        ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
-        // Connection processes of the group may outlive the listener briefly.
-        ::killpg(pid_, SIGKILL);
         pid_ = -1;
     }
 
 private:
+    static std::vector<pid_t> descendants(pid_t root) {
+        std::vector<std::pair<pid_t, pid_t>> parent_of;  // (pid, ppid)
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            auto name = e.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            auto stat = read_file(e.path() / "stat");
+            auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 2));
+            char state;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            parent_of.emplace_back(std::stoi(name), ppid);
+        }
+        std::vector<pid_t> out{root};
+        for (std::size_t i = 0; i < out.size(); ++i)
+            for (auto [p, pp] : parent_of)
+                if (pp == out[i]) out.push_back(p);
+        out.erase(out.begin());
+        return out;
+    }
+
     void start(std::uint16_t port) {
         port_ = port;
         auto config = dir_ / "sshd_config";
