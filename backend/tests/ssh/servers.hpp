@@ -160,8 +160,9 @@ inline std::uint16_t free_port() {
 // and authorized keys; it lets the current user in by public key only.
 class Sshd {
 public:
-    explicit Sshd(const std::vector<std::string>& authorized_public_lines, std::string host_key_type = "ed25519")
-        : host_key_(make_key(dir_ / ("host_" + host_key_type), host_key_type)) {
+    explicit Sshd(const std::vector<std::string>& authorized_public_lines, std::string host_key_type = "ed25519",
+                  std::string extra_config = "")
+        : host_key_(make_key(dir_ / ("host_" + host_key_type), host_key_type)), extra_config_(std::move(extra_config)) {
         ::mkdir("/run/sshd", 0755);
         std::string keys;
         for (const auto& l : authorized_public_lines) keys += l + "\n";
@@ -229,7 +230,7 @@ private:
                            "PermitRootLogin yes\nMaxStartups 200\nMaxSessions 50\nLogLevel VERBOSE\n"
                            // bash skips ~/.bashrc below the top shell level: the account's own
                            // start-up files stay out of the commands' timing.
-                           "SetEnv SHLVL=1\n");
+                           "SetEnv SHLVL=1\n" + extra_config_);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
@@ -266,6 +267,7 @@ private:
 
     TempDir dir_{"moriv-sshd"};
     KeyPair host_key_;
+    std::string extra_config_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
@@ -415,7 +417,10 @@ public:
                 if (fd < 0) return;
                 std::lock_guard<std::mutex> l(m_);
                 fds_.push_back(fd);
-                workers_.emplace_back([this, fd] { script_(fd, stopping_); });
+                workers_.emplace_back([this, fd] {
+                    script_(fd, stopping_);
+                    ::shutdown(fd, SHUT_RDWR);
+                });
             }
         });
     }
