@@ -64,8 +64,8 @@ Result<SavedSshConnection> read_connection(sqlite::Row& r) {
 }
 
 Result<SshPortForward> read_forward(sqlite::Row& r) {
-    SshPortForward f{r.get<std::string>(0),   r.get<std::string>(1),        r.get<std::uint16_t>(2),
-                     r.get<std::string>(3),   r.get<std::uint16_t>(4),      r.get<std::int64_t>(5) != 0,
+    SshPortForward f{r.get<std::string>(0), r.get<std::string>(1),   r.get<std::uint16_t>(2),
+                     r.get<std::string>(3), r.get<std::uint16_t>(4), r.get<std::int64_t>(5) != 0,
                      r.get<std::int64_t>(6)};
     return r.finish(std::move(f));
 }
@@ -111,9 +111,9 @@ Result<SshPortForward> ssh_save_port_forward(NewPortForward n, DbState& db) {
     if (!c) return std::unexpected(c.error());
     auto id = db::new_uuid_v4();
     if (!id) return std::unexpected(id.error());
-    SshPortForward f{std::move(*id),      std::move(n.connection_id), n.local_port,
-                     n.remote_host.value_or("localhost"), n.remote_port, n.auto_start.value_or(false),
-                     db::now_seconds()};
+    SshPortForward f{
+        std::move(*id), std::move(n.connection_id),   n.local_port,     n.remote_host.value_or("localhost"),
+        n.remote_port,  n.auto_start.value_or(false), db::now_seconds()};
     auto r = (*c)->execute(
         "INSERT INTO ssh_port_forwards "
         "(id, connection_id, local_port, remote_host, remote_port, auto_start, created_at) "

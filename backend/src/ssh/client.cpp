@@ -39,7 +39,9 @@ Texts texts(Mode m) {
     return {"Connection timeout", "Connect failed: "};
 }
 
-Clock::duration limit(Mode m) { return m == Mode::Connect ? Clock::duration(kConnectLimit) : Clock::duration(kTestLimit); }
+Clock::duration limit(Mode m) {
+    return m == Mode::Connect ? Clock::duration(kConnectLimit) : Clock::duration(kTestLimit);
+}
 
 // The connect step: TCP, key exchange and the host-key check, before anything is sent to
 // authenticate.
@@ -64,13 +66,16 @@ Result<SshHandle> open_checked(const SshConnectionConfig& c, const std::optional
     auto status = check_known_hosts_file(file, c.host, c.port, *key);
     if (!status) return fail(status.error());
     switch (*status) {
-        case HostKeyStatus::Known: return session;
-        case HostKeyStatus::Revoked: return fail("the host key of " + name + " is revoked (" + fp + ")");
+        case HostKeyStatus::Known:
+            return session;
+        case HostKeyStatus::Revoked:
+            return fail("the host key of " + name + " is revoked (" + fp + ")");
         case HostKeyStatus::Changed:
             log(spdlog::level::warn, kClientTarget, "SSH host key of {} does not match known_hosts: {}", name, fp);
             return fail("the host key of " + name + " does not match the one in known_hosts (" + fp +
                         "); it may have been replaced, or someone may be intercepting the connection");
-        case HostKeyStatus::Unknown: break;
+        case HostKeyStatus::Unknown:
+            break;
     }
     if (!confirmed || *confirmed != fp) {
         log(spdlog::level::warn, kClientTarget, "SSH host key of {} port {} is not known: {}", c.host, c.port, fp);
@@ -92,10 +97,14 @@ struct Attempt {
 
 Verdict verdict_of(AuthVerdict v) {
     switch (v) {
-        case AuthVerdict::Accepted: return Verdict::Accepted;
-        case AuthVerdict::Refused: return Verdict::Refused;
-        case AuthVerdict::TimedOut: return Verdict::TimedOut;
-        case AuthVerdict::Failed: break;
+        case AuthVerdict::Accepted:
+            return Verdict::Accepted;
+        case AuthVerdict::Refused:
+            return Verdict::Refused;
+        case AuthVerdict::TimedOut:
+            return Verdict::TimedOut;
+        case AuthVerdict::Failed:
+            break;
     }
     return Verdict::Failed;
 }
@@ -117,7 +126,9 @@ Attempt default_keys(Session& session, Clock::time_point deadline) {
     return {Verdict::Refused, {}};
 }
 
-std::string key_path(const SshConnectionConfig& c) { return expand_tilde(c.private_key_path.value_or("~/.ssh/id_rsa")); }
+std::string key_path(const SshConnectionConfig& c) {
+    return expand_tilde(c.private_key_path.value_or("~/.ssh/id_rsa"));
+}
 
 // Authentication as `ssh_connect` reports it.
 Result<void> authenticate(Session& session, const SshConnectionConfig& c, const std::optional<Secret>& password) {
@@ -141,13 +152,19 @@ Result<void> authenticate(Session& session, const SshConnectionConfig& c, const 
             failed_prefix = "Password auth failed: ";
             break;
         }
-        case AuthMethod::Agent: a = default_keys(session, deadline); break;
+        case AuthMethod::Agent:
+            a = default_keys(session, deadline);
+            break;
     }
     switch (a.verdict) {
-        case Verdict::Accepted: return {};
-        case Verdict::Refused: return std::unexpected(AppError::ssh("Authentication failed"));
-        case Verdict::TimedOut: return std::unexpected(AppError::ssh("Authentication timeout (15s)"));
-        case Verdict::Failed: break;
+        case Verdict::Accepted:
+            return {};
+        case Verdict::Refused:
+            return std::unexpected(AppError::ssh("Authentication failed"));
+        case Verdict::TimedOut:
+            return std::unexpected(AppError::ssh("Authentication timeout (15s)"));
+        case Verdict::Failed:
+            break;
     }
     if (c.auth_method == AuthMethod::Agent) return std::unexpected(AppError::ssh("Authentication failed"));
     return std::unexpected(AppError::ssh(failed_prefix + a.message));
@@ -163,9 +180,11 @@ bool authenticates(Session& session, const SshConnectionConfig& c, const std::op
         }
         case AuthMethod::Password: {
             Secret none;
-            return session.authenticate_password(password ? *password : none, deadline).verdict == AuthVerdict::Accepted;
+            return session.authenticate_password(password ? *password : none, deadline).verdict ==
+                   AuthVerdict::Accepted;
         }
-        case AuthMethod::Agent: return default_keys(session, deadline).verdict == Verdict::Accepted;
+        case AuthMethod::Agent:
+            return default_keys(session, deadline).verdict == Verdict::Accepted;
     }
     return false;
 }
@@ -189,8 +208,7 @@ std::optional<Secret> take_secret(std::optional<std::string>& password) {
 }  // namespace ssh
 
 Result<SshActiveConnection> ssh_connect(SshConnectionConfig config, std::optional<std::string> password,
-                                        std::optional<std::string> host_key_fingerprint, SshManager& ssh,
-                                        DbState& db) {
+                                        std::optional<std::string> host_key_fingerprint, SshManager& ssh, DbState& db) {
     auto secret = ssh::take_secret(password);
     ssh::log(spdlog::level::info, ssh::kConnectionTarget, "SSH connecting to {}:{} as {}", config.host, config.port,
              config.username);

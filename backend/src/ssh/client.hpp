@@ -30,8 +30,7 @@ std::string unknown_host_key_text(const std::string& host, std::uint16_t port, c
 }  // namespace ssh
 
 Result<SshActiveConnection> ssh_connect(SshConnectionConfig config, std::optional<std::string> password,
-                                        std::optional<std::string> host_key_fingerprint, SshManager& ssh,
-                                        DbState& db);
+                                        std::optional<std::string> host_key_fingerprint, SshManager& ssh, DbState& db);
 
 Result<bool> ssh_test_connection(SshConnectionConfig config, std::optional<std::string> password,
                                  std::optional<std::string> host_key_fingerprint);

@@ -9,10 +9,10 @@ namespace moriv {
 namespace {
 
 Result<SavedSshConnection> ssh_save_connection(SshConnectionConfig c, DbState& db) {
-    return save_ssh_connection(SshConnectionFields{std::move(c.id), std::move(c.name), std::move(c.host), c.port,
-                                                   std::move(c.username), std::string(auth_method_name(c.auth_method)),
-                                                   std::move(c.private_key_path)},
-                               db);
+    return save_ssh_connection(
+        SshConnectionFields{std::move(c.id), std::move(c.name), std::move(c.host), c.port, std::move(c.username),
+                            std::string(auth_method_name(c.auth_method)), std::move(c.private_key_path)},
+        db);
 }
 
 }  // namespace

@@ -6,19 +6,26 @@ namespace moriv {
 
 std::string_view auth_method_name(AuthMethod m) {
     switch (m) {
-        case AuthMethod::Key: return "key";
-        case AuthMethod::Password: return "password";
-        case AuthMethod::Agent: return "agent";
+        case AuthMethod::Key:
+            return "key";
+        case AuthMethod::Password:
+            return "password";
+        case AuthMethod::Agent:
+            return "agent";
     }
     return "key";
 }
 
 std::string_view status_name(SshConnectionStatus s) {
     switch (s) {
-        case SshConnectionStatus::Connected: return "connected";
-        case SshConnectionStatus::Connecting: return "connecting";
-        case SshConnectionStatus::Disconnected: return "disconnected";
-        case SshConnectionStatus::Error: return "error";
+        case SshConnectionStatus::Connected:
+            return "connected";
+        case SshConnectionStatus::Connecting:
+            return "connecting";
+        case SshConnectionStatus::Disconnected:
+            return "disconnected";
+        case SshConnectionStatus::Error:
+            return "error";
     }
     return "error";
 }
@@ -26,12 +33,8 @@ std::string_view status_name(SshConnectionStatus s) {
 void to_json(Json& j, const AuthMethod& m) { j = std::string(auth_method_name(m)); }
 
 void to_json(Json& j, const SshConnectionConfig& c) {
-    j = Json{{"id", c.id},
-             {"name", c.name},
-             {"host", c.host},
-             {"port", c.port},
-             {"username", c.username},
-             {"authMethod", c.auth_method}};
+    j = Json{{"id", c.id},     {"name", c.name},         {"host", c.host},
+             {"port", c.port}, {"username", c.username}, {"authMethod", c.auth_method}};
     // An absent key path is left out, not written as null.
     if (c.private_key_path) j["privateKeyPath"] = *c.private_key_path;
 }

@@ -88,13 +88,15 @@ std::optional<std::string> openssh_cipher(std::string_view text) {
     for (char c : text.substr(b + begin.size(), e - b - begin.size()))
         if (c != '\n' && c != '\r' && c != ' ' && c != '\t') body += c;
     // The magic and the cipher name sit in the first few dozen bytes.
-    auto bytes = base64_decode(std::string_view(body).substr(0, std::min<std::size_t>(body.size(), 64) & ~std::size_t{3}));
+    auto bytes =
+        base64_decode(std::string_view(body).substr(0, std::min<std::size_t>(body.size(), 64) & ~std::size_t{3}));
     wipe(body);
     constexpr std::string_view magic{"openssh-key-v1\0", 15};
     if (!bytes || bytes->size() < magic.size() + 4) return std::nullopt;
     if (std::string_view(reinterpret_cast<const char*>(bytes->data()), magic.size()) != magic) return std::nullopt;
     std::size_t p = magic.size();
-    std::uint32_t len = (std::uint32_t{(*bytes)[p]} << 24) | ((*bytes)[p + 1] << 16) | ((*bytes)[p + 2] << 8) | (*bytes)[p + 3];
+    std::uint32_t len =
+        (std::uint32_t{(*bytes)[p]} << 24) | ((*bytes)[p + 1] << 16) | ((*bytes)[p + 2] << 8) | (*bytes)[p + 3];
     p += 4;
     if (len > bytes->size() - p) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(bytes->data() + p), len);

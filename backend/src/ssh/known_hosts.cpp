@@ -64,7 +64,8 @@ bool hosts_match(std::string_view field, const std::string& name) {
     std::size_t start = 0;
     while (start <= field.size()) {
         auto comma = field.find(',', start);
-        std::string_view pat = field.substr(start, comma == std::string_view::npos ? field.size() - start : comma - start);
+        std::string_view pat =
+            field.substr(start, comma == std::string_view::npos ? field.size() - start : comma - start);
         start = comma == std::string_view::npos ? field.size() + 1 : comma + 1;
         if (pat.empty()) continue;
         bool negated = pat[0] == '!';
@@ -150,8 +151,10 @@ HostKeyStatus check_host_key(std::string_view text, std::string_view host, std::
             if (same) return HostKeyStatus::Revoked;
             continue;
         }
-        if (same) known = true;
-        else other = true;
+        if (same)
+            known = true;
+        else
+            other = true;
     }
     if (known) return HostKeyStatus::Known;
     return other ? HostKeyStatus::Changed : HostKeyStatus::Unknown;
@@ -201,7 +204,8 @@ std::expected<void, std::string> add_known_host(const std::filesystem::path& giv
     if (!salt) return std::unexpected("no random source for the host name's salt");
     std::string salt_text(salt->begin(), salt->end());
     if (!content.empty() && content.back() != '\n') content += '\n';
-    content += hashed_host_name(lower(known_hosts_name(host, port)), salt_text) + " " + key.type + " " + key.base64 + "\n";
+    content +=
+        hashed_host_name(lower(known_hosts_name(host, port)), salt_text) + " " + key.type + " " + key.base64 + "\n";
 
     std::string tmpl = (dir / ".known_hosts.XXXXXX").string();
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);

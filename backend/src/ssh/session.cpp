@@ -64,8 +64,10 @@ T ask(const std::shared_ptr<Session::Core>& core, F body) {
     asio::co_spawn(
         core->strand, [core, body = std::move(body)]() mutable -> awaitable<T> { co_return co_await body(*core); },
         [promise](std::exception_ptr e, T v) {
-            if (e) promise->set_exception(e);
-            else promise->set_value(std::move(v));
+            if (e)
+                promise->set_exception(e);
+            else
+                promise->set_value(std::move(v));
         });
     return answer.get();
 }
@@ -137,8 +139,10 @@ void Session::Core::close_session(bool polite) {
         // buffer that the disconnect then clears.
         if (polite && !transport_ended()) ssh_set_fd_towrite(s);
         ssh_disconnect(s);  // frees every channel still open on the session
-        if (fd >= 0) ::close(fd);
-        else if (!socket_adopted && socket_fd >= 0) ::close(socket_fd);
+        if (fd >= 0)
+            ::close(fd);
+        else if (!socket_adopted && socket_fd >= 0)
+            ::close(socket_fd);
     } else if (socket_fd >= 0) {
         ::close(socket_fd);
     }
@@ -183,8 +187,9 @@ awaitable<void> Session::Core::pump() {
         bool write = (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0;
         pump_reading = !write;
         error_code ec;
-        co_await sock.async_wait(write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
-                                 asio::redirect_error(use_awaitable, ec));
+        co_await sock.async_wait(
+            write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
+            asio::redirect_error(use_awaitable, ec));
         pump_reading = false;
         if (closed) break;
         if (ec && ec != asio::error::operation_aborted) {
@@ -233,8 +238,7 @@ awaitable<void> Session::Core::keepalive() {
 }
 
 awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::string host, std::uint16_t port,
-                                                                         std::string user,
-                                                                         Clock::time_point deadline) {
+                                                                         std::string user, Clock::time_point deadline) {
     using Failed = std::unexpected<ConnectFailure>;
     if (s || closed) co_return Failed(ConnectFailure{false, "the session was used before"});
     struct Net {
@@ -250,8 +254,8 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
             net->socket.close(ec);
         });
         error_code ec;
-        auto endpoints = co_await net->resolver.async_resolve(host, std::to_string(port),
-                                                              asio::redirect_error(use_awaitable, ec));
+        auto endpoints =
+            co_await net->resolver.async_resolve(host, std::to_string(port), asio::redirect_error(use_awaitable, ec));
         if (*d.expired) co_return Failed(ConnectFailure{true, {}});
         if (ec) co_return Failed(ConnectFailure{false, "failed to lookup address information: " + ec.message()});
         // Each address in turn, on sockets that no child process inherits.
@@ -335,7 +339,8 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
     if (!event || ssh_event_add_session(event, s) != SSH_OK)
         co_return Failed(ConnectFailure{false, "cannot watch the session"});
     live = true;
-    asio::co_spawn(strand, [self = shared_from_this()] { return self->pump(); }, asio::detached);
+    asio::co_spawn(
+        strand, [self = shared_from_this()] { return self->pump(); }, asio::detached);
     co_return hk;
 }
 
@@ -346,11 +351,15 @@ awaitable<AuthOutcome> Session::Core::authenticate(std::function<int()> attempt,
         int rc = attempt();
         kick();
         switch (rc) {
-            case SSH_AUTH_SUCCESS: co_return AuthOutcome{AuthVerdict::Accepted, {}};
+            case SSH_AUTH_SUCCESS:
+                co_return AuthOutcome{AuthVerdict::Accepted, {}};
             case SSH_AUTH_DENIED:
-            case SSH_AUTH_PARTIAL: co_return AuthOutcome{AuthVerdict::Refused, {}};
-            case SSH_AUTH_AGAIN: break;
-            default: co_return AuthOutcome{AuthVerdict::Failed, session_error(s)};
+            case SSH_AUTH_PARTIAL:
+                co_return AuthOutcome{AuthVerdict::Refused, {}};
+            case SSH_AUTH_AGAIN:
+                break;
+            default:
+                co_return AuthOutcome{AuthVerdict::Failed, session_error(s)};
         }
         if (socket_counter.in_bytes != before) continue;
         auto w = co_await wait_progress(deadline);
@@ -443,7 +452,8 @@ void Session::watch() {
     asio::post(core_->strand, [c = core_] {
         if (c->closed || c->watching || !c->event) return;
         c->watching = true;
-        asio::co_spawn(c->strand, [c] { return c->keepalive(); }, asio::detached);
+        asio::co_spawn(
+            c->strand, [c] { return c->keepalive(); }, asio::detached);
     });
 }
 
@@ -451,8 +461,10 @@ bool Session::connected() const { return core_->live.load(); }
 
 void Session::on_close(std::function<void()> f) {
     asio::post(core_->strand, [c = core_, f = std::move(f)]() mutable {
-        if (c->closed) f();
-        else c->close_listeners.push_back(std::move(f));
+        if (c->closed)
+            f();
+        else
+            c->close_listeners.push_back(std::move(f));
     });
 }
 

@@ -53,8 +53,8 @@ public:
 
     // Resolves the host, opens TCP and runs the key exchange, all before the deadline. Answers the
     // key the server presented; nothing is authenticated yet.
-    std::expected<HostKey, ConnectFailure> connect(const std::string& host, std::uint16_t port,
-                                                   const std::string& user, Clock::time_point deadline);
+    std::expected<HostKey, ConnectFailure> connect(const std::string& host, std::uint16_t port, const std::string& user,
+                                                   Clock::time_point deadline);
     AuthOutcome authenticate_key(const PrivateKey& key, Clock::time_point deadline);
     AuthOutcome authenticate_password(const Secret& password, Clock::time_point deadline);
 

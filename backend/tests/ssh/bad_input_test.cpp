@@ -26,9 +26,8 @@ TEST_F(BadServer, AServerThatClosesDuringKeyExchange) {
 }
 
 TEST_F(BadServer, AServerThatSpeaksNoSsh) {
-    ScriptedServer server([](int fd, const std::atomic<bool>&) {
-        ScriptedServer::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n");
-    });
+    ScriptedServer server(
+        [](int fd, const std::atomic<bool>&) { ScriptedServer::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); });
     expect_failure(server.port(), "Socket error: disconnected");
 }
 
@@ -47,9 +46,7 @@ TEST_F(BadServer, NothingListening) {
     expect_failure(port, "Connection refused (os error 111)");
 }
 
-TEST_F(BadServer, PortZero) {
-    expect_failure(0, "port 0 is not a port a server can listen on");
-}
+TEST_F(BadServer, PortZero) { expect_failure(0, "port 0 is not a port a server can listen on"); }
 
 TEST_F(BadServer, AKeyOfATypeTheServerDoesNotTakeIsRefused) {
     auto rsa = make_key(home / "keys" / "id_rsa", "rsa");

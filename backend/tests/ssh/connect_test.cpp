@@ -23,7 +23,9 @@ struct KeyAuth : SshTest {
         SshTest::SetUp();
         trust(server.known_hosts_line());
     }
-    Json key_config(const std::string& id, const KeyPair& k) { return config(id, server.port(), "key", k.path.string()); }
+    Json key_config(const std::string& id, const KeyPair& k) {
+        return config(id, server.port(), "key", k.path.string());
+    }
 };
 
 TEST_F(KeyAuth, Ed25519AndRsaKeysConnectRegisterAndAnswerTheLiveRecord) {
@@ -94,9 +96,9 @@ TEST_F(KeyAuth, KeyFilesThatAreNoKeysSayWhatIsWrongAndRegisterNothing) {
 
 TEST_F(KeyAuth, WithoutAKeyPathTheDefaultIsUnderTheHomeFolder) {
     auto cfg = config("d", server.port(), "key");
-    EXPECT_EQ(err("ssh_connect", {{"config", cfg}}),
-              "SSH error: Failed to load key " + (home / ".ssh" / "id_rsa").string() +
-                  ": No such file or directory (os error 2)");
+    EXPECT_EQ(err("ssh_connect", {{"config", cfg}}), "SSH error: Failed to load key " +
+                                                         (home / ".ssh" / "id_rsa").string() +
+                                                         ": No such file or directory (os error 2)");
     fs::copy_file(rsa.path, home / ".ssh" / "id_rsa");
     EXPECT_EQ(ok("ssh_connect", {{"config", cfg}})["status"], "connected");
     // A tilde path is expanded from HOME as well.

@@ -30,19 +30,21 @@ struct UnknownHost : SshTest {
 
 TEST_F(UnknownHost, StopsBeforeAuthenticationWithTheHostPortAndFingerprint) {
     LogCapture logs;
-    const std::string want = "SSH error: Unknown host key: host 127.0.0.1, port " + std::to_string(server.port()) +
-                             ", fingerprint " + fp;
+    const std::string want =
+        "SSH error: Unknown host key: host 127.0.0.1, port " + std::to_string(server.port()) + ", fingerprint " + fp;
     EXPECT_EQ(err("ssh_connect", args()), want);
     EXPECT_EQ(err("ssh_test_connection", args()), want);
     // The page can read the three parts back out of the text.
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(want, m, std::regex(R"(SSH error: Unknown host key: host (.+), port (\d+), fingerprint (SHA256:[A-Za-z0-9+/]+))")));
+    ASSERT_TRUE(std::regex_match(
+        want, m,
+        std::regex(R"(SSH error: Unknown host key: host (.+), port (\d+), fingerprint (SHA256:[A-Za-z0-9+/]+))")));
     EXPECT_EQ(m[3], fp);
     EXPECT_EQ(server.auth_requests(), 0) << "no password may reach an unconfirmed host";
     EXPECT_EQ(ok("ssh_list_connections"), Json::array());
     EXPECT_FALSE(fs::exists(known_hosts()));
-    EXPECT_TRUE(logs.has("warning app_lib::ssh::client: SSH host key of 127.0.0.1 port " + std::to_string(server.port()) +
-                         " is not known: " + fp))
+    EXPECT_TRUE(logs.has("warning app_lib::ssh::client: SSH host key of 127.0.0.1 port " +
+                         std::to_string(server.port()) + " is not known: " + fp))
         << logs.all();
 }
 
@@ -86,7 +88,8 @@ TEST_F(HostKeyFile, AChangedKeyIsRefusedEvenWhenConfirmed) {
     const std::string why = "the host key of " + name + " does not match the one in known_hosts (" + fp +
                             "); it may have been replaced, or someone may be intercepting the connection";
     EXPECT_EQ(err("ssh_connect", {{"config", cfg}}), "SSH error: SSH handshake failed: " + why);
-    EXPECT_EQ(err("ssh_connect", {{"config", cfg}, {"hostKeyFingerprint", fp}}), "SSH error: SSH handshake failed: " + why);
+    EXPECT_EQ(err("ssh_connect", {{"config", cfg}, {"hostKeyFingerprint", fp}}),
+              "SSH error: SSH handshake failed: " + why);
     EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}}), "SSH error: Connect failed: " + why);
     EXPECT_EQ(ok("ssh_list_connections"), Json::array());
     EXPECT_EQ(server.log().find("Accepted publickey"), std::string::npos) << "nothing was authenticated";
@@ -97,13 +100,15 @@ TEST_F(HostKeyFile, ARevokedKeyIsRefused) {
     trust("@revoked " + server.known_hosts_line());
     const std::string why = "the host key of " + name + " is revoked (" + fp + ")";
     EXPECT_EQ(err("ssh_connect", {{"config", cfg}}), "SSH error: SSH handshake failed: " + why);
-    EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}, {"hostKeyFingerprint", fp}}), "SSH error: Connect failed: " + why);
+    EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}, {"hostKeyFingerprint", fp}}),
+              "SSH error: Connect failed: " + why);
 }
 
 TEST_F(HostKeyFile, AnUnreadableKnownHostsFileIsAnErrorNotAnEmptyList) {
     fs::create_directories(known_hosts());
     const std::string why = "cannot read " + known_hosts().string() + ": Is a directory (os error 21)";
-    EXPECT_EQ(err("ssh_connect", {{"config", cfg}, {"hostKeyFingerprint", fp}}), "SSH error: SSH handshake failed: " + why);
+    EXPECT_EQ(err("ssh_connect", {{"config", cfg}, {"hostKeyFingerprint", fp}}),
+              "SSH error: SSH handshake failed: " + why);
     EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}}), "SSH error: Connect failed: " + why);
     EXPECT_EQ(ok("ssh_list_connections"), Json::array());
 }

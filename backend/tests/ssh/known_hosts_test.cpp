@@ -1,9 +1,10 @@
 // The known_hosts rules: which entries count for a host, and how a confirmed key is added.
+#include "ssh/known_hosts.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "ssh/encoding.hpp"
-#include "ssh/known_hosts.hpp"
 #include "ssh/servers.hpp"
 
 namespace moriv::test {
@@ -57,8 +58,7 @@ TEST(KnownHosts, WhichEntriesCountForAHost) {
          HostKeyStatus::Unknown},
         {"damaged line", "h ssh-ed25519", "h", 22, HostKeyStatus::Unknown},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ssh::check_host_key(c.file, c.host, c.port, kA), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(ssh::check_host_key(c.file, c.host, c.port, kA), c.want) << c.what;
 }
 
 TEST(KnownHosts, FingerprintIsOpenSshsSha256Form) {

@@ -25,7 +25,8 @@ TEST_F(PasswordAuth, TheRightPasswordConnectsAndTheHomeIsReadToTheEndOfOutput) {
 
 TEST_F(PasswordAuth, AWrongPasswordIsRefused) {
     start();
-    EXPECT_EQ(err("ssh_connect", {{"config", cfg()}, {"password", "battery staple"}}), "SSH error: Authentication failed");
+    EXPECT_EQ(err("ssh_connect", {{"config", cfg()}, {"password", "battery staple"}}),
+              "SSH error: Authentication failed");
     EXPECT_EQ(ok("ssh_test_connection", {{"config", cfg()}, {"password", "battery staple"}}), false);
     EXPECT_EQ(ok("ssh_list_connections"), Json::array());
 }
@@ -33,7 +34,8 @@ TEST_F(PasswordAuth, AWrongPasswordIsRefused) {
 TEST_F(PasswordAuth, WithoutAPasswordConnectSendsNothingAndTestSendsTheEmptyOne) {
     start();
     EXPECT_EQ(err("ssh_connect", {{"config", cfg()}}), "SSH error: Password required for password auth");
-    EXPECT_EQ(err("ssh_connect", {{"config", cfg()}, {"password", nullptr}}), "SSH error: Password required for password auth");
+    EXPECT_EQ(err("ssh_connect", {{"config", cfg()}, {"password", nullptr}}),
+              "SSH error: Password required for password auth");
     EXPECT_EQ(server->auth_requests(), 0);
     EXPECT_EQ(server->sessions_seen(), 2) << "the connect step itself ran";
     EXPECT_EQ(ok("ssh_test_connection", {{"config", cfg()}}), false);
@@ -52,7 +54,9 @@ TEST_F(PasswordAuth, TheHomeProbeAnswersWhatTheCommandPrinted) {
         {"nothing printed", PasswordServer::Exec::Nothing, {}, nullptr},
         {"only blanks", PasswordServer::Exec::Home, {" \n"}, nullptr},
         {"exec refused", PasswordServer::Exec::Refuse, {}, nullptr},
-        {"cut at 256 bytes", PasswordServer::Exec::Home, {std::string(200, 'a'), std::string(200, 'b')},
+        {"cut at 256 bytes",
+         PasswordServer::Exec::Home,
+         {std::string(200, 'a'), std::string(200, 'b')},
          std::string(200, 'a') + std::string(56, 'b')},
         {"invalid UTF-8 replaced", PasswordServer::Exec::Home, {"/home/\xff\n"}, "/home/\xef\xbf\xbd"},
     };
@@ -84,7 +88,8 @@ TEST_F(PasswordAuth, PasswordsAndPassphrasesAppearInNoLogErrorOrDatabaseRow) {
     errors += err("ssh_connect", {{"config", config("k", server->port(), "key", key.path.string(), "learner")},
                                   {"password", "passphrase-wrong-2b8e"}});
     ok("ssh_test_connection", {{"config", cfg("q")}, {"password", "secret-wrong-9c1d"}});
-    for (const std::string secret : {kPassword, std::string("secret-wrong-9c1d"), std::string("passphrase-wrong-2b8e")}) {
+    for (const std::string& secret :
+         {kPassword, std::string("secret-wrong-9c1d"), std::string("passphrase-wrong-2b8e")}) {
         EXPECT_EQ(logs.all().find(secret), std::string::npos) << secret;
         EXPECT_EQ(errors.find(secret), std::string::npos) << secret;
         for (const char* f : {"moriv.db", "moriv.db-wal", "moriv.db-shm"})

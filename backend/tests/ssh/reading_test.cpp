@@ -8,8 +8,12 @@ namespace moriv::test {
 namespace {
 
 Json full() {
-    return Json{{"id", "c1"},      {"name", "Box"},         {"host", "example.org"},
-                {"port", 2222},    {"username", "learner"}, {"authMethod", "key"},
+    return Json{{"id", "c1"},
+                {"name", "Box"},
+                {"host", "example.org"},
+                {"port", 2222},
+                {"username", "learner"},
+                {"authMethod", "key"},
                 {"privateKeyPath", "~/.ssh/id_ed25519"}};
 }
 
@@ -76,8 +80,10 @@ TEST(ConfigReading, TheReaderAcceptsAndRefusesAsTheTableSays) {
     };
     for (const auto& c : cases) {
         auto r = decode<SshConnectionConfig>(c.input);
-        if (c.error.empty()) EXPECT_TRUE(r.has_value()) << c.what << ": " << (r ? "" : r.error());
-        else EXPECT_EQ(r ? std::string("<accepted>") : r.error(), c.error) << c.what;
+        if (c.error.empty())
+            EXPECT_TRUE(r.has_value()) << c.what << ": " << (r ? "" : r.error());
+        else
+            EXPECT_EQ(r ? std::string("<accepted>") : r.error(), c.error) << c.what;
     }
 }
 

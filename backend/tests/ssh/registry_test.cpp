@@ -142,7 +142,8 @@ TEST_F(Registry, ABrokenDatabaseLockSkipsTheStampButKeepsTheSession) {
     LogCapture logs;
     auto a = ok("ssh_connect", {{"config", cfg("c")}});
     EXPECT_EQ(a["status"], "connected");
-    EXPECT_TRUE(logs.has("warning app_lib::ssh::connection: SSH connect of c not recorded: Lock poisoned")) << logs.all();
+    EXPECT_TRUE(logs.has("warning app_lib::ssh::connection: SSH connect of c not recorded: Lock poisoned"))
+        << logs.all();
     EXPECT_TRUE(logs.has("info app_lib::ssh::connection: SSH connected: box c (127.0.0.1)")) << logs.all();
     EXPECT_EQ(ok("ssh_connection_status", {{"connectionId", "c"}}), a);
     EXPECT_EQ(err("ssh_list_saved_connections"), "Lock poisoned");

@@ -7,7 +7,8 @@ namespace {
 
 struct Saved : SshTest {
     Json cfg(const std::string& id, const std::string& name, std::optional<std::string> key = std::nullopt) {
-        Json c{{"id", id}, {"name", name}, {"host", "h.example"}, {"port", 2200}, {"username", "u"}, {"authMethod", "agent"}};
+        Json c{{"id", id},     {"name", name},    {"host", "h.example"},
+               {"port", 2200}, {"username", "u"}, {"authMethod", "agent"}};
         if (key) c["privateKeyPath"] = *key;
         return c;
     }
@@ -105,7 +106,8 @@ TEST_F(Saved, DeletingAConnectionTakesItsForwardRules) {
 
 TEST_F(Saved, ForwardRules) {
     ok("ssh_save_connection", {{"config", cfg("c1", "one")}});
-    auto f = ok("ssh_save_port_forward", {{"forward", {{"connectionId", "c1"}, {"localPort", 3000}, {"remotePort", 3000}}}});
+    auto f =
+        ok("ssh_save_port_forward", {{"forward", {{"connectionId", "c1"}, {"localPort", 3000}, {"remotePort", 3000}}}});
     EXPECT_EQ(f["connectionId"], "c1");
     EXPECT_EQ(f["remoteHost"], "localhost");
     EXPECT_EQ(f["autoStart"], false);
@@ -113,8 +115,8 @@ TEST_F(Saved, ForwardRules) {
     EXPECT_EQ(f["id"].get<std::string>()[14], '4');
     std::vector<std::string> keys;
     for (auto it = f.begin(); it != f.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "connectionId", "localPort", "remoteHost", "remotePort", "autoStart",
-                                              "createdAt"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "connectionId", "localPort", "remoteHost", "remotePort",
+                                              "autoStart", "createdAt"}));
     auto g = ok("ssh_save_port_forward", {{"forward", Json::array({"c1", 80, nullptr, 8080, true})}});
     EXPECT_EQ(g["remoteHost"], "localhost");
     EXPECT_EQ(g["autoStart"], true);
@@ -133,8 +135,9 @@ TEST_F(Saved, ForwardRules) {
 }
 
 TEST_F(Saved, AForwardRuleForAnUnsavedConnectionFailsOnItsForeignKey) {
-    EXPECT_EQ(err("ssh_save_port_forward", {{"forward", {{"connectionId", "ghost"}, {"localPort", 1}, {"remotePort", 2}}}}),
-              "Database error: FOREIGN KEY constraint failed");
+    EXPECT_EQ(
+        err("ssh_save_port_forward", {{"forward", {{"connectionId", "ghost"}, {"localPort", 1}, {"remotePort", 2}}}}),
+        "Database error: FOREIGN KEY constraint failed");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ssh_port_forwards"), 0);
 }
 
@@ -146,7 +149,8 @@ TEST_F(Saved, ForwardArgumentsAreCheckedBeforeAnythingIsStored) {
         std::string cause;
     };
     const std::vector<Case> cases{
-        {{{"connectionId", "c1"}, {"localPort", 70000}, {"remotePort", 1}}, "invalid value: integer `70000`, expected u16"},
+        {{{"connectionId", "c1"}, {"localPort", 70000}, {"remotePort", 1}},
+         "invalid value: integer `70000`, expected u16"},
         {{{"connectionId", "c1"}, {"localPort", -1}, {"remotePort", 1}}, "invalid value: integer `-1`, expected u16"},
         {{{"connectionId", "c1"}, {"localPort", 1}}, "missing field `remotePort`"},
         {{{"localPort", 1}, {"remotePort", 1}}, "missing field `connectionId`"},
@@ -169,7 +173,8 @@ TEST_F(Saved, AnUnreadableRowFailsTheWholeList) {
     sql("UPDATE ssh_connections SET port = 'twenty-two' WHERE id = 'c1'");
     EXPECT_TRUE(err("ssh_list_saved_connections").starts_with("Database error: ")) << "a text port cannot be read";
     ok("ssh_save_connection", {{"config", cfg("c2", "two")}});
-    sql("INSERT INTO ssh_port_forwards (id, connection_id, local_port, remote_host, remote_port, auto_start, created_at) "
+    sql("INSERT INTO ssh_port_forwards (id, connection_id, local_port, remote_host, remote_port, auto_start, "
+        "created_at) "
         "VALUES ('f', 'c2', 99999, 'h', 1, 0, 0)");
     EXPECT_TRUE(err("ssh_list_port_forwards", {{"connectionId", "c2"}}).starts_with("Database error: "));
 }

@@ -110,7 +110,8 @@ struct KeyPair {
 
 inline KeyPair make_key(const fs::path& path, const std::string& type, const std::string& passphrase = "") {
     fs::create_directories(path.parent_path());
-    std::vector<std::string> argv{"ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C", "moriv-test", "-f", path.string()};
+    std::vector<std::string> argv{"ssh-keygen", "-q", "-t",         type, "-N",
+                                  passphrase,   "-C", "moriv-test", "-f", path.string()};
     if (type == "rsa") argv.insert(argv.begin() + 4, {"-b", "2048"});
     if (run(argv) != 0) throw std::runtime_error("ssh-keygen failed for " + path.string());
     return {path};
@@ -220,17 +221,25 @@ private:
     void start(std::uint16_t port) {
         port_ = port;
         auto config = dir_ / "sshd_config";
-        write_file(config, "ListenAddress 127.0.0.1\n"
-                           "Port " + std::to_string(port) + "\n"
-                           "HostKey " + host_key_.path.string() + "\n"
-                           "PidFile none\nUsePAM no\nStrictModes no\n"
-                           "AuthorizedKeysFile " + (dir_ / "authorized_keys").string() + "\n"
-                           "Subsystem sftp internal-sftp\nAllowTcpForwarding yes\n"
-                           "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                           "PermitRootLogin yes\nMaxStartups 200\nMaxSessions 50\nLogLevel VERBOSE\n"
-                           // bash skips ~/.bashrc below the top shell level: the account's own
-                           // start-up files stay out of the commands' timing.
-                           "SetEnv SHLVL=1\n" + extra_config_);
+        write_file(config,
+                   "ListenAddress 127.0.0.1\n"
+                   "Port " +
+                       std::to_string(port) +
+                       "\n"
+                       "HostKey " +
+                       host_key_.path.string() +
+                       "\n"
+                       "PidFile none\nUsePAM no\nStrictModes no\n"
+                       "AuthorizedKeysFile " +
+                       (dir_ / "authorized_keys").string() +
+                       "\n"
+                       "Subsystem sftp internal-sftp\nAllowTcpForwarding yes\n"
+                       "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                       "PermitRootLogin yes\nMaxStartups 200\nMaxSessions 50\nLogLevel VERBOSE\n"
+                       // bash skips ~/.bashrc below the top shell level: the account's own
+                       // start-up files stay out of the commands' timing.
+                       "SetEnv SHLVL=1\n" +
+                       extra_config_);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
@@ -279,15 +288,16 @@ private:
 class PasswordServer {
 public:
     enum class Exec {
-        Home,        // prints `home_output` in pieces, then ends
-        Nothing,     // prints nothing and ends
-        Refuse,      // refuses exec requests
+        Home,     // prints `home_output` in pieces, then ends
+        Nothing,  // prints nothing and ends
+        Refuse,   // refuses exec requests
     };
     struct Options {
         std::string user = "learner";
         std::string password = "correct horse";
         Exec exec = Exec::Home;
         std::vector<std::string> home_output{"/home/", "learner", "\n"};
+        bool answer_auth = true;  // false: authentication requests are never answered
     };
 
     explicit PasswordServer(Options o) : options_(std::move(o)) {
@@ -352,7 +362,9 @@ private:
         while (ssh_message m = ssh_message_get(s)) {
             int type = ssh_message_type(m);
             int sub = ssh_message_subtype(m);
-            if (type == SSH_REQUEST_AUTH) {
+            if (type == SSH_REQUEST_AUTH && !options_.answer_auth) {
+                ++auth_requests_;
+            } else if (type == SSH_REQUEST_AUTH) {
                 ++auth_requests_;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -97,8 +97,8 @@ protected:
 
     static Json config(const std::string& id, std::uint16_t port, const std::string& method,
                        std::optional<std::string> key_path = std::nullopt, const std::string& user = current_user()) {
-        Json c{{"id", id},           {"name", "box " + id}, {"host", "127.0.0.1"},
-               {"port", port},       {"username", user},    {"authMethod", method}};
+        Json c{{"id", id},     {"name", "box " + id}, {"host", "127.0.0.1"},
+               {"port", port}, {"username", user},    {"authMethod", method}};
         if (key_path) c["privateKeyPath"] = *key_path;
         return c;
     }

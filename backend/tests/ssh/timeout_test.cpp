@@ -1,5 +1,5 @@
 // A listener that accepts and never speaks: each command waits for its own limit, then says so.
-// These wait the real 15 and 10 seconds.
+// These wait the real limits.
 #include "ssh/support.hpp"
 
 namespace moriv::test {
@@ -25,9 +25,28 @@ TEST_F(SilentServer, ConnectGivesUpAfterFifteenSeconds) {
 }
 
 TEST_F(SilentServer, TestGivesUpAfterTenSeconds) {
-    auto took = timed([&] { EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}}), "SSH error: Connection timeout"); });
+    auto took = timed([&] {
+        EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}}), "SSH error: Connection timeout");
+    });
     EXPECT_GE(took, std::chrono::milliseconds(10000));
     EXPECT_LT(took, std::chrono::milliseconds(20000));
+}
+
+// A server that takes the key exchange and then never answers the authentication.
+struct MuteAuthentication : SshTest {};
+
+TEST_F(MuteAuthentication, AuthenticationGivesUpAfterFifteenSeconds) {
+    PasswordServer::Options o;
+    o.answer_auth = false;
+    PasswordServer server(o);
+    trust(server.known_hosts_line());
+    auto cfg = config("mute", server.port(), "password", std::nullopt, "learner");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(err("ssh_connect", {{"config", cfg}, {"password", "correct horse"}}),
+              "SSH error: Authentication timeout (15s)");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(server.auth_requests(), 1);
+    EXPECT_EQ(ok("ssh_list_connections"), Json::array());
 }
 
 }  // namespace
