@@ -5,6 +5,7 @@
 #include "git/commands.hpp"
 #include "platform/locale.hpp"
 #include "shell/application.hpp"
+#include "ssh/commands.hpp"
 #include "terminal/commands.hpp"
 
 namespace moriv {
@@ -21,6 +22,7 @@ void register_all_commands(CommandRegistry& r) {
     register_terminal_commands(r);
     register_filesystem_commands(r);
     register_git_commands(r);
+    register_ssh_commands(r);
 }
 
 const std::vector<std::string>& shell_plugins() {

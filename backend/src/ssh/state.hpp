@@ -1,23 +1,14 @@
 #pragma once
-// The SSH states. Connections, remote terminals and forwards arrive with the SSH work; until then
-// the maps stay empty, so every connection id is unknown.
+// The SSH states. The registry of live connections is in connection.hpp; remote terminals and
+// forwards arrive with their own work, until then their maps stay empty.
+#include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "lib/guarded.hpp"
+#include "ssh/connection.hpp"
 
 namespace moriv {
-
-struct SshConnection;  // defined by the SSH client
-
-class SshManager {
-public:
-    bool contains(const std::string& connection_id);
-
-private:
-    Guarded<std::map<std::string, std::shared_ptr<SshConnection>>> connections_;
-};
 
 class SshTerminalState {
 private:

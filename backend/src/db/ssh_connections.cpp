@@ -1,0 +1,154 @@
+#include "db/ssh_connections.hpp"
+
+#include "db/ids.hpp"
+#include "db/record.hpp"
+#include "db/records_json.hpp"
+
+namespace moriv {
+
+void to_json(Json& j, const SavedSshConnection& c) {
+    j = Json{{"id", c.id},
+             {"name", c.name},
+             {"host", c.host},
+             {"port", c.port},
+             {"username", c.username},
+             {"authMethod", c.auth_method},
+             {"privateKeyPath", db::nullable(c.private_key_path)},
+             {"createdAt", c.created_at},
+             {"updatedAt", c.updated_at},
+             {"lastConnected", db::nullable(c.last_connected)},
+             {"connectCount", c.connect_count}};
+}
+
+void to_json(Json& j, const SshPortForward& f) {
+    j = Json{{"id", f.id},
+             {"connectionId", f.connection_id},
+             {"localPort", f.local_port},
+             {"remoteHost", f.remote_host},
+             {"remotePort", f.remote_port},
+             {"autoStart", f.auto_start},
+             {"createdAt", f.created_at}};
+}
+
+std::expected<NewPortForward, std::string> Decode<NewPortForward>::from(const Json& v) {
+    NewPortForward f;
+    db::RecordDecoder r(v, "NewPortForward");
+    r.field("connectionId", f.connection_id)
+        .field("localPort", f.local_port)
+        .field("remoteHost", f.remote_host)
+        .field("remotePort", f.remote_port)
+        .field("autoStart", f.auto_start);
+    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
+    return f;
+}
+
+namespace {
+
+constexpr const char* kConnectionColumns =
+    "id, name, host, port, username, auth_method, private_key_path, created_at, updated_at, last_connected, "
+    "connect_count";
+
+Result<SavedSshConnection> read_connection(sqlite::Row& r) {
+    SavedSshConnection c{r.get<std::string>(0),
+                         r.get<std::string>(1),
+                         r.get<std::string>(2),
+                         r.get<std::uint16_t>(3),
+                         r.get<std::string>(4),
+                         r.get<std::string>(5),
+                         r.get<std::optional<std::string>>(6),
+                         r.get<std::int64_t>(7),
+                         r.get<std::int64_t>(8),
+                         r.get<std::optional<std::int64_t>>(9),
+                         r.get<std::int64_t>(10)};
+    return r.finish(std::move(c));
+}
+
+Result<SshPortForward> read_forward(sqlite::Row& r) {
+    SshPortForward f{r.get<std::string>(0), r.get<std::string>(1),   r.get<std::uint16_t>(2),
+                     r.get<std::string>(3), r.get<std::uint16_t>(4), r.get<std::int64_t>(5) != 0,
+                     r.get<std::int64_t>(6)};
+    return r.finish(std::move(f));
+}
+
+}  // namespace
+
+Result<SavedSshConnection> save_ssh_connection(const SshConnectionFields& f, DbState& db) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    std::int64_t now = db::now_seconds();
+    auto r = (*c)->execute(
+        "INSERT INTO ssh_connections "
+        "(id, name, host, port, username, auth_method, private_key_path, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8) "
+        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, host = excluded.host, port = excluded.port, "
+        "username = excluded.username, auth_method = excluded.auth_method, "
+        "private_key_path = excluded.private_key_path, updated_at = excluded.updated_at",
+        f.id, f.name, f.host, f.port, f.username, f.auth_method, f.private_key_path, now);
+    if (!r) return std::unexpected(r.error());
+    return (*c)->query_row(std::string("SELECT ") + kConnectionColumns + " FROM ssh_connections WHERE id = ?1",
+                           read_connection, f.id);
+}
+
+Result<std::vector<SavedSshConnection>> ssh_list_saved_connections(DbState& db) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    return (*c)->query_rows(std::string("SELECT ") + kConnectionColumns +
+                                " FROM ssh_connections ORDER BY last_connected DESC NULLS LAST, name ASC",
+                            read_connection);
+}
+
+Result<void> ssh_delete_connection(std::string id, DbState& db) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    // Its forward rules go with it through the cascading foreign key.
+    auto r = (*c)->execute("DELETE FROM ssh_connections WHERE id = ?1", id);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+Result<SshPortForward> ssh_save_port_forward(NewPortForward n, DbState& db) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    auto id = db::new_uuid_v4();
+    if (!id) return std::unexpected(id.error());
+    SshPortForward f{
+        std::move(*id), std::move(n.connection_id),   n.local_port,     n.remote_host.value_or("localhost"),
+        n.remote_port,  n.auto_start.value_or(false), db::now_seconds()};
+    auto r = (*c)->execute(
+        "INSERT INTO ssh_port_forwards "
+        "(id, connection_id, local_port, remote_host, remote_port, auto_start, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        f.id, f.connection_id, f.local_port, f.remote_host, f.remote_port, f.auto_start, f.created_at);
+    if (!r) return std::unexpected(r.error());
+    return f;
+}
+
+Result<std::vector<SshPortForward>> ssh_list_port_forwards(std::string connection_id, DbState& db) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    return (*c)->query_rows(
+        "SELECT id, connection_id, local_port, remote_host, remote_port, auto_start, created_at "
+        "FROM ssh_port_forwards WHERE connection_id = ?1 ORDER BY local_port",
+        read_forward, connection_id);
+}
+
+Result<void> ssh_delete_port_forward(std::string id, DbState& db) {
+    auto c = db.lock();
+    if (!c) return std::unexpected(c.error());
+    auto r = (*c)->execute("DELETE FROM ssh_port_forwards WHERE id = ?1", id);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+namespace db {
+
+Result<std::int64_t> record_ssh_connect(sqlite::Connection& conn, const std::string& id, std::int64_t now) {
+    return conn.execute(
+        "UPDATE ssh_connections SET last_connected = ?1, connect_count = connect_count + 1, updated_at = ?1 "
+        "WHERE id = ?2",
+        now, id);
+}
+
+}  // namespace db
+
+}  // namespace moriv

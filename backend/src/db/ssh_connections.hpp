@@ -1,0 +1,79 @@
+#pragma once
+// Saved SSH connections and port-forward rules. No password or passphrase is ever stored: a saved
+// connection holds the connection's settings only.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.hpp"
+#include "lib/decode.hpp"
+#include "lib/json.hpp"
+
+namespace moriv {
+
+struct SavedSshConnection {
+    std::string id;
+    std::string name;
+    std::string host;
+    std::uint16_t port = 22;
+    std::string username;
+    std::string auth_method;
+    std::optional<std::string> private_key_path;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+    std::optional<std::int64_t> last_connected;
+    std::int64_t connect_count = 0;
+};
+void to_json(Json& j, const SavedSshConnection& c);
+
+// The settings a save writes; `auth_method` is "key", "password" or "agent".
+struct SshConnectionFields {
+    std::string id;
+    std::string name;
+    std::string host;
+    std::uint16_t port = 22;
+    std::string username;
+    std::string auth_method;
+    std::optional<std::string> private_key_path;
+};
+
+struct SshPortForward {
+    std::string id;
+    std::string connection_id;
+    std::uint16_t local_port = 0;
+    std::string remote_host;
+    std::uint16_t remote_port = 0;
+    bool auto_start = false;
+    std::int64_t created_at = 0;
+};
+void to_json(Json& j, const SshPortForward& f);
+
+struct NewPortForward {
+    std::string connection_id;
+    std::uint16_t local_port = 0;
+    std::optional<std::string> remote_host;
+    std::uint16_t remote_port = 0;
+    std::optional<bool> auto_start;
+};
+
+template <>
+struct Decode<NewPortForward> {
+    static std::expected<NewPortForward, std::string> from(const Json& v);
+};
+
+// Inserts the connection or updates the row with its id (keeping when it was created, last
+// connected and how often); answers the row as stored.
+Result<SavedSshConnection> save_ssh_connection(const SshConnectionFields& fields, DbState& db);
+Result<std::vector<SavedSshConnection>> ssh_list_saved_connections(DbState& db);
+Result<void> ssh_delete_connection(std::string id, DbState& db);
+Result<SshPortForward> ssh_save_port_forward(NewPortForward forward, DbState& db);
+Result<std::vector<SshPortForward>> ssh_list_port_forwards(std::string connection_id, DbState& db);
+Result<void> ssh_delete_port_forward(std::string id, DbState& db);
+
+namespace db {
+// A successful connect: stamps the saved row of the id, if there is one; answers the rows changed.
+Result<std::int64_t> record_ssh_connect(sqlite::Connection& conn, const std::string& id, std::int64_t now);
+}  // namespace db
+
+}  // namespace moriv

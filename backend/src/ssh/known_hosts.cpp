@@ -1,0 +1,239 @@
+#include "ssh/known_hosts.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "lib/app_error.hpp"
+#include "ssh/encoding.hpp"
+
+namespace moriv::ssh {
+
+namespace {
+
+std::string os_text(int err) { return AppError::io_message(std::error_code(err, std::generic_category())); }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Glob with "*" and "?", as OpenSSH matches host patterns.
+bool glob(std::string_view p, std::string_view s) {
+    std::size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
+            ++pi;
+            ++si;
+        } else if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+bool hashed_matches(std::string_view entry, std::string_view name) {
+    // |1|salt|hash
+    std::string_view rest = entry.substr(3);
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos) return false;
+    auto salt = base64_decode(rest.substr(0, bar));
+    auto want = base64_decode(rest.substr(bar + 1));
+    if (!salt || !want) return false;
+    return hmac_sha1(*salt, as_bytes(name)) == *want;
+}
+
+// A comma-separated pattern list: a matching negated pattern rules the line out.
+bool hosts_match(std::string_view field, const std::string& name) {
+    if (field.starts_with("|1|")) return hashed_matches(field, name);
+    bool positive = false;
+    std::size_t start = 0;
+    while (start <= field.size()) {
+        auto comma = field.find(',', start);
+        std::string_view pat =
+            field.substr(start, comma == std::string_view::npos ? field.size() - start : comma - start);
+        start = comma == std::string_view::npos ? field.size() + 1 : comma + 1;
+        if (pat.empty()) continue;
+        bool negated = pat[0] == '!';
+        if (negated) pat.remove_prefix(1);
+        if (!glob(lower(pat), name)) continue;
+        if (negated) return false;
+        positive = true;
+    }
+    return positive;
+}
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+        if (j > i) out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+std::optional<std::string> read_all(const std::filesystem::path& file, int& err) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+std::string fingerprint(const HostKey& key) {
+    auto blob = base64_decode(key.base64);
+    if (!blob) return {};
+    return "SHA256:" + base64_encode(sha256(*blob), false);
+}
+
+std::string known_hosts_name(std::string_view host, std::uint16_t port) {
+    if (port == 22) return std::string(host);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+HostKeyStatus check_host_key(std::string_view text, std::string_view host, std::uint16_t port, const HostKey& key) {
+    const std::string name = lower(known_hosts_name(host, port));
+    const auto blob = base64_decode(key.base64);
+    bool known = false, other = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto f = fields_of(line);
+        if (f.empty() || f[0].starts_with("#")) continue;
+        bool revoked = false;
+        if (f[0].starts_with("@")) {
+            if (f[0] != "@revoked") continue;  // "@cert-authority" and unknown markers
+            revoked = true;
+            f.erase(f.begin());
+        }
+        if (f.size() < 3 || !hosts_match(f[0], name)) continue;
+        auto entry_blob = base64_decode(f[2]);
+        bool same = blob && entry_blob && f[1] == key.type && *entry_blob == *blob;
+        if (revoked) {
+            if (same) return HostKeyStatus::Revoked;
+            continue;
+        }
+        if (same)
+            known = true;
+        else
+            other = true;
+    }
+    if (known) return HostKeyStatus::Known;
+    return other ? HostKeyStatus::Changed : HostKeyStatus::Unknown;
+}
+
+std::expected<HostKeyStatus, std::string> check_known_hosts_file(const std::filesystem::path& file,
+                                                                 std::string_view host, std::uint16_t port,
+                                                                 const HostKey& key) {
+    int err = 0;
+    auto text = read_all(file, err);
+    if (!text) {
+        if (err == ENOENT) return HostKeyStatus::Unknown;
+        return std::unexpected("cannot read " + file.string() + ": " + os_text(err));
+    }
+    return check_host_key(*text, host, port, key);
+}
+
+std::string hashed_host_name(std::string_view name, std::string_view salt) {
+    return "|1|" + base64_encode(as_bytes(salt)) + "|" + base64_encode(hmac_sha1(as_bytes(salt), as_bytes(name)));
+}
+
+std::expected<void, std::string> add_known_host(const std::filesystem::path& given, std::string_view host,
+                                                std::uint16_t port, const HostKey& key) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Write through a symbolic link to the file it names.
+    fs::path file = given;
+    if (fs::is_symlink(fs::symlink_status(given, ec))) {
+        file = fs::weakly_canonical(given, ec);
+        if (ec) return std::unexpected("cannot resolve " + given.string() + ": " + ec.message());
+    }
+    fs::path dir = file.parent_path();
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected("cannot create " + dir.string() + ": " + os_text(errno));
+
+    int err = 0;
+    std::string content;
+    mode_t mode = 0600;
+    if (auto existing = read_all(file, err)) {
+        content = std::move(*existing);
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    } else if (err != ENOENT) {
+        return std::unexpected("cannot read " + file.string() + ": " + os_text(err));
+    }
+    auto salt = random_bytes(20);
+    if (!salt) return std::unexpected("no random source for the host name's salt");
+    std::string salt_text(salt->begin(), salt->end());
+    if (!content.empty() && content.back() != '\n') content += '\n';
+    content +=
+        hashed_host_name(lower(known_hosts_name(host, port)), salt_text) + " " + key.type + " " + key.base64 + "\n";
+
+    std::string tmpl = (dir / ".known_hosts.XXXXXX").string();
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected("cannot write in " + dir.string() + ": " + os_text(errno));
+    auto fail = [&](const std::string& what) -> std::expected<void, std::string> {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return std::unexpected(what + ": " + os_text(e));
+    };
+    if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of " + tmpl);
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot write " + tmpl);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail("cannot flush " + tmpl);
+    ::close(fd);
+    if (::rename(tmpl.c_str(), file.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        return std::unexpected("cannot replace " + file.string() + ": " + os_text(e));
+    }
+    return {};
+}
+
+}  // namespace moriv::ssh

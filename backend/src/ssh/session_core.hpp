@@ -1,0 +1,67 @@
+#pragma once
+// The owner of one session, for the translation units that run work on it. Includes Asio: keep
+// it out of headers that the rest of the program includes.
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ssh/session.hpp"
+
+namespace moriv::ssh {
+
+namespace asio = boost::asio;
+
+enum class Wait { Ready, Expired, Closed };
+
+struct Session::Core : std::enable_shared_from_this<Core> {
+    explicit Core(SessionOptions o);
+    ~Core();
+
+    // Waits until packets have been read (or sent) by the pump, the deadline passes or the
+    // session closes. Wakes may be spurious: callers retry their non-blocking call.
+    asio::awaitable<Wait> wait_progress(Clock::time_point deadline);
+    // Lets the pump see output that a call left waiting for the socket.
+    void kick();
+    // Closes the session once: listeners first, then the disconnect (sent when `polite`).
+    void close_session(bool polite);
+    bool transport_ended() const;
+
+    SessionOptions options;
+    asio::strand<asio::io_context::executor_type> strand;
+    asio::posix::stream_descriptor sock;  // a duplicate of the session's socket, for readiness only
+    asio::steady_timer progress;          // cancelled each time the pump has handled packets
+    asio::steady_timer keepalive_timer;
+    ssh_session s = nullptr;
+    ssh_event event = nullptr;
+    int socket_fd = -1;           // the TCP socket the session runs on; ours to close
+    bool socket_adopted = false;  // the session has taken it up
+    ssh_counter_struct socket_counter{};
+    ssh_counter_struct raw_counter{};
+    std::atomic<bool> live{false};
+    bool closing = false;
+    bool closed = false;
+    bool watching = false;
+    bool pump_reading = false;
+    std::vector<std::function<void()>> close_listeners;
+
+private:
+    friend class Session;
+    asio::awaitable<Wait> wait_socket(Clock::time_point deadline);
+    asio::awaitable<std::expected<HostKey, ConnectFailure>> connect(std::string host, std::uint16_t port,
+                                                                    std::string user, Clock::time_point deadline);
+    asio::awaitable<AuthOutcome> authenticate(std::function<int()> attempt, Clock::time_point deadline);
+    asio::awaitable<std::optional<std::string>> run_command(std::string command, std::size_t max_bytes,
+                                                            Clock::time_point deadline);
+    asio::awaitable<void> pump();
+    asio::awaitable<void> keepalive();
+};
+
+}  // namespace moriv::ssh
