@@ -1,10 +1,8 @@
 #pragma once
 // Shared fixtures of the database tests: a temporary folder, a migrated database in it, and a
-// command registry with the db_ commands, called as the page calls them.
+// command registry with the db_ commands, called as the page calls them. LogCapture comes from
+// support/log_capture.hpp.
 #include <gtest/gtest.h>
-
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <unistd.h>
 
@@ -17,6 +15,8 @@
 #include "db/commands.hpp"
 #include "db/database.hpp"
 #include "lib/command.hpp"
+#include "support/call.hpp"
+#include "support/log_capture.hpp"
 
 namespace moriv::test {
 
@@ -45,35 +45,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Collects the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-        previous_ = spdlog::default_logger();
-        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
-        logger->set_level(spdlog::level::info);
-        sink_->set_pattern("%v");
-        spdlog::set_default_logger(logger);
-    }
-    ~LogCapture() { spdlog::set_default_logger(previous_); }
-    std::vector<std::string> lines() const {
-        auto out = sink_->last_formatted();
-        for (auto& l : out)
-            while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-        return out;
-    }
-    std::size_t count_containing(const std::string& text) const {
-        std::size_t n = 0;
-        for (const auto& l : lines())
-            if (l.find(text) != std::string::npos) ++n;
-        return n;
-    }
-
-private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-    std::shared_ptr<spdlog::logger> previous_;
-};
-
 // A migrated database in a temporary folder with the db_ commands registered over it.
 class DbTest : public ::testing::Test {
 protected:
@@ -87,15 +58,7 @@ protected:
     }
 
     Answer call(const std::string& name, Json args = Json::object()) {
-        std::optional<Answer> got;
-        int answers = 0;
-        bool known = registry->dispatch(name, std::move(args), [&](Answer a) {
-            got = std::move(a);
-            ++answers;
-        });
-        EXPECT_TRUE(known) << name;
-        EXPECT_EQ(answers, 1) << name;
-        return got.value_or(std::unexpected(std::string("no answer")));
+        return call_command(*registry, name, std::move(args));
     }
 
     // The answer of a call that must succeed.

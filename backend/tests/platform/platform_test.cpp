@@ -22,28 +22,13 @@
 #include "platform/random.hpp"
 #include "platform/thread.hpp"
 #include "platform/user_dirs.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace moriv::platform;
 namespace fs = std::filesystem;
+using moriv::test::ScopedEnv;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 struct TempDir {
     fs::path path;

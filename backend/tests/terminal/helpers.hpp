@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the terminal tests: an event sink that records what the back end emits, and
-// temporary folders with executable scripts.
+// Shared pieces of the terminal and chat tests: an event sink that records what the back end
+// emits, and the terminal commands on a registry of their own.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +27,10 @@
 #include "lib/json.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
+#include "support/call.hpp"
+#include "support/processes.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace moriv::termtest {
 
@@ -92,92 +96,11 @@ private:
     std::vector<Event> events_;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("moriv-term-" + std::to_string(::getpid()) + "-" +
-                                                          std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-    std::filesystem::path script(const std::string& name, const std::string& body) const {
-        auto p = path_ / name;
-        std::ofstream(p) << "#!/bin/sh\n" << body;
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-        return p;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// Processes of a process group that are still running (zombies count as ended).
-// A /proc stat line, or empty when the process is already gone (reading a vanished
-// process fails with ESRCH, which stream reads would turn into an exception).
-inline std::string read_proc_stat(const std::filesystem::path& stat_file) {
-    std::string out;
-    int fd = ::open(stat_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buf[1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
-inline int live_group_members(int pgid) {
-    int live = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = read_proc_stat(entry.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        int ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == pgid && state != "Z" && state != "X") ++live;
-    }
-    return live;
-}
-
-// Polls `cond` until it holds or the time is up.
-inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
+using test::eventually;
+using test::live_group_members;
+using test::read_proc_stat;
+using test::ScopedEnv;
+using test::TempDir;
 
 // The terminal commands on a registry of their own, with events going to `Sink`.
 template <class Sink>
@@ -202,11 +125,7 @@ struct TerminalCommandsFixture : ::testing::Test {
         for (auto& id : ids) call("close_terminal", Json{{"id", id}});
     }
 
-    Answer call(const std::string& name, Json args) {
-        std::optional<Answer> got;
-        EXPECT_TRUE(reg->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); }));
-        return got.value_or(std::unexpected(std::string("no answer")));
-    }
+    Answer call(const std::string& name, Json args) { return test::call_command(*reg, name, std::move(args)); }
     std::string spawn_sh(Json extra = Json::object()) {
         Json args = {{"command", nullptr}, {"cwd", dir.path().string()}, {"shell", "/bin/sh"}};
         for (auto& [k, v] : extra.items()) args[k] = v;

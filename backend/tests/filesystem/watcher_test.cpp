@@ -2,11 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "filesystem/watcher.hpp"
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
+#include "support/log_capture.hpp"
 
 using namespace moriv;
 using namespace moriv::test;
@@ -19,20 +17,6 @@ std::vector<std::string> names_of(const std::vector<CapturingSink::Event>& event
     for (const auto& e : events) out.push_back(e.name);
     return out;
 }
-
-// Captures what the default logger writes while it lives.
-struct LogCapture {
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-    std::shared_ptr<spdlog::logger> saved = spdlog::default_logger();
-    LogCapture() { spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink)); }
-    ~LogCapture() { spdlog::set_default_logger(saved); }
-    std::vector<std::string> lines() { return sink->last_formatted(); }
-    bool has(const std::string& text) {
-        for (const auto& l : lines())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
 
 struct Watching : CommandFixture {
     TempDir dir;

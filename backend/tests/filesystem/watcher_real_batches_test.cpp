@@ -1,11 +1,11 @@
 // The watcher on real folders: real git work raises "git-changed" alone, and every ignored folder
 // stays quiet while "vendor" (ignored by statistics only) does not. How bursts are debounced is
-// the table of watcher_debounce_test.cpp, on times of its own.
+// the table of platform/watcher_debounce_test.cpp, on times of its own.
 //
 // Absence is shown without waiting for time to pass: the change that must stay unreported is made
 // first, then a change that must be reported; once that one arrives, the first would have too.
 #include "filesystem/watcher.hpp"
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 
 using namespace moriv;
 using namespace moriv::test;

@@ -2,7 +2,7 @@
 
 #include "filesystem/read.hpp"
 #include "filesystem/remote.hpp"
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 
 using namespace moriv;
 using namespace moriv::test;

@@ -1,5 +1,6 @@
 #pragma once
-// Shared helpers of the file and git tests: temporary folders, files, a captured event sink.
+// The file and git commands behind a real registry, with the events they emit captured; shared by
+// the filesystem and git tests.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,11 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "filesystem/commands.hpp"
@@ -20,51 +18,12 @@
 #include "lib/app_handle.hpp"
 #include "lib/command.hpp"
 #include "lib/json.hpp"
-#include "platform/process.hpp"
 #include "ssh/state.hpp"
+#include "support/call.hpp"
+#include "support/git_repo.hpp"
+#include "support/temp_dir.hpp"
 
 namespace moriv::test {
-
-namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("moriv-files-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Restore permissions a test may have taken away, so the tree can be removed.
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-    fs::path path_;
-};
-
-inline void write_bytes(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // Records every event; waits are bounded.
 class CapturingSink : public EventSink {
@@ -148,17 +107,7 @@ struct CommandFixture : ::testing::Test {
         register_git_commands(*registry);
     }
 
-    Answer call(const std::string& name, Json args) {
-        std::optional<Answer> got;
-        int answers = 0;
-        bool known = registry->dispatch(name, std::move(args), [&](Answer a) {
-            got = std::move(a);
-            ++answers;
-        });
-        EXPECT_TRUE(known) << name;
-        EXPECT_EQ(answers, 1) << name;
-        return got.value_or(std::unexpected(std::string("no answer")));
-    }
+    Answer call(const std::string& name, Json args) { return call_command(*registry, name, std::move(args)); }
     Json ok(const std::string& name, Json args) {
         auto a = call(name, std::move(args));
         EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
@@ -170,34 +119,5 @@ struct CommandFixture : ::testing::Test {
         return a ? std::string() : a.error();
     }
 };
-
-// Git with a known identity and no user or system configuration of this machine.
-inline void isolate_git() {
-    static TempDir* home = [] {
-        auto* dir = new TempDir();
-        write_bytes(dir->path() / "gitconfig",
-                    "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
-                    "[commit]\n\tgpgsign = false\n");
-        ::setenv("HOME", dir->str().c_str(), 1);
-        ::setenv("GIT_CONFIG_GLOBAL", (dir->path() / "gitconfig").c_str(), 1);
-        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-        return dir;
-    }();
-    (void)home;
-}
-
-// Runs git for test set-up; fails the test when git fails.
-inline std::string git(const fs::path& repo, std::vector<std::string> args) {
-    isolate_git();
-    args.insert(args.begin(), "git");
-    auto r = platform::run_process({.argv = args, .cwd = repo, .timeout = std::chrono::seconds(20)});
-    EXPECT_TRUE(r && r->status == 0) << (r ? r->err : r.error().message());
-    return r ? r->out : std::string();
-}
-
-inline void init_repo(const fs::path& repo) {
-    fs::create_directories(repo);
-    git(repo, {"init", "-q"});
-}
 
 }  // namespace moriv::test

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "config/test_assets.hpp"
+#include "shell/test_assets.hpp"
 
 using namespace moriv::assets;
 using moriv::assets::testing::brotli;

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "config/test_assets.hpp"
+#include "shell/test_assets.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/assets/page_policy.hpp"
 

@@ -3,7 +3,7 @@
 #include "git/remote.hpp"
 #include "git/runner.hpp"
 #include "git/status.hpp"
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 
 using namespace moriv;
 using namespace moriv::test;

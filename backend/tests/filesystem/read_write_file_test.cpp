@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "filesystem/write.hpp"
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 
 using namespace moriv;
 using namespace moriv::test;

@@ -2,32 +2,14 @@
 // filter of the user's own configuration keeps working; and how many git runs a summary takes.
 #include <cstdlib>
 
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 #include "git/runner.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace moriv;
 using namespace moriv::test;
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvOverride() {
-        if (saved_) ::setenv(name_, saved_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 struct Hostile : CommandFixture {
     TempDir dir;
@@ -75,7 +57,7 @@ TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
     write_bytes(global, "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
                         "[filter \"keep\"]\n\tclean = " + program("users-own-filter") + "\n\tsmudge = " +
                         program("users-own-filter") + "\n\trequired = true\n");
-    EnvOverride own("GIT_CONFIG_GLOBAL", global.string());
+    ScopedEnv own("GIT_CONFIG_GLOBAL", global.string());
 
     init_repo(repo);
     write_bytes(repo / ".gitattributes",
@@ -178,7 +160,7 @@ TEST_F(Hostile, ASummaryTakesTwoGitRunsOrThreeWhereTheRepositoryMayDefineFilters
     fs::permissions(dir / "counting" / "git", fs::perms::owner_all);
     std::string path_value = (dir / "counting").string();
     if (const char* old = std::getenv("PATH")) path_value += std::string(":") + old;
-    EnvOverride counting("PATH", path_value);
+    ScopedEnv counting("PATH", path_value);
 
     auto runs_of_a_summary = [&] {
         fs::remove(count);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <future>
 
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 
 using namespace moriv;
 using namespace moriv::test;

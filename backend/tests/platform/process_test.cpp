@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -5,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "files/support.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/process.hpp"
 
 using namespace moriv::platform;

@@ -2,7 +2,7 @@
 // Cyrillic letters, and what every git command answers when there is no git to run.
 #include <cstdlib>
 
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 
 using namespace moriv;
 using namespace moriv::test;

@@ -1,4 +1,4 @@
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 
 using namespace moriv;
 using namespace moriv::test;

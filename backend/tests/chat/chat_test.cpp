@@ -5,7 +5,7 @@
 #include "lib/command.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
-#include "helpers.hpp"
+#include "terminal/helpers.hpp"
 
 using namespace moriv;
 using moriv::termtest::CapturingSink;
@@ -38,11 +38,7 @@ struct ChatFixture : ::testing::Test {
     }
     void TearDown() override { call("chat_stop", Json::object()); }
 
-    Answer call(const std::string& name, Json args) {
-        std::optional<Answer> got;
-        EXPECT_TRUE(reg->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); }));
-        return got.value_or(std::unexpected(std::string("no answer")));
-    }
+    Answer call(const std::string& name, Json args) { return test::call_command(*reg, name, std::move(args)); }
     Answer send(const std::string& provider, const std::string& prompt, Json cwd = nullptr) {
         return call("chat_send", Json{{"provider", provider}, {"prompt", prompt}, {"cwd", cwd}});
     }

@@ -11,12 +11,13 @@
 #include <thread>
 
 #include "platform/pty.hpp"
-#include "helpers.hpp"
+#include "support/processes.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace moriv;
 using namespace moriv::platform;
-using moriv::termtest::eventually;
-using moriv::termtest::live_group_members;
+using moriv::test::eventually;
+using moriv::test::live_group_members;
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(PtyTest, DescriptorsDoNotLeakIntoChildren) {
 }
 
 TEST(PtyTest, FailedStartsGiveTheReason) {
-    termtest::TempDir dir;
+    test::TempDir dir;
     auto not_exec = dir.path() / "plain.txt";
     std::ofstream(not_exec) << "x";
     struct Case {

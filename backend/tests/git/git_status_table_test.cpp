@@ -1,7 +1,7 @@
 // Every status pair git prints, the renames and copies of the NUL-separated form, and the names
 // git would quote elsewhere, first as parser input and then as real git produces them.
 #include "git/status.hpp"
-#include "files/support.hpp"
+#include "support/file_commands.hpp"
 
 using namespace moriv;
 using namespace moriv::test;
