@@ -76,10 +76,10 @@ export function parseImports(text: string): string[] {
  * The file a specifier names, or null when it is ours but names no file;
  * undefined for a package or a file outside src.
  */
-export function resolveImport(from: string, spec: string, files: ReadonlySet<string>): string | null | undefined {
+export function resolveImport(from: string, specifier: string, files: ReadonlySet<string>): string | null | undefined {
   let base: string;
-  if (spec.startsWith('@/')) base = spec.slice(2);
-  else if (/^\.\.?(\/|$)/.test(spec)) base = posix.join(posix.dirname(from), spec);
+  if (specifier.startsWith('@/')) base = specifier.slice(2);
+  else if (/^\.\.?(\/|$)/.test(specifier)) base = posix.join(posix.dirname(from), specifier);
   else return undefined;
   if (base === '..' || base.startsWith('../')) return undefined;
   for (const suffix of RESOLVE_SUFFIXES) {
@@ -105,9 +105,9 @@ export function readImportGraph(srcDir: string): { graph: ImportGraph; dangling:
   const dangling: string[] = [];
   for (const file of all.filter((f) => SOURCE.test(f)).sort()) {
     const targets: string[] = [];
-    for (const spec of parseImports(readFileSync(join(srcDir, file), 'utf8'))) {
-      const target = resolveImport(file, spec, files);
-      if (target === null) dangling.push(`${file} → ${spec}`);
+    for (const specifier of parseImports(readFileSync(join(srcDir, file), 'utf8'))) {
+      const target = resolveImport(file, specifier, files);
+      if (target === null) dangling.push(`${file} → ${specifier}`);
       else if (target !== undefined && !targets.includes(target)) targets.push(target);
     }
     graph.set(file, targets);

@@ -54,9 +54,9 @@ describe('reading imports', () => {
     ['..', 'features/x/index.ts'],
     ['@/nowhere', null],
     ['react', undefined],
-  ])('%s resolves to %s', (spec, expected) => {
+  ])('%s resolves to %s', (specifier, expected) => {
     const files = new Set(['shared/lib/bridge.ts', 'features/x/components/Dialog.tsx', 'features/x/index.ts']);
-    expect(resolveImport('features/x/components/View.tsx', spec, files)).toBe(expected);
+    expect(resolveImport('features/x/components/View.tsx', specifier, files)).toBe(expected);
   });
 });
 
