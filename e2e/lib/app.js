@@ -43,6 +43,8 @@ export function makeHome() {
       XDG_CONFIG_HOME: path.join(root, 'config'),
       XDG_DATA_HOME: path.join(root, 'data'),
       XDG_CACHE_HOME: path.join(root, 'cache'),
+      // CI may run without SHELL, and a plain terminal then tries /bin/zsh, which Debian lacks.
+      SHELL: '/bin/bash',
     },
     cleanup() {
       try { fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* the app's last writes */ }
