@@ -16,7 +16,8 @@ echo "== fuzzing (bounded)"
 FUZZ_REQUIRED=1 "$root/scripts/fuzz.sh" 10 || status=1
 
 echo "== front-end tests"
-(cd "$root/frontend" && npm test --silent) || status=1
+# The bridge contract test reads the built program's command list; here it must not skip.
+(cd "$root/frontend" && MORIV_COMMAND_LIST_REQUIRED=1 npm test --silent) || status=1
 
 echo "== end-to-end tests"
 (cd "$root/e2e" && MORIV_BINARY="$root/build/src/moriv" \

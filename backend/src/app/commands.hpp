@@ -16,7 +16,8 @@ void register_all_commands(CommandRegistry& registry);
 const std::vector<std::string>& shell_plugins();
 
 // Every command of the program, the shell's included, as a JSON array sorted by name:
-// [{"name", "runs": "main"|"command"|"runtime", "keys": [...]}]. Needs no display.
+// [{"name", "runs": "main"|"command"|"runtime", "keys": [...], "optional": [...]}], where
+// "optional" lists the keys that may be absent or null. Needs no display.
 std::string command_list_json();
 
 }  // namespace moriv

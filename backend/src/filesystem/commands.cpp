@@ -8,13 +8,30 @@
 
 namespace moriv {
 
+namespace {
+using Path = Arg<"path", std::string>;
+using ConnectionId = Arg<"connectionId", std::optional<std::string>>;
+}  // namespace
+
 void register_filesystem_commands(CommandRegistry& registry) {
-    registry.add("read_dir", Runs::Runtime, {"path", "connectionId"}, &read_dir);
-    registry.add("read_file", Runs::Runtime, {"path", "connectionId"}, &read_file);
-    registry.add("write_file", Runs::Runtime, {"path", "content", "connectionId"}, &write_file);
-    registry.add("get_project_stats", Runs::Runtime, {"path", "connectionId"}, &get_project_stats);
-    registry.add("start_watching", Runs::Runtime, {"path"}, &start_watching);
-    registry.add("stop_watching", Runs::Command, {}, &stop_watching);
+    constexpr Runs rt = Runs::Runtime;
+    registry.add("read_dir", rt, [](Path path, ConnectionId conn, SshManager& ssh) {
+        return read_dir(*std::move(path), *std::move(conn), ssh);
+    });
+    registry.add("read_file", rt, [](Path path, ConnectionId conn, SshManager& ssh) {
+        return read_file(*std::move(path), *std::move(conn), ssh);
+    });
+    registry.add("write_file", rt,
+                 [](Path path, Arg<"content", std::string> content, ConnectionId conn, SshManager& ssh) {
+                     return write_file(*std::move(path), *std::move(content), *std::move(conn), ssh);
+                 });
+    registry.add("get_project_stats", rt, [](Path path, ConnectionId conn, SshManager& ssh) {
+        return get_project_stats(*std::move(path), *std::move(conn), ssh);
+    });
+    registry.add("start_watching", rt, [](AppHandle app, Path path, WatcherState& watcher) {
+        return start_watching(std::move(app), *std::move(path), watcher);
+    });
+    registry.add("stop_watching", Runs::Command, &stop_watching);
 }
 
 }  // namespace moriv

@@ -19,7 +19,7 @@ const char* runs_name(Runs runs) {
 }
 
 void to_json(Json& j, const CommandInfo& info) {
-    j = Json{{"name", info.name}, {"runs", runs_name(info.runs)}, {"keys", info.keys}};
+    j = Json{{"name", info.name}, {"runs", runs_name(info.runs)}, {"keys", info.keys}, {"optional", info.optional}};
 }
 
 namespace detail {
@@ -76,7 +76,7 @@ std::optional<Runs> CommandRegistry::runs_on(const std::string& name) const {
 
 std::vector<CommandInfo> CommandRegistry::list() const {
     std::vector<CommandInfo> out;
-    for (const auto& [name, e] : commands_) out.push_back({name, e.runs, e.keys});
+    for (const auto& [name, e] : commands_) out.push_back({name, e.runs, e.keys, e.optional});
     return out;
 }
 

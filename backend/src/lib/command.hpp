@@ -53,9 +53,10 @@ Executors inline_executors();
 struct CommandInfo {
     std::string name;
     Runs runs;
-    std::vector<std::string> keys;  // the JSON argument keys, in declaration order
+    std::vector<std::string> keys;      // the JSON argument keys, in declaration order
+    std::vector<std::string> optional;  // those of the keys that may be absent or null
 };
-void to_json(Json& j, const CommandInfo& info);  // {"name", "runs", "keys"}
+void to_json(Json& j, const CommandInfo& info);  // {"name", "runs", "keys", "optional"}
 
 class CommandRegistry {
 public:
@@ -101,6 +102,7 @@ private:
     struct Entry {
         Runs runs;
         std::vector<std::string> keys;
+        std::vector<std::string> optional;
         bool deferred = false;
         std::function<std::optional<Answer>(detail::CallContext&)> call;
     };
@@ -111,6 +113,9 @@ private:
         if (commands_.contains(name)) throw std::logic_error("command " + name + " declared twice");
         Entry e;
         e.runs = runs;
+        constexpr auto optionals = detail::signature<args>::optionals();
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (optionals[i]) e.optional.push_back(keys[i]);
         e.keys = std::move(keys);
         e.deferred = detail::signature<args>::deferred;
         e.call = [h = std::move(handler)](detail::CallContext& c) mutable -> std::optional<Answer> {

@@ -51,6 +51,17 @@ constexpr bool is_json_arg = !is_injected<P> && !is_state<P>;
 template <class P>
 constexpr bool is_keyed_arg = is_json_arg<P> && is_arg<std::decay_t<P>>::value;
 
+template <class V>
+struct arg_value {
+    using type = V;
+    static V wrap(V v) { return v; }
+};
+template <ArgKey K, class T>
+struct arg_value<Arg<K, T>> {
+    using type = T;
+    static Arg<K, T> wrap(T v) { return Arg<K, T>{std::move(v)}; }
+};
+
 template <class Tuple>
 struct signature;
 template <class... A>
@@ -68,6 +79,15 @@ struct signature<std::tuple<A...>> {
         std::array<std::string_view, json_args> out{};
         std::size_t i = 0;
         ((is_json_arg<A> ? (void)(out[i++] = key_of<A>()) : (void)0), ...);
+        return out;
+    }
+    // Whether each JSON argument may be absent or null, in declaration order.
+    static constexpr std::array<bool, json_args> optionals() {
+        std::array<bool, json_args> out{};
+        std::size_t i = 0;
+        ((is_json_arg<A> ? (void)(out[i++] = is_optional<typename arg_value<std::decay_t<A>>::type>::value)
+                         : (void)0),
+         ...);
         return out;
     }
     static constexpr bool unique_keys() {
@@ -94,17 +114,6 @@ struct CallContext {
 std::string missing_key(const std::string& command, const std::string& key);
 std::string bytes_payload(const std::string& command, const std::string& key);
 std::string invalid_args(const std::string& key, const std::string& command, const std::string& cause);
-
-template <class V>
-struct arg_value {
-    using type = V;
-    static V wrap(V v) { return v; }
-};
-template <ArgKey K, class T>
-struct arg_value<Arg<K, T>> {
-    using type = T;
-    static Arg<K, T> wrap(T v) { return Arg<K, T>{std::move(v)}; }
-};
 
 // Produces one parameter, or records the first failure and yields a default-built placeholder.
 template <class P>

@@ -173,10 +173,13 @@ TEST(CommandRegistryTest, ListsNameThreadAndKeysSortedByName) {
     EXPECT_EQ(list[1].name, "b_old_form");
     EXPECT_EQ(list[1].keys, (std::vector<std::string>{"projectId", "limit"}));
     EXPECT_EQ(list[2].keys, (std::vector<std::string>{"id", "cols", "rows"}));
+    EXPECT_EQ(list[0].optional, std::vector<std::string>{"label"});
+    EXPECT_EQ(list[1].optional, (std::vector<std::string>{"projectId", "limit"}));
+    EXPECT_TRUE(list[2].optional.empty());
     EXPECT_EQ(Json(list).dump(),
-              R"([{"name":"a_window","runs":"main","keys":["label"]},)"
-              R"({"name":"b_old_form","runs":"runtime","keys":["projectId","limit"]},)"
-              R"({"name":"resize_pty","runs":"command","keys":["id","cols","rows"]}])");
+              R"([{"name":"a_window","runs":"main","keys":["label"],"optional":["label"]},)"
+              R"({"name":"b_old_form","runs":"runtime","keys":["projectId","limit"],"optional":["projectId","limit"]},)"
+              R"({"name":"resize_pty","runs":"command","keys":["id","cols","rows"],"optional":[]}])");
 }
 
 TEST(CommandRegistryTest, DeclarationMistakesAreRefused) {

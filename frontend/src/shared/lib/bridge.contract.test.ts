@@ -1,0 +1,296 @@
+// Ties the page's calls to the back end's registry: every function of the bridge and of the
+// plugin modules beside it is driven through the fake host, and each (command, argument keys)
+// it sends is checked against the command list the built program prints. A renamed key or
+// command then fails here instead of on a user's click.
+//
+// The list comes from the file named by MORIV_COMMAND_LIST, else from running the built
+// program with --list-commands; without either the check is skipped, unless
+// MORIV_COMMAND_LIST_REQUIRED is set (the full test run sets it).
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { fakeHost } from '@/test/fakeHost';
+import * as appModule from './app';
+import * as bridge from './bridge';
+import * as dialogModule from './dialog';
+import * as openerModule from './opener';
+import * as pathModule from './path';
+import * as windowModule from './window';
+
+interface CommandInfo {
+  name: string;
+  runs: string;
+  keys: string[];
+  optional: string[];
+}
+
+// The test run starts in the front end's folder, beside the build folder.
+const BINARY = resolve(process.cwd(), '../build/src/moriv');
+
+function loadCommandList(): { list: CommandInfo[] | null; reason: string } {
+  const file = process.env.MORIV_COMMAND_LIST;
+  if (file) return { list: JSON.parse(readFileSync(file, 'utf8')) as CommandInfo[], reason: file };
+  if (existsSync(BINARY)) {
+    const out = execFileSync(BINARY, ['--list-commands'], { encoding: 'utf8', timeout: 60000 });
+    return { list: JSON.parse(out) as CommandInfo[], reason: BINARY };
+  }
+  return { list: null, reason: `no command list: MORIV_COMMAND_LIST unset and ${BINARY} not built` };
+}
+
+const { list: commandList, reason } = loadCommandList();
+const required = !!process.env.MORIV_COMMAND_LIST_REQUIRED;
+
+// Commands the bridge already calls whose back end comes later. Each entry leaves this list
+// when its command is registered; a registered command still listed here fails the test.
+const NOT_BUILT_YET = new Set<string>([
+  // the preview pane and its development servers
+  'preview_navigate',
+  'preview_resize',
+  'preview_reload',
+  'preview_execute_js',
+  'preview_click',
+  'preview_fill',
+  'preview_hover',
+  'preview_inspect',
+  'preview_snapshot',
+  'preview_set_color_scheme',
+  'preview_screenshot',
+  'preview_destroy',
+  'preview_start_server',
+  'preview_stop_server',
+  'preview_list_servers',
+  'preview_server_logs',
+  // the academy pane
+  'academy_navigate',
+  'academy_resize',
+  'academy_reload',
+  'academy_execute_js',
+  'academy_destroy',
+  // remote machines over SSH
+  'ssh_connect',
+  'ssh_disconnect',
+  'ssh_list_connections',
+  'ssh_test_connection',
+  'ssh_connection_status',
+  'ssh_spawn_terminal',
+  'ssh_write',
+  'ssh_resize',
+  'ssh_close_terminal',
+  'ssh_start_forward',
+  'ssh_stop_forward',
+  'ssh_list_forwards',
+  'ssh_list_saved_connections',
+  'ssh_save_connection',
+  'ssh_delete_connection',
+  'ssh_list_port_forwards',
+  'ssh_save_port_forward',
+  'ssh_delete_port_forward',
+]);
+
+// Exports that are the transport itself or pure helpers, not commands.
+const NOT_COMMANDS = new Set<string>([
+  'bridge.invoke',
+  'bridge.listen',
+  'bridge.currentWindowLabel',
+  'opener.isWebAddress',
+]);
+
+const bounds = { x: 1, y: 2, width: 300, height: 200 };
+const sshConfig = { id: 'c1', name: 'box', host: 'h', port: 22, username: 'u', authMethod: 'key' };
+
+// Argument lists per function: the fewest arguments, and every optional one given, so both
+// shapes of the payload are checked. A function missing here fails the test.
+const SAMPLES: Record<string, unknown[][]> = {
+  'bridge.terminal.spawn': [[{}], [{ command: 'claude', cwd: '/p', shell: '/bin/sh', env: { A: '1' } }]],
+  'bridge.terminal.write': [['term-0', 'ls\r']],
+  'bridge.terminal.resize': [['term-0', 80, 24]],
+  'bridge.terminal.close': [['term-0']],
+  'bridge.fs.readDir': [['/p'], ['/p', 'c1']],
+  'bridge.fs.readFile': [['/p/a'], ['/p/a', 'c1']],
+  'bridge.fs.writeFile': [['/p/a', 'x'], ['/p/a', 'x', 'c1']],
+  'bridge.fs.startWatching': [['/p']],
+  'bridge.fs.stopWatching': [[]],
+  'bridge.git.getInfo': [['/p'], ['/p', 'c1']],
+  'bridge.git.getStats': [['/p'], ['/p', 'c1']],
+  'bridge.git.stage': [['/p', ['a']], ['/p', ['a'], 'c1']],
+  'bridge.git.unstage': [['/p', ['a']], ['/p', ['a'], 'c1']],
+  'bridge.git.stageAll': [['/p'], ['/p', 'c1']],
+  'bridge.git.unstageAll': [['/p'], ['/p', 'c1']],
+  'bridge.git.commit': [['/p', 'msg'], ['/p', 'msg', 'c1']],
+  'bridge.git.diff': [['/p', 'a', true], ['/p', 'a', false, 'c1']],
+  'bridge.preview.navigate': [['http://localhost:3000', bounds]],
+  'bridge.preview.resize': [[bounds]],
+  'bridge.preview.reload': [[]],
+  'bridge.preview.executeJs': [['1']],
+  'bridge.preview.click': [['#a']],
+  'bridge.preview.fill': [['#a', 'v']],
+  'bridge.preview.hover': [['#a']],
+  'bridge.preview.inspect': [['#a']],
+  'bridge.preview.snapshot': [[]],
+  'bridge.preview.setColorScheme': [['dark']],
+  'bridge.preview.screenshot': [[]],
+  'bridge.preview.destroy': [[]],
+  'bridge.preview.startServer': [[{ name: 'n', command: 'npm', args: [] }]],
+  'bridge.preview.stopServer': [['server-0']],
+  'bridge.preview.listServers': [[]],
+  'bridge.preview.serverLogs': [['server-0'], ['server-0', 'error', 'x']],
+  'bridge.cli.detectTools': [[]],
+  'bridge.cli.detectShell': [[]],
+  'bridge.system.getOsLocale': [[]],
+  'bridge.db.projects.list': [[]],
+  'bridge.db.projects.create': [['n', '/p']],
+  'bridge.db.projects.touch': [['/p']],
+  'bridge.db.projects.update': [['id', { name: 'x' }]],
+  'bridge.db.projects.getOrCreate': [['n', '/p']],
+  'bridge.db.settings.get': [['k']],
+  'bridge.db.settings.set': [['k', 'v']],
+  'bridge.db.settings.getAll': [[]],
+  'bridge.db.sessions.list': [['p1']],
+  'bridge.db.sessions.save': [[{ id: 'term-1', projectId: 'p1', name: 't', cliName: null, cwd: '/p' }]],
+  'bridge.db.sessions.close': [['term-1']],
+  'bridge.db.sessions.closeAll': [['p1']],
+  'bridge.db.history.search': [['ls'], ['ls', 'p1']],
+  'bridge.db.history.recent': [[], ['p1', 5]],
+  'bridge.db.history.add': [[{ command: 'ls', cwd: '/p', projectId: null }]],
+  'bridge.db.snippets.list': [[], ['claude']],
+  'bridge.db.snippets.create': [[{ title: 't', content: 'c' }]],
+  'bridge.db.snippets.use': [['s1']],
+  'bridge.db.launchConfigs.list': [[], ['p1']],
+  'bridge.db.launchConfigs.create': [[{ projectId: 'p1', name: 'n', command: 'npm' }]],
+  'bridge.db.launchConfigs.update': [['l1', { name: 'x' }]],
+  'bridge.db.launchConfigs.delete': [['l1']],
+  'bridge.chat.send': [['claude', 'hi'], ['claude', 'hi', '/p']],
+  'bridge.chat.stop': [[]],
+  'bridge.chat.loadHistory': [['p1'], ['p1', 10]],
+  'bridge.chat.saveMessage': [[{ projectId: 'p1', role: 'user', content: 'hi' }]],
+  'bridge.chat.clearHistory': [['p1']],
+  'bridge.academy.navigate': [['https://a', bounds], ['https://a', bounds, 'js']],
+  'bridge.academy.resize': [[bounds]],
+  'bridge.academy.reload': [[]],
+  'bridge.academy.executeJs': [['1']],
+  'bridge.academy.destroy': [[]],
+  'bridge.ssh.connect': [[sshConfig], [sshConfig, 'pw']],
+  'bridge.ssh.disconnect': [['c1']],
+  'bridge.ssh.listConnections': [[]],
+  'bridge.ssh.testConnection': [[sshConfig], [sshConfig, 'pw']],
+  'bridge.ssh.connectionStatus': [['c1']],
+  'bridge.ssh.spawnTerminal': [['c1'], ['c1', 80, 24]],
+  'bridge.ssh.write': [['ssh-0', 'x']],
+  'bridge.ssh.resize': [['ssh-0', 80, 24]],
+  'bridge.ssh.closeTerminal': [['ssh-0']],
+  'bridge.ssh.startForward': [['c1', 8080, 3000], ['c1', 8080, 3000, 'db.local']],
+  'bridge.ssh.stopForward': [['pf-c1-8080-3000']],
+  'bridge.ssh.listForwards': [[]],
+  'bridge.ssh.savedConnections.list': [[]],
+  'bridge.ssh.savedConnections.save': [[sshConfig]],
+  'bridge.ssh.savedConnections.delete': [['c1']],
+  'bridge.ssh.portForwards.list': [['c1']],
+  'bridge.ssh.portForwards.save': [[{ connectionId: 'c1', localPort: 8080, remoteHost: 'localhost', remotePort: 3000 }]],
+  'bridge.ssh.portForwards.delete': [['pf1']],
+  'app.getAppVersion': [[]],
+  'dialog.openDialog': [[{ directory: true, multiple: false }], [{ directory: false, multiple: true, title: 't', defaultPath: '/p' }]],
+  'dialog.pickFolder': [['t'], ['t', '/p']],
+  'opener.openUrl': [['https://example.com']],
+  'path.homeDir': [[]],
+  'window.showWindow': [['main']],
+  'window.closeWindow': [['splash']],
+  'window.getAllWindowLabels': [[]],
+  'window.startDragging': [[], ['main']],
+  'window.toggleMaximize': [[], ['main']],
+  'window.showCurrentWindow': [[]],
+  'window.closeWindowByLabel': [['splash']],
+};
+
+type Fn = (...args: unknown[]) => unknown;
+
+// Every function reachable from a module's exports, by dotted path.
+function functionsOf(prefix: string, value: unknown, out: [string, Fn][] = []): [string, Fn][] {
+  if (typeof value === 'function') out.push([prefix, value as Fn]);
+  else if (value && typeof value === 'object')
+    for (const [key, inner] of Object.entries(value)) functionsOf(`${prefix}.${key}`, inner, out);
+  return out;
+}
+
+const MODULES: [string, unknown][] = [
+  ['bridge', bridge],
+  ['app', appModule],
+  ['dialog', dialogModule],
+  ['opener', openerModule],
+  ['path', pathModule],
+  ['window', windowModule],
+];
+
+interface Sent {
+  fn: string;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+describe.skipIf(!commandList && !required)(`bridge contract with the registered commands (${reason})`, () => {
+  const byName = new Map<string, CommandInfo>();
+  const sent: Sent[] = [];
+  const silent: string[] = [];
+  const functions = MODULES.flatMap(([name, mod]) => functionsOf(name, mod)).filter(([path]) => !NOT_COMMANDS.has(path));
+
+  beforeAll(async () => {
+    if (!commandList) throw new Error(reason);
+    for (const c of commandList) byName.set(c.name, c);
+    vi.useFakeTimers();
+    fakeHost.reset();
+    fakeHost.on('plugin:window|get_all_windows', () => ['main', 'splash']);
+    for (const [path, fn] of functions) {
+      for (const args of SAMPLES[path] ?? []) {
+        const before = fakeHost.calls.length;
+        Promise.resolve(fn(...args)).catch(() => {});
+        // Functions that subscribe before calling, or ask the host first, send on later turns.
+        await vi.advanceTimersByTimeAsync(0);
+        const calls = fakeHost.calls.slice(before);
+        if (calls.length === 0) silent.push(`${path}(${JSON.stringify(args).slice(1, -1)})`);
+        for (const call of calls) sent.push({ fn: path, cmd: call.cmd, args: call.args ?? {} });
+      }
+    }
+    // Lets the event waits time out, so nothing outlives the test.
+    await vi.runAllTimersAsync();
+  });
+
+  afterAll(() => {
+    vi.useRealTimers();
+    fakeHost.reset();
+  });
+
+  it('has sample arguments for every bridge and plugin function, and each sends a command', () => {
+    const unsampled = functions.map(([path]) => path).filter((path) => !(path in SAMPLES));
+    expect(unsampled, 'add sample arguments to SAMPLES').toEqual([]);
+    const stale = Object.keys(SAMPLES).filter((path) => !functions.some(([p]) => p === path));
+    expect(stale, 'SAMPLES names functions that no longer exist').toEqual([]);
+    expect(silent, 'these calls sent no command').toEqual([]);
+  });
+
+  it('sends only registered commands, apart from the explicit not-built-yet list', () => {
+    const unknown = [...new Set(sent.filter((s) => !byName.has(s.cmd) && !NOT_BUILT_YET.has(s.cmd)).map((s) => `${s.fn} -> ${s.cmd}`))];
+    expect(unknown, 'the back end has no such command').toEqual([]);
+    const landed = [...NOT_BUILT_YET].filter((cmd) => byName.has(cmd));
+    expect(landed, 'registered now: remove from NOT_BUILT_YET').toEqual([]);
+    const unused = [...NOT_BUILT_YET].filter((cmd) => !sent.some((s) => s.cmd === cmd));
+    expect(unused, 'the bridge no longer sends these: remove from NOT_BUILT_YET').toEqual([]);
+  });
+
+  it('sends each registered command exactly its declared keys, every required one with a value', () => {
+    const faults: string[] = [];
+    for (const s of sent) {
+      const info = byName.get(s.cmd);
+      if (!info) continue;
+      const keys = Object.keys(s.args);
+      for (const key of keys)
+        if (!info.keys.includes(key)) faults.push(`${s.fn} -> ${s.cmd}: sends undeclared key "${key}"`);
+      for (const key of info.keys) {
+        if (info.optional.includes(key)) continue;
+        if (!keys.includes(key)) faults.push(`${s.fn} -> ${s.cmd}: lacks required key "${key}"`);
+        else if (s.args[key] === null || s.args[key] === undefined)
+          faults.push(`${s.fn} -> ${s.cmd}: sends no value for required key "${key}"`);
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+});
