@@ -139,7 +139,7 @@ describe('the workspace in the real app', () => {
 
       // Restart: the same project with the same tabs.
       await withApp(home, async ({ driver }) => {
-        const view = await waitView(driver, (v) => v.project === 'alpha' && v.tabs.length > 0 && v.files.length === 2,
+        const view = await waitView(driver, (v) => v.project === 'alpha' && v.tabs.length > 0 && v.files.length === 2 && !v.splash,
           'alpha to reopen');
         assert.deepEqual(view.tabs, ['Terminal']);
         // One opening per start: the row counts two openings now.
