@@ -11,6 +11,7 @@
 #include "app/commands.hpp"
 #include "app/crash_reporter.hpp"
 #include "app/logging.hpp"
+#include "app/setup.hpp"
 #include "chat/chat.hpp"
 #include "db/database.hpp"
 #include "filesystem/watcher.hpp"
@@ -121,7 +122,7 @@ int run(int argc, char** argv) {
     builder.manage(std::make_shared<PortForwardState>());
     builder.manage(std::make_shared<ChatState>());
     for (const auto& p : shell_plugins()) builder.plugin(p);
-    builder.setup([](shell::Application&) {});
+    builder.setup([](shell::Application& app) { if (auto r = setup_app(app); !r) panic("Failed to setup app: " + r.error()); });
     builder.invoke_handler(&register_all_commands);
 
     // 10. The configuration, on its own thread.

@@ -117,8 +117,12 @@ void GtkApp::create_window(const WindowDef& def) {
     bool controlled = options_.automation && def.label == "main";
     page->view = create_view(def, controlled);
     page->ucm = webkit_web_view_get_user_content_manager(page->view);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
+    // A column, so a menu bar can go above the view (menu.cpp).
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(page->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), column);
     gtk_widget_show(GTK_WIDGET(page->view));
+    gtk_widget_show(column);
 
     PageView* raw = page.get();
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {

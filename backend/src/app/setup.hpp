@@ -1,0 +1,26 @@
+#pragma once
+// The setup hook: run once by the shell when the windows exist; builds the application menu and
+// turns the program's own menu items into events for the page.
+#include <expected>
+#include <string>
+
+#include "lib/app_handle.hpp"
+#include "shell/menu.hpp"
+
+namespace moriv::shell {
+class Application;
+}
+
+namespace moriv {
+
+// The menu bar: "Moriv" then "Edit". The platform has no Hide Others and Show All, so they are
+// left out.
+shell::Menu application_menu();
+
+// An error ends the program ("Failed to setup app: ...").
+std::expected<void, std::string> setup_app(shell::Application& app);
+
+// Logs every chosen item; "settings" and "check-updates" go to the pages as events.
+void handle_menu_event(const AppHandle& app, const std::string& id);
+
+}  // namespace moriv

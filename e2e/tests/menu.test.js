@@ -1,0 +1,96 @@
+// The application menu in the real window: Ctrl+comma goes through the menu's accelerator
+// (once, so the settings dialog opens and stays open), and "Check for Updates..." chosen from
+// the "Moriv" menu reaches the page as an event.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { describe, test } from 'node:test';
+import { launch, makeHome, waitFor } from '../lib/app.js';
+import { artifactsDir, saveArtifact, waitForMainShown } from '../lib/page.js';
+
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The screen as X shows it, the menu bar and an open menu included (a page screenshot has neither).
+function screenArtifact(name, geo) {
+  const grab = `
+import sys, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+x, y, w, h = map(int, sys.argv[2:6])
+Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h).savev(sys.argv[1], 'png', [], [])`;
+  try {
+    execFileSync('/usr/bin/python3', ['-c', grab, `${artifactsDir}/${name}`, geo.X, geo.Y, geo.WIDTH, geo.HEIGHT],
+      { stdio: 'ignore', timeout: 20000 });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function settingsOpen(driver) {
+  return driver.executeScript(`
+    return Array.from(document.querySelectorAll('[role="dialog"]'))
+      .some((d) => d.querySelector('h2')?.textContent.trim() === 'Settings');`);
+}
+
+const menuLines = (log, id) => log.split('\n').filter((l) => l.includes('app_lib:') && l.endsWith(`Menu event: ${id}`));
+
+describe('the application menu in the real window', () => {
+  test('Ctrl+comma opens the settings once, and Check for Updates reaches the page', { timeout: 120000 }, async () => {
+    const home = makeHome();
+    const app = await launch(home);
+    try {
+      const { driver } = app;
+      await waitForMainShown(driver);
+      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+        20000, 'the splash overlay to go');
+      const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+      const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).split('\n').map((l) => l.split('=')));
+      xdotool('windowfocus', '--sync', win);
+      // The keys go to the web view, as when the user works in the page.
+      xdotool('mousemove', String(Number(geo.X) + 700), String(Number(geo.Y) + 500));
+      xdotool('click', '1');
+      assert.equal(await settingsOpen(driver), false);
+
+      xdotool('key', 'ctrl+comma');
+      await waitFor(() => settingsOpen(driver), 10000, 'the settings dialog');
+      // Had the page's own mod+comma fired as well, a toggle would have closed it again by now.
+      await sleep(500);
+      assert.equal(await settingsOpen(driver), true);
+      await waitFor(() => menuLines(app.log(), 'settings').length > 0, 10000, 'the menu-event log line');
+      assert.equal(menuLines(app.log(), 'settings').length, 1);
+      xdotool('key', 'Escape');
+      await waitFor(async () => !(await settingsOpen(driver)), 10000, 'the settings dialog to close');
+
+      // The page hears "menu://check-updates" with a null payload.
+      await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        window.__menuEvents = [];
+        window.__MORIV_IPC__.listen('menu://check-updates', (p) => window.__menuEvents.push(p === undefined ? 'undefined' : p))
+          .then(() => done(true));`);
+      // "Moriv" is the first title of the menu bar at the window's top left; the menu opens under it.
+      xdotool('mousemove', String(Number(geo.X) + 24), String(Number(geo.Y) + 12));
+      xdotool('click', '1');
+      await sleep(600);
+      assert.ok(screenArtifact('menu.png', geo) || saveArtifact('menu.png', await driver.takeScreenshot(), 'base64'));
+      // About, Settings..., Check for Updates...: separators are skipped.
+      for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);
+      const got = await waitFor(() => driver.executeScript('return window.__menuEvents.length ? window.__menuEvents : null'),
+        10000, 'menu://check-updates in the page');
+      assert.deepEqual(got, [null]);
+      await waitFor(() => menuLines(app.log(), 'check-updates').length > 0, 10000, 'the check-updates log line');
+      assert.equal(menuLines(app.log(), 'check-updates').length, 1);
+      // Nothing else opened the settings on the way.
+      assert.equal(menuLines(app.log(), 'settings').length, 1);
+    } catch (e) {
+      e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
+      throw e;
+    } finally {
+      await app.quit();
+      home.cleanup();
+    }
+  });
+});
