@@ -68,11 +68,6 @@ const NOT_BUILT_YET = new Set<string>([
   'academy_execute_js',
   'academy_destroy',
   // remote machines over SSH
-  'ssh_connect',
-  'ssh_disconnect',
-  'ssh_list_connections',
-  'ssh_test_connection',
-  'ssh_connection_status',
   'ssh_spawn_terminal',
   'ssh_write',
   'ssh_resize',
@@ -80,12 +75,6 @@ const NOT_BUILT_YET = new Set<string>([
   'ssh_start_forward',
   'ssh_stop_forward',
   'ssh_list_forwards',
-  'ssh_list_saved_connections',
-  'ssh_save_connection',
-  'ssh_delete_connection',
-  'ssh_list_port_forwards',
-  'ssh_save_port_forward',
-  'ssh_delete_port_forward',
 ]);
 
 // Exports that are the transport itself or pure helpers, not commands.
