@@ -3,7 +3,8 @@ import { MorivLogo } from '@/shared/components/MorivLogo';
 import { useAppStore } from '@/store';
 import { SUPABASE_URL } from '@/shared/lib/constants';
 import { AuthScreen } from '@/features/academy';
-import { openProject } from './projectWorkflow';
+import { openProject, workspaceOperations } from './projectWorkflow';
+import { useKeyboardShortcuts } from './shortcuts';
 import { revealMainWindow, runStartupSequence } from './startup';
 import { SplashOverlay } from './SplashOverlay';
 import { WorkspaceShell } from './WorkspaceShell';
@@ -22,6 +23,9 @@ export function App() {
     onCheckUpdates: () => setUpdateDialogOpen(true),
     onOpenUpdateDialog: () => setUpdateDialogOpen(true),
   });
+
+  // The keys work from the first drawing on, before the workspace is shown.
+  useKeyboardShortcuts(workspaceOperations);
 
   useEffect(() => {
     // Once per page load, also under the development double-mount.

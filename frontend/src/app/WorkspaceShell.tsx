@@ -8,6 +8,7 @@ import { ChatPanel } from '@/features/chat';
 import { LearningScreen } from '@/features/academy';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';
+import { CommandPalette } from './palette';
 import { TitleBar } from './TitleBar';
 import { UnsavedProjectDialog } from './UnsavedProjectDialog';
 import { Divider } from './layout/Divider';
@@ -137,6 +138,7 @@ export function WorkspaceShell({ operations = workspaceOperations }: { operation
           <EditorStatusBar />
         </AreaBoundary>
       )}
+      <CommandPalette actions={operations} />
       <SettingsDialog />
       <UnsavedProjectDialog />
     </div>
