@@ -1,12 +1,12 @@
 #include "lib/app_error.hpp"
 
-#include <cstring>
+#include "platform/os_error.hpp"
 
 namespace moriv {
 
 std::string AppError::io_message(std::error_code ec) {
     if (ec.category() == std::generic_category() || ec.category() == std::system_category())
-        return std::string(std::strerror(ec.value())) + " (os error " + std::to_string(ec.value()) + ")";
+        return platform::os_error_text(ec.value());
     return ec.message();
 }
 

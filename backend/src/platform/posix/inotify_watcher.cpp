@@ -16,7 +16,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "lib/app_error.hpp"
+#include "platform/os_error.hpp"
 #include "platform/inotify_watcher.hpp"
 
 namespace moriv::platform {
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
-std::string os_text(int err) { return AppError::io_message(std::error_code(err, std::system_category())); }
+std::string os_text(int err) { return os_error_text(err); }
 
 bool is_below(const fs::path& p, const fs::path& dir) {
     auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());

@@ -3,6 +3,8 @@
 // children started by other threads never inherit a terminal end.
 #include "platform/pty.hpp"
 
+#include "platform/os_error.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,10 +29,6 @@ extern char** environ;
 namespace moriv::platform {
 
 namespace {
-
-std::string os_error_text(int err) {
-    return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
