@@ -12,7 +12,7 @@ packages=(
   libssh-dev libssl-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
-  xvfb xauth webkit2gtk-driver openssh-server dbus dbus-x11 gnome-keyring xdotool
+  xvfb xauth x11-xkb-utils webkit2gtk-driver openssh-server dbus dbus-x11 gnome-keyring xdotool
 )
 
 missing=()

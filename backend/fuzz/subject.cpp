@@ -396,58 +396,61 @@ struct Subject {
         states->manage(std::make_shared<Calls>());
         registry = std::make_unique<CommandRegistry>(states, AppHandle(events), inline_executors());
         auto& r = *registry;
-        r.add("close_terminal", Runs::Command, {"id"}, [](Calls& c, std::string id) {
+        r.add("close_terminal", Runs::Command, [](Calls& c, Arg<"id", std::string> id) {
             ++c.count;
-            return app_result("close_terminal", Json::array({echo(id)}));
+            return app_result("close_terminal", Json::array({echo(*id)}));
         });
-        r.add("resize_pty", Runs::Command, {"id", "cols", "rows"},
-              [](std::string id, std::uint16_t cols, Calls& c, std::uint16_t rows) {
+        r.add("resize_pty", Runs::Command,
+              [](Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols, Calls& c, Arg<"rows", std::uint16_t> rows) {
                   ++c.count;
-                  return message_result("resize_pty", Json::array({echo(id), echo(cols), echo(rows)}));
+                  return message_result("resize_pty", Json::array({echo(*id), echo(*cols), echo(*rows)}));
               });
-        r.add("db_recent_history", Runs::Command, {"projectId", "limit"},
-              [](Calls& c, std::optional<std::string> project, std::optional<std::uint32_t> limit) {
+        r.add("db_recent_history", Runs::Command,
+              [](Calls& c, Arg<"projectId", std::optional<std::string>> project,
+                 Arg<"limit", std::optional<std::uint32_t>> limit) {
                   ++c.count;
-                  Json e = Json::array({echo(project), echo(limit)});
+                  Json e = Json::array({echo(*project), echo(*limit)});
                   maybe_throw("db_recent_history", e);
                   return e;
               });
-        r.add("record_exit", Runs::Command, {"id", "exitCode", "durationMs", "ok", "score"},
-              [](std::string id, std::int32_t code, std::optional<std::int64_t> duration, bool ok, double score,
+        r.add("record_exit", Runs::Command,
+              [](Arg<"id", std::string> id, Arg<"exitCode", std::int32_t> code,
+                 Arg<"durationMs", std::optional<std::int64_t>> duration, Arg<"ok", bool> ok, Arg<"score", double> score,
                  Calls& c) -> std::optional<Json> {
                   ++c.count;
-                  Json e = Json::array({echo(id), echo(code), echo(duration), echo(ok), echo(score)});
+                  Json e = Json::array({echo(*id), echo(*code), echo(*duration), echo(*ok), echo(*score)});
                   maybe_throw("record_exit", e);
                   if (first_word(e) == "none") return std::nullopt;
                   return e;
               });
-        r.add("spawn_process", Runs::Runtime, {"program", "args", "env", "cwd"},
-              [](AppHandle app, std::string program, std::vector<std::string> args,
-                 std::map<std::string, std::string> env, Calls& c, std::optional<std::string> cwd) {
+        r.add("spawn_process", Runs::Runtime,
+              [](AppHandle app, Arg<"program", std::string> program, Arg<"args", std::vector<std::string>> args,
+                 Arg<"env", std::map<std::string, std::string>> env, Calls& c, Arg<"cwd", std::optional<std::string>> cwd) {
                   ++c.count;
-                  Json e = Json::array({echo(program), echo(args), echo(env), echo(cwd)});
+                  Json e = Json::array({echo(*program), echo(*args), echo(*env), echo(*cwd)});
                   maybe_throw("spawn_process", e);
                   app.emit("process-started", e);
               });
-        r.add("db_create_session", Runs::Command, {"session"}, [](Calls& c, NewSession s) {
+        r.add("db_create_session", Runs::Command, [](Calls& c, Arg<"session", NewSession> s) {
             ++c.count;
-            return app_result("db_create_session", Json::array({echo(s)}));
+            return app_result("db_create_session", Json::array({echo(*s)}));
         });
-        r.add("ssh_connect", Runs::Runtime, {"config"}, [](SshConfig config, Calls& c) {
+        r.add("ssh_connect", Runs::Runtime, [](Arg<"config", SshConfig> config, Calls& c) {
             ++c.count;
-            return message_result("ssh_connect", Json::array({echo(config)}));
+            return message_result("ssh_connect", Json::array({echo(*config)}));
         });
-        r.add("settings_patch", Runs::Runtime, {"patch", "scope"},
-              [](Calls& c, Json patch, std::optional<std::string> scope) {
+        r.add("settings_patch", Runs::Runtime,
+              [](Calls& c, Arg<"patch", Json> patch, Arg<"scope", std::optional<std::string>> scope) {
                   ++c.count;
-                  return app_result("settings_patch", Json::array({echo(patch), echo(scope)}));
+                  return app_result("settings_patch", Json::array({echo(*patch), echo(*scope)}));
               });
-        r.add("read_file", Runs::Runtime, {"path", "maxBytes", "offset"},
-              [](Calls& c, std::string path, std::uint64_t max_bytes, std::int64_t offset) {
+        r.add("read_file", Runs::Runtime,
+              [](Calls& c, Arg<"path", std::string> path, Arg<"maxBytes", std::uint64_t> max_bytes,
+                 Arg<"offset", std::int64_t> offset) {
                   ++c.count;
-                  return app_result("read_file", Json::array({echo(path), echo(max_bytes), echo(offset)}));
+                  return app_result("read_file", Json::array({echo(*path), echo(*max_bytes), echo(*offset)}));
               });
-        r.add("get_version", Runs::Command, {}, [](Calls& c) {
+        r.add("get_version", Runs::Command, [](Calls& c) {
             ++c.count;
             return Json::array();
         });

@@ -1,73 +1,13 @@
 // The workspace as a user meets it: the start screen, the real folder chooser
 // answered from the keyboard, the open project, and what comes back after restarts.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { call, launch, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
-
-function gitProject(root, name, files) {
-  const dir = path.join(root, 'projects', name);
-  fs.mkdirSync(dir, { recursive: true });
-  for (const [file, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.writeFileSync(path.join(dir, file), text);
-  }
-  const git = (...args) => execFileSync('git', args, { cwd: dir, stdio: 'ignore' });
-  git('init', '-q', '-b', 'main');
-  git('-c', 'user.name=t', '-c', 'user.email=t@example.com', 'add', '.');
-  git('-c', 'user.name=t', '-c', 'user.email=t@example.com', 'commit', '-q', '-m', 'first');
-  return dir;
-}
-
-async function withApp(home, fn) {
-  const app = await launch(home);
-  try {
-    await waitForMainShown(app.driver);
-    return await fn(app);
-  } catch (e) {
-    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-    throw e;
-  } finally {
-    await app.quit();
-  }
-}
-
-// What the workspace shows, read from the page.
-function workspaceView(driver) {
-  return driver.executeScript(`
-    const text = (sel) => Array.from(document.querySelectorAll(sel)).map((e) => e.textContent.trim());
-    return {
-      start: !!document.querySelector('[data-testid="start-screen"]'),
-      splash: !!document.querySelector('[data-testid="splash-overlay"]'),
-      project: document.querySelector('[data-testid="project-switcher"]')?.textContent.trim() ?? null,
-      tabs: text('[data-testid="terminal-tab"]'),
-      files: text('[data-testid="file-entry"]'),
-      branch: document.querySelector('[data-testid="git-branch"]')?.textContent.trim() ?? null,
-      output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
-      toasts: text('[data-sonner-toast]'),
-    };`);
-}
-
-async function waitView(driver, check, what) {
-  let last = null;
-  try {
-    return await waitFor(async () => {
-      last = await workspaceView(driver);
-      return check(last) ? last : null;
-    }, 20000, what);
-  } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`;
-    throw e;
-  }
-}
-
-function xdotool(...args) {
-  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
-}
+import { call, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, storeSettings } from '../lib/page.js';
+import { gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
 
 // Answers the real GTK folder chooser as a user would: Ctrl+L, the path, Enter.
 async function chooseFolder(folder) {

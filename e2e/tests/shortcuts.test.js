@@ -1,0 +1,50 @@
+// Page shortcuts pressed as real keys in the real window: they follow the key's place on the
+// keyboard, so a Russian layout still opens a tab with Ctrl and the key marked T.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { describe, test } from 'node:test';
+import { makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, storeSettings } from '../lib/page.js';
+import { gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
+
+const layout = (name) => execFileSync('setxkbmap', ['-layout', name], { timeout: 10000 });
+
+describe('shortcuts in the real window', () => {
+  test('Ctrl+T opens a tab and the palette opens on Ctrl+K, also with a Cyrillic layout', { timeout: 120000 }, async () => {
+    const home = makeHome();
+    const delta = gitProject(home.root, 'delta', { 'a.txt': 'a\n' });
+    try {
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['lastProjectPath', delta]]);
+      });
+      await withApp(home, async ({ driver }) => {
+        await waitView(driver, (v) => v.project === 'delta' && v.tabs.length === 1 && !v.splash, 'the delta workspace');
+        await driver.executeScript(`window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push([e.code, e.key]), true);`);
+        const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+        xdotool('windowfocus', '--sync', win);
+
+        xdotool('key', 'ctrl+t');
+        await waitView(driver, (v) => v.tabs.length === 2, 'a second tab from Ctrl+T');
+
+        layout('ru');
+        try {
+          // Under the Russian layout the key marked T types "е".
+          xdotool('key', 'ctrl+Cyrillic_ie');
+          await waitView(driver, (v) => v.tabs.length === 3, 'a third tab from Ctrl and the T key under a Russian layout');
+          const keys = await driver.executeScript('return window.__keys');
+          assert.ok(keys.some(([code, key]) => code === 'KeyT' && key.toLowerCase() === 'е'), JSON.stringify(keys));
+
+          xdotool('key', 'ctrl+Cyrillic_el');
+          const palette = await waitFor(
+            () => driver.executeScript(`return document.querySelector('[cmdk-root]') ? true : null`), 10000, 'the palette from Ctrl+K');
+          assert.equal(palette, true);
+          saveArtifact('palette-russian-layout.png', await driver.takeScreenshot(), 'base64');
+        } finally {
+          layout('us');
+        }
+      });
+    } finally {
+      home.cleanup();
+    }
+  });
+});
