@@ -57,10 +57,6 @@ const NOT_BUILT_YET = new Set<string>([
   'preview_set_color_scheme',
   'preview_screenshot',
   'preview_destroy',
-  'preview_start_server',
-  'preview_stop_server',
-  'preview_list_servers',
-  'preview_server_logs',
   // the academy pane
   'academy_navigate',
   'academy_resize',
