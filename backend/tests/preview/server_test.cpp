@@ -17,6 +17,9 @@ namespace {
 
 using previewtest::Event;
 using previewtest::Harness;
+using preview::classify_log_level;
+using preview::detect_port;
+using preview::strip_ansi;
 
 // The system's interpreter when there is one: version-manager shims cost seconds a start.
 std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }

@@ -103,8 +103,8 @@ std::expected<std::string, std::string> preview_start_server(const AppHandle& ap
         err = (*child)->take_stderr();
         if (ServerProcess* p = (*t)->find(id)) p->child = std::move(*child);
     }
-    std::thread(read_server_output, app, table, id, std::move(out)).detach();
-    std::thread(read_server_output, app, table, id, std::move(err)).detach();
+    std::thread(preview::read_server_output, app, table, id, std::move(out)).detach();
+    std::thread(preview::read_server_output, app, table, id, std::move(err)).detach();
     spdlog::info("Preview server started: {} ({})", id, config.name);
     return id;
 }
@@ -134,7 +134,7 @@ std::expected<std::vector<ServerInfo>, std::string> preview_list_servers(ServerM
 bool log_entry_matches(const LogEntry& entry, const std::optional<std::string>& level,
                        const std::optional<std::string>& search_lower) {
     if (level && entry.level != *level) return false;
-    if (search_lower && lower_text(entry.message).find(*search_lower) == std::string::npos) return false;
+    if (search_lower && preview::lower_text(entry.message).find(*search_lower) == std::string::npos) return false;
     return true;
 }
 
@@ -142,7 +142,7 @@ std::expected<std::vector<LogEntry>, std::string> preview_server_logs(ServerMana
                                                                       const std::optional<std::string>& level,
                                                                       const std::optional<std::string>& search) {
     std::optional<std::string> needle;
-    if (search) needle = lower_text(*search);
+    if (search) needle = preview::lower_text(*search);
     auto t = manager.table()->lock();
     if (!t) return std::unexpected(std::string(kPoisoned));
     ServerProcess* p = (*t)->find(id);

@@ -9,7 +9,7 @@
 
 #include "platform/utf8.hpp"
 
-namespace moriv {
+namespace moriv::preview {
 
 namespace {
 
@@ -127,4 +127,4 @@ void read_server_output(AppHandle app, SharedServerTable table, std::string id, 
     }
 }
 
-}  // namespace moriv
+}  // namespace moriv::preview

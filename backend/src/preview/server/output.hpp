@@ -9,7 +9,7 @@
 #include "lib/app_handle.hpp"
 #include "preview/server/manager.hpp"
 
-namespace moriv {
+namespace moriv::preview {
 
 std::string strip_ansi(std::string_view line);
 const char* classify_log_level(std::string_view message);
@@ -21,4 +21,4 @@ std::string lower_text(std::string_view text);
 // Body of one reader thread; ends when the pipe ends. Takes the pipe's descriptor over.
 void read_server_output(AppHandle app, SharedServerTable table, std::string id, preview::Pipe pipe);
 
-}  // namespace moriv
+}  // namespace moriv::preview
