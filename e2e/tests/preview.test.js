@@ -3,6 +3,7 @@
 // the preview kept away from local files, the app's scheme and the app's commands.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
@@ -13,6 +14,20 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.resolve(here, '../fixtures/preview');
 const python = '/usr/bin/python3';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The whole screen as X shows it: the child view is not part of the main page's own screenshot.
+function screenArtifact(name) {
+  const grab = `
+import sys, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+root = Gdk.get_default_root_window()
+Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], 'png', [], [])`;
+  try {
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    execFileSync(python, ['-c', grab, path.join(artifactsDir, name)], { stdio: 'ignore', timeout: 20000 });
+  } catch { /* the picture is for people; the assertions stand without it */ }
+}
 
 const EVENTS = ['preview://console', 'preview://network', 'preview://server-ready', 'preview://inspect-result',
   'preview://snapshot-result', 'preview://screenshot-result'];
@@ -129,7 +144,7 @@ describe('the web preview in the real window', () => {
       });
       assert.deepEqual((await consoleWith(driver, 'reach')).args, ['reach', 'undefined', 'undefined']);
 
-      execFileSync('sh', ['-c', `import -window root "${artifactsDir}/preview.png" || true`], { stdio: 'ignore', timeout: 20000 });
+      screenArtifact('preview.png');
 
       // Refusals: local files and the app's scheme, by command and from the page itself.
       for (const url of ['file:///etc/passwd', 'moriv-app://localhost/index.html']) {
