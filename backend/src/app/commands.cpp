@@ -4,6 +4,7 @@
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
 #include "platform/locale.hpp"
+#include "preview/commands.hpp"
 #include "shell/application.hpp"
 #include "ssh/commands.hpp"
 #include "terminal/commands.hpp"
@@ -23,6 +24,7 @@ void register_all_commands(CommandRegistry& r) {
     register_filesystem_commands(r);
     register_git_commands(r);
     register_ssh_commands(r);
+    register_preview_commands(r);
 }
 
 const std::vector<std::string>& shell_plugins() {

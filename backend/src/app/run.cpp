@@ -116,7 +116,8 @@ int run(int argc, char** argv) {
     builder.manage(std::make_shared<WatcherState>());
     builder.manage(std::make_shared<AcademyState>());
     builder.manage(std::make_shared<PreviewState>());
-    builder.manage(std::make_shared<ServerManager>());
+    auto servers = std::make_shared<ServerManager>();
+    builder.manage(servers);
     builder.manage(std::make_shared<SshManager>());
     builder.manage(std::make_shared<SshTerminalState>());
     builder.manage(std::make_shared<PortForwardState>());
@@ -131,6 +132,8 @@ int run(int argc, char** argv) {
     // 11. The event loop, until the last window closes.
     if (auto ran = builder.run(std::move(context), options); !ran)
         panic("error while running the application: " + ran.error());
+    // Development servers do not outlive the application.
+    servers->stop_all();
 
     // 12. Pending reports go out before the process ends.
     reporter.close();

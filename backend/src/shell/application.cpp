@@ -2,6 +2,7 @@
 // scheme, the windows of the configuration, then the main loop.
 #include <spdlog/spdlog.h>
 
+#include "shell/child_view.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/icon.hpp"
 #include "shell/main_thread.hpp"
@@ -79,6 +80,7 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
     ex.runtime = [q = runtime_.get()](Task t) { q->post(std::move(t)); };
     // The shell's commands take the application as a state; it outlives every call.
     states_->manage(std::shared_ptr<GtkApp>(this, [](GtkApp*) {}));
+    states_->manage(std::make_shared<ChildViews>(this));
     registry_ = std::make_unique<CommandRegistry>(states_, handle(), ex);
     declare_commands(*registry_, plugins_, register_commands);
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "shell/gtk_app.hpp"
+#include "shell/child_view_gtk.hpp"
 #include "shell/ipc_script.hpp"
 
 namespace moriv::shell {
@@ -119,7 +120,12 @@ void GtkApp::create_window(const WindowDef& def) {
     page->ucm = webkit_web_view_get_user_content_manager(page->view);
     // A column, so a menu bar can go above the view (menu.cpp).
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(page->view), TRUE, TRUE, 0);
+    // An overlay over the view, where child web views are laid (child_view.cpp).
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(page->view));
+    gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
+    g_object_set_data(G_OBJECT(window), kChildOverlayKey, overlay);
+    gtk_widget_show(overlay);
     gtk_container_add(GTK_CONTAINER(window), column);
     gtk_widget_show(GTK_WIDGET(page->view));
     gtk_widget_show(column);

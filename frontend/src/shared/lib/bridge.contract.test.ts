@@ -44,23 +44,6 @@ const required = !!process.env.MORIV_COMMAND_LIST_REQUIRED;
 // Commands the bridge already calls whose back end comes later. Each entry leaves this list
 // when its command is registered; a registered command still listed here fails the test.
 const NOT_BUILT_YET = new Set<string>([
-  // the preview pane and its development servers
-  'preview_navigate',
-  'preview_resize',
-  'preview_reload',
-  'preview_execute_js',
-  'preview_click',
-  'preview_fill',
-  'preview_hover',
-  'preview_inspect',
-  'preview_snapshot',
-  'preview_set_color_scheme',
-  'preview_screenshot',
-  'preview_destroy',
-  'preview_start_server',
-  'preview_stop_server',
-  'preview_list_servers',
-  'preview_server_logs',
   // the academy pane
   'academy_navigate',
   'academy_resize',

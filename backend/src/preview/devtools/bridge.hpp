@@ -1,0 +1,48 @@
+#pragma once
+// The devtools bridge: a WebSocket server on 127.0.0.1 that receives the page agent's messages
+// and emits them to the application's pages. Only a client that presents the bridge's own token
+// in the handshake path, with the Host 127.0.0.1:{port}, is accepted; at most 8 at once.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lib/app_handle.hpp"
+#include "lib/json.hpp"
+
+namespace moriv::preview {
+
+inline constexpr std::size_t kBridgeMaxConnections = 8;
+inline constexpr std::size_t kBridgeMaxMessage = 64u * 1024u * 1024u;
+
+class DevToolsBridge {
+public:
+    // Called on the bridge's thread when the page could not export its screenshot.
+    using NativeScreenshot = std::function<void(Json request_id)>;
+
+    // Fails with "bind failed: {}" or "local_addr: {}".
+    static std::expected<std::unique_ptr<DevToolsBridge>, std::string> start(AppHandle app,
+                                                                             NativeScreenshot native = {});
+    // Releasing stops the bridge without waiting for its thread.
+    ~DevToolsBridge();
+    DevToolsBridge(const DevToolsBridge&) = delete;
+    DevToolsBridge& operator=(const DevToolsBridge&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // The path a client must ask for: "/" followed by the token.
+    const std::string& token() const { return token_; }
+    // Closes the listener and every connection, then waits for the bridge's thread.
+    void stop_and_join();
+
+    struct Core;
+
+private:
+    DevToolsBridge() = default;
+    std::shared_ptr<Core> core_;
+    std::uint16_t port_ = 0;
+    std::string token_;
+    bool joined_ = false;
+};
+
+}  // namespace moriv::preview

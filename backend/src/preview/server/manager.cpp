@@ -1,0 +1,156 @@
+#include "preview/server/manager.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db/record.hpp"
+#include "preview/server/output.hpp"
+
+namespace moriv {
+
+namespace {
+
+constexpr std::chrono::milliseconds kStopGrace{2000};
+
+std::uint64_t now_seconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+void to_json(Json& j, const ServerInfo& s) {
+    j = Json::object();
+    j["id"] = s.id;
+    j["name"] = s.name;
+    j["port"] = s.port ? Json(*s.port) : Json(nullptr);
+    j["status"] = s.status;
+    j["started_at"] = s.started_at;
+}
+
+void to_json(Json& j, const LogEntry& e) {
+    j = Json::object();
+    j["timestamp"] = e.timestamp;
+    j["level"] = e.level;
+    j["message"] = e.message;
+}
+
+std::expected<ServerConfig, std::string> Decode<ServerConfig>::from(const Json& v) {
+    ServerConfig c;
+    db::RecordDecoder r(v, "ServerConfig");
+    r.field("name", c.name).field("command", c.command).field("args", c.args).field("cwd", c.cwd).field("env", c.env);
+    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
+    return c;
+}
+
+ServerProcess* ServerTable::find(const std::string& id) {
+    for (auto& [k, p] : servers)
+        if (k == id) return &p;
+    return nullptr;
+}
+
+void ServerTable::erase(const std::string& id) {
+    for (auto it = servers.begin(); it != servers.end(); ++it)
+        if (it->first == id) {
+            servers.erase(it);
+            return;
+        }
+}
+
+ServerManager::~ServerManager() { stop_all(); }
+
+void ServerManager::stop_all() {
+    std::vector<std::unique_ptr<preview::ServerChild>> children;
+    if (auto t = table_->lock()) {
+        for (auto& [id, p] : (*t)->servers)
+            if (p.child) {
+                children.push_back(std::move(p.child));
+                p.info.status = "stopped";
+            }
+    }
+    for (auto& c : children) c->stop_and_wait(kStopGrace);
+}
+
+std::expected<std::string, std::string> preview_start_server(const AppHandle& app, ServerManager& manager,
+                                                             ServerConfig config) {
+    const SharedServerTable& table = manager.table();
+    std::string id;
+    {
+        auto t = table->lock();
+        if (!t) return std::unexpected(std::string(kPoisoned));
+        id = "server-" + std::to_string((*t)->next_id);
+        (*t)->next_id += 1;
+        ServerProcess p;
+        p.info = ServerInfo{id, config.name, std::nullopt, "starting", now_seconds()};
+        (*t)->servers.emplace_back(id, std::move(p));
+    }
+    preview::SpawnSpec spec{config.command, config.args, config.cwd, config.env.value_or(std::map<std::string, std::string>{})};
+    auto child = preview::ServerChild::spawn(spec);
+    if (!child) {
+        if (auto t = table->lock()) (*t)->erase(id);
+        return std::unexpected("Failed to spawn server: " + child.error());
+    }
+    preview::Pipe out, err;
+    {
+        auto t = table->lock();
+        if (!t) {
+            (*child)->stop(kStopGrace);
+            return std::unexpected(std::string(kPoisoned));
+        }
+        out = (*child)->take_stdout();
+        err = (*child)->take_stderr();
+        if (ServerProcess* p = (*t)->find(id)) p->child = std::move(*child);
+    }
+    std::thread(preview::read_server_output, app, table, id, std::move(out)).detach();
+    std::thread(preview::read_server_output, app, table, id, std::move(err)).detach();
+    spdlog::info("Preview server started: {} ({})", id, config.name);
+    return id;
+}
+
+std::expected<void, std::string> preview_stop_server(ServerManager& manager, const std::string& id) {
+    auto t = manager.table()->lock();
+    if (!t) return std::unexpected(std::string(kPoisoned));
+    ServerProcess* p = (*t)->find(id);
+    if (!p) return {};
+    if (p->child) {
+        p->child->stop(kStopGrace);
+        p->child.reset();
+    }
+    p->info.status = "stopped";
+    spdlog::info("Preview server stopped: {}", id);
+    return {};
+}
+
+std::expected<std::vector<ServerInfo>, std::string> preview_list_servers(ServerManager& manager) {
+    auto t = manager.table()->lock();
+    if (!t) return std::unexpected(std::string(kPoisoned));
+    std::vector<ServerInfo> out;
+    for (const auto& [id, p] : (*t)->servers) out.push_back(p.info);
+    return out;
+}
+
+bool log_entry_matches(const LogEntry& entry, const std::optional<std::string>& level,
+                       const std::optional<std::string>& search_lower) {
+    if (level && entry.level != *level) return false;
+    if (search_lower && preview::lower_text(entry.message).find(*search_lower) == std::string::npos) return false;
+    return true;
+}
+
+std::expected<std::vector<LogEntry>, std::string> preview_server_logs(ServerManager& manager, const std::string& id,
+                                                                      const std::optional<std::string>& level,
+                                                                      const std::optional<std::string>& search) {
+    std::optional<std::string> needle;
+    if (search) needle = preview::lower_text(*search);
+    auto t = manager.table()->lock();
+    if (!t) return std::unexpected(std::string(kPoisoned));
+    ServerProcess* p = (*t)->find(id);
+    if (!p) return std::unexpected(std::string("Server not found"));
+    std::vector<LogEntry> out;
+    for (const auto& e : p->logs)
+        if (log_entry_matches(e, level, needle)) out.push_back(e);
+    return out;
+}
+
+}  // namespace moriv

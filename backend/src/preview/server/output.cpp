@@ -1,0 +1,130 @@
+#include "preview/server/output.hpp"
+
+#include <glib.h>
+#include <re2/re2.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/utf8.hpp"
+
+namespace moriv::preview {
+
+namespace {
+
+const RE2& ansi_re() {
+    static const RE2 re("\\x1b\\[[0-9;]*[a-zA-Z]|\\x1b\\].*?\\x07");
+    return re;
+}
+
+const RE2& port_re() {
+    static const RE2 re("(?:https?://)?(?:localhost|127\\.0\\.0\\.1):(\\d{2,5})");
+    return re;
+}
+
+std::uint64_t now_seconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+void handle_line(const AppHandle& app, const SharedServerTable& table, const std::string& id, std::string_view raw) {
+    if (raw.empty()) return;
+    LogEntry entry;
+    entry.message = strip_ansi(raw);
+    entry.level = classify_log_level(entry.message);
+    entry.timestamp = now_seconds();
+    if (auto t = table->lock()) {
+        if (ServerProcess* p = (*t)->find(id)) {
+            p->logs.push_back(entry);
+            if (p->logs.size() > kMaxLogEntries)
+                p->logs.erase(p->logs.begin(), p->logs.begin() + static_cast<std::ptrdiff_t>(kLogTrim));
+            if (!p->info.port) {
+                if (auto port = detect_port(entry.message)) {
+                    p->info.port = *port;
+                    p->info.status = "running";
+                    app.emit("preview://server-ready",
+                             Json{{"id", id}, {"port", *port}, {"url", "http://localhost:" + std::to_string(*port)}});
+                }
+            }
+        }
+    }
+    app.emit("preview://server-log", Json{{"id", id}, {"entry", entry}});
+}
+
+}  // namespace
+
+std::string strip_ansi(std::string_view line) {
+    std::string out(line);
+    RE2::GlobalReplace(&out, ansi_re(), "");
+    return out;
+}
+
+std::string lower_text(std::string_view text) {
+    gchar* l = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+    std::string out = l ? l : "";
+    g_free(l);
+    return out;
+}
+
+const char* classify_log_level(std::string_view message) {
+    std::string l = lower_text(message);
+    if (l.find("error") != std::string::npos) return "error";
+    if (l.find("fatal") != std::string::npos) return "error";
+    if (l.find("warn") != std::string::npos) return "warn";
+    return "info";
+}
+
+std::optional<std::uint16_t> detect_port(std::string_view line) {
+    re2::StringPiece rest(line.data(), line.size());
+    std::string digits;
+    while (RE2::FindAndConsume(&rest, port_re(), &digits)) {
+        unsigned long v = 0;
+        bool ok = true;
+        for (char c : digits) {
+            v = v * 10 + static_cast<unsigned long>(c - '0');
+            if (v > 65535) ok = false;
+        }
+        if (ok && v >= 1024) return static_cast<std::uint16_t>(v);
+    }
+    return std::nullopt;
+}
+
+void read_server_output(AppHandle app, SharedServerTable table, std::string id, preview::Pipe pipe) {
+    {
+        std::string line;
+        char buf[8192];
+        for (;;) {
+            ssize_t n = ::read(pipe.fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            std::string_view chunk(buf, static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            for (;;) {
+                std::size_t nl = chunk.find('\n', start);
+                if (nl == std::string_view::npos) {
+                    line.append(chunk.substr(start));
+                    break;
+                }
+                line.append(chunk.substr(start, nl - start));
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                // Invalid bytes become U+FFFD; the capture goes on to the real end of the stream.
+                handle_line(app, table, id, platform::decode_utf8_lossy(line));
+                line.clear();
+                start = nl + 1;
+            }
+        }
+        if (!line.empty()) handle_line(app, table, id, platform::decode_utf8_lossy(line));
+        pipe = preview::Pipe();
+    }
+    auto t = table->lock();
+    if (!t) return;
+    ServerProcess* p = (*t)->find(id);
+    if (!p) return;
+    if (p->info.status != "stopped") {
+        p->info.status = "stopped";
+        app.emit("preview://server-exit", Json{{"id", id}});
+    }
+}
+
+}  // namespace moriv::preview

@@ -1,0 +1,24 @@
+#pragma once
+// Capture of a server's output: lines without their escape sequences, a level each, the first
+// local port seen, and the events that tell the page.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app_handle.hpp"
+#include "preview/server/manager.hpp"
+
+namespace moriv::preview {
+
+std::string strip_ansi(std::string_view line);
+const char* classify_log_level(std::string_view message);
+// The first port of 1024 or more named by a local address in the line.
+std::optional<std::uint16_t> detect_port(std::string_view line);
+// Full Unicode lower-casing of valid UTF-8.
+std::string lower_text(std::string_view text);
+
+// Body of one reader thread; ends when the pipe ends. Takes the pipe's descriptor over.
+void read_server_output(AppHandle app, SharedServerTable table, std::string id, preview::Pipe pipe);
+
+}  // namespace moriv::preview

@@ -1,0 +1,61 @@
+#pragma once
+// Child web views laid over a window's own view: an external page in a web context of its own,
+// with its own user content manager and no message handler, so it can call no command and gets
+// no application event. Main thread only.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace moriv::shell {
+
+class GtkApp;
+
+// A rectangle in logical pixels of the window's content area, origin top left.
+struct ViewBounds {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct ChildViewSpec {
+    std::string label;
+    std::string url;
+    // Runs in the top-level document of every page, before the page's own scripts; frames do not get it.
+    std::string init_script;
+    // Asked for every navigation of the view's documents; a refused one does not happen.
+    std::function<bool(std::string_view uri)> allow_navigation;
+};
+
+class ChildView {
+public:
+    virtual ~ChildView() = default;
+    virtual const std::string& label() const = 0;
+    virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
+    virtual std::expected<std::string, std::string> url() const = 0;
+    virtual std::expected<void, std::string> set_position(double x, double y) = 0;
+    virtual std::expected<void, std::string> set_size(double width, double height) = 0;
+    // Evaluates in the top-level document without waiting for a result.
+    virtual std::expected<void, std::string> evaluate(const std::string& script) = 0;
+    // A PNG data URL of what the view shows, or nothing; `done` runs later on the main thread.
+    virtual void snapshot(std::function<void(std::optional<std::string>)> done) = 0;
+    virtual std::expected<void, std::string> close() = 0;
+};
+
+// Creates child views in the application's windows; a managed state of the shell.
+class ChildViews {
+public:
+    explicit ChildViews(GtkApp* app = nullptr) : app_(app) {}
+    // Fails with "Main window not found"-style text when the window does not exist, or the shell's error.
+    std::expected<std::unique_ptr<ChildView>, std::string> create(const std::string& window_label, ChildViewSpec spec,
+                                                                  ViewBounds bounds);
+    bool has_window(const std::string& window_label) const;
+
+private:
+    GtkApp* app_;
+};
+
+// Bounds a view can take: finite numbers. Zero or negative sizes hide the view.
+std::expected<void, std::string> check_bounds(const ViewBounds& b);
+
+}  // namespace moriv::shell

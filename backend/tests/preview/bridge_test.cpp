@@ -1,0 +1,214 @@
+// The devtools bridge driven by a real WebSocket client on loopback, and its message routing.
+#include <string>
+
+#include "preview/devtools/agent.hpp"
+#include "preview/devtools/bridge.hpp"
+#include "preview/devtools/routing.hpp"
+#include "preview/support.hpp"
+#include "preview/ws_client.hpp"
+#include "support/log_capture.hpp"
+#include "support/processes.hpp"
+
+namespace moriv {
+namespace {
+
+using preview::DevToolsBridge;
+using preview::route_agent_message;
+using previewtest::Recorder;
+using previewtest::WsClient;
+
+std::string routed_dump(const std::string& text) {
+    auto r = route_agent_message(text);
+    return r ? r->event + " " + r->payload.dump() : "ignored";
+}
+
+TEST(BridgeRouting, DefaultsIntegersAndIgnoredMessages) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (auto [in, out] : {
+             Case{"not json", "ignored"},
+             Case{"[1,2]", "ignored"},
+             Case{R"({"level":"log"})", "ignored"},
+             Case{R"({"type":5})", "ignored"},
+             Case{R"({"type":"Console"})", "ignored"},
+             Case{R"({"type":"console"})", R"(preview://console {"level":"log","args":[],"timestamp":0.0})"},
+             Case{R"({"type":"console","level":"trace","args":[1,"a",null],"timestamp":5,"stack":"s"})",
+                  R"(preview://console {"level":"trace","args":[1,"a",null],"timestamp":5.0,"stack":"s"})"},
+             Case{R"({"type":"console","level":3,"args":"x","stack":7})",
+                  R"(preview://console {"level":"log","args":[],"timestamp":0.0})"},
+             Case{R"({"type":"network"})",
+                  R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
+             Case{R"({"type":"network","method":"POST","url":"/a","status":200,"statusText":"OK","reqType":"xhr","startTime":1.5,"duration":2,"responseSize":-3,"error":"e"})",
+                  R"(preview://network {"method":"POST","url":"/a","status":200,"statusText":"OK","reqType":"xhr","startTime":1.5,"duration":2.0,"responseSize":-3,"error":"e"})"},
+             Case{R"({"type":"network","status":200.5,"responseSize":2e2})",
+                  R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
+             Case{R"({"type":"network","status":200.0,"responseSize":9223372036854775808})",
+                  R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
+             Case{R"({"type":"network","status":9223372036854775807,"responseSize":-9223372036854775808})",
+                  R"(preview://network {"method":"GET","url":"","status":9223372036854775807,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":-9223372036854775808,"error":null})"},
+             Case{R"({"type":"inspect-result"})", "preview://inspect-result null"},
+             Case{R"({"type":"snapshot-result","data":{"tag":"body"}})", R"(preview://snapshot-result {"tag":"body"})"},
+             Case{R"({"type":"screenshot-result","data":"data:image/png;base64,AA"})",
+                  R"(preview://screenshot-result "data:image/png;base64,AA")"},
+             Case{R"({"type":"inspect-result","data":null,"requestId":"r7"})",
+                  R"(preview://inspect-result {"requestId":"r7","data":null})"},
+         })
+        EXPECT_EQ(routed_dump(in), out) << in;
+
+    auto tainted = route_agent_message(R"({"type":"screenshot-result","data":null,"tainted":true,"requestId":"r1"})");
+    ASSERT_TRUE(tainted);
+    EXPECT_TRUE(tainted->needs_native_screenshot);
+    EXPECT_EQ(tainted->request_id, "r1");
+    EXPECT_FALSE(route_agent_message(R"({"type":"screenshot-result","data":"x","tainted":true})")->needs_native_screenshot);
+}
+
+TEST(BridgeAgent, BothPortPlaceholdersAndTheTokenAreFilled) {
+    std::string raw(preview::kDevtoolsAgentScript);
+    std::size_t placeholders = 0;
+    for (auto at = raw.find("__MORIV_DEVTOOLS_PORT__"); at != std::string::npos;
+         at = raw.find("__MORIV_DEVTOOLS_PORT__", at + 1))
+        ++placeholders;
+    EXPECT_EQ(placeholders, 2u);
+    std::string a = preview::prepare_agent(43210, "abc123");
+    EXPECT_EQ(a.find("__MORIV_DEVTOOLS_PORT__"), std::string::npos);
+    EXPECT_EQ(a.find("__MORIV_DEVTOOLS_TOKEN__"), std::string::npos);
+    EXPECT_NE(a.find("ws://127.0.0.1:43210"), std::string::npos);
+    EXPECT_NE(a.find("var PORT = 43210;"), std::string::npos);
+    EXPECT_NE(a.find("'abc123'"), std::string::npos);
+}
+
+struct BridgeFixture : ::testing::Test {
+    std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+    std::unique_ptr<test::LogCapture> log = std::make_unique<test::LogCapture>();
+    std::unique_ptr<DevToolsBridge> bridge;
+    void SetUp() override {
+        auto b = DevToolsBridge::start(AppHandle(rec));
+        ASSERT_TRUE(b) << b.error();
+        bridge = std::move(*b);
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(bridge->port()); }
+    std::string path() const { return "/" + bridge->token(); }
+    std::unique_ptr<WsClient> open() {
+        auto c = std::make_unique<WsClient>(bridge->port());
+        EXPECT_TRUE(c->connected());
+        EXPECT_EQ(c->handshake(path(), host()), "HTTP/1.1 101 Switching Protocols");
+        return c;
+    }
+    std::size_t warnings() const { return log->count_containing("[DevTools] handshake failed: "); }
+};
+
+TEST_F(BridgeFixture, RoutesTextMessagesAndIgnoresTheRest) {
+    EXPECT_EQ(bridge->token().size(), 32u);  // 128 bits as hex
+    EXPECT_TRUE(log->has("[DevTools] bridge started on port " + std::to_string(bridge->port())));
+    auto c = open();
+    c->text("garbage {");
+    c->text(R"({"no":"type"})");
+    c->send_raw(WsClient::frame(0x2, R"({"type":"console"})"));  // binary: ignored
+    c->send_raw(WsClient::frame(0x9, "ping"));
+    // A message in two fragments is one message.
+    c->send_raw(WsClient::frame(0x1, R"({"type":"console","args":)", true, false));
+    c->send_raw(WsClient::frame(0x0, R"(["two parts"]})", true, true));
+    c->text(R"({"type":"network","status":200.5})");
+    ASSERT_TRUE(rec->wait_count("preview://network", 1));
+    auto ev = rec->events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].name, "preview://console");
+    EXPECT_EQ(ev[0].payload["args"], Json::array({"two parts"}));
+    EXPECT_TRUE(ev[1].payload["status"].is_null());
+    EXPECT_EQ(warnings(), 0u);
+}
+
+TEST_F(BridgeFixture, RefusesBadHandshakesWithAWarning) {
+    struct Bad {
+        std::string path, host;
+        bool upgrade;
+    };
+    std::string wrong_token = path();
+    wrong_token.back() = wrong_token.back() == '0' ? '1' : '0';
+    std::vector<Bad> cases = {
+        {path(), host(), false},                                        // a plain request
+        {"/", host(), true},                                            // no token
+        {wrong_token, host(), true},                                    // a wrong token of the right length
+        {path() + "0", host(), true},                                   // longer
+        {path(), "localhost:" + std::to_string(bridge->port()), true},  // another Host
+        {path(), "evil.example:80", true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        WsClient c(bridge->port());
+        ASSERT_TRUE(c.connected());
+        EXPECT_NE(c.handshake(cases[i].path, cases[i].host, cases[i].upgrade), "HTTP/1.1 101 Switching Protocols") << i;
+        EXPECT_TRUE(c.closed_by_peer()) << i;
+        EXPECT_TRUE(test::eventually([&] { return warnings() == i + 1; })) << i;
+    }
+    // Garbage instead of HTTP.
+    WsClient g(bridge->port());
+    g.send_raw("\x16\x03\x01 not http at all\r\n\r\n");
+    EXPECT_TRUE(g.closed_by_peer());
+    EXPECT_TRUE(test::eventually([&] { return warnings() == cases.size() + 1; }));
+    // The bridge still serves a proper client.
+    auto ok = open();
+    ok->text(R"({"type":"console"})");
+    EXPECT_TRUE(rec->wait_count("preview://console", 1));
+}
+
+TEST_F(BridgeFixture, EightConnectionsAtMost) {
+    std::vector<std::unique_ptr<WsClient>> clients;
+    for (int i = 0; i < 8; ++i) clients.push_back(open());
+    WsClient ninth(bridge->port());
+    ASSERT_TRUE(ninth.connected());
+    EXPECT_TRUE(ninth.closed_by_peer());
+    EXPECT_TRUE(test::eventually([&] { return log->has("[DevTools] handshake failed: too many connections"); }));
+    // A slot that frees up can be taken again.
+    clients.pop_back();
+    std::unique_ptr<WsClient> again;
+    EXPECT_TRUE(test::eventually([&] {
+        auto c = std::make_unique<WsClient>(bridge->port());
+        if (c->handshake(path(), host()) != "HTTP/1.1 101 Switching Protocols") return false;
+        again = std::move(c);
+        return true;
+    }));
+    again->text(R"({"type":"console","level":"info"})");
+    EXPECT_TRUE(rec->wait_count("preview://console", 1));
+}
+
+TEST_F(BridgeFixture, OversizedUnmaskedAndFloodedInputEndsOnlyThatConnection) {
+    auto big = open();
+    // A frame that declares 64 MiB + 1 bytes: refused from its header.
+    big->send_raw(WsClient::frame(0x1, "", true, true, preview::kBridgeMaxMessage + 1));
+    EXPECT_TRUE(big->closed_by_peer());
+
+    auto unmasked = open();
+    unmasked->send_raw(WsClient::frame(0x1, R"({"type":"console"})", false));
+    EXPECT_TRUE(unmasked->closed_by_peer());
+
+    auto flood = open();
+    std::string burst;
+    for (int i = 0; i < 20000; ++i) burst += WsClient::frame(0x1, "x");
+    flood->send_raw(burst);
+    flood->text(R"({"type":"console","level":"warn"})");
+    ASSERT_TRUE(rec->wait_count("preview://console", 1));
+    EXPECT_EQ(rec->events().size(), 1u);
+    EXPECT_EQ(rec->events()[0].payload["level"], "warn");
+}
+
+TEST_F(BridgeFixture, StopClosesListenerAndConnections) {
+    auto c = open();
+    std::uint16_t port = bridge->port();
+    bridge->stop_and_join();
+    EXPECT_TRUE(c->closed_by_peer());
+    WsClient late(port);
+    EXPECT_FALSE(late.connected());
+}
+
+TEST(BridgeRelease, DroppingTheBridgeClosesItsPort) {
+    auto b = DevToolsBridge::start(AppHandle());
+    ASSERT_TRUE(b);
+    std::uint16_t port = (*b)->port();
+    b->reset();
+    EXPECT_TRUE(test::eventually([&] { return !WsClient(port).connected(); }));
+}
+
+}  // namespace
+}  // namespace moriv
