@@ -26,7 +26,7 @@ void register_all_commands(CommandRegistry& r) {
 }
 
 const std::vector<std::string>& shell_plugins() {
-    static const std::vector<std::string> plugins = {"shell", "dialog", "store", "updater", "process", "deep-link"};
+    static const std::vector<std::string> plugins = {"shell", "dialog", "store", "updater", "process"};
     return plugins;
 }
 

@@ -3,6 +3,9 @@
 // progress with and without a length.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "support/temp_dir.hpp"
@@ -203,6 +206,34 @@ TEST_F(UpdateServerTest, RefusesDownloadsThatDoNotVerifyOrDoNotArrive) {
         ASSERT_FALSE(bytes) << c.name;
         EXPECT_NE(bytes.error().find(c.error), std::string::npos) << c.name << ": " << bytes.error();
     }
+}
+
+TEST_F(UpdateServerTest, AGoodUpdateReplacesACopyOfTheProgramAndRuns) {
+    const std::string old_program = "#!/bin/sh\necho old > \"$(dirname \"$0\")/ran\"\n";
+    const std::string new_program = "#!/bin/sh\necho \"new $*\" > \"$(dirname \"$0\")/ran\"\n";
+    const std::filesystem::path program = dir / "app" / "moriv";
+    test::write_bytes(program, old_program);
+    std::filesystem::permissions(program, static_cast<std::filesystem::perms>(0755));
+    offer("0.6.0", new_program, signer.sign(new_program));
+
+    auto u = check(config());
+    ASSERT_TRUE(u && *u);
+    auto bytes = download(config(), **u, [](const Progress&) {});
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto ok = install(config(), **u, *bytes, program);
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(test::read_bytes(program), new_program);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        relaunch(program, {program.string(), "again"});
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::read_bytes(dir / "app" / "ran"), "new again\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// plugin:deep-link — the link the program was started with ("moriv://..."), handed to the pages.
+// The deep link the program was started with ("moriv://..."), handed to the pages as an event. The
+// pages are granted none of the deep-link plugin's commands, so none is declared.
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -20,11 +21,6 @@ std::atomic<bool> start_link_sent{false};
 std::optional<std::string> current_link() {
     std::lock_guard l(start_mutex);
     return start_link;
-}
-
-Json get_current() {
-    auto link = current_link();
-    return link ? Json::array({*link}) : Json(nullptr);
 }
 
 }  // namespace
@@ -55,7 +51,5 @@ void deep_link_page_listens(const AppHandle& app, const std::string& event) {
         },
         new Pending{app, *link}, +[](gpointer data) { delete static_cast<Pending*>(data); });
 }
-
-void register_deep_link_commands(CommandRegistry& r) { r.add("plugin:deep-link|get_current", Runs::Main, &get_current); }
 
 }  // namespace moriv::shell

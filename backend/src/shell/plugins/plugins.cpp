@@ -17,7 +17,6 @@ void register_shell_commands(CommandRegistry& r, const std::vector<std::string>&
     if (on("shell")) register_opener_commands(r);
     if (on("updater")) register_updater_commands(r);
     if (on("process")) register_process_commands(r);
-    if (on("deep-link")) register_deep_link_commands(r);
 }
 
 }  // namespace moriv::shell

@@ -20,7 +20,6 @@ void register_app_commands(CommandRegistry& registry);
 void register_path_commands(CommandRegistry& registry);
 void register_dialog_commands(CommandRegistry& registry);
 void register_opener_commands(CommandRegistry& registry);
-void register_deep_link_commands(CommandRegistry& registry);
 
 // The command line without the program name, kept for the deep-link plugin before the loop runs.
 void set_start_arguments(std::vector<std::string> args);
