@@ -52,8 +52,9 @@ export function makeHome() {
   };
 }
 
-// One driver process per app, so each app gets its own environment.
-export async function launch(home, extraEnv = {}) {
+// One driver process per app, so each app gets its own environment. `extraArgs` follow the
+// automation flag on the app's command line.
+export async function launch(home, extraEnv = {}, extraArgs = []) {
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, ...home.env, ...extraEnv, NO_COLOR: '1' },
@@ -68,7 +69,7 @@ export async function launch(home, extraEnv = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'Moriv',
-        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });

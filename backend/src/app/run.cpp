@@ -20,6 +20,8 @@
 #include "shell/application.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/context.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "updater/commands.hpp"
 #include "ssh/state.hpp"
 #include "terminal/manager.hpp"
 
@@ -122,6 +124,13 @@ int run(int argc, char** argv) {
     builder.manage(std::make_shared<SshTerminalState>());
     builder.manage(std::make_shared<PortForwardState>());
     builder.manage(std::make_shared<ChatState>());
+    builder.manage(std::make_shared<UpdaterState>(updater::default_config(), std::vector<std::string>(argv, argv + argc),
+                                                  updater::running_program()));
+    // The automation flag is the test driver's, not the user's: a link beside it is still the sole argument.
+    std::vector<std::string> user_args;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") != 0) user_args.emplace_back(argv[i]);
+    shell::set_start_arguments(std::move(user_args));
     for (const auto& p : shell_plugins()) builder.plugin(p);
     builder.setup([](shell::Application& app) { if (auto r = setup_app(app); !r) panic("Failed to setup app: " + r.error()); });
     builder.invoke_handler(&register_all_commands);

@@ -3,6 +3,7 @@ import { MorivLogo } from '@/shared/components/MorivLogo';
 import { useAppStore } from '@/store';
 import { SUPABASE_URL } from '@/shared/lib/constants';
 import { AuthScreen } from '@/features/academy';
+import { UpdateDialog, useUpdateChecker } from '@/features/updates';
 import { openProject, workspaceOperations } from './projectWorkflow';
 import { useKeyboardShortcuts } from './shortcuts';
 import { revealMainWindow, runStartupSequence } from './startup';
@@ -16,11 +17,14 @@ export function App() {
   const [, setDefaultShell] = useState('');
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
   const started = useRef(false);
-  // The update dialog comes with the updater; its events already land here.
-  const [, setUpdateDialogOpen] = useState(false);
+  const [updateDialogOpen, setUpdateDialogOpen] = useState(false);
+  const { checkForUpdate } = useUpdateChecker();
   // Registered from the first drawing on, before the start-up sequence runs.
   useWorkspaceListeners({
-    onCheckUpdates: () => setUpdateDialogOpen(true),
+    onCheckUpdates: () => {
+      void checkForUpdate();
+      setUpdateDialogOpen(true);
+    },
     onOpenUpdateDialog: () => setUpdateDialogOpen(true),
   });
 
@@ -53,6 +57,7 @@ export function App() {
     <>
       {signInRequired ? <AuthScreen /> : <WorkspaceShell />}
       <SplashOverlay ready={appReady} withBackground={signInRequired} />
+      <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
     </>
   );
 }

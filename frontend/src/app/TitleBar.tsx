@@ -6,8 +6,10 @@ import { MorivLogo } from '@/shared/components/MorivLogo';
 import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
 import { ProjectSwitcher } from '@/features/project';
+import { UpdateBadge } from '@/features/updates';
 import { useAppStore } from '@/store';
 import type { WorkspaceOperations } from './projectWorkflow';
+import { OPEN_UPDATE_DIALOG_EVENT } from './workspaceListeners';
 
 function BarButton({
   label,
@@ -66,6 +68,9 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
     >
       <div data-moriv-drag-region="" className="flex h-full w-[200px] shrink-0 items-center pl-20 text-m-text">
         <MorivLogo height={24} />
+        <div className="ml-2">
+          <UpdateBadge onClick={() => window.dispatchEvent(new Event(OPEN_UPDATE_DIALOG_EVENT))} />
+        </div>
       </div>
       <div data-moriv-drag-region="" className="flex h-full flex-1 items-center justify-center gap-2">
         {appMode === 'developer' && (

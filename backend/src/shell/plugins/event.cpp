@@ -8,7 +8,8 @@ namespace moriv::shell {
 
 namespace {
 
-std::uint32_t listen() {
+std::uint32_t listen(AppHandle app, Arg<"event", std::optional<std::string>> event) {
+    deep_link_page_listens(app, event->value_or(""));
     static std::atomic<std::uint32_t> next_listener{1};
     return next_listener++;
 }

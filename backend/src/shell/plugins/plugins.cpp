@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "updater/commands.hpp"
+
 namespace moriv::shell {
 
 void register_shell_commands(CommandRegistry& r, const std::vector<std::string>& enabled) {
@@ -13,6 +15,8 @@ void register_shell_commands(CommandRegistry& r, const std::vector<std::string>&
     register_path_commands(r);
     if (on("dialog")) register_dialog_commands(r);
     if (on("shell")) register_opener_commands(r);
+    if (on("updater")) register_updater_commands(r);
+    if (on("process")) register_process_commands(r);
 }
 
 }  // namespace moriv::shell

@@ -21,4 +21,10 @@ void register_path_commands(CommandRegistry& registry);
 void register_dialog_commands(CommandRegistry& registry);
 void register_opener_commands(CommandRegistry& registry);
 
+// The command line without the program name, kept for the deep-link plugin before the loop runs.
+void set_start_arguments(std::vector<std::string> args);
+// Called when a page starts listening to `event`: the start link goes out the first time a page
+// listens to the deep-link event, so it is not lost before the page is ready.
+void deep_link_page_listens(const AppHandle& app, const std::string& event);
+
 }  // namespace moriv::shell

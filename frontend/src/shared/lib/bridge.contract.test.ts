@@ -16,6 +16,7 @@ import * as bridge from './bridge';
 import * as dialogModule from './dialog';
 import * as openerModule from './opener';
 import * as pathModule from './path';
+import * as updaterModule from './updater';
 import * as windowModule from './window';
 
 interface CommandInfo {
@@ -172,6 +173,10 @@ const SAMPLES: Record<string, unknown[][]> = {
   'window.toggleMaximize': [[], ['main']],
   'window.showCurrentWindow': [[]],
   'window.closeWindowByLabel': [['splash']],
+  'updater.checkUpdate': [[]],
+  'updater.downloadUpdate': [[1, () => {}]],
+  'updater.installDownloadedUpdate': [[1]],
+  'updater.relaunch': [[]],
 };
 
 type Fn = (...args: unknown[]) => unknown;
@@ -190,6 +195,7 @@ const MODULES: [string, unknown][] = [
   ['dialog', dialogModule],
   ['opener', openerModule],
   ['path', pathModule],
+  ['updater', updaterModule],
   ['window', windowModule],
 ];
 

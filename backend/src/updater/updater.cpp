@@ -1,0 +1,258 @@
+#include "updater/updater.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <regex>
+#include <span>
+
+#include "platform/program_file.hpp"
+#include "updater/minisign.hpp"
+#include "updater/semver.hpp"
+#include "version.hpp"
+
+#ifndef MORIV_UPDATE_ENDPOINT
+#error "MORIV_UPDATE_ENDPOINT is a build setting"
+#endif
+#ifndef MORIV_UPDATE_PUBKEY
+#error "MORIV_UPDATE_PUBKEY is a build setting"
+#endif
+
+namespace moriv::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A manifest is a few kilobytes; anything near this is not one.
+constexpr std::uint64_t kMaxManifest = 1u << 20;
+// The largest program we accept to download.
+constexpr std::uint64_t kMaxDownload = 1ull << 30;
+
+const char* machine_arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i686";
+#elif defined(__arm__)
+    return "armv7";
+#else
+    return "unknown";
+#endif
+}
+
+std::string percent_encode(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+std::string user_agent() { return std::string("moriv-updater/") + kBackendVersion; }
+
+// RFC 3339 date-time: full date, 'T' (or 't' / ' '), time with optional fraction, Z or offset.
+bool rfc3339(const std::string& s) {
+    static const std::regex re(
+        R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$)");
+    std::smatch m;
+    if (!std::regex_match(s, m, re)) return false;
+    const int month = std::stoi(m[2]), day = std::stoi(m[3]), hour = std::stoi(m[4]), minute = std::stoi(m[5]),
+              second = std::stoi(m[6]);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+    if (m[9].matched && (std::stoi(m[9]) > 23 || std::stoi(m[10]) > 59)) return false;
+    const int year = std::stoi(m[1]);
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > days[month - 1]) return false;
+    if (month == 2 && day == 29 && !((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return false;
+    return true;
+}
+
+std::string quoted_list(const std::vector<std::string>& keys) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < keys.size(); ++i) out += (i ? ", \"" : "\"") + keys[i] + "\"";
+    return out + "]";
+}
+
+std::string bad_body(const std::string& why) { return "failed to deserialize update response: " + why; }
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+}  // namespace
+
+Config default_config() {
+    Config c;
+    c.endpoint = env("MORIV_UPDATE_ENDPOINT").value_or(MORIV_UPDATE_ENDPOINT);
+    c.pubkey = MORIV_UPDATE_PUBKEY;
+    c.current_version = kAppVersion;
+    c.arch = machine_arch();
+    // An AppImage's runtime names the file it was started from.
+    if (env("APPIMAGE")) c.bundle_type = "appimage";
+    c.check_limits.total_timeout = std::chrono::seconds(60);
+    c.check_limits.max_body = kMaxManifest;
+    c.download_limits.max_body = kMaxDownload;
+    c.check_limits.ca_file = c.download_limits.ca_file = env("MORIV_UPDATE_CA_FILE");
+    return c;
+}
+
+std::string request_url(const Config& c) {
+    std::string url = c.endpoint;
+    const std::string bundle = c.bundle_type.value_or("unknown");
+    const std::pair<std::string, std::string> fills[] = {{"current_version", percent_encode(c.current_version)},
+                                                         {"target", c.target},
+                                                         {"arch", c.arch},
+                                                         {"bundle_type", bundle}};
+    for (const auto& [name, value] : fills) {
+        replace_all(url, "{{" + name + "}}", value);
+        replace_all(url, "%7B%7B" + name + "%7D%7D", value);
+    }
+    return url;
+}
+
+std::vector<std::string> platform_keys(const Config& c) {
+    std::vector<std::string> keys;
+    if (c.bundle_type) keys.push_back(c.target + "-" + c.arch + "-" + *c.bundle_type);
+    keys.push_back(c.target + "-" + c.arch);
+    return keys;
+}
+
+std::expected<std::optional<Update>, std::string> read_manifest(const Config& c, const std::string& body) {
+    Json j = Json::parse(body, nullptr, false);
+    if (j.is_discarded()) return std::unexpected(bad_body("the body is not JSON"));
+    if (!j.is_object()) return std::unexpected(bad_body("expected a JSON object"));
+    if (!j.contains("version") || !j["version"].is_string()) return std::unexpected(bad_body("missing field `version`"));
+    const std::string version_text = j["version"].get<std::string>();
+    auto offered = parse_version(version_text);
+    if (!offered) return std::unexpected(bad_body("invalid semver version `" + version_text + "`"));
+
+    Update u;
+    u.current_version = c.current_version;
+    u.version = version_text.starts_with('v') ? version_text.substr(1) : version_text;
+    u.raw_json = j;
+    if (j.contains("notes") && !j["notes"].is_null()) {
+        if (!j["notes"].is_string()) return std::unexpected(bad_body("`notes` is not a text"));
+        u.body = j["notes"].get<std::string>();
+    }
+    if (j.contains("pub_date") && !j["pub_date"].is_null()) {
+        const std::string d = j["pub_date"].is_string() ? j["pub_date"].get<std::string>() : j["pub_date"].dump();
+        if (!j["pub_date"].is_string() || !rfc3339(d)) return std::unexpected("invalid value for `pub_date`: " + d);
+        u.date = d;
+    }
+
+    // Only a newer version needs a download entry: no downgrade, no reinstall.
+    auto current = parse_version(c.current_version);
+    if (!current) return std::unexpected("the running version is not a semantic version: " + c.current_version);
+    if (!(*offered > *current)) return std::optional<Update>{};
+
+    const Json* entry = &j;
+    if (j.contains("platforms")) {
+        if (!j["platforms"].is_object()) return std::unexpected(bad_body("`platforms` is not an object"));
+        entry = nullptr;
+        const auto keys = platform_keys(c);
+        for (const auto& k : keys)
+            if (j["platforms"].contains(k)) {
+                entry = &j["platforms"][k];
+                break;
+            }
+        if (!entry)
+            return std::unexpected("None of the fallback platforms `" + quoted_list(keys) +
+                                   "` were found in the response `platforms` object");
+    }
+    for (const char* field : {"url", "signature"})
+        if (!entry->is_object() || !entry->contains(field) || !(*entry)[field].is_string())
+            return std::unexpected(bad_body(std::string("missing field `") + field + "`"));
+    u.download_url = (*entry)["url"].get<std::string>();
+    u.signature = (*entry)["signature"].get<std::string>();
+    if (!u.download_url.starts_with("https://"))
+        return std::unexpected("the update's download address is not https: " + u.download_url);
+
+    return std::optional<Update>(std::move(u));
+}
+
+std::expected<std::optional<Update>, std::string> check(const Config& c) {
+    const std::string url = request_url(c);
+    if (!url.starts_with("https://")) return std::unexpected("the update endpoint is not https: " + url);
+    auto r = http_get(url, {"Accept: application/json", "User-Agent: " + user_agent()}, c.check_limits);
+    if (!r) return std::unexpected("update check failed: " + r.error());
+    if (r->status == 204) {
+        spdlog::info("update endpoint returned 204 No Content");
+        return std::optional<Update>{};
+    }
+    if (r->status < 200 || r->status > 299) {
+        spdlog::error("update endpoint did not respond with a successful status code");
+        return std::unexpected("Could not fetch a valid release JSON from the remote");
+    }
+    return read_manifest(c, r->body);
+}
+
+std::expected<std::string, std::string> download(const Config& c, const Update& u,
+                                                 const std::function<void(const Progress&)>& on_progress) {
+    if (!u.download_url.starts_with("https://"))
+        return std::unexpected("the update's download address is not https: " + u.download_url);
+    auto key = parse_public_key(c.pubkey);
+    if (!key) return std::unexpected(key.error());
+    HttpCallbacks cb;
+    cb.started = [&](std::optional<std::uint64_t> length) {
+        on_progress(Progress{DownloadEvent::Started, length, 0});
+    };
+    cb.chunk = [&](std::size_t n) { on_progress(Progress{DownloadEvent::Progress, std::nullopt, n}); };
+    auto r = http_get(u.download_url, {"Accept: application/octet-stream", "User-Agent: " + user_agent()},
+                      c.download_limits, cb);
+    if (!r) return std::unexpected("download failed: " + r.error());
+    if (r->status < 200 || r->status > 299)
+        return std::unexpected("download failed: the server answered with status " + std::to_string(r->status));
+    on_progress(Progress{DownloadEvent::Finished, std::nullopt, 0});
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(r->body.data());
+    if (auto ok = verify_signature(*key, u.signature, std::span(bytes, r->body.size())); !ok)
+        return std::unexpected(ok.error());
+    return std::move(r->body);
+}
+
+fs::path running_program() {
+    if (auto appimage = env("APPIMAGE")) return *appimage;
+    auto exe = platform::current_executable();
+    return exe ? *exe : fs::path();
+}
+
+std::expected<void, std::string> install(const Config& c, const Update& u, const std::string& data,
+                                         const fs::path& program) {
+    auto key = parse_public_key(c.pubkey);
+    if (!key) return std::unexpected(key.error());
+    if (program.empty()) return std::unexpected("cannot find the running program");
+    auto check_written = [&](const std::string& written) -> std::expected<void, std::string> {
+        return verify_signature(*key, u.signature,
+                                std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
+    };
+    // Verified before anything lands beside the program, and again as written.
+    if (auto ok = check_written(data); !ok) return std::unexpected(ok.error());
+    if (auto ok = platform::replace_file(program, data, check_written); !ok)
+        return std::unexpected("cannot install the update: " + ok.error() +
+                               " (the program must run from a single file that this user can replace; "
+                               "a copy installed by the system's package manager is updated by it)");
+    return {};
+}
+
+std::string relaunch(const fs::path& program, const std::vector<std::string>& args) {
+    spdlog::default_logger()->flush();
+    return platform::exec_program(program, args);
+}
+
+}  // namespace moriv::updater

@@ -1,0 +1,140 @@
+// Updates and the deep link in the real app: a link of the program's scheme as the sole argument
+// reaches the page once (with a second argument, never), and "Check for Updates..." from the menu
+// asks a loopback HTTPS update server (its CA made here) and opens the dialog with the offer.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import https from 'node:https';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { launch, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, waitForMainShown } from '../lib/page.js';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
+}
+
+// The deep-link events the page has heard since it subscribed.
+async function listenForLinks(driver) {
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__links = [];
+    window.__MORIV_IPC__.listen('deep-link://new-url', (p) => window.__links.push(p)).then(() => done(true));`);
+}
+const links = (driver) => driver.executeScript('return window.__links');
+
+describe('the deep link', () => {
+  test('a sole moriv link reaches the page once', { timeout: 90000 }, async () => {
+    const home = makeHome();
+    const app = await launch(home, {}, ['moriv://x']);
+    try {
+      await waitForMainShown(app.driver);
+      await listenForLinks(app.driver);
+      await waitFor(async () => (await links(app.driver)).length > 0, 10000, 'the deep-link event');
+      // A second subscription gets no second copy.
+      await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        window.__MORIV_IPC__.listen('deep-link://new-url', (p) => window.__links.push(p)).then(() => done(true));`);
+      await sleep(1500);
+      assert.deepEqual(await links(app.driver), [['moriv://x']]);
+    } catch (e) {
+      e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
+      throw e;
+    } finally {
+      await app.quit();
+      home.cleanup();
+    }
+  });
+
+  test('with a second argument nothing is sent', { timeout: 90000 }, async () => {
+    const home = makeHome();
+    const app = await launch(home, {}, ['moriv://x', 'second']);
+    try {
+      await waitForMainShown(app.driver);
+      await listenForLinks(app.driver);
+      await sleep(2000);
+      assert.deepEqual(await links(app.driver), []);
+    } finally {
+      await app.quit();
+      home.cleanup();
+    }
+  });
+});
+
+// A CA and a certificate for 127.0.0.1 signed by it.
+function makeCerts(dir) {
+  const run = (...args) => execFileSync('openssl', args, { stdio: 'ignore', timeout: 30000 });
+  const f = (n) => path.join(dir, n);
+  fs.writeFileSync(f('ext.cnf'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n');
+  run('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+    '-subj', '/CN=Moriv e2e CA', '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign',
+    '-keyout', f('ca.key'), '-out', f('ca.pem'));
+  run('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', '/CN=updates',
+    '-keyout', f('server.key'), '-out', f('server.csr'));
+  run('x509', '-req', '-in', f('server.csr'), '-CA', f('ca.pem'), '-CAkey', f('ca.key'), '-CAcreateserial',
+    '-days', '2', '-extfile', f('ext.cnf'), '-out', f('server.pem'));
+  return { ca: f('ca.pem'), cert: fs.readFileSync(f('server.pem')), key: fs.readFileSync(f('server.key')) };
+}
+
+describe('checking for updates from the menu', () => {
+  test('opens the dialog with the version the server offers', { timeout: 120000 }, async () => {
+    const home = makeHome();
+    const certs = makeCerts(home.root);
+    const seen = [];
+    const server = https.createServer({ cert: certs.cert, key: certs.key }, (req, res) => {
+      seen.push({ url: req.url, accept: req.headers.accept });
+      if (!req.url.startsWith('/api/workspace/update?')) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({
+        version: '0.6.0',
+        notes: 'A faster terminal\nand a new lesson',
+        pub_date: '2026-12-01T10:00:00Z',
+        platforms: { 'linux-x86_64': { url: 'https://127.0.0.1:1/moriv.AppImage', signature: 'c2ln' } },
+      }));
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const endpoint = `https://127.0.0.1:${server.address().port}/api/workspace/update?target={{target}}&current_version={{current_version}}`;
+    const app = await launch(home, { MORIV_UPDATE_ENDPOINT: endpoint, MORIV_UPDATE_CA_FILE: certs.ca });
+    try {
+      const { driver } = app;
+      await waitForMainShown(driver);
+      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+        20000, 'the splash overlay to go');
+      // The start-up check has found it: the badge shows the offer.
+      await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="update-badge"]')?.textContent`),
+        20000, 'the update badge');
+      assert.deepEqual(seen[0], { url: '/api/workspace/update?target=linux&current_version=0.5.7', accept: 'application/json' });
+
+      const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+      const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).split('\n').map((l) => l.split('=')));
+      xdotool('windowfocus', '--sync', win);
+      xdotool('mousemove', String(Number(geo.X) + 24), String(Number(geo.Y) + 12));
+      xdotool('click', '1');
+      await sleep(600);
+      for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);
+      const dialog = await waitFor(() => driver.executeScript(`
+        const d = document.querySelector('[data-testid="update-dialog"]');
+        return d ? d.textContent : null;`), 10000, 'the update dialog');
+      assert.match(dialog, /Update Available/);
+      assert.match(dialog, /Moriv v0\.6\.0/);
+      assert.match(dialog, /Current: v0\.5\.7/);
+      assert.match(dialog, /A faster terminal/);
+      // The menu's check went out too.
+      await waitFor(() => seen.length >= 2, 10000, 'the menu check');
+      await sleep(500);
+      saveArtifact('update-dialog.png', await driver.takeScreenshot(), 'base64');
+    } catch (e) {
+      e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
+      throw e;
+    } finally {
+      await app.quit();
+      server.close();
+      server.closeAllConnections?.();
+      home.cleanup();
+    }
+  });
+});

@@ -1,0 +1,55 @@
+import { useEffect } from 'react';
+import { toast } from 'sonner';
+import { t } from '@/shared/i18n';
+import { useAppStore } from '@/store';
+import { updateChecker } from '../lib/checker';
+import { CHECK_INTERVAL_MS, NOTICE_DURATION_MS, noticeDue } from '../lib/updateChecker';
+
+export const OPEN_UPDATE_DIALOG_EVENT = 'moriv:open-update-dialog';
+
+// Once per page life, however many checks find something.
+let noticeShown = false;
+
+/** Test hook: a fresh page life. */
+export function resetUpdateNoticeForTests(): void {
+  noticeShown = false;
+}
+
+/**
+ * The page's update checker (use it once, in the root view): checks at start and every four
+ * hours, and tells the learner once per page life that an update is ready.
+ */
+export function useUpdateChecker() {
+  const updateAvailable = useAppStore((s) => s.updateAvailable);
+  const toastDismissed = useAppStore((s) => s.toastDismissed);
+  const downloading = useAppStore((s) => s.downloading);
+  const progress = useAppStore((s) => s.downloadProgress);
+
+  useEffect(() => {
+    void updateChecker.checkForUpdate();
+    const timer = setInterval(() => void updateChecker.checkForUpdate(), CHECK_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  useEffect(() => {
+    if (!updateAvailable || !noticeDue(updateAvailable, toastDismissed, noticeShown)) return;
+    noticeShown = true;
+    toast(t('updateAvailable'), {
+      description: `v${updateAvailable.version} ${t('updateReady')}`,
+      duration: NOTICE_DURATION_MS,
+      action: {
+        label: t('viewDetails'),
+        onClick: () => window.dispatchEvent(new Event(OPEN_UPDATE_DIALOG_EVENT)),
+      },
+      onDismiss: () => useAppStore.getState().setToastDismissed(true),
+    });
+  }, [updateAvailable, toastDismissed]);
+
+  return {
+    updateAvailable,
+    downloading,
+    progress,
+    checkForUpdate: updateChecker.checkForUpdate,
+    installUpdate: updateChecker.installUpdate,
+  };
+}
