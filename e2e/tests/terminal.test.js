@@ -78,7 +78,7 @@ describe('terminal tabs in the real app', () => {
       await withApp(home, async ({ driver }) => storeSettings(driver, [['lastProjectPath', dir]]));
       await withApp(home, async ({ driver }) => {
         await driver.executeScript(`window.__pageErrors = []; window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message)));`);
-        await waitView(driver, (v) => v.tabs.length === 1 && v.output.includes('$'), 'the first terminal and its prompt');
+        await waitView(driver, (v) => v.tabs.length === 1 && /[$#]$/.test(v.output), 'the first terminal and its prompt');
         await focusTerminal(driver);
         await type(driver, 'echo moriv-$((6*7))' + Key.ENTER);
         await waitView(driver, (v) => /^moriv-42$/m.test(v.output), 'moriv-42 in the emulator');
@@ -92,26 +92,30 @@ describe('terminal tabs in the real app', () => {
         const target = await driver.executeScript(`
           const rows = document.querySelectorAll('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-rows > div');
           for (const row of rows) {
-            const at = row.textContent.indexOf('src/app.ts:3');
-            if (row.textContent.startsWith('red') && at >= 0) {
-              const r = row.getBoundingClientRect();
-              const cell = r.width / row.textContent.length;
-              return { x: Math.round(r.x + cell * (at + 3)), y: Math.round(r.y + r.height / 2) };
-            }
+            if (!row.textContent.startsWith('red')) continue;
+            const span = Array.from(row.querySelectorAll('span')).find((s) => s.textContent.includes('src/app.ts:3'));
+            if (!span) continue;
+            const r = span.getBoundingClientRect();
+            return { x: Math.round(r.right - r.width / 4), y: Math.round(r.y + r.height / 2) };
           }
           return null;`);
         assert.ok(target, 'the coloured row is drawn');
-        const body = await driver.findElement(By.css('body'));
-        const origin = await body.getRect();
-        await driver.actions().move({ origin: body, x: Math.round(target.x - origin.width / 2), y: Math.round(target.y - origin.height / 2) }).perform();
-        await driver.actions().move({ origin: body, x: Math.round(target.x - origin.width / 2) + 2, y: Math.round(target.y - origin.height / 2) }).click().perform();
+        // Hover first: the emulator finds links on the move, then takes the click.
+        await driver.actions().move({ origin: 'viewport', x: target.x - 3, y: target.y }).perform();
+        await driver.actions().move({ origin: 'viewport', x: target.x, y: target.y }).click().perform();
         await waitView(driver, (v) => v.editor.includes('app.ts'), 'app.ts in the editor');
 
         // A second tab from the new-terminal menu, then back to the first and close it.
         await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
         const plain = await waitFor(async () => (await driver.findElements(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')))[0], 10000, 'the menu');
         await plain.click();
-        await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1 && v.output.includes('$'), 'the second tab');
+        await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1, 'the second tab');
+        // The menu hands focus back to its button as it closes; the terminal takes it after.
+        await waitFor(async () => (await driver.findElements(By.css('[data-testid="new-terminal-menu"]'))).length === 0, 10000, 'the menu to close');
+        await focusTerminal(driver);
+        await waitFor(() => driver.executeScript(`return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`), 10000, 'the emulator to take focus');
+        await type(driver, 'echo second-$((1+1))' + Key.ENTER);
+        await waitView(driver, (v) => /^second-2$/m.test(v.output), 'the second tab answering');
         const rows = await driver.findElements(By.css('[data-testid="terminal-row"]'));
         await rows[0].click();
         await waitView(driver, (v) => v.active === 0 && /^moriv-42$/m.test(v.output), 'the first tab shown again');
@@ -121,7 +125,7 @@ describe('terminal tabs in the real app', () => {
 
         // mod+shift+t brings it back as a new terminal.
         await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('t').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
-        await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1 && v.output.includes('$'), 'the reopened tab');
+        await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1 && !/second-2/.test(v.output), 'the reopened tab');
 
         // An exit in the shown tab: the grey line and the plain dot.
         await focusTerminal(driver);

@@ -13,6 +13,7 @@ import { OutputMarkerManager } from '../lib/outputMarkers';
 import { createOutputAcks } from '../lib/outputAcks';
 import { bufferTail } from '../lib/bufferText';
 import { notifyProcessFinished } from '../lib/notify';
+import { lendStyleNonce } from '../lib/styleNonce';
 
 const EXIT_LINE = '\r\n\x1b[90m[Process exited]\x1b[0m\r\n';
 const MIRROR_DELAY_MS = 150;
@@ -63,6 +64,7 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon());
     const links = term.registerLinkProvider(createFilePathLinkProvider(term));
+    const releaseNonce = lendStyleNonce(host);
     term.open(host);
     termRef.current = term;
     fitRef.current = fit;
@@ -119,6 +121,7 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
       input.dispose();
       links.dispose();
       term.dispose();
+      releaseNonce();
       termRef.current = null;
       fitRef.current = null;
     };
