@@ -4,6 +4,7 @@
 #include "shell/gtk_app.hpp"
 #include "shell/child_view_gtk.hpp"
 #include "shell/ipc_script.hpp"
+#include "shell/page_notifications.hpp"
 
 namespace moriv::shell {
 
@@ -129,6 +130,7 @@ void GtkApp::create_window(const WindowDef& def) {
     gtk_container_add(GTK_CONTAINER(window), column);
     gtk_widget_show(GTK_WIDGET(page->view));
     gtk_widget_show(column);
+    serve_page_notifications(page->window, page->view);
 
     PageView* raw = page.get();
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {

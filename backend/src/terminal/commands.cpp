@@ -23,6 +23,9 @@ void register_terminal_commands(CommandRegistry& r) {
     r.add("write_to_pty", cmd, [](Id id, Arg<"data", std::string> data, TerminalState& state) {
         return write_to_pty(*std::move(id), *std::move(data), state);
     });
+    r.add("ack_pty_output", cmd, [](Id id, Arg<"length", std::uint64_t> length, TerminalState& state) {
+        return ack_pty_output(*std::move(id), *length, state);
+    });
     r.add("resize_pty", cmd,
           [](Id id, Arg<"cols", std::uint16_t> cols, Arg<"rows", std::uint16_t> rows, TerminalState& state) {
               return resize_pty(*std::move(id), *cols, *rows, state);

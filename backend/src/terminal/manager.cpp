@@ -48,9 +48,10 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state, s
     auto registry = state.inner.lock();
     if (!registry) return std::unexpected(std::string("App state lock poisoned"));
     std::string id = "term-" + std::to_string((*registry)->next_id);
-    if (auto reading = session->start_reader(terminal_output(app, id)); !reading)
+    auto window = std::make_shared<OutputWindow>();
+    if (auto reading = session->start_reader(terminal_output(app, id, window)); !reading)
         return std::unexpected(reading.error().text());
-    (*registry)->sessions.insert_or_assign(id, TerminalSession{profile.label, std::move(*session)});
+    (*registry)->sessions.insert_or_assign(id, TerminalSession{profile.label, std::move(*session), window});
     ++(*registry)->next_id;
     spdlog::info("Terminal spawned: {} ({})", id, profile.label);
     return id;
@@ -62,6 +63,15 @@ void write_to_pty(std::string id, std::string data, TerminalState& state) {
     auto it = (*registry)->sessions.find(id);
     if (it == (*registry)->sessions.end()) return;
     it->second.pty.write(std::move(data));
+}
+
+void ack_pty_output(std::string id, std::uint64_t length, TerminalState& state) {
+    std::shared_ptr<OutputWindow> window;
+    if (auto registry = state.inner.lock()) {
+        auto it = (*registry)->sessions.find(id);
+        if (it != (*registry)->sessions.end()) window = it->second.window;
+    }
+    if (window) window->taken(static_cast<std::size_t>(length));
 }
 
 void resize_pty(std::string id, std::uint16_t cols, std::uint16_t rows, TerminalState& state) {

@@ -17,6 +17,7 @@ namespace moriv {
 struct TerminalSession {
     std::string label;
     PtySession pty;
+    std::shared_ptr<OutputWindow> window;
 };
 
 struct TerminalRegistry {
@@ -36,6 +37,8 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state, s
                                           std::optional<std::string> cwd, std::optional<std::string> shell,
                                           std::optional<std::map<std::string, std::string>> env);
 void write_to_pty(std::string id, std::string data, TerminalState& state);
+// The page's emulator has taken `length` more UTF-16 units of the terminal's output.
+void ack_pty_output(std::string id, std::uint64_t length, TerminalState& state);
 void resize_pty(std::string id, std::uint16_t cols, std::uint16_t rows, TerminalState& state);
 // Takes the terminal out of the registry, then stops it outside the lock: "pty-exit" has been
 // sent when this returns, while the wait for the child is left to the background reaper.

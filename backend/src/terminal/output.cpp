@@ -77,12 +77,21 @@ void forward_output(const AppHandle& app, const std::string& id, PortScanner& po
 
 }  // namespace
 
-PtyOutput terminal_output(AppHandle app, std::string id) {
-    // The ports already announced belong to the terminal; only its reader hands on text.
+PtyOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<OutputWindow> window) {
+    // The ports already announced belong to the terminal; only its coalescer hands on text.
     auto ports = std::make_shared<PortScanner>();
+    auto coalescer = OutputCoalescer::create([app, id, ports, window](const std::string& text) {
+        if (window) window->sent(utf16_length(text));
+        forward_output(app, id, *ports, text);
+    }, window);
     PtyOutput out;
-    out.text = [app, id, ports](const std::string& text) { forward_output(app, id, *ports, text); };
-    out.end = [app, id] { emit_quietly(app, "pty-exit", Json{{"id", id}}); };
+    out.text = [coalescer](const std::string& text) { coalescer->add(text); };
+    // What still waits goes out before the end.
+    out.end = [app, id, coalescer] {
+        coalescer->flush();
+        emit_quietly(app, "pty-exit", Json{{"id", id}});
+    };
+    out.window = std::move(window);
     return out;
 }
 

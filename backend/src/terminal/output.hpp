@@ -2,6 +2,7 @@
 // The output side of a terminal: the child's output turned into "pty-output", "port-detected"
 // and, last, "pty-exit"; escape-sequence removal and the search for local web-server addresses.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ std::string localhost_url(std::uint16_t port);
 void emit_quietly(const AppHandle& app, std::string_view event, Json payload);
 
 // Where terminal `id` sends its output: its text with the ports found in it, then "pty-exit".
-PtyOutput terminal_output(AppHandle app, std::string id);
+// Reads are coalesced (see OutputCoalescer) and counted in `window` when one is given.
+PtyOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<OutputWindow> window = nullptr);
 
 }  // namespace moriv

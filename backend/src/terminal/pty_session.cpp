@@ -65,6 +65,7 @@ void read_loop(std::shared_ptr<ReaderShare> share, platform::PtyReader reader) {
         // Closed before the end is handed on, so the terminal is fully gone once that is heard.
         platform::PtyReader r = std::move(reader);
         while (true) {
+            if (share->output.window && !share->output.window->wait_for_room()) break;
             auto n = r.read(buf);
             if (!n) break;
             std::lock_guard<std::timed_mutex> l(share->m);
@@ -260,6 +261,7 @@ void PtySession::stop() {
     std::unique_ptr<PtySessionParts> p = std::move(parts_);
     p->master.release();  // hang-up of the child's group; wakes the reader and the writer
     p->reader.reset();
+    if (p->share && p->share->output.window) p->share->output.window->close();
     if (p->share) {
         std::unique_lock<std::timed_mutex> l(p->share->m, std::defer_lock);
         if (l.try_lock_for(p->stop_wait)) p->share->finish_locked();

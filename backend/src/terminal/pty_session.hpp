@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/pty.hpp"
+#include "terminal/flow.hpp"
 
 namespace moriv {
 
@@ -45,6 +46,8 @@ struct PtySessionOptions {
 struct PtyOutput {
     std::function<void(const std::string& text)> text;
     std::function<void()> end;
+    // When set, the reader waits for room in it before each read; stopping closes it.
+    std::shared_ptr<OutputWindow> window;
 };
 
 // The child, its terminal ends and its threads; kept out of this header.

@@ -1,2 +1,2 @@
 export { MAX_CLOSED_TABS, type TerminalSlice } from './store/terminalSlice';
-export { TerminalArea, type TerminalAreaProps } from './components/TerminalArea';
+export { TabBar, TabBar as TerminalArea, type TabBarProps, type TabBarProps as TerminalAreaProps } from './components/TabBar';

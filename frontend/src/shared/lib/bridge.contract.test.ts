@@ -79,6 +79,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.terminal.write': [['term-0', 'ls\r']],
   'bridge.terminal.resize': [['term-0', 80, 24]],
   'bridge.terminal.close': [['term-0']],
+  'bridge.terminal.ack': [['term-0', 4096]],
   'bridge.fs.readDir': [['/p'], ['/p', 'c1']],
   'bridge.fs.readFile': [['/p/a'], ['/p/a', 'c1']],
   'bridge.fs.writeFile': [['/p/a', 'x'], ['/p/a', 'x', 'c1']],

@@ -148,6 +148,8 @@ export const terminal = {
   write: (id: string, data: string) => invoke<null>('write_to_pty', { id, data }),
   resize: (id: string, cols: number, rows: number) => invoke<null>('resize_pty', { id, cols, rows }),
   close: (id: string) => invoke<null>('close_terminal', { id }),
+  /** the page's emulator has taken `length` more characters of this terminal's output */
+  ack: (id: string, length: number) => invoke<null>('ack_pty_output', { id, length }),
 };
 
 export const fs = {

@@ -15,6 +15,10 @@ export interface TerminalSlice {
   addTab: (tab: TerminalTab) => void;
   removeTab: (id: string) => void;
   setActiveTab: (id: string) => void;
+  renameTab: (id: string, label: string) => void;
+  /** moves the tab at fromIndex to toIndex of the list without it */
+  reorderTabs: (fromIndex: number, toIndex: number) => void;
+  markExited: (id: string) => void;
   clearTabs: () => void;
   popClosedTab: () => SavedTab | null;
 }
@@ -58,6 +62,28 @@ export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
     }),
 
   setActiveTab: (id) => set((s) => ({ activeTab: id, notifiedTabs: without(s.notifiedTabs, id) })),
+
+  renameTab: (id, label) =>
+    set((s) => {
+      if (!s.tabs.some((tab) => tab.id === id)) return {};
+      return { tabs: s.tabs.map((tab) => (tab.id === id ? { ...tab, label } : tab)) };
+    }),
+
+  reorderTabs: (fromIndex, toIndex) =>
+    set((s) => {
+      const moved = s.tabs[fromIndex];
+      if (!moved) return {};
+      const tabs = s.tabs.filter((_, i) => i !== fromIndex);
+      tabs.splice(toIndex, 0, moved);
+      return { tabs };
+    }),
+
+  markExited: (id) =>
+    set((s) => {
+      const exitedTabs = new Set(s.exitedTabs).add(id);
+      const notifiedTabs = id === s.activeTab ? s.notifiedTabs : new Set(s.notifiedTabs).add(id);
+      return { exitedTabs, notifiedTabs };
+    }),
 
   clearTabs: () => set({ tabs: [], activeTab: '', exitedTabs: new Set(), notifiedTabs: new Set(), closedTabs: [] }),
 

@@ -1,0 +1,33 @@
+import { terminal } from '@/shared/lib/bridge';
+
+// Batches of acknowledgements: one call per turn of the page's timers, not one per chunk.
+const ACK_DELAY_MS = 8;
+
+/**
+ * Tells the back end how much of a local terminal's output the emulator has taken, so it reads
+ * the child only as fast as the page keeps up. Lengths are in the page's string units, as the
+ * back end counts them.
+ */
+export function createOutputAcks(termId: string, send = terminal.ack) {
+  let pending = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let disposed = false;
+  const flush = () => {
+    timer = null;
+    if (disposed || pending === 0) return;
+    const length = pending;
+    pending = 0;
+    send(termId, length).catch(() => {});
+  };
+  return {
+    taken(length: number) {
+      if (disposed || length === 0) return;
+      pending += length;
+      timer ??= setTimeout(flush, ACK_DELAY_MS);
+    },
+    dispose() {
+      disposed = true;
+      if (timer) clearTimeout(timer);
+    },
+  };
+}

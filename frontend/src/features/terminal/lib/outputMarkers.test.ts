@@ -1,0 +1,84 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { Terminal } from '@xterm/xterm';
+import { OutputMarkerManager, SECTION_RE } from './outputMarkers';
+
+// Just the two registrations the manager uses, counting what it asked for.
+function fakeTerminal({ marker = true, decoration = true } = {}) {
+  const disposed: string[] = [];
+  const term = {
+    registerMarker: vi.fn(() => (marker ? { dispose: () => disposed.push('marker') } : undefined)),
+    registerDecoration: vi.fn(() =>
+      decoration ? { onRender: vi.fn(), dispose: () => disposed.push('decoration') } : undefined,
+    ),
+  };
+  return { term: term as unknown as Terminal, disposed, calls: term };
+}
+
+const lines = (n: number) => 'x\n'.repeat(n);
+
+describe('section pattern', () => {
+  const cases: [string, boolean][] = [
+    ['```ts', true],
+    ['\u2500\u2500\u2500 title', true],
+    ['\u2500\u2500\u2500\u2500\u2500\u2500', true],
+    ['---', true],
+    ['-----   ', true],
+    ['***', true],
+    ['====', true],
+    ['text\n===', true],
+    ['--- title', false],
+    ['==', false],
+    ['  ---', false],
+    ['a ``` b', false],
+    ['*** bold', false],
+  ];
+  it.each(cases)('%j -> %s', (text, want) => expect(SECTION_RE.test(text)).toBe(want));
+});
+
+describe('OutputMarkerManager', () => {
+  it('needs 30 line feeds before a section, and 30 more for the next', () => {
+    const { term, calls } = fakeTerminal();
+    const m = new OutputMarkerManager(term);
+    m.onOutput(lines(28) + '---\n');
+    expect(m.count).toBe(0);
+    m.onOutput('===\n');
+    expect(m.count).toBe(1);
+    m.onOutput(lines(28) + '***\n');
+    expect(m.count).toBe(1);
+    m.onOutput('\x1b[1m===\x1b[0m\n');
+    expect(m.count).toBe(2);
+    expect(calls.registerDecoration).toHaveBeenLastCalledWith(expect.objectContaining({ anchor: 'right', width: 1 }));
+  });
+
+  it('long output without a section gives no marker, and a chunk gives at most one', () => {
+    const { term } = fakeTerminal();
+    const m = new OutputMarkerManager(term);
+    m.onOutput(lines(100));
+    expect(m.count).toBe(0);
+    m.onOutput('---\n' + lines(40) + '===\n');
+    expect(m.count).toBe(1);
+  });
+
+  it('without a marker or a decoration the counters stay, so the next section still gets one', () => {
+    for (const missing of [{ marker: false }, { decoration: false }]) {
+      const { term, calls } = fakeTerminal(missing);
+      const m = new OutputMarkerManager(term);
+      m.onOutput(lines(30) + '---\n');
+      expect(m.count).toBe(0);
+      calls.registerMarker.mockImplementation(() => ({ dispose() {} }) as never);
+      calls.registerDecoration.mockImplementation(() => ({ onRender() {}, dispose() {} }) as never);
+      m.onOutput('---\n');
+      expect(m.count).toBe(1);
+    }
+  });
+
+  it('dispose removes every dot and starts the count again', () => {
+    const { term, disposed } = fakeTerminal();
+    const m = new OutputMarkerManager(term);
+    m.onOutput(lines(30) + '---\n');
+    m.dispose();
+    expect(disposed).toEqual(['decoration', 'marker']);
+    m.onOutput(lines(10) + '---\n');
+    expect(m.count).toBe(0);
+  });
+});

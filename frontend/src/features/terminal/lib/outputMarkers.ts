@@ -1,0 +1,64 @@
+import type { IDecoration, IMarker, Terminal } from '@xterm/xterm';
+
+/** Line feeds of output between two markers, at least. */
+export const MIN_GAP = 30;
+// The back end's escape-sequence pattern.
+const ANSI_RE = /\x1b\[[0-9;]*[a-zA-Z]|\x1b\].*?\x07/g;
+/** Where a new section of long output begins: a fence or a horizontal rule. */
+export const SECTION_RE = /^```|^\u2500{3}|^\u2500{3,}|^-{3,}\s*$|^\*{3,}\s*$|^={3,}\s*$/m;
+
+interface MarkerEntry {
+  marker: IMarker;
+  decoration: IDecoration;
+}
+
+type MarkerHost = Pick<Terminal, 'registerMarker' | 'registerDecoration'>;
+
+/** Dots at the right edge next to lines where a section starts, at most one per MIN_GAP lines. */
+export class OutputMarkerManager {
+  private markers: MarkerEntry[] = [];
+  private lineCount = 0;
+  private lastMarkerLine = 0;
+
+  constructor(private readonly term: MarkerHost) {}
+
+  onOutput(data: string): void {
+    for (let i = data.indexOf('\n'); i >= 0; i = data.indexOf('\n', i + 1)) this.lineCount++;
+    if (this.lineCount - this.lastMarkerLine < MIN_GAP) return;
+    if (!SECTION_RE.test(data.replace(ANSI_RE, ''))) return;
+    const marker = this.term.registerMarker(0);
+    if (!marker) return;
+    const decoration = this.term.registerDecoration({ marker, anchor: 'right', width: 1 });
+    if (!decoration) {
+      marker.dispose();
+      return;
+    }
+    decoration.onRender((el) => {
+      Object.assign(el.style, {
+        width: '4px',
+        height: '4px',
+        borderRadius: '50%',
+        background: 'rgba(20, 184, 166, 0.35)',
+        position: 'absolute',
+        right: '6px',
+        pointerEvents: 'none',
+      });
+    });
+    this.markers.push({ marker, decoration });
+    this.lastMarkerLine = this.lineCount;
+  }
+
+  get count(): number {
+    return this.markers.length;
+  }
+
+  dispose(): void {
+    for (const { marker, decoration } of this.markers) {
+      decoration.dispose();
+      marker.dispose();
+    }
+    this.markers = [];
+    this.lineCount = 0;
+    this.lastMarkerLine = 0;
+  }
+}
