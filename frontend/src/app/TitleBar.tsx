@@ -6,6 +6,7 @@ import { MorivLogo } from '@/shared/components/MorivLogo';
 import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
 import { ProjectSwitcher } from '@/features/project';
+import { ModeSwitcher } from '@/features/academy';
 import { useAppStore } from '@/store';
 import type { WorkspaceOperations } from './projectWorkflow';
 
@@ -68,6 +69,7 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
         <MorivLogo height={24} />
       </div>
       <div data-moriv-drag-region="" className="flex h-full flex-1 items-center justify-center gap-2">
+        <ModeSwitcher />
         {appMode === 'developer' && (
           <ProjectSwitcher
             projectName={projectName}

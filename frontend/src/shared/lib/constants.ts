@@ -42,5 +42,8 @@ export const XTERM_THEME = {
 export const SUPABASE_URL: string = __SUPABASE_URL__;
 export const SUPABASE_ANON_KEY: string = __SUPABASE_ANON_KEY__;
 
+/** The maker's web site: sign-up page and the sign-in redirect target of the providers. */
+export const MAKER_WEB_ORIGIN = 'https://moriv.dev';
+
 /** The application version the page was built with. */
 export const APP_VERSION: string = __APP_VERSION__;
