@@ -299,6 +299,9 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
     },
     /** Every issued refresh token stops working, as after a revocation or expiry. */
     revokeRefreshTokens: () => state.refreshTokens.clear(),
+    get accessTokenLifetime() {
+      return state.accessTokenLifetime;
+    },
     set accessTokenLifetime(seconds) {
       state.accessTokenLifetime = seconds;
     },

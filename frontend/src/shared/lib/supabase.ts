@@ -3,7 +3,7 @@
 // version's settings entry is moved out on first read and the row overwritten with a marker.
 import { createClient, type Session, type SupabaseClient, type SupportedStorage, type User } from '@supabase/supabase-js';
 import { credentials, db } from './bridge';
-import { MAKER_WEB_ORIGIN, SUPABASE_ANON_KEY, SUPABASE_URL } from './constants';
+import { MAKER_WEB_ORIGIN, SUPABASE_ANON_KEY, SUPABASE_REQUEST_TIMEOUT_MS, SUPABASE_URL } from './constants';
 
 export type { Session, User };
 
@@ -64,9 +64,6 @@ export const storageAdapter: SupportedStorage = {
   },
 };
 
-/** How long a request to the service may take before it fails with a message. */
-export const REQUEST_TIMEOUT_MS = 20000;
-
 /** Fetch that gives up after `timeoutMs`, so a service that never answers cannot hold a spinner. */
 export function fetchWithTimeout(timeoutMs: number): typeof fetch {
   return async (input, init) => {
@@ -86,7 +83,7 @@ export function fetchWithTimeout(timeoutMs: number): typeof fetch {
 }
 
 /** A client of the service at `url`, its session kept through the adapter, PKCE for providers. */
-export function createHostedClient(url: string, anonKey: string, timeoutMs = REQUEST_TIMEOUT_MS): SupabaseClient {
+export function createHostedClient(url: string, anonKey: string, timeoutMs = SUPABASE_REQUEST_TIMEOUT_MS): SupabaseClient {
   return createClient(url, anonKey, {
     global: { fetch: fetchWithTimeout(timeoutMs) },
     auth: {
