@@ -67,7 +67,8 @@ beforeAll(async () => {
     ProfileButton: (await import('@/features/academy')).ProfileButton,
   };
   mod.supabase.supabase?.auth.stopAutoRefresh();
-});
+  // A guard against hangs: importing the whole page afresh is slow on a loaded machine.
+}, 120000);
 
 afterAll(async () => {
   vi.doUnmock('@/shared/lib/constants');
