@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "academy/credential_commands.hpp"
 #include "db/commands.hpp"
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
@@ -25,6 +26,7 @@ void register_all_commands(CommandRegistry& r) {
     register_git_commands(r);
     register_ssh_commands(r);
     register_preview_commands(r);
+    register_credential_commands(r);
 }
 
 const std::vector<std::string>& shell_plugins() {

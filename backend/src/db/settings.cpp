@@ -14,10 +14,22 @@ Result<std::optional<std::string>> db_get_setting(DbState& db, std::string key) 
 Result<void> db_set_setting(DbState& db, std::string key, std::string value) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
+    // The marker replaces a secret an earlier version kept here: its text must not stay in the
+    // file's free space or in the write-ahead log.
+    const bool removing = value == kRemovedSetting;
+    if (removing) {
+        if (auto on = (*c)->execute_batch("PRAGMA secure_delete=ON;"); !on) return std::unexpected(on.error());
+    }
     auto r = (*c)->execute(
         "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(key) DO UPDATE SET value = ?2, updated_at = ?3",
         key, value, db::now_seconds());
+    if (removing) {
+        auto flushed = r ? (*c)->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);") : Result<void>{};
+        auto off = (*c)->execute_batch("PRAGMA secure_delete=OFF;");
+        if (!flushed) return std::unexpected(flushed.error());
+        if (!off) return std::unexpected(off.error());
+    }
     if (!r) return std::unexpected(r.error());
     return {};
 }

@@ -3,10 +3,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/database.hpp"
 
 namespace moriv {
+
+// The value that marks a setting as deleted; writing it wipes the old value from the file.
+inline constexpr std::string_view kRemovedSetting = "__removed__";
 
 Result<std::optional<std::string>> db_get_setting(DbState& db, std::string key);
 Result<void> db_set_setting(DbState& db, std::string key, std::string value);

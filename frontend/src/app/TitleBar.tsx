@@ -7,6 +7,7 @@ import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
 import { ProjectSwitcher } from '@/features/project';
 import { UpdateBadge } from '@/features/updates';
+import { ModeSwitcher } from '@/features/academy';
 import { useAppStore } from '@/store';
 import type { WorkspaceOperations } from './projectWorkflow';
 import { OPEN_UPDATE_DIALOG_EVENT } from './workspaceListeners';
@@ -73,6 +74,7 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
         </div>
       </div>
       <div data-moriv-drag-region="" className="flex h-full flex-1 items-center justify-center gap-2">
+        <ModeSwitcher />
         {appMode === 'developer' && (
           <ProjectSwitcher
             projectName={projectName}

@@ -1,2 +1,6 @@
-export type { AcademySession, AcademySlice } from './store/academySlice';
-export { AuthScreen, LearningScreen } from './components/LearningScreen';
+export type { AcademySession, AcademySlice, AcademyUser } from './store/academySlice';
+export { LearningScreen } from './components/LearningScreen';
+export { AuthScreen } from './components/AuthScreen';
+export { ModeSwitcher, MODES } from './components/ModeSwitcher';
+export { ProfileButton } from './components/ProfileButton';
+export { initialsOf } from './lib/initials';

@@ -414,6 +414,11 @@ export const en = {
   unsavedChangesInFiles: 'These files have unsaved changes:',
   statusBarError: 'Status bar error',
   learningError: 'Learning screen error',
+
+  // Academy: sign-in screen and account
+  authScreenTagline: 'AI Workspace for Developers',
+  signInNotConfigured: 'Sign-in is not configured in this build',
+  signInCallbackFailed: 'Could not complete the sign-in',
 } as const;
 
 export type TranslationKey = keyof typeof en;

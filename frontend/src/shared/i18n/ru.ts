@@ -397,6 +397,11 @@ const ru: TranslationTable = {
   unsavedChangesInFiles: 'В этих файлах есть несохранённые изменения:',
   statusBarError: 'Ошибка строки состояния',
   learningError: 'Ошибка экрана обучения',
+
+  // Академия: экран входа и учётная запись
+  authScreenTagline: 'ИИ-среда для разработчиков',
+  signInNotConfigured: 'Вход не настроен в этой сборке',
+  signInCallbackFailed: 'Не удалось завершить вход',
 };
 
 export default ru;

@@ -271,6 +271,13 @@ export const academy = {
   destroy: () => invoke<null>('academy_destroy'),
 };
 
+/** The desktop's credential store; the back end takes only names beginning "supabase_". */
+export const credentials = {
+  read: (name: string) => invoke<string | null>('credential_read', { name }),
+  write: (name: string, value: string) => invoke<null>('credential_write', { name, value }),
+  delete: (name: string) => invoke<null>('credential_delete', { name }),
+};
+
 export const ssh = {
   connect: (config: SshConnectionConfig, password?: string | null) =>
     invoke<SshActiveConnection>('ssh_connect', { config, password: password ?? null }),

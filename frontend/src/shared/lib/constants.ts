@@ -42,5 +42,11 @@ export const XTERM_THEME = {
 export const SUPABASE_URL: string = __SUPABASE_URL__;
 export const SUPABASE_ANON_KEY: string = __SUPABASE_ANON_KEY__;
 
+/** How long a request to the hosted service may take before it fails with a message. */
+export const SUPABASE_REQUEST_TIMEOUT_MS = 20000;
+
+/** The maker's web site: sign-up page and the sign-in redirect target of the providers. */
+export const MAKER_WEB_ORIGIN = 'https://moriv.dev';
+
 /** The application version the page was built with. */
 export const APP_VERSION: string = __APP_VERSION__;

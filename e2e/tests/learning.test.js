@@ -1,0 +1,91 @@
+// The learning foundation in the real app: a build without the hosted service never shows the
+// sign-in gate, the mode switcher changes screens and back without touching the workspace, and
+// the credential commands work against a real Secret Service on the session bus.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { call, launch, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, waitForMainShown } from '../lib/page.js';
+
+const text = (driver, selector) =>
+  driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
+const click = (driver, selector) =>
+  driver.executeScript(`const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;`, selector);
+
+// gnome-keyring on the test's session bus, its login keyring in the test home, unlocked.
+async function startKeyring(home) {
+  const env = { ...process.env, ...home.env, XDG_RUNTIME_DIR: path.join(home.root, 'run') };
+  fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const proc = spawn('gnome-keyring-daemon', ['--replace', '--foreground', '--unlock', '--components=secrets'], {
+    env,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  proc.stdin.end('throwaway-e2e-password');
+  await new Promise((r) => setTimeout(r, 500));
+  return {
+    stop: () =>
+      new Promise((r) => {
+        if (proc.exitCode !== null) return r();
+        proc.once('exit', r);
+        proc.kill('SIGTERM');
+      }),
+  };
+}
+
+describe('learning foundation in the real window', () => {
+  test('no sign-in gate without the hosted service; modes switch and come back', { timeout: 120000 }, async () => {
+    const home = makeHome();
+    const app = await launch(home);
+    try {
+      const { driver } = app;
+      await waitForMainShown(driver, 60000);
+      await waitFor(() => driver.executeScript(`return !!document.querySelector('[data-testid="workspace-area"]')`), 20000, 'the workspace');
+      assert.equal(await driver.executeScript(`return !!document.querySelector('[data-testid="auth-screen"]')`), false);
+      const modes = await driver.executeScript(
+        `return [...document.querySelectorAll('[data-testid="mode-switcher"] [role="tab"]')].map((b) => b.textContent)`,
+      );
+      assert.deepEqual(modes, ['Coding', 'Home', 'Projects', 'Progress', 'Feed', 'Leaderboard']);
+
+      assert.equal(await click(driver, '[data-mode="feed"]'), true);
+      await waitFor(() => text(driver, '[data-testid="learning-feed"]'), 10000, 'the feed screen');
+      assert.equal(await text(driver, '[data-testid="learning-feed"]'), 'Sign-in is not configured in this build');
+      saveArtifact('learning-feed.png', await driver.takeScreenshot(), 'base64');
+
+      assert.equal(await click(driver, '[data-mode="developer"]'), true);
+      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="learning-feed"]')`), 10000, 'the workspace again');
+      assert.equal(
+        await driver.executeScript(`return document.querySelector('[data-mode="developer"]').getAttribute('aria-selected')`),
+        'true',
+      );
+    } finally {
+      await app.quit();
+      home.cleanup();
+    }
+  });
+
+  test('credential commands store in the Secret Service and refuse other names', { timeout: 120000 }, async () => {
+    const home = makeHome();
+    const keyring = await startKeyring(home);
+    const app = await launch(home);
+    try {
+      const { driver } = app;
+      await waitForMainShown(driver, 60000);
+      const secret = 'e2e-session-VALUE-4711';
+      assert.deepEqual(await call(driver, 'credential_write', { name: 'supabase_e2e', value: secret }), { ok: null });
+      assert.deepEqual(await call(driver, 'credential_read', { name: 'supabase_e2e' }), { ok: secret });
+      for (const name of ['login', 'supabase_', 'x_supabase_e2e']) {
+        const answer = await call(driver, 'credential_read', { name });
+        assert.match(answer.err ?? '', /Credential name not allowed/, name);
+      }
+      assert.deepEqual(await call(driver, 'credential_delete', { name: 'supabase_e2e' }), { ok: null });
+      assert.deepEqual(await call(driver, 'credential_read', { name: 'supabase_e2e' }), { ok: null });
+      assert.equal(app.log().includes(secret), false);
+    } finally {
+      await app.quit();
+      await keyring.stop();
+      home.cleanup();
+    }
+  });
+});
