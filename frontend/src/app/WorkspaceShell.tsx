@@ -7,6 +7,7 @@ import { ActivePanel } from '@/features/preview';
 import { ChatPanel } from '@/features/chat';
 import { LearningScreen } from '@/features/academy';
 import { OnboardingWizard } from '@/features/onboarding';
+import { BugReportDialog } from '@/features/feedback';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';
 import { CommandPalette } from './palette';
@@ -163,6 +164,7 @@ export function WorkspaceShell({
       )}
       <CommandPalette actions={operations} />
       <SettingsDialog />
+      <BugReportDialog />
       <UnsavedProjectDialog />
     </div>
   );

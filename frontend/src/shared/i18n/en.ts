@@ -414,6 +414,9 @@ export const en = {
   unsavedChangesInFiles: 'These files have unsaved changes:',
   statusBarError: 'Status bar error',
   learningError: 'Learning screen error',
+
+  // Bug report dialog
+  bugNotConfigured: 'Feedback cannot be sent from this build.',
 } as const;
 
 export type TranslationKey = keyof typeof en;

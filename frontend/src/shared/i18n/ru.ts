@@ -397,6 +397,9 @@ const ru: TranslationTable = {
   unsavedChangesInFiles: 'В этих файлах есть несохранённые изменения:',
   statusBarError: 'Ошибка строки состояния',
   learningError: 'Ошибка экрана обучения',
+
+  // Bug report dialog
+  bugNotConfigured: 'Эта сборка не может отправлять отзывы.',
 };
 
 export default ru;

@@ -44,3 +44,6 @@ export const SUPABASE_ANON_KEY: string = __SUPABASE_ANON_KEY__;
 
 /** The application version the page was built with. */
 export const APP_VERSION: string = __APP_VERSION__;
+
+/** The maker's feedback service; empty unless set for the build. */
+export const FEEDBACK_URL: string = __FEEDBACK_URL__;
