@@ -15,6 +15,8 @@ const ANALYTICS_KEY = process.env.MORIV_PAGE_ANALYTICS_KEY ?? '';
 // The hosted authentication and database service.
 const SUPABASE_URL = process.env.MORIV_SUPABASE_URL ?? '';
 const SUPABASE_ANON_KEY = process.env.MORIV_SUPABASE_ANON_KEY ?? '';
+// The maker's feedback service; empty: the bug report dialog says it cannot send.
+const FEEDBACK_URL = process.env.MORIV_FEEDBACK_URL ?? '';
 
 // The toast library injects its style sheet as a <style> element when its module
 // loads. The page's security policy blocks style elements without the response
@@ -41,6 +43,7 @@ export default defineConfig({
     __ANALYTICS_KEY__: JSON.stringify(ANALYTICS_KEY),
     __SUPABASE_URL__: JSON.stringify(SUPABASE_URL),
     __SUPABASE_ANON_KEY__: JSON.stringify(SUPABASE_ANON_KEY),
+    __FEEDBACK_URL__: JSON.stringify(FEEDBACK_URL),
   },
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

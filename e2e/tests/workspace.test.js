@@ -54,6 +54,10 @@ describe('the workspace in the real app', () => {
     const alpha = gitProject(home.root, 'alpha', { 'README.md': '# alpha\n', 'src/main.js': 'console.log(1);\n' });
     const beta = gitProject(home.root, 'beta', { 'index.html': '<p>beta</p>\n' });
     try {
+      // Past the first-run wizard, which panels.test.js covers.
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['onboardingComplete', 'true']]);
+      });
       await withApp(home, async ({ driver }) => {
         await waitView(driver, (v) => v.start && !v.splash, 'the start screen');
         const startText = await driver.executeScript(`return document.querySelector('[data-testid="start-screen"]').textContent`);
@@ -204,7 +208,7 @@ describe('the workspace in the real app', () => {
       const target = make(home.root);
       try {
         await withApp(home, async ({ driver }) => {
-          await storeSettings(driver, [['lastProjectPath', target]]);
+          await storeSettings(driver, [['lastProjectPath', target], ['onboardingComplete', 'true']]);
         });
         await withApp(home, async ({ driver }) => {
           const view = await waitView(driver, (v) => v.start && v.toasts.length > 0, 'the notification');

@@ -9,3 +9,5 @@ declare const __ANALYTICS_KEY__: string;
 declare const __SUPABASE_URL__: string;
 declare const __SUPABASE_ANON_KEY__: string;
 
+/** Origin of the maker's feedback service; empty: reports cannot be sent. */
+declare const __FEEDBACK_URL__: string;

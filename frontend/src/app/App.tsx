@@ -14,7 +14,7 @@ import { useWorkspaceListeners } from './workspaceListeners';
 /** The root view: runs the start-up sequence once, then shows the workspace under the fading splash. */
 export function App() {
   const [appReady, setAppReady] = useState(false);
-  const [, setDefaultShell] = useState('');
+  const [defaultShell, setDefaultShell] = useState('');
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
   const started = useRef(false);
   const [updateDialogOpen, setUpdateDialogOpen] = useState(false);
@@ -55,7 +55,7 @@ export function App() {
   const signInRequired = SUPABASE_URL !== '' && !isAuthenticated;
   return (
     <>
-      {signInRequired ? <AuthScreen /> : <WorkspaceShell />}
+      {signInRequired ? <AuthScreen /> : <WorkspaceShell defaultShell={defaultShell} />}
       <SplashOverlay ready={appReady} withBackground={signInRequired} />
       <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
     </>

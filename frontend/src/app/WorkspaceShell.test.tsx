@@ -5,7 +5,9 @@ import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
 import { PageRoot } from './PageRoot';
 
-function projectHost(settings: Record<string, string> = {}) {
+function projectHost(stored: Record<string, string> = {}) {
+  // Past the first-run wizard, which has its own test.
+  const settings: Record<string, string> = { onboardingComplete: 'true', ...stored };
   fakeHost.on('db_get_setting', (args) => settings[String(args?.key)] ?? null);
   fakeHost.on('db_get_all_settings', () => settings);
   fakeHost.on('detect_cli_tools', () => [

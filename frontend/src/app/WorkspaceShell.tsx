@@ -6,6 +6,8 @@ import { EditorPanel, EditorStatusBar } from '@/features/editor';
 import { ActivePanel } from '@/features/preview';
 import { ChatPanel } from '@/features/chat';
 import { LearningScreen } from '@/features/academy';
+import { OnboardingWizard } from '@/features/onboarding';
+import { BugReportDialog } from '@/features/feedback';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';
 import { CommandPalette } from './palette';
@@ -103,9 +105,12 @@ function ProjectLayout({ operations }: { operations: WorkspaceOperations }) {
 }
 
 /** The content area by mode. */
-function Content({ operations }: { operations: WorkspaceOperations }) {
+function Content({ operations, defaultShell }: { operations: WorkspaceOperations; defaultShell: string }) {
   const appMode = useAppStore((s) => s.appMode);
   const hasProject = useAppStore((s) => s.projectPath !== null);
+  const onboardingComplete = useAppStore((s) => s.onboardingComplete);
+  const cliTools = useAppStore((s) => s.cliTools);
+  const recentProjects = useAppStore((s) => s.recentProjects);
   if (appMode !== 'developer') {
     return (
       <AreaBoundary area="learning">
@@ -114,7 +119,20 @@ function Content({ operations }: { operations: WorkspaceOperations }) {
     );
   }
   if (hasProject) return <ProjectLayout operations={operations} />;
-  // The first-run wizard comes with onboarding; until then the start screen shows.
+  if (!onboardingComplete) {
+    return (
+      <OnboardingWizard
+        cliTools={cliTools}
+        defaultShell={defaultShell}
+        recentProjects={recentProjects.slice(0, 5)}
+        onOpenFolder={operations.pickFolder}
+        onComplete={(path) => {
+          useAppStore.getState().setOnboardingComplete(true);
+          void operations.openProject(path);
+        }}
+      />
+    );
+  }
   return (
     <EmptyState
       onOpenFolder={() => void operations.handleOpenFolder()}
@@ -124,14 +142,20 @@ function Content({ operations }: { operations: WorkspaceOperations }) {
 }
 
 /** The workspace: title bar, the content area by mode, the status bar, floating dialogs. */
-export function WorkspaceShell({ operations = workspaceOperations }: { operations?: WorkspaceOperations }) {
+export function WorkspaceShell({
+  operations = workspaceOperations,
+  defaultShell = '',
+}: {
+  operations?: WorkspaceOperations;
+  defaultShell?: string;
+}) {
   const showStatusBar = useAppStore((s) => s.appMode === 'developer' && s.projectPath !== null);
 
   return (
     <div className="flex h-full w-full flex-col">
       <TitleBar operations={operations} />
       <main data-testid="workspace-area" className="relative flex min-h-0 flex-1">
-        <Content operations={operations} />
+        <Content operations={operations} defaultShell={defaultShell} />
       </main>
       {showStatusBar && (
         <AreaBoundary area="statusBar">
@@ -140,6 +164,7 @@ export function WorkspaceShell({ operations = workspaceOperations }: { operation
       )}
       <CommandPalette actions={operations} />
       <SettingsDialog />
+      <BugReportDialog />
       <UnsavedProjectDialog />
     </div>
   );

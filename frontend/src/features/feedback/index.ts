@@ -1,1 +1,2 @@
 export type { FeedbackSlice } from './store/feedbackSlice';
+export { BugReportDialog } from './components/BugReportDialog';

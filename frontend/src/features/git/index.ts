@@ -1,1 +1,2 @@
 export type { GitSlice } from './store/gitSlice';
+export { GitPanel } from './components/GitPanel';

@@ -419,6 +419,8 @@ export const en = {
   authScreenTagline: 'AI Workspace for Developers',
   signInNotConfigured: 'Sign-in is not configured in this build',
   signInCallbackFailed: 'Could not complete the sign-in',
+  // Bug report dialog
+  bugNotConfigured: 'Feedback cannot be sent from this build.',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -402,6 +402,8 @@ const ru: TranslationTable = {
   authScreenTagline: 'ИИ-среда для разработчиков',
   signInNotConfigured: 'Вход не настроен в этой сборке',
   signInCallbackFailed: 'Не удалось завершить вход',
+  // Bug report dialog
+  bugNotConfigured: 'Эта сборка не может отправлять отзывы.',
 };
 
 export default ru;

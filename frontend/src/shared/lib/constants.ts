@@ -50,3 +50,6 @@ export const MAKER_WEB_ORIGIN = 'https://moriv.dev';
 
 /** The application version the page was built with. */
 export const APP_VERSION: string = __APP_VERSION__;
+
+/** The maker's feedback service; empty unless set for the build. */
+export const FEEDBACK_URL: string = __FEEDBACK_URL__;

@@ -1,0 +1,129 @@
+import { useCallback, useEffect } from 'react';
+import { toast } from 'sonner';
+import { useHostEvent } from '@/shared/hooks/useHostEvent';
+import { t } from '@/shared/i18n';
+import { git } from '@/shared/lib/bridge';
+import { cn } from '@/lib/utils';
+import { useAppStore } from '@/store';
+import { canCommit, gitView } from '../lib/gitView';
+import { FileList } from './FileList';
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+/**
+ * Source control of the open project. The side panel mounts it while its tab is
+ * selected, so mounting is the tab change; after that only "git-changed" refreshes
+ * it, since staging and committing write inside ".git" and raise that event.
+ */
+export function GitPanel() {
+  const projectPath = useAppStore((s) => s.projectPath);
+  const gitInfo = useAppStore((s) => s.gitInfo);
+  const commitMessage = useAppStore((s) => s.commitMessage);
+  const isCommitting = useAppStore((s) => s.isCommitting);
+  const setCommitMessage = useAppStore((s) => s.setCommitMessage);
+
+  const refresh = useCallback(() => {
+    if (!projectPath) return;
+    git
+      .getInfo(projectPath)
+      .then((info) => {
+        if (useAppStore.getState().projectPath === projectPath) useAppStore.getState().setGitInfo(info);
+      })
+      .catch((err: unknown) => console.error('[GitPanel] failed to read the repository:', err));
+  }, [projectPath]);
+
+  useEffect(refresh, [refresh]);
+  useHostEvent('git-changed', () => refresh());
+
+  const stagedFiles = gitInfo?.stagedFiles ?? [];
+  const unstagedFiles = gitInfo?.unstagedFiles ?? [];
+  const commitPossible = canCommit(commitMessage, stagedFiles.length, isCommitting);
+
+  const run = (op: (path: string) => Promise<unknown>, failure: string) => {
+    if (!projectPath) return;
+    op(projectPath).catch((err: unknown) => toast.error(t(failure), { description: errorText(err) }));
+  };
+
+  const commit = async () => {
+    const s = useAppStore.getState();
+    const path = s.projectPath;
+    const message = s.commitMessage.trim();
+    if (!path || !canCommit(message, s.gitInfo?.stagedFiles?.length ?? 0, s.isCommitting)) return;
+    s.setIsCommitting(true);
+    try {
+      const result = await git.commit(path, message);
+      toast.success(t('gitCommitted'), { description: result.hash });
+      useAppStore.getState().setCommitMessage('');
+    } catch (err) {
+      toast.error(t('gitCommitError'), { description: errorText(err) });
+    } finally {
+      useAppStore.getState().setIsCommitting(false);
+    }
+  };
+
+  const view = gitView(gitInfo);
+  if (view !== 'changes') {
+    return (
+      <div data-testid="git-panel" className="flex h-full items-center justify-center text-[11px] text-m-border">
+        {t(view === 'not-repo' ? 'gitNotRepo' : 'gitNoChanges')}
+      </div>
+    );
+  }
+
+  return (
+    <div data-testid="git-panel" className="flex h-full min-h-0 flex-col">
+      <div className="shrink-0 space-y-1.5 p-2">
+        <textarea
+          data-testid="git-commit-message"
+          aria-label={t('gitCommitPlaceholder')}
+          rows={2}
+          value={commitMessage}
+          placeholder={t('gitCommitPlaceholder')}
+          onChange={(e) => setCommitMessage(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || !commitPossible) return;
+            e.preventDefault();
+            void commit();
+          }}
+          className="w-full resize-none rounded border border-m-border bg-m-bg-surface px-2 py-1 font-mono text-[11px] text-m-text outline-none placeholder:text-m-text-dim focus:border-m-accent"
+        />
+        <button
+          type="button"
+          data-testid="git-commit"
+          disabled={!commitPossible}
+          onClick={() => void commit()}
+          className={cn(
+            'h-6 w-full rounded bg-m-accent text-[11px] font-medium text-m-bg-surface',
+            !commitPossible && 'opacity-30',
+          )}
+        >
+          {t(isCommitting ? 'gitCommitting' : 'gitCommitAction')}
+        </button>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto pb-2">
+        {stagedFiles.length > 0 && (
+          <FileList
+            title={t('gitStagedChanges')}
+            files={stagedFiles}
+            action="unstage"
+            allActionLabel={t('gitUnstageAll')}
+            onFileAction={(file) => run((p) => git.unstage(p, [file]), 'gitUnstageError')}
+            onAllAction={() => run((p) => git.unstageAll(p), 'gitUnstageError')}
+          />
+        )}
+        {unstagedFiles.length > 0 && (
+          <FileList
+            title={t('gitChanges')}
+            files={unstagedFiles}
+            action="stage"
+            allActionLabel={t('gitStageAll')}
+            onFileAction={(file) => run((p) => git.stage(p, [file]), 'gitStageError')}
+            onAllAction={() => run((p) => git.stageAll(p), 'gitStageError')}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
