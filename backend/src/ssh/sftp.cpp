@@ -319,7 +319,8 @@ std::string path_payload(const std::string& path) {
 SftpSession::~SftpSession() {
     if (!inner_) return;
     // The channel is freed on the owner, like every channel.
-    asio::post(inner_->core->strand, [inner = std::move(inner_)] { inner->ch.reset(); });
+    auto strand = inner_->core->strand;
+    asio::post(strand, [inner = std::move(inner_)] { inner->ch.reset(); });
 }
 
 SftpSession::Answer<std::vector<SftpName>> SftpSession::read_dir(const std::string& path) {
