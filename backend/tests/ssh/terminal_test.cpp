@@ -97,7 +97,8 @@ TEST_F(Terminals, LongOutputComesInSeveralEventsAndSplitCharactersStayWhole) {
     for (const auto& e : events->all()) {
         if (e.name != "pty-output" || e.payload["id"] != id) continue;
         ++pieces;
-        EXPECT_LE(e.payload["data"].get<std::string>().size(), 4096u);
+        // One read of 4096 bytes, plus at most the three bytes of a character the read before left open.
+        EXPECT_LE(e.payload["data"].get<std::string>().size(), 4096u + 3u);
     }
     EXPECT_GE(pieces, 8u) << "30,000 bytes need at least eight reads";
 }
