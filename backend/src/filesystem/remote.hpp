@@ -1,6 +1,7 @@
 #pragma once
-// The SFTP side of the file commands. The SSH client that carries it arrives separately; until a
-// connection can be live, a remote request ends at the registry lookup.
+// The SFTP side of the file commands: each call opens its own SFTP session on the connection. A
+// write goes to a new file beside the target that is then renamed over it, so a failed upload
+// never leaves the target cut short.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,14 +1,16 @@
 #include "git/remote.hpp"
 
-#include "ssh/state.hpp"
+#include "ssh/exec.hpp"
 
 namespace moriv {
 
 std::string shell_quote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     out += "'";
     return out;
@@ -22,13 +24,19 @@ std::vector<std::string> quote_all(const std::vector<std::string>& names) {
 }
 
 std::string remote_git_command_line(const std::string& dir, const std::string& git_args) {
-    return "cd " + shell_quote(dir) + " && git " + git_args;
+    return "sh -c " + shell_quote("cd -- " + shell_quote(dir) + " && git " + git_args);
 }
 
 Result<std::string> exec_remote_git(SshManager& ssh, const std::string& connection_id, const std::string& dir,
-                                    const std::string& git_args, Trim) {
-    if (!ssh.contains(connection_id)) return std::unexpected(AppError::connection_not_found(connection_id));
-    return std::unexpected(AppError::ssh("Connection is not active"));
+                                    const std::string& git_args, Trim trim) {
+    auto run = remote_exec(ssh, connection_id, remote_git_command_line(dir, git_args));
+    if (!run) return std::unexpected(run.error());
+    if (run->status != 0) {
+        auto err = utf8_lossy(run->err);
+        return std::unexpected(AppError::other("git error: " + std::string(trim_white_space(err))));
+    }
+    auto out = utf8_lossy(run->out);
+    return std::string(trim_white_space(out, trim));
 }
 
 std::optional<std::string> try_exec_remote_git(SshManager& ssh, const std::string& connection_id,

@@ -1,6 +1,7 @@
 #pragma once
-// Remote git: one shell command line "cd {} && git {}" run over an SSH connection. The SSH client
-// that carries it arrives separately; until a connection can be live, a call ends at the lookup.
+// Remote git: one command line run over an SSH connection, `sh -c` with the line
+// `cd -- <dir> && git <args>` quoted whole, so neither a folder that begins with "-" nor a login
+// shell that is not POSIX can change what runs.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ std::vector<std::string> quote_all(const std::vector<std::string>& names);
 // The command line that runs `git_args` (already quoted where needed) inside `dir`.
 std::string remote_git_command_line(const std::string& dir, const std::string& git_args);
 
+// Git's standard output, decoded (invalid bytes become U+FFFD) and trimmed. A non-zero exit fails
+// with "git error: {stderr}" as the local form does; silence beyond the exec limit is an error.
 Result<std::string> exec_remote_git(SshManager& ssh, const std::string& connection_id, const std::string& dir,
                                     const std::string& git_args, Trim trim = Trim::Both);
 std::optional<std::string> try_exec_remote_git(SshManager& ssh, const std::string& connection_id,

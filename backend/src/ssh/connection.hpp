@@ -30,7 +30,8 @@ struct SshConnection {
     SshActiveConnection active() const;
 };
 
-class SshManager {
+// Shared with the forwards' accept loops, which look a connection up for each local client.
+class SshManager : public std::enable_shared_from_this<SshManager> {
 public:
     using Map = std::map<std::string, SshConnection>;
     using Lock = Guarded<Map>::Handle;

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cstdlib>
 #include <thread>
+#include <vector>
+
+#include "ssh/log.hpp"
 
 namespace moriv::ssh {
 
@@ -16,6 +20,7 @@ namespace {
 struct Runtime {
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(io);
+    std::vector<std::thread> threads;
 
     Runtime() {
         ssh_init();
@@ -27,19 +32,48 @@ struct Runtime {
                 sigemptyset(&block);
                 sigaddset(&block, SIGPIPE);
                 pthread_sigmask(SIG_BLOCK, &block, nullptr);
-                io.run();
+                // An exception out of one handler must not end the program either.
+                for (;;) {
+                    try {
+                        io.run();
+                        return;
+                    } catch (const std::exception& e) {
+                        log(spdlog::level::err, kClientTarget, "SSH runtime handler failed: {}", e.what());
+                    } catch (...) {
+                        log(spdlog::level::err, kClientTarget, "SSH runtime handler failed");
+                    }
+                }
             });
             pthread_setname_np(t.native_handle(), "moriv-ssh");
-            t.detach();
+            threads.push_back(std::move(t));
         }
+        // Registered after the crypto library's and the logger's own exit handlers, so it runs
+        // before them: no session's handler may still encrypt or log while those are torn down.
+        std::atexit(+[] { stop(); });
     }
+
+    static void stop();
 };
+
+Runtime* instance = nullptr;
+
+void Runtime::stop() {
+    Runtime* r = instance;
+    if (!r) return;
+    r->io.stop();
+    for (auto& t : r->threads) {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else if (t.joinable())
+            t.join();
+    }
+}
 
 }  // namespace
 
 boost::asio::io_context& runtime() {
     // Deliberately never destroyed: sessions may still hold work on it while the process exits.
-    static Runtime* r = new Runtime();
+    static Runtime* r = instance = new Runtime();
     return r->io;
 }
 

@@ -15,10 +15,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <future>
 
+#include "ssh/channel.hpp"
 #include "ssh/keys.hpp"
 #include "ssh/log.hpp"
 #include "ssh/runtime.hpp"
 #include "ssh/secret.hpp"
+#include "ssh/spawn.hpp"
 #include "ssh/session_core.hpp"
 
 namespace moriv::ssh {
@@ -55,22 +57,6 @@ struct Deadline {
         });
     }
 };
-
-// Runs a coroutine of the owner and waits for its answer on the calling thread.
-template <class T, class F>
-T ask(const std::shared_ptr<Session::Core>& core, F body) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto answer = promise->get_future();
-    asio::co_spawn(
-        core->strand, [core, body = std::move(body)]() mutable -> awaitable<T> { co_return co_await body(*core); },
-        [promise](std::exception_ptr e, T v) {
-            if (e)
-                promise->set_exception(e);
-            else
-                promise->set_value(std::move(v));
-        });
-    return answer.get();
-}
 
 // Frees a channel unless closing the session already freed it.
 struct ChannelGuard {
@@ -340,7 +326,7 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
         co_return Failed(ConnectFailure{false, "cannot watch the session"});
     live = true;
     asio::co_spawn(
-        strand, [self = shared_from_this()] { return self->pump(); }, asio::detached);
+        strand, [self = shared_from_this()] { return self->pump(); }, spawn_guard("SSH pump"));
     co_return hk;
 }
 
@@ -453,7 +439,7 @@ void Session::watch() {
         if (c->closed || c->watching || !c->event) return;
         c->watching = true;
         asio::co_spawn(
-            c->strand, [c] { return c->keepalive(); }, asio::detached);
+            c->strand, [c] { return c->keepalive(); }, spawn_guard("SSH keep-alive"));
     });
 }
 

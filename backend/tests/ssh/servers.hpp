@@ -162,8 +162,10 @@ inline std::uint16_t free_port() {
 class Sshd {
 public:
     explicit Sshd(const std::vector<std::string>& authorized_public_lines, std::string host_key_type = "ed25519",
-                  std::string extra_config = "")
-        : host_key_(make_key(dir_ / ("host_" + host_key_type), host_key_type)), extra_config_(std::move(extra_config)) {
+                  std::string extra_config = "", bool sftp = true)
+        : host_key_(make_key(dir_ / ("host_" + host_key_type), host_key_type)),
+          extra_config_(std::move(extra_config)),
+          sftp_(sftp) {
         ::mkdir("/run/sshd", 0755);
         std::string keys;
         for (const auto& l : authorized_public_lines) keys += l + "\n";
@@ -232,8 +234,8 @@ private:
                        "PidFile none\nUsePAM no\nStrictModes no\n"
                        "AuthorizedKeysFile " +
                        (dir_ / "authorized_keys").string() +
-                       "\n"
-                       "Subsystem sftp internal-sftp\nAllowTcpForwarding yes\n"
+                       "\n" + (sftp_ ? "Subsystem sftp internal-sftp\n" : "") +
+                       "AllowTcpForwarding yes\n"
                        "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                        "PermitRootLogin yes\nMaxStartups 200\nMaxSessions 50\nLogLevel VERBOSE\n"
                        // bash skips ~/.bashrc below the top shell level: the account's own
@@ -277,6 +279,7 @@ private:
     TempDir dir_{"moriv-sshd"};
     KeyPair host_key_;
     std::string extra_config_;
+    bool sftp_ = true;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
@@ -291,6 +294,7 @@ public:
         Home,     // prints `home_output` in pieces, then ends
         Nothing,  // prints nothing and ends
         Refuse,   // refuses exec requests
+        Stall,    // prints "partial" and then stays silent, the channel open
     };
     struct Options {
         std::string user = "learner";
@@ -298,6 +302,8 @@ public:
         Exec exec = Exec::Home;
         std::vector<std::string> home_output{"/home/", "learner", "\n"};
         bool answer_auth = true;  // false: authentication requests are never answered
+        bool accept_pty = false;  // true: pseudo-terminal requests succeed (shells are still refused)
+        bool mute_subsystem = false;  // true: subsystem requests succeed and then nothing is ever said
     };
 
     explicit PasswordServer(Options o) : options_(std::move(o)) {
@@ -384,6 +390,11 @@ private:
                        options_.exec != Exec::Refuse) {
                 ssh_channel c = ssh_message_channel_request_channel(m);
                 ssh_message_channel_request_reply_success(m);
+                if (options_.exec == Exec::Stall) {
+                    ssh_channel_write(c, "partial", 7);
+                    ssh_message_free(m);
+                    continue;
+                }
                 if (options_.exec == Exec::Home) {
                     for (const auto& piece : options_.home_output) {
                         ssh_channel_write(c, piece.data(), static_cast<std::uint32_t>(piece.size()));
@@ -393,6 +404,10 @@ private:
                 ssh_channel_request_send_exit_status(c, 0);
                 ssh_channel_send_eof(c);
                 ssh_channel_close(c);
+            } else if (authed && type == SSH_REQUEST_CHANNEL &&
+                       ((sub == SSH_CHANNEL_REQUEST_PTY && options_.accept_pty) ||
+                        (sub == SSH_CHANNEL_REQUEST_SUBSYSTEM && options_.mute_subsystem))) {
+                ssh_message_channel_request_reply_success(m);
             } else {
                 ssh_message_reply_default(m);
             }

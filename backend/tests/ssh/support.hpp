@@ -6,7 +6,9 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "ssh/commands.hpp"
 #include "ssh/connection.hpp"
 #include "ssh/servers.hpp"
+#include "ssh/state.hpp"
 
 namespace moriv::test {
 
@@ -53,6 +56,67 @@ private:
     std::shared_ptr<spdlog::logger> previous_;
 };
 
+// The events the commands emit, in order, for tests that wait for them.
+class EventLog : public EventSink {
+public:
+    struct Event {
+        std::string name;
+        Json payload;
+    };
+    void emit(std::string_view event, Json payload) override {
+        {
+            std::lock_guard l(m_);
+            events_.push_back({std::string(event), std::move(payload)});
+        }
+        cv_.notify_all();
+    }
+    std::vector<Event> all() {
+        std::lock_guard l(m_);
+        return events_;
+    }
+    // Waits, at most `bound`, until `pred` holds for the events so far.
+    template <class Pred>
+    bool wait(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, bound, [&] { return pred(events_); });
+    }
+    // The text of every "pty-output" of terminal `id`, joined.
+    std::string output(const std::string& id) {
+        std::lock_guard l(m_);
+        return output_locked(id);
+    }
+    bool wait_output(const std::string& id, const std::string& text,
+                     std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, bound, [&] { return output_locked(id).find(text) != std::string::npos; });
+    }
+    std::size_t exits(const std::string& id) {
+        std::lock_guard l(m_);
+        return exits_locked(id);
+    }
+    bool wait_exit(const std::string& id, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, bound, [&] { return exits_locked(id) > 0; });
+    }
+
+private:
+    std::string output_locked(const std::string& id) {
+        std::string s;
+        for (const auto& e : events_)
+            if (e.name == "pty-output" && e.payload["id"] == id) s += e.payload["data"].get<std::string>();
+        return s;
+    }
+    std::size_t exits_locked(const std::string& id) {
+        std::size_t n = 0;
+        for (const auto& e : events_)
+            if (e.name == "pty-exit" && e.payload["id"] == id) ++n;
+        return n;
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+};
+
 inline std::string invalid(const std::string& key, const std::string& command, const std::string& cause) {
     return "invalid args `" + key + "` for command `" + command + "`: " + cause;
 }
@@ -67,7 +131,9 @@ protected:
         ssh = std::make_shared<SshManager>(session_options());
         states->manage(db);
         states->manage(ssh);
-        registry = std::make_unique<CommandRegistry>(states, AppHandle{}, inline_executors());
+        states->manage(terminals);
+        states->manage(forwards);
+        registry = std::make_unique<CommandRegistry>(states, AppHandle{events}, inline_executors());
         register_ssh_commands(*registry);
     }
 
@@ -112,6 +178,9 @@ protected:
     TempDir home{"moriv-home"};
     std::shared_ptr<DbState> db;
     std::shared_ptr<SshManager> ssh;
+    std::shared_ptr<SshTerminalState> terminals = std::make_shared<SshTerminalState>();
+    std::shared_ptr<PortForwardState> forwards = std::make_shared<PortForwardState>();
+    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
     std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
     std::unique_ptr<CommandRegistry> registry;
 };

@@ -51,14 +51,6 @@ const NOT_BUILT_YET = new Set<string>([
   'academy_reload',
   'academy_execute_js',
   'academy_destroy',
-  // remote machines over SSH
-  'ssh_spawn_terminal',
-  'ssh_write',
-  'ssh_resize',
-  'ssh_close_terminal',
-  'ssh_start_forward',
-  'ssh_stop_forward',
-  'ssh_list_forwards',
 ]);
 
 // Exports that are the transport itself or pure helpers, not commands.

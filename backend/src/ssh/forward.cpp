@@ -1,0 +1,301 @@
+#include "ssh/forward.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <unistd.h>
+
+#include "ssh/channel.hpp"
+#include "ssh/log.hpp"
+#include "ssh/runtime.hpp"
+#include "ssh/spawn.hpp"
+
+namespace moriv {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using asio::use_awaitable;
+
+struct PortForwardState::Forward : std::enable_shared_from_this<PortForwardState::Forward> {
+    std::string connection_id;
+    std::uint16_t local_port = 0;
+    std::string remote_host;
+    std::uint16_t remote_port = 0;
+    asio::strand<asio::io_context::executor_type> strand;
+    tcp::acceptor acceptor;
+    std::atomic<bool> ended{false};  // the listener failed for good: nothing listens any more
+
+    Forward() : strand(asio::make_strand(ssh::runtime())), acceptor(strand) {}
+    std::string route() const {
+        return "127.0.0.1:" + std::to_string(local_port) + " → " + remote_host + ":" + std::to_string(remote_port);
+    }
+    void stop() {
+        asio::post(strand, [self = shared_from_this()] {
+            error_code ec;
+            self->acceptor.close(ec);
+        });
+    }
+};
+
+namespace ssh {
+namespace {
+
+using Forward = PortForwardState::Forward;
+constexpr auto kOpenLimit = std::chrono::seconds(15);
+
+// Carries one local client through its channel, both directions, until both have ended. The end
+// of one direction is passed on as an end (EOF, or a shutdown of the socket's sending side) and
+// the other keeps going.
+asio::awaitable<void> copy_task(std::shared_ptr<Session::Core> core, Channel ch, tcp::socket sock) {
+    using namespace asio::experimental::awaitable_operators;
+    Session::Core& c = *core;
+    error_code ec;
+    sock.non_blocking(true, ec);
+    std::vector<char> up(8192), down(8192);  // local to remote, remote to local
+    std::size_t up_len = 0, up_off = 0, down_len = 0, down_off = 0;
+    bool local_eof = false, remote_eof = false;
+    for (;;) {
+        if (c.closed) break;
+        bool busy = false;
+        auto before = c.socket_counter.in_bytes;
+        if (down_off == down_len && !remote_eof) {
+            int n = ssh_channel_read_nonblocking(ch.get(), down.data(), static_cast<std::uint32_t>(down.size()), 0);
+            if (n > 0) {
+                down_len = static_cast<std::size_t>(n);
+                down_off = 0;
+                busy = true;
+            } else if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get())))) {
+                remote_eof = true;
+                sock.shutdown(tcp::socket::shutdown_send, ec);
+            } else if (n < 0) {
+                break;
+            }
+        }
+        if (down_off < down_len) {
+            auto n = sock.write_some(asio::buffer(down.data() + down_off, down_len - down_off), ec);
+            if (ec && ec != asio::error::would_block && ec != asio::error::try_again) break;
+            if (n > 0) busy = true;
+            down_off += n;
+        }
+        if (up_off == up_len && !local_eof) {
+            auto n = sock.read_some(asio::buffer(up), ec);
+            if (ec == asio::error::eof) {
+                local_eof = true;
+                ssh_channel_send_eof(ch.get());
+            } else if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+                break;
+            } else if (n > 0) {
+                up_len = n;
+                up_off = 0;
+                busy = true;
+            }
+        }
+        if (up_off < up_len) {
+            if (ssh_channel_is_closed(ch.get())) break;
+            int w = ssh_channel_write(ch.get(), up.data() + up_off, static_cast<std::uint32_t>(up_len - up_off));
+            if (w < 0) break;
+            if (w > 0) busy = true;
+            up_off += static_cast<std::size_t>(w);
+        }
+        share_progress(c, before);
+        c.kick();
+        if (local_eof && remote_eof && up_off == up_len && down_off == down_len) break;
+        // A channel the server closed carries nothing more either way.
+        if (ssh_channel_is_closed(ch.get()) && down_off == down_len) break;
+        if (busy) {
+            co_await asio::post(c.strand, use_awaitable);
+            continue;
+        }
+        bool want_write = down_off < down_len;
+        bool want_read = !local_eof && up_off == up_len;
+        if (!want_write && !want_read) {
+            if (co_await c.wait_progress(Clock::time_point::max()) == Wait::Closed) break;
+            continue;
+        }
+        error_code wait_ec;
+        auto which = co_await (sock.async_wait(want_write ? tcp::socket::wait_write : tcp::socket::wait_read,
+                                               asio::redirect_error(use_awaitable, wait_ec)) ||
+                               c.wait_progress(Clock::time_point::max()));
+        if (which.index() == 1 && std::get<1>(which) == Wait::Closed) break;
+    }
+    error_code ignored;
+    sock.close(ignored);
+}
+
+// On the session's owner: opens the channel for one accepted client and starts its copy.
+asio::awaitable<std::optional<std::string>> open_forward(std::shared_ptr<Session::Core> core, int fd,
+                                                         std::string host, std::uint16_t port,
+                                                         std::uint16_t local_port) {
+    Session::Core& c = *core;
+    tcp::socket sock(c.strand);
+    error_code ec;
+    sock.assign(tcp::v4(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        co_return ec.message();
+    }
+    if (!c.s || c.closed) co_return std::string("the connection is closed");
+    Channel ch(core, ssh_channel_new(c.s));
+    if (!ch) co_return client_error(c);
+    auto step = co_await until_done(
+        c, [&] { return ssh_channel_open_forward(ch.get(), host.c_str(), port, "127.0.0.1", local_port); },
+        Clock::now() + kOpenLimit);
+    if (!step.done() || step.rc != SSH_OK) co_return step_error(c, step);
+    asio::co_spawn(c.strand, copy_task(core, std::move(ch), std::move(sock)), spawn_guard("SSH forward copy"));
+    co_return std::nullopt;
+}
+
+bool transient(const error_code& ec) {
+    switch (ec.value()) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+        case ECONNABORTED:
+        case EINTR:
+        case EPROTO:
+        case EPERM:
+        case ETIMEDOUT:
+            return ec.category() == boost::system::system_category();
+        default:
+            return false;
+    }
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<Forward> f, std::weak_ptr<SshManager> manager) {
+    asio::steady_timer backoff(f->strand);
+    auto pause = std::chrono::milliseconds(50);
+    for (;;) {
+        error_code ec;
+        tcp::socket client = co_await f->acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
+        if (ec == asio::error::operation_aborted || !f->acceptor.is_open()) break;
+        if (ec) {
+            if (transient(ec)) {
+                // Out of descriptors and the like: wait a little and listen on.
+                log(spdlog::level::warn, kForwardTarget, "Accept failed: {}; retrying", ec.message());
+                backoff.expires_after(pause);
+                co_await backoff.async_wait(asio::redirect_error(use_awaitable, ec));
+                pause = std::min(pause * 2, std::chrono::milliseconds(2000));
+                continue;
+            }
+            log(spdlog::level::err, kForwardTarget, "Accept failed: {}", ec.message());
+            f->ended = true;
+            break;
+        }
+        pause = std::chrono::milliseconds(50);
+        auto ssh = manager.lock();
+        auto handle = ssh ? get_connection_handle(*ssh, f->connection_id)
+                          : Result<SshHandle>(std::unexpected(AppError::connection_not_found(f->connection_id)));
+        if (!handle) {
+            log(spdlog::level::warn, kForwardTarget, "SSH connection {} not available for port forward",
+                f->connection_id);
+            continue;  // the client's socket closes here
+        }
+        int fd = client.release(ec);
+        if (ec) continue;
+        auto core = (*handle)->core().shared_from_this();
+        handle->reset();
+        auto failed = co_await asio::co_spawn(
+            core->strand, open_forward(core, fd, f->remote_host, f->remote_port, f->local_port), use_awaitable);
+        if (failed) log(spdlog::level::err, kForwardTarget, "Failed to open direct-tcpip: {}", *failed);
+    }
+    error_code ignored;
+    f->acceptor.close(ignored);
+    log(spdlog::level::info, kForwardTarget, "Port forward stopped: {}", f->route());
+}
+
+}  // namespace
+}  // namespace ssh
+
+PortForwardState::~PortForwardState() {
+    if (auto map = forwards_.lock())
+        for (auto& [id, f] : **map) f->stop();
+}
+
+void to_json(Json& j, const ActiveForward& f) {
+    j = Json{{"id", f.id}, {"localPort", f.local_port}, {"remoteHost", f.remote_host}, {"remotePort", f.remote_port}};
+}
+
+Result<std::string> ssh_start_forward(std::string connection_id, std::uint16_t local_port,
+                                      std::optional<std::string> remote_host, std::uint16_t remote_port,
+                                      SshManager& ssh, PortForwardState& forwards) {
+    using namespace ssh;
+    if (local_port == 0) return std::unexpected(AppError::ssh("Local port must be 1-65535"));
+    auto f = std::make_shared<Forward>();
+    f->connection_id = connection_id;
+    f->local_port = local_port;
+    f->remote_host = remote_host.value_or("localhost");
+    f->remote_port = remote_port;
+    const std::string id =
+        "pf-" + connection_id + "-" + std::to_string(local_port) + "-" + std::to_string(remote_port);
+    error_code ec;
+    const tcp::endpoint at(asio::ip::address_v4::loopback(), local_port);
+    f->acceptor.open(at.protocol(), ec);
+    if (!ec) f->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) f->acceptor.bind(at, ec);
+    if (!ec) f->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return std::unexpected(AppError::ssh("Bind port " + std::to_string(local_port) + ": " + ec.message()));
+
+    std::shared_ptr<Forward> replaced;
+    {
+        auto map = forwards.forwards().lock();
+        if (!map) {
+            f->stop();
+            return std::unexpected(AppError::lock_poisoned());
+        }
+        auto& slot = (**map)[id];
+        replaced = std::exchange(slot, f);
+    }
+    // A replaced forward whose listener died is only a record; a live one cannot be here, since
+    // its port would have refused the bind.
+    if (replaced) replaced->stop();
+    asio::co_spawn(f->strand, accept_loop(f, ssh.weak_from_this()), spawn_guard("SSH forward"));
+    log(spdlog::level::info, kForwardTarget, "Port forward started: {}", f->route());
+    return id;
+}
+
+Result<void> ssh_stop_forward(std::string forward_id, PortForwardState& forwards) {
+    std::shared_ptr<PortForwardState::Forward> f;
+    {
+        auto map = forwards.forwards().lock();
+        if (!map) return std::unexpected(AppError::lock_poisoned());
+        auto node = (*map)->extract(forward_id);
+        if (node.empty()) return std::unexpected(AppError::not_found("Forward not found: " + forward_id));
+        f = std::move(node.mapped());
+    }
+    f->stop();
+    return {};
+}
+
+Result<std::vector<ActiveForward>> ssh_list_forwards(PortForwardState& forwards) {
+    auto map = forwards.forwards().lock();
+    if (!map) return std::unexpected(AppError::lock_poisoned());
+    std::vector<ActiveForward> out;
+    // A forward whose listener failed for good listens no more, so it is no longer listed.
+    std::erase_if(**map, [](const auto& e) { return e.second->ended.load(); });
+    for (const auto& [id, f] : **map) out.push_back({id, f->local_port, f->remote_host, f->remote_port});
+    return out;
+}
+
+void stop_forwards_of(const std::string& connection_id, PortForwardState& forwards) {
+    std::vector<std::shared_ptr<PortForwardState::Forward>> stopped;
+    {
+        auto map = forwards.forwards().lock();
+        if (!map) return;
+        for (auto it = (*map)->begin(); it != (*map)->end();) {
+            if (it->second->connection_id == connection_id) {
+                stopped.push_back(std::move(it->second));
+                it = (*map)->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& f : stopped) f->stop();
+}
+
+}  // namespace moriv

@@ -1,0 +1,68 @@
+#pragma once
+// SFTP (version 3) over a session channel of a live connection, one session per file command.
+// The protocol runs on the session's owner like every other channel; each request waits at most
+// `kSftpRequestLimit` for its answer, the version exchange included. Errors of the operations are
+// the texts that the file commands put into their own messages.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_error.hpp"
+#include "ssh/connection.hpp"
+
+namespace moriv {
+
+namespace ssh {
+inline constexpr std::chrono::seconds kSftpRequestLimit{10};
+}
+
+struct SftpAttrs {
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint32_t> permissions;
+};
+
+struct SftpName {
+    std::string name;
+    SftpAttrs attrs;
+};
+
+class SftpSession {
+public:
+    struct Inner;  // lives on the session's owner
+    explicit SftpSession(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+    ~SftpSession();
+    SftpSession(const SftpSession&) = delete;
+    SftpSession& operator=(const SftpSession&) = delete;
+
+    template <class T>
+    using Answer = std::expected<T, std::string>;
+
+    // The entries other than "." and "..", read until the server's end of the listing.
+    Answer<std::vector<SftpName>> read_dir(const std::string& path);
+    Answer<SftpAttrs> stat(const std::string& path);
+    // At most `limit` bytes from the start; more than that answers `limit` + 1 bytes.
+    Answer<std::string> read(const std::string& path, std::size_t limit);
+
+    // Writes `content` into a new file beside `path` with `mode` when given, then renames it over
+    // `path`. Which step failed is told by `step` ("Create", "Write", "Close" or "Rename").
+    struct WriteFailure {
+        std::string step;
+        std::string text;
+    };
+    std::expected<void, WriteFailure> replace(const std::string& path, const std::string& content,
+                                              std::optional<std::uint32_t> mode);
+
+private:
+    std::shared_ptr<Inner> inner_;
+};
+
+// Opens a session on the connection: ConnectionNotFound or Ssh from the registry, Sftp
+// "Open SFTP channel: {}", "Request SFTP subsystem: {}" or "Init SFTP session: {}".
+Result<std::unique_ptr<SftpSession>> open_sftp_session(SshManager& ssh, const std::string& connection_id,
+                                                       std::chrono::milliseconds request_limit = ssh::kSftpRequestLimit);
+
+}  // namespace moriv

@@ -1,0 +1,217 @@
+#include "ssh/terminal.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/utf8.hpp"
+#include "ssh/channel.hpp"
+#include "ssh/log.hpp"
+#include "ssh/spawn.hpp"
+
+namespace moriv {
+
+struct SshTerminalState::Terminal {
+    std::shared_ptr<ssh::Session::Core> core;
+    std::mutex m;
+    std::condition_variable room;
+    std::deque<std::string> writes;
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes;
+    bool ended = false;      // the task has left its loop
+    bool cancelled = false;  // closed by the page
+};
+
+namespace ssh {
+namespace {
+
+using Terminal = SshTerminalState::Terminal;
+constexpr auto kRequestLimit = std::chrono::seconds(15);
+
+void emit(const AppHandle& app, std::string_view event, Json payload) {
+    try {
+        app.emit(event, std::move(payload));
+    } catch (const std::exception&) {
+        // A page that cannot take an event does not end the terminal.
+    }
+}
+
+int as_int(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); }
+
+// A request that the server answered with a refusal reads "refused", anything else the client's
+// own text.
+std::string request_error(Session::Core& c, const Step& s) {
+    if (s.done() && c.s && ssh_get_error_code(c.s) == SSH_REQUEST_DENIED) return "refused";
+    return step_error(c, s);
+}
+
+asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel ch, std::shared_ptr<Terminal> t,
+                                    AppHandle app, std::string id) {
+    Session::Core& c = *core;
+    platform::Utf8StreamDecoder decoder;
+    char buf[4096];
+    std::string pending;  // the input entry being written
+    std::size_t written = 0;
+    for (;;) {
+        if (c.closed) break;
+        {
+            std::lock_guard l(t->m);
+            if (t->cancelled) break;
+        }
+        bool busy = false;
+        auto before = c.socket_counter.in_bytes;
+        int n = ssh_channel_read_nonblocking(ch.get(), buf, sizeof buf, 0);
+        if (n > 0) {
+            busy = true;
+            auto text = decoder.decode(std::string_view(buf, static_cast<std::size_t>(n)));
+            if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
+        } else if (n < 0 || ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get())) {
+            break;
+        }
+        // Input is written while output keeps being read: a remote side that echoes must never
+        // wait on a reader that waits on it.
+        if (pending.empty()) {
+            std::lock_guard l(t->m);
+            if (!t->writes.empty()) {
+                pending = std::move(t->writes.front());
+                t->writes.pop_front();
+                written = 0;
+                t->room.notify_all();
+            }
+        }
+        if (!pending.empty()) {
+            int w = ssh_channel_write(ch.get(), pending.data() + written,
+                                      static_cast<std::uint32_t>(std::min<std::size_t>(pending.size() - written, 65536)));
+            if (w < 0) break;
+            if (w > 0) busy = true;
+            written += static_cast<std::size_t>(w);
+            if (written == pending.size()) pending.clear();
+        }
+        std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
+        {
+            std::lock_guard l(t->m);
+            sizes.swap(t->resizes);
+            if (!sizes.empty()) t->room.notify_all();
+        }
+        for (auto [cols, rows] : sizes) ssh_channel_change_pty_size(ch.get(), as_int(cols), as_int(rows));
+        share_progress(c, before);
+        c.kick();
+        if (busy) {
+            // Other channels of the session get their turn between reads.
+            co_await asio::post(c.strand, asio::use_awaitable);
+            continue;
+        }
+        if (co_await c.wait_progress(Clock::time_point::max()) == Wait::Closed) break;
+    }
+    {
+        std::lock_guard l(t->m);
+        t->ended = true;
+        t->writes.clear();
+        t->resizes.clear();
+    }
+    t->room.notify_all();
+    auto rest = decoder.finish();
+    if (!rest.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(rest)}});
+    log(spdlog::level::info, kTerminalTarget, "SSH terminal exited: {}", id);
+    emit(app, "pty-exit", Json{{"id", id}});
+}
+
+}  // namespace
+}  // namespace ssh
+
+Result<std::string> ssh_spawn_terminal(AppHandle app, std::string connection_id, std::optional<std::uint32_t> cols,
+                                       std::optional<std::uint32_t> rows, SshManager& ssh, SshTerminalState& terms) {
+    using namespace ssh;
+    auto handle = get_connection_handle(ssh, connection_id);
+    if (!handle) return std::unexpected(handle.error());
+    auto core = (*handle)->core().shared_from_this();
+    const int width = as_int(cols.value_or(80));
+    const int height = as_int(rows.value_or(24));
+    return ask<Result<std::string>>(core, [&, core](Session::Core& c) -> asio::awaitable<Result<std::string>> {
+        auto deadline = Clock::now() + kRequestLimit;
+        std::string error;
+        Channel ch = co_await open_session_channel(core, deadline, error);
+        if (!ch) co_return std::unexpected(AppError::ssh("Open session channel: " + error));
+        auto pty = co_await until_done(
+            c, [&] { return ssh_channel_request_pty_size(ch.get(), "xterm-256color", width, height); }, deadline);
+        if (!pty.done() || pty.rc != SSH_OK) co_return std::unexpected(AppError::ssh("Request PTY: " + request_error(c, pty)));
+        auto shell = co_await until_done(c, [&] { return ssh_channel_request_shell(ch.get()); }, deadline);
+        if (!shell.done() || shell.rc != SSH_OK)
+            co_return std::unexpected(AppError::ssh("Request shell: " + request_error(c, shell)));
+
+        auto t = std::make_shared<Terminal>();
+        t->core = core;
+        std::string id;
+        {
+            auto inner = terms.inner().lock();
+            if (!inner) co_return std::unexpected(AppError::lock_poisoned());
+            id = "ssh-term-" + std::to_string((*inner)->next_id++);
+            (*inner)->terminals[id] = t;
+        }
+        asio::co_spawn(c.strand, terminal_task(core, std::move(ch), t, app, id), spawn_guard("SSH terminal"));
+        log(spdlog::level::info, kTerminalTarget, "SSH terminal spawned: {} on connection {}", id, connection_id);
+        co_return id;
+    });
+}
+
+Result<void> ssh_write(std::string id, std::string data, SshTerminalState& terms) {
+    std::shared_ptr<SshTerminalState::Terminal> t;
+    {
+        auto inner = terms.inner().lock();
+        if (!inner) return std::unexpected(AppError::lock_poisoned());
+        auto it = (*inner)->terminals.find(id);
+        if (it == (*inner)->terminals.end()) return {};
+        t = it->second;
+    }
+    {
+        // Waits for room outside the state's lock, so other terminals go on meanwhile.
+        std::unique_lock l(t->m);
+        t->room.wait(l, [&] { return t->ended || t->cancelled || t->writes.size() < ssh::kTerminalWrites; });
+        if (t->ended || t->cancelled) return std::unexpected(AppError::ssh("Terminal write channel closed"));
+        t->writes.push_back(std::move(data));
+    }
+    ssh::wake(t->core);
+    return {};
+}
+
+void ssh_resize(std::string id, std::uint32_t cols, std::uint32_t rows, SshTerminalState& terms) {
+    std::shared_ptr<SshTerminalState::Terminal> t;
+    {
+        auto inner = terms.inner().lock();
+        if (!inner) return;
+        auto it = (*inner)->terminals.find(id);
+        if (it == (*inner)->terminals.end()) return;
+        t = it->second;
+    }
+    {
+        std::unique_lock l(t->m);
+        t->room.wait(l, [&] { return t->ended || t->cancelled || t->resizes.size() < ssh::kTerminalResizes; });
+        if (t->ended || t->cancelled) return;
+        t->resizes.emplace_back(cols, rows);
+    }
+    ssh::wake(t->core);
+}
+
+void ssh_close_terminal(std::string id, SshTerminalState& terms) {
+    std::shared_ptr<SshTerminalState::Terminal> t;
+    {
+        auto inner = terms.inner().lock();
+        if (inner) {
+            auto node = (*inner)->terminals.extract(id);
+            if (!node.empty()) t = std::move(node.mapped());
+        }
+        ssh::log(spdlog::level::info, ssh::kTerminalTarget, "SSH terminal closed: {}", id);
+    }
+    if (!t) return;
+    {
+        std::lock_guard l(t->m);
+        t->cancelled = true;
+    }
+    t->room.notify_all();
+    ssh::wake(t->core);
+}
+
+}  // namespace moriv

@@ -1,0 +1,27 @@
+#pragma once
+// Remote terminals: an interactive shell on a pseudo-terminal, on a session channel of its own.
+// Each terminal's task runs on the session's owner; it carries the output to the page as
+// "pty-output" and ends with one "pty-exit", like a local terminal.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/app_error.hpp"
+#include "lib/app_handle.hpp"
+#include "ssh/state.hpp"
+
+namespace moriv {
+
+namespace ssh {
+inline constexpr std::size_t kTerminalWrites = 256;
+inline constexpr std::size_t kTerminalResizes = 16;
+inline constexpr std::string_view kTerminalTarget = "app_lib::ssh::terminal";
+}  // namespace ssh
+
+Result<std::string> ssh_spawn_terminal(AppHandle app, std::string connection_id, std::optional<std::uint32_t> cols,
+                                       std::optional<std::uint32_t> rows, SshManager& ssh, SshTerminalState& terms);
+Result<void> ssh_write(std::string id, std::string data, SshTerminalState& terms);
+void ssh_resize(std::string id, std::uint32_t cols, std::uint32_t rows, SshTerminalState& terms);
+void ssh_close_terminal(std::string id, SshTerminalState& terms);
+
+}  // namespace moriv

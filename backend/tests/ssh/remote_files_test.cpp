@@ -1,0 +1,160 @@
+// The file commands with a connection id, over SFTP to a real sshd, and the SFTP session's own
+// failures: no subsystem, a server that never answers, limits and odd files.
+#include <sys/stat.h>
+
+#include "filesystem/commands.hpp"
+#include "ssh/channels.hpp"
+#include "ssh/sftp.hpp"
+
+namespace moriv::test {
+namespace {
+
+struct RemoteFiles : Connected {
+    TempDir dir{"moriv-remote"};
+    void SetUp() override {
+        Connected::SetUp();
+        register_filesystem_commands(*registry);
+    }
+    std::string at(const std::string& name) const { return (dir / name).string(); }
+    Json read(const std::string& path) { return call("read_file", {{"path", path}, {"connectionId", "c"}}).value_or(nullptr); }
+    std::string read_err(const std::string& path) { return err("read_file", {{"path", path}, {"connectionId", "c"}}); }
+    Answer write(const std::string& path, const std::string& content) {
+        return call("write_file", {{"path", path}, {"content", content}, {"connectionId", "c"}});
+    }
+};
+
+const char* const kAwkward[] = {"a b.txt", "it's \"quoted\".txt", "Привет мир.md", "$HOME `x`.sh"};
+
+TEST_F(RemoteFiles, ListReadAndWriteNamesWithSpacesQuotesAndCyrillic) {
+    for (const char* n : kAwkward) write_file(dir / n, std::string("content of ") + n);
+    fs::create_directories(dir / "папка с пробелом");
+    fs::create_directories(dir / "node_modules");
+    write_file(dir / ".hidden", "x");
+    auto list = ok("read_dir", {{"path", dir.path().string()}, {"connectionId", "c"}});
+    std::vector<std::string> names;
+    for (const auto& e : list) {
+        names.push_back(e["name"]);
+        EXPECT_EQ(e["path"], at(e["name"].get<std::string>()));
+        EXPECT_EQ(e["isDir"], e["name"] == "папка с пробелом") << e.dump();
+    }
+    // Folders first, then bytes order; dot-names and tool folders left out.
+    EXPECT_EQ(names, (std::vector<std::string>{"папка с пробелом", "$HOME `x`.sh", "a b.txt", "it's \"quoted\".txt",
+                                               "Привет мир.md"}));
+    EXPECT_EQ(ok("read_dir", {{"path", dir.path().string() + "/"}, {"connectionId", "c"}}), list);
+
+    for (const char* n : kAwkward) EXPECT_EQ(read(at(n)), std::string("content of ") + n);
+    const std::string fresh = at("новый 'файл'.txt");
+    ASSERT_TRUE(write(fresh, "привет\n"));
+    EXPECT_EQ(read_file(fresh), "привет\n");
+    ASSERT_TRUE(write(fresh, ""));
+    EXPECT_EQ(read_file(fresh), "") << "the empty text leaves an empty file";
+    EXPECT_EQ(read(fresh), "");
+}
+
+TEST_F(RemoteFiles, AWriteReplacesTheFileWholeAndKeepsItsMode) {
+    const auto target = dir / "script.sh";
+    write_file(target, std::string(5000, 'o'), fs::perms(0750));
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\n";  // several SFTP writes
+    ASSERT_TRUE(write(target.string(), big));
+    EXPECT_EQ(read_file(target), big);
+    ASSERT_TRUE(write(target.string(), "abc"));
+    EXPECT_EQ(read_file(target), "abc") << "a shorter text leaves exactly its bytes";
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"script.sh"}) << "no temporary file stays behind";
+
+    // A folder the server cannot write into: the upload fails and the file is as it was.
+    if (::geteuid() != 0) {
+        fs::permissions(dir.path(), fs::perms(0555));
+        EXPECT_FALSE(write(target.string(), "lost"));
+        fs::permissions(dir.path(), fs::perms(0755));
+        EXPECT_EQ(read_file(target), "abc");
+    }
+    auto missing = at("missing/f.txt");
+    EXPECT_EQ(call("write_file", {{"path", missing}, {"content", "x"}, {"connectionId", "c"}}).error(),
+              "SFTP error: Create " + missing + ": No such file");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(RemoteFiles, LimitsAndOddFiles) {
+    write_file(dir / "max", std::string(1'048'576, 'm'));
+    write_file(dir / "over", std::string(1'048'577, 'o'));
+    write_file(dir / "bad", "\xff");
+    EXPECT_EQ(read(at("max")).get<std::string>().size(), 1'048'576u);
+    EXPECT_EQ(read_err(at("over")), "File too large (>1MB)");
+    EXPECT_EQ(read_err(at("bad")), "File is not valid UTF-8");
+    EXPECT_EQ(read_err(at("none")), "SFTP error: Stat " + at("none") + ": No such file");
+    EXPECT_EQ(err("read_dir", {{"path", at("none")}, {"connectionId", "c"}}),
+              "SFTP error: Read dir " + at("none") + ": No such file");
+    // A FIFO would block the server's open: it is refused at once.
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(read_err(at("fifo")), "Not found: Not a file: " + at("fifo"));
+    EXPECT_EQ(read_err(dir.path().string()), "Not found: Not a file: " + dir.path().string());
+
+    // Without a size from the server the read itself stops one byte past the limit.
+    auto session = open_sftp_session(*ssh, "c");
+    ASSERT_TRUE(session) << session.error().display();
+    auto some = (*session)->read(at("over"), 10);
+    ASSERT_TRUE(some) << some.error();
+    EXPECT_EQ(*some, std::string(11, 'o'));
+
+    EXPECT_EQ(err("read_file", {{"path", "/"}, {"connectionId", ""}}), "Connection not found: ");
+}
+
+TEST_F(RemoteFiles, TwoSessionsAtOnceOnOneConnection) {
+    write_file(dir / "f", "shared");
+    auto a = open_sftp_session(*ssh, "c");
+    auto b = open_sftp_session(*ssh, "c");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((*a)->read(at("f"), 100).value_or("?"), "shared");
+    a->reset();
+    EXPECT_EQ((*b)->read(at("f"), 100).value_or("?"), "shared") << "the end of one leaves the other";
+}
+
+// ---- servers without a working SFTP ----
+
+struct NoSftp : Connected {
+    std::unique_ptr<Sshd> make_server() override {
+        return std::make_unique<Sshd>(std::vector{key.public_line()}, "ed25519", "", false);
+    }
+};
+
+TEST_F(NoSftp, TheRefusedSubsystemFailsAndTheConnectionGoesOn) {
+    register_filesystem_commands(*registry);
+    EXPECT_EQ(err("read_dir", {{"path", "/"}, {"connectionId", "c"}}), "SFTP error: Request SFTP subsystem: refused");
+    EXPECT_EQ(ok("ssh_connection_status", {{"connectionId", "c"}})["status"], "connected");
+    auto id = ok("ssh_spawn_terminal", {{"connectionId", "c"}, {"cols", nullptr}, {"rows", nullptr}});
+    ASSERT_TRUE(id.is_string());
+    ok("ssh_write", {{"id", id}, {"data", "echo ST''ILL\r"}});
+    EXPECT_TRUE(events->wait_output(id, "STILL"));
+}
+
+struct MuteSftp : SshTest {
+    PasswordServer server{PasswordServer::Options{.mute_subsystem = true}};
+    void SetUp() override {
+        SshTest::SetUp();
+        register_filesystem_commands(*registry);
+        trust(server.known_hosts_line());
+        ok("ssh_connect", {{"config", config("m", server.port(), "password", std::nullopt, "learner")},
+                           {"password", "correct horse"}});
+    }
+    void TearDown() override { call("ssh_disconnect", {{"connectionId", "m"}}); }
+};
+
+TEST_F(MuteSftp, AVersionExchangeThatNeverAnswersEndsAtTheBound) {
+    auto s = open_sftp_session(*ssh, "m", std::chrono::milliseconds(300));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().display(), "SFTP error: Init SFTP session: timed out");
+    // The command's own bound is ten seconds.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(err("read_dir", {{"path", "/"}, {"connectionId", "m"}}), "SFTP error: Init SFTP session: timed out");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(ok("ssh_connection_status", {{"connectionId", "m"}})["status"], "connected");
+}
+
+}  // namespace
+}  // namespace moriv::test
