@@ -117,8 +117,8 @@ describe('bridge commands', () => {
       }
       await pending;
     }
-    expect(functions).toHaveLength(86);
-    expect(names.size).toBe(86);
+    expect(functions).toHaveLength(87);
+    expect(names.size).toBe(87);
     expect(names.has('(none)')).toBe(false);
   });
 });
