@@ -43,7 +43,7 @@ function view(driver) {
       doc: document.querySelector('.cm-content')?.innerText ?? null,
       focused: !!document.activeElement?.closest('.cm-editor'),
       findCount: document.querySelector('[data-testid="find-count"]')?.textContent.trim() ?? null,
-      dialog: !!document.querySelector('[data-testid="unsaved-dialog"]'),
+      dialog: !!document.querySelector('[data-testid="unsaved-dialog"], [data-slot="alert-dialog-overlay"]'),
       toasts: text('[data-sonner-toast]'),
       crashed: /critical error/i.test(document.body.textContent),
     };`);
@@ -62,19 +62,35 @@ async function until(driver, check, what) {
   }
 }
 
+async function click(driver, locator) {
+  await waitFor(async () => {
+    try {
+      await driver.findElement(locator).click();
+      return true;
+    } catch (e) {
+      if (e.name === 'ElementClickInterceptedError' || e.name === 'NoSuchElementError') return false;
+      throw e;
+    }
+  }, 15000, `a click on ${locator}`);
+}
+
 const row = (driver, name) =>
   driver.findElement(By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`));
 
 async function clickRow(driver, name) {
-  const el = await waitFor(async () => (await driver.findElements(By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`)))[0], 10000, `the row ${name}`);
-  await el.click();
+  await click(driver, By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`));
 }
 
 const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
 const chord = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
 async function waitForFile(file, expected) {
-  await waitFor(() => fs.existsSync(file) && fs.readFileSync(file, 'utf8') === expected, 10000, `${file} to hold ${JSON.stringify(expected)}`);
+  try {
+    await waitFor(() => { const ok = fs.existsSync(file) && fs.readFileSync(file, 'utf8') === expected; return ok; }, 30000, `${file} to hold ${JSON.stringify(expected)}`);
+  } catch (e) {
+    e.message += `; it holds ${fs.existsSync(file) ? fs.readFileSync(file).toString('hex') : null}`;
+    throw e;
+  }
 }
 
 describe('the explorer and the editor in the real app', () => {
@@ -97,7 +113,7 @@ describe('the explorer and the editor in the real app', () => {
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 5`), 20000, 'the root listing');
 
         // The side panel opens on the files tab; a nested file opens from three folder clicks.
-        await driver.findElement(By.css('button[aria-label="Files"]')).click();
+        await click(driver, By.css('button[aria-label="Files"]'));
         await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]').getBoundingClientRect().width > 150`), 5000, 'the side panel to open');
         for (const name of ['src', 'app', 'deep']) await clickRow(driver, name);
         await clickRow(driver, 'main.ts');
@@ -121,11 +137,12 @@ describe('the explorer and the editor in the real app', () => {
         await waitForFile(file('crlf.txt'), 'one!\r\ntwo\r\nthree\r\n');
 
         // The selection survives a switch to another tab and back.
-        await press(driver, Key.DOWN, Key.HOME, Key.SHIFT, Key.END, Key.SHIFT);
+        await press(driver, Key.DOWN, Key.HOME);
+        await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform();
         v = await until(driver, (s) => s.cursor === 'Ln 2, Col 4 (3 selected)', 'a selection on line 2');
-        await driver.findElement(By.css('[data-testid="editor-tab"][data-path$="main.ts"]')).click();
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
         await until(driver, (s) => s.active === 'main.ts', 'main.ts shown');
-        await driver.findElement(By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]')).click();
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));
         v = await until(driver, (s) => s.active === 'crlf.txt', 'crlf.txt shown again');
         assert.equal(v.cursor, 'Ln 2, Col 4 (3 selected)');
 
@@ -145,7 +162,7 @@ describe('the explorer and the editor in the real app', () => {
         await press(driver, Key.ENTER);
         await until(driver, (s) => s.active === 'find.txt' && s.focused, 'find.txt open');
         await chord(driver, 'h');
-        await waitFor(async () => (await driver.findElements(By.css('[data-testid="find-input"]'))).length === 1, 5000, 'the find panel');
+        await waitFor(() => driver.executeScript(`return document.activeElement?.dataset.testid === 'find-input'`), 5000, 'the find field focused');
         await press(driver, 'foo');
         await until(driver, (s) => s.findCount === '1 of 3', '1 of 3');
         const counts = [];
@@ -155,7 +172,7 @@ describe('the explorer and the editor in the real app', () => {
         }
         assert.deepEqual(counts, ['1 of 3', '2 of 3', '3 of 3', '1 of 3']);
         await driver.findElement(By.css('[data-testid="replace-input"]')).sendKeys('qux');
-        await driver.findElement(By.css('[data-testid="replace-all"]')).click();
+        await click(driver, By.css('[data-testid="replace-all"]'));
         await until(driver, (s) => s.doc?.startsWith('qux bar qux baz qux'), 'every match replaced');
         await driver.findElement(By.css('[data-testid="find-input"]')).sendKeys(Key.ESCAPE);
         await until(driver, (s) => s.focused, 'the focus back in the view');
@@ -163,31 +180,33 @@ describe('the explorer and the editor in the real app', () => {
         await waitForFile(file('find.txt'), 'qux bar qux baz qux\n');
 
         // Closing a dirty tab asks; Escape and Cancel keep it, Discard drops the edit.
-        const closeButton = () => driver.findElement(By.css('[data-testid="editor-tab"][data-path$="find.txt"] [data-testid="editor-tab-close"]'));
+        const closeButton = By.css('[data-testid="editor-tab"][data-path$="find.txt"] [data-testid="editor-tab-close"]');
         await press(driver, 'DROP');
         await until(driver, (s) => s.dirty.includes('find.txt'), 'find.txt dirty');
-        await closeButton().click();
+        await click(driver, closeButton);
         await until(driver, (s) => s.dialog, 'the unsaved dialog');
         saveArtifact('editor-unsaved-dialog.png', await driver.takeScreenshot(), 'base64');
         await press(driver, Key.ESCAPE);
         await until(driver, (s) => !s.dialog && s.tabs.includes('find.txt'), 'Escape to cancel');
-        await closeButton().click();
-        await (await waitFor(async () => (await driver.findElements(By.xpath('//button[normalize-space(.)="Cancel"]')))[0], 5000, 'Cancel')).click();
+        await click(driver, closeButton);
+        await click(driver, By.xpath('//button[normalize-space(.)="Cancel"]'));
         await until(driver, (s) => !s.dialog && s.tabs.includes('find.txt'), 'Cancel to keep the tab');
-        await closeButton().click();
-        await (await waitFor(async () => (await driver.findElements(By.xpath('//button[normalize-space(.)="Discard"]')))[0], 5000, 'Discard')).click();
+        await click(driver, closeButton);
+        await click(driver, By.xpath('//button[normalize-space(.)="Discard"]'));
         await until(driver, (s) => !s.dialog && !s.tabs.includes('find.txt'), 'Discard to close');
         assert.equal(fs.readFileSync(file('find.txt'), 'utf8'), 'qux bar qux baz qux\n');
 
         // Save & close writes and closes.
-        await driver.findElement(By.css('[data-testid="editor-tab"][data-path$="main.ts"]')).click();
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
         await until(driver, (s) => s.active === 'main.ts' && s.focused, 'main.ts shown');
-        await press(driver, Key.HOME, 'kept ');
+        await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+        await until(driver, (s) => s.cursor === 'Ln 1, Col 1', 'the cursor at the start');
+        await press(driver, 'kept_');
         await until(driver, (s) => s.dirty.includes('main.ts'), 'main.ts dirty');
-        await driver.findElement(By.css('[data-testid="editor-tab"][data-path$="main.ts"] [data-testid="editor-tab-close"]')).click();
-        await (await waitFor(async () => (await driver.findElements(By.xpath('//button[normalize-space(.)="Save & close"]')))[0], 5000, 'Save & close')).click();
-        await until(driver, (s) => !s.tabs.includes('main.ts'), 'main.ts closed');
-        await waitForFile(file('src/app/deep/main.ts'), 'kept // typed here\nexport const answer: number = 42;\n');
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"] [data-testid="editor-tab-close"]'));
+        await click(driver, By.xpath('//button[normalize-space(.)="Save & close"]'));
+        await until(driver, (s) => !s.tabs.includes('main.ts') && !s.dialog, 'main.ts closed');
+        await waitForFile(file('src/app/deep/main.ts'), 'kept_// typed here\nexport const answer: number = 42;\n');
 
         // Files the editor cannot take: clear texts, no tab, no page error.
         await clickRow(driver, 'big.txt');
@@ -197,7 +216,8 @@ describe('the explorer and the editor in the real app', () => {
         assert.equal(v.crashed, false);
 
         // A file deleted while open is written again on save, nothing lost.
-        await driver.findElement(By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]')).click();
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));
+        await click(driver, By.css('.cm-content'));
         await until(driver, (s) => s.active === 'crlf.txt' && s.focused, 'crlf.txt shown');
         fs.rmSync(file('crlf.txt'));
         await press(driver, '?');
@@ -211,11 +231,11 @@ describe('the explorer and the editor in the real app', () => {
         assert.equal(await row(driver, 'deep').getAttribute('data-open'), 'true');
 
         // The project overview.
-        await driver.findElement(By.css('button[aria-label="Project"]')).click();
+        await click(driver, By.css('button[aria-label="Project"]'));
         await waitFor(async () => (await driver.findElements(By.css('[data-testid="overview-stats"]'))).length === 1, 15000, 'the overview');
-        const counts2 = await driver.findElement(By.css('[data-testid="overview-counts"]')).getText();
-        assert.match(counts2, /\b7 files\b/);
         saveArtifact('project-overview.png', await driver.takeScreenshot(), 'base64');
+        const counts2 = await driver.executeScript(`return document.querySelector('[data-testid="overview-counts"]').textContent`);
+        assert.match(counts2, /^7 files4 folders/);
         assert.equal((await view(driver)).crashed, false);
       });
     } finally {

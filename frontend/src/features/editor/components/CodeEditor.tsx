@@ -64,12 +64,10 @@ export function CodeEditor({ tab }: { tab: EditorTab }) {
       view.scrollDOM.scrollLeft = saved.left;
     }
     view.focus();
-    // A cached view comes back with its selection: the status bar shows it again.
-    if (!created) {
-      const head = view.state.selection.main;
-      const line = view.state.doc.lineAt(head.head);
-      useAppStore.getState().setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
-    }
+    // The status bar shows the shown view's cursor from the start, and a cached view's kept selection.
+    const head = view.state.selection.main;
+    const line = view.state.doc.lineAt(head.head);
+    useAppStore.getState().setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
     return () => {
       useAppStore.getState().updateTabScroll(tab.path, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
       if (view.dom.parentNode === host) host.removeChild(view.dom);
