@@ -12,6 +12,7 @@ import {
   lineNumbers,
   type ViewUpdate,
 } from '@codemirror/view';
+import { pageStyleNonce } from '@/lib/nonce';
 import { morivTheme } from './morivTheme';
 
 export interface EditorSettingsValues {
@@ -56,6 +57,8 @@ export function createTabView(doc: string, settings: EditorSettingsValues, onUpd
       langCompartment.of([]),
       keymap.of([...defaultKeymap, ...historyKeymap, ...closeBracketsKeymap, ...foldKeymap, indentWithTab]),
       morivTheme,
+      // The page's style policy admits only nonced style elements; the view's own rules need it.
+      EditorView.cspNonce.of(pageStyleNonce() ?? ''),
       EditorView.updateListener.of(onUpdate),
     ],
   });
