@@ -1,5 +1,6 @@
 #include "filesystem/commands.hpp"
 
+#include "filesystem/project_files.hpp"
 #include "filesystem/read.hpp"
 #include "filesystem/stats.hpp"
 #include "filesystem/watcher.hpp"
@@ -27,6 +28,9 @@ void register_filesystem_commands(CommandRegistry& registry) {
                  });
     registry.add("get_project_stats", rt, [](Path path, ConnectionId conn, SshManager& ssh) {
         return get_project_stats(*std::move(path), *std::move(conn), ssh);
+    });
+    registry.add("list_project_files", rt, [](Path path, ConnectionId conn, SshManager& ssh) {
+        return list_project_files(*std::move(path), *std::move(conn), ssh);
     });
     registry.add("start_watching", rt, [](AppHandle app, Path path, WatcherState& watcher) {
         return start_watching(std::move(app), *std::move(path), watcher);

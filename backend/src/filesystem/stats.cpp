@@ -12,13 +12,6 @@
 namespace moriv {
 namespace {
 
-const std::unordered_set<std::string>& stats_ignored() {
-    static const std::unordered_set<std::string> names = {
-        "node_modules", "target", ".git", "__pycache__", ".next", "dist", "build", ".turbo", ".cache", "vendor", "venv",
-        ".venv"};
-    return names;
-}
-
 const char* stack_of_marker(std::string_view name) {
     static constexpr std::pair<std::string_view, const char*> markers[] = {
         {"Cargo.toml", "Rust"},          {"package.json", "Node.js"},     {"tsconfig.json", "TypeScript"},
@@ -31,6 +24,13 @@ const char* stack_of_marker(std::string_view name) {
 }
 
 }  // namespace
+
+const std::unordered_set<std::string>& project_ignored_folders() {
+    static const std::unordered_set<std::string> names = {
+        "node_modules", "target", ".git", "__pycache__", ".next", "dist", "build", ".turbo", ".cache", "vendor", "venv",
+        ".venv"};
+    return names;
+}
 
 void to_json(Json& j, const ExtensionCount& e) {
     j = Json::object();
@@ -82,7 +82,7 @@ Result<ProjectStats> get_project_stats(std::string path, std::optional<std::stri
         return std::unexpected(AppError::not_found("Not a directory: " + path));
 
     WalkTotals totals;
-    walk_project(path, stats_ignored(), totals, 0);
+    walk_project(path, project_ignored_folders(), totals, 0);
     stats.total_files = totals.files;
     stats.total_dirs = totals.dirs;
     stats.total_size_bytes = totals.size;

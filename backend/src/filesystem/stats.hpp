@@ -39,6 +39,9 @@ struct WalkTotals {
     std::vector<std::string> stack;
 };
 
+// Folders that hold generated or fetched files, passed over by every project-wide walk.
+const std::unordered_set<std::string>& project_ignored_folders();
+
 // Counts what lies below `dir` down to depth 10: hidden entries, links and the ignored folders
 // are passed over.
 void walk_project(const std::string& dir, const std::unordered_set<std::string>& ignored, WalkTotals& totals,

@@ -2,7 +2,7 @@ import { SettingsDialog } from '@/features/settings';
 import { EmptyState } from '@/features/project';
 import { TerminalArea } from '@/features/terminal';
 import { ActivityBar } from '@/features/explorer';
-import { EditorPanel, EditorStatusBar } from '@/features/editor';
+import { EditorPanel, EditorStatusBar, FileSearch } from '@/features/editor';
 import { ActivePanel } from '@/features/preview';
 import { ChatPanel } from '@/features/chat';
 import { LearningScreen } from '@/features/academy';
@@ -166,6 +166,7 @@ export function WorkspaceShell({
       <SettingsDialog />
       <BugReportDialog />
       <UnsavedProjectDialog />
+      <FileSearch />
     </div>
   );
 }

@@ -4,3 +4,4 @@ export { destroyAllEditorViews, destroyEditorView } from './lib/viewCache';
 export { saveEditorTab, unsavedEditorTabs } from './lib/saveTab';
 export { EditorPanel } from './components/EditorPanel';
 export { EditorStatusBar } from './components/EditorStatusBar';
+export { FileSearch } from './components/FileSearch';

@@ -1,1 +1,1 @@
-export { createExplorerSlice, type ExplorerSlice } from './store/explorerSlice';
+export { createExplorerSlice, type ExplorerSlice, type SidebarTab } from './store/explorerSlice';

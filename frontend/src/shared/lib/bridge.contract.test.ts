@@ -75,6 +75,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.fs.readDir': [['/p'], ['/p', 'c1']],
   'bridge.fs.readFile': [['/p/a'], ['/p/a', 'c1']],
   'bridge.fs.writeFile': [['/p/a', 'x'], ['/p/a', 'x', 'c1']],
+  'bridge.fs.listProjectFiles': [['/p'], ['/p', 'c1']],
   'bridge.fs.startWatching': [['/p']],
   'bridge.fs.stopWatching': [[]],
   'bridge.git.getInfo': [['/p'], ['/p', 'c1']],

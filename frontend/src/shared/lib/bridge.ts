@@ -159,6 +159,8 @@ export const fs = {
     invoke<string>('read_file', { path, connectionId: connectionId ?? null }),
   writeFile: (path: string, content: string, connectionId?: string | null) =>
     invoke<null>('write_file', { path, content, connectionId: connectionId ?? null }),
+  listProjectFiles: (path: string, connectionId?: string | null) =>
+    invoke<FileEntry[]>('list_project_files', { path, connectionId: connectionId ?? null }),
   startWatching: (path: string) => invoke<null>('start_watching', { path }),
   stopWatching: () => invoke<null>('stop_watching'),
 };

@@ -1,28 +1,184 @@
+import { useCallback, useEffect, useState } from 'react';
+import { EditorSelection } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { toast } from 'sonner';
+import { fs } from '@/shared/lib/bridge';
+import { handleError } from '@/shared/lib/errors';
 import { t } from '@/shared/i18n';
-import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
-import { isDirty } from '../store/editorSlice';
+import { destroyEditorView, getViewEntry } from '../lib/viewCache';
+import type { TabView } from '../lib/createView';
+import { applySearch, clearSearch, replaceCurrent, replaceEvery, stepMatch, type SearchParams } from '../lib/search';
+import { CodeEditor } from './CodeEditor';
+import { EditorBreadcrumb } from './EditorBreadcrumb';
+import { EditorTabBar } from './EditorTabBar';
+import { FindReplacePanel } from './FindReplacePanel';
+import { GoToLineDialog } from './GoToLineDialog';
+import { UnsavedDialog } from './UnsavedDialog';
 
-/** Until the code view lands: the open files as a tab strip. */
+function activeView(): EditorView | null {
+  const { activeEditorTab } = useAppStore.getState();
+  if (!activeEditorTab) return null;
+  return (getViewEntry(activeEditorTab) as TabView | undefined)?.view ?? null;
+}
+
+type PanelKey = 'f' | 'g' | 'h';
+
+function panelKeyOf(event: KeyboardEvent): PanelKey | null {
+  if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return null;
+  if (event.code === 'KeyF') return 'f';
+  if (event.code === 'KeyG') return 'g';
+  if (event.code === 'KeyH') return 'h';
+  return null;
+}
+
+/** Tab strip, path line and the active tab's code view, with find and go to line over it. */
 export function EditorPanel() {
   const editorTabs = useAppStore((s) => s.editorTabs);
   const activeEditorTab = useAppStore((s) => s.activeEditorTab);
+  const activeTab = editorTabs.find((tab) => tab.path === activeEditorTab);
+
+  const [pendingClose, setPendingClose] = useState<string | null>(null);
+  const [find, setFind] = useState({ open: false, showReplace: false, initialQuery: '' });
+  const [counts, setCounts] = useState({ matchCount: 0, currentMatch: 0 });
+  const [goToOpen, setGoToOpen] = useState(false);
+  const [totalLines, setTotalLines] = useState(1);
+
+  // mod+f, mod+h and mod+g, wherever the focus is (the code view and text fields too).
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const key = panelKeyOf(event);
+      if (!key) return;
+      event.preventDefault();
+      const view = activeView();
+      if (key === 'g') {
+        setTotalLines(view ? view.state.doc.lines : 1);
+        setGoToOpen(true);
+        return;
+      }
+      const main = view?.state.selection.main;
+      const initialQuery = view && main && !main.empty ? view.state.sliceDoc(main.from, main.to) : '';
+      setFind({ open: true, showReplace: key === 'h', initialQuery });
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => window.removeEventListener('keydown', onKeyDown, true);
+  }, []);
+
+  const onClose = (path: string) => {
+    const store = useAppStore.getState();
+    if (store.closeEditorTab(path)) {
+      destroyEditorView(path);
+      return;
+    }
+    setPendingClose(path);
+  };
+
+  const pendingTab = editorTabs.find((tab) => tab.path === pendingClose);
+
+  const saveAndClose = () => {
+    const path = pendingClose;
+    setPendingClose(null);
+    if (!path) return;
+    const tab = useAppStore.getState().editorTabs.find((candidate) => candidate.path === path);
+    if (!tab) return;
+    const text = tab.content;
+    fs.writeFile(tab.path, text, tab.connectionId).then(
+      () => {
+        const store = useAppStore.getState();
+        store.markTabSaved(path, text);
+        toast.success(t('fileSaved'));
+        store.forceCloseEditorTab(path);
+        destroyEditorView(path);
+      },
+      (err: unknown) => handleError(err, t('failedToSave')),
+    );
+  };
+
+  const discard = () => {
+    const path = pendingClose;
+    setPendingClose(null);
+    if (!path) return;
+    useAppStore.getState().forceCloseEditorTab(path);
+    destroyEditorView(path);
+  };
+
+  const onSearch = useCallback((params: SearchParams) => {
+    const view = activeView();
+    if (!view) return;
+    setCounts(applySearch(view, params));
+  }, []);
+
+  const step = (direction: 'next' | 'prev') => {
+    const view = activeView();
+    if (!view) return;
+    const current = stepMatch(view, direction);
+    if (current !== null) setCounts((c) => ({ ...c, currentMatch: current }));
+  };
+
+  const closeFind = () => {
+    setFind((f) => ({ ...f, open: false }));
+    const view = activeView();
+    if (!view) return;
+    clearSearch(view);
+    view.focus();
+  };
+
+  const jump = (line: number) => {
+    const view = activeView();
+    if (!view) return;
+    const target = view.state.doc.line(Math.min(line, view.state.doc.lines));
+    view.dispatch({ selection: EditorSelection.cursor(target.from), effects: EditorView.scrollIntoView(target.from, { y: 'center' }) });
+    view.focus();
+  };
+
+  if (editorTabs.length === 0) return null;
+
   return (
-    <div data-testid="editor-panel" aria-label={t('editor')} className="flex h-full min-h-0 flex-col">
-      <div className="flex h-9 shrink-0 items-center gap-0.5 border-b border-m-border px-1.5">
-        {editorTabs.map((tab) => (
-          <span
-            key={tab.path}
-            className={cn(
-              'flex h-7 items-center gap-1.5 rounded-md px-2 text-[12px]',
-              tab.path === activeEditorTab ? 'bg-white/[0.06] text-m-text' : 'text-m-text-tertiary',
-            )}
-          >
-            {tab.name}
-            {isDirty(tab) && <span aria-label={t('unsavedChanges')} className="size-1.5 rounded-full bg-m-accent" />}
-          </span>
-        ))}
+    <div data-testid="editor-panel" aria-label={t('editor')} className="flex h-full min-h-0 flex-col bg-[#08080a]">
+      <EditorTabBar tabs={editorTabs} activeTab={activeEditorTab} onClose={onClose} />
+      <EditorBreadcrumb />
+      <div className="relative min-h-0 flex-1">
+        {activeTab ? (
+          <CodeEditor key={activeTab.path} tab={activeTab} />
+        ) : (
+          <div className="flex h-full items-center justify-center text-[12px] text-m-text-tertiary">{t('noOpenFiles')}</div>
+        )}
+        <FindReplacePanel
+          open={find.open}
+          showReplace={find.showReplace}
+          initialQuery={find.initialQuery}
+          matchCount={counts.matchCount}
+          currentMatch={counts.currentMatch}
+          onSearch={onSearch}
+          onNext={() => step('next')}
+          onPrev={() => step('prev')}
+          onReplace={() => {
+            const view = activeView();
+            if (view) replaceCurrent(view);
+          }}
+          onReplaceAll={() => {
+            const view = activeView();
+            if (view) replaceEvery(view);
+          }}
+          onClose={closeFind}
+        />
+        <GoToLineDialog
+          open={goToOpen}
+          totalLines={totalLines}
+          onJump={jump}
+          onClose={() => {
+            setGoToOpen(false);
+            activeView()?.focus();
+          }}
+        />
       </div>
+      <UnsavedDialog
+        open={pendingClose !== null}
+        fileName={pendingTab?.name ?? ''}
+        onSaveAndClose={saveAndClose}
+        onDiscard={discard}
+        onCancel={() => setPendingClose(null)}
+      />
     </div>
   );
 }

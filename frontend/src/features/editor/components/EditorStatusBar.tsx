@@ -1,17 +1,61 @@
 import { GitBranchIcon } from 'lucide-react';
+import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
+import { formatSize, languageLabel } from '../lib/format';
 
-/** The bottom bar: the repository's branch and last commit until the editor's own fields land. */
+/** The bottom bar: branch and changes, then the cursor, encoding, tab size, language and size. */
 export function EditorStatusBar() {
   const gitInfo = useAppStore((s) => s.gitInfo);
+  const cursorInfo = useAppStore((s) => s.cursorInfo);
+  const tabSize = useAppStore((s) => s.settings.tabSize);
+  const activeTab = useAppStore((s) => s.editorTabs.find((tab) => tab.path === s.activeEditorTab));
+  const changed = gitInfo?.changedCount ?? 0;
+
   return (
-    <footer data-testid="status-bar" className="flex h-6 shrink-0 items-center gap-3 border-t border-m-border px-3 text-[11px] text-m-text-tertiary">
-      {gitInfo?.isGit && (
-        <span className="flex items-center gap-1">
-          <GitBranchIcon className="size-3" />
-          <span data-testid="git-branch">{gitInfo.branch}</span>
-          {gitInfo.commitHash && <span className="font-mono text-m-text-dim">{gitInfo.commitHash}</span>}
-        </span>
+    <footer
+      data-testid="status-bar"
+      className="flex h-6 shrink-0 items-center justify-between gap-3 border-t border-m-border bg-m-bg-surface px-3 text-[11px] text-m-text-secondary"
+    >
+      <div className="flex min-w-0 items-center gap-3">
+        {gitInfo?.isGit && gitInfo.branch && (
+          <span className="flex items-center gap-1">
+            <GitBranchIcon className="size-3" />
+            <span data-testid="git-branch">{gitInfo.branch}</span>
+            {changed > 0 && (
+              <span data-testid="git-changed-count" className="rounded-full bg-white/[0.08] px-1.5 text-[10px] leading-4">
+                {changed}
+              </span>
+            )}
+          </span>
+        )}
+        {cursorInfo && (
+          <span data-testid="cursor-position">
+            {t('statusBarLine')} {cursorInfo.line}, {t('statusBarCol')} {cursorInfo.col}
+            {cursorInfo.selected > 0 && (
+              <span className="text-m-text-tertiary">
+                {' '}
+                ({cursorInfo.selected} {t('statusBarSelected')})
+              </span>
+            )}
+          </span>
+        )}
+      </div>
+      {cursorInfo && (
+        <div data-testid="status-right" className="flex shrink-0 items-center gap-1.5 text-m-text-tertiary">
+          <span>UTF-8</span>
+          <span>·</span>
+          <span>
+            {t('statusBarSpaces')}: {tabSize}
+          </span>
+          <span>·</span>
+          <span data-testid="status-language">{languageLabel(activeTab ? activeTab.language : null)}</span>
+          {activeTab && (
+            <>
+              <span>·</span>
+              <span data-testid="status-size">{formatSize(activeTab.content.length)}</span>
+            </>
+          )}
+        </div>
       )}
     </footer>
   );

@@ -1,24 +1,182 @@
-import { FileIcon } from '@/shared/components/FileIcon';
+import { useEffect, type ComponentType } from 'react';
+import {
+  BarChart3Icon,
+  ClipboardListIcon,
+  FolderOpenIcon,
+  GitBranchIcon,
+  MonitorSmartphoneIcon,
+  SettingsIcon,
+} from 'lucide-react';
+import { toast } from 'sonner';
+import { ScrollArea } from '@/components/ui/scroll-area';
+import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
+import { Loader } from '@/shared/components/Loader';
+import { trackEvent } from '@/shared/lib/analytics';
+import { fs, listen } from '@/shared/lib/bridge';
+import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
+import type { TranslationKey } from '@/shared/i18n';
+import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
+import type { SidebarTab } from '../store/explorerSlice';
+import { reloadOpenFolders } from '../lib/folderRefresh';
+import { ProjectOverview } from './ProjectOverview';
+import { ActivityPanelBody, GitPanelBody, RemotePanelBody } from './sidePanelBodies';
+import { entryKey, TreeItem } from './TreeItem';
 
-/** Until the explorer lands: the project's top-level entries, folders first as listed. */
-export function ActivityBar() {
+const TABS: { tab: SidebarTab; icon: ComponentType<{ className?: string }>; label: TranslationKey }[] = [
+  { tab: 'files', icon: FolderOpenIcon, label: 'files' },
+  { tab: 'git', icon: GitBranchIcon, label: 'gitSourceControl' },
+  { tab: 'project', icon: BarChart3Icon, label: 'projectInfo' },
+  { tab: 'activity', icon: ClipboardListIcon, label: 'activityLog' },
+  { tab: 'ssh', icon: MonitorSmartphoneIcon, label: 'sshRemote' },
+];
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+async function loadFolder(path: string): Promise<FileEntry[]> {
+  try {
+    return await fs.readDir(path);
+  } catch (err) {
+    toast.error(t('failedToReadDir'), { description: errorText(err) });
+    return [];
+  }
+}
+
+function FileTreeBody() {
   const fileTree = useAppStore((s) => s.fileTree);
-  const projectName = useAppStore((s) => s.projectName);
-  return (
-    <aside data-testid="file-list" aria-label={t('files')} className="flex h-full w-[220px] shrink-0 flex-col border-l border-m-border">
-      <div className="flex h-9 shrink-0 items-center px-3 text-[10px] font-semibold uppercase tracking-wider text-m-text-tertiary">
-        {projectName}
+
+  // The shell reloads the root list on a change; open folders reload their own.
+  useEffect(() => {
+    const sub = listen<string>('fs-changed', () => reloadOpenFolders());
+    return () => void sub.then((off) => off()).catch(() => {});
+  }, []);
+
+  if (fileTree.length === 0) {
+    return (
+      <div data-testid="file-list" className="flex items-center gap-2 px-3 py-2 text-[11px] text-m-text-tertiary">
+        <Loader size="sm" />
+        {t('loading')}
       </div>
-      <ul className="min-h-0 flex-1 overflow-auto px-1.5 pb-2">
+    );
+  }
+  return (
+    <ScrollArea className="h-full">
+      <div data-testid="file-list" className="pb-2">
         {fileTree.map((entry) => (
-          <li key={entry.path} data-testid="file-entry" className="flex items-center gap-2 rounded px-2 py-[3px] text-[12px] text-m-text-secondary">
-            <FileIcon name={entry.name} isDir={entry.isDir} />
-            <span className="truncate">{entry.name}</span>
-          </li>
+          <TreeItem key={entryKey(entry)} entry={entry} depth={0} onExpand={loadFolder} />
         ))}
-      </ul>
-    </aside>
+      </div>
+    </ScrollArea>
+  );
+}
+
+function PanelBody({ tab }: { tab: SidebarTab }) {
+  switch (tab) {
+    case 'files':
+      return <FileTreeBody />;
+    case 'project':
+      return <ProjectOverview />;
+    case 'git':
+      return <GitPanelBody />;
+    case 'activity':
+      return <ActivityPanelBody />;
+    case 'ssh':
+      return <RemotePanelBody />;
+  }
+}
+
+const HEADERS: Record<Exclude<SidebarTab, 'files'>, TranslationKey> = {
+  activity: 'activityLog',
+  project: 'projectInfo',
+  git: 'gitSourceControl',
+  ssh: 'sshRemote',
+};
+
+function BarButton({
+  label,
+  active,
+  onClick,
+  children,
+}: {
+  label: string;
+  active: boolean;
+  onClick: () => void;
+  children: React.ReactNode;
+}) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <button
+          type="button"
+          aria-label={label}
+          aria-pressed={active}
+          data-testid="activity-button"
+          onClick={onClick}
+          className={cn(
+            'relative flex size-10 items-center justify-center',
+            active ? 'text-m-text' : 'text-m-text-tertiary hover:text-m-text-secondary',
+          )}
+        >
+          {active && <span className="absolute inset-y-2 left-0 w-0.5 bg-m-accent" />}
+          {children}
+        </button>
+      </TooltipTrigger>
+      <TooltipContent side="left">{label}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+/** The explorer: the side panel and, at the window's right edge, the bar of its tabs. */
+export function ActivityBar() {
+  const projectName = useAppStore((s) => s.projectName);
+  const sidebarOpen = useAppStore((s) => s.sidebarOpen);
+  const sidebarTab = useAppStore((s) => s.sidebarTab);
+
+  const choose = (tab: SidebarTab) => {
+    const store = useAppStore.getState();
+    if (store.sidebarOpen && store.sidebarTab === tab) {
+      store.setSidebarOpen(false);
+      return;
+    }
+    store.setSidebarTab(tab);
+    store.setSidebarOpen(true);
+    if (tab === 'git') trackEvent('feature_used', { feature: 'git_panel' });
+  };
+
+  return (
+    <div data-testid="explorer" className="flex h-full shrink-0">
+      <aside
+        data-testid="side-panel"
+        data-open={sidebarOpen}
+        aria-hidden={!sidebarOpen}
+        className={cn(
+          'flex h-full flex-col overflow-hidden border-l border-m-border transition-[width,opacity] duration-200 ease-out motion-reduce:transition-none',
+          sidebarOpen ? 'w-[13rem] opacity-100' : 'w-0 border-l-0 opacity-0',
+        )}
+      >
+        <div className="flex h-10 w-[13rem] shrink-0 items-center px-3 text-[10px] font-semibold uppercase tracking-wider text-m-text-secondary">
+          <span className="truncate" data-testid="side-panel-header">
+            {sidebarTab === 'files' ? projectName : t(HEADERS[sidebarTab])}
+          </span>
+        </div>
+        <div className="min-h-0 w-[13rem] flex-1">
+          <PanelBody tab={sidebarTab} />
+        </div>
+      </aside>
+      <nav aria-label={t('files')} className="flex h-full w-10 shrink-0 flex-col border-l border-m-border">
+        {TABS.map(({ tab, icon: Icon, label }) => (
+          <BarButton key={tab} label={t(label)} active={sidebarOpen && sidebarTab === tab} onClick={() => choose(tab)}>
+            <Icon className="size-[18px]" />
+          </BarButton>
+        ))}
+        <div className="flex-1" />
+        <BarButton label={t('settings')} active={false} onClick={() => useAppStore.getState().setSettingsOpen(true)}>
+          <SettingsIcon className="size-[18px]" />
+        </BarButton>
+      </nav>
+    </div>
   );
 }

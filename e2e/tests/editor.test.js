@@ -1,0 +1,245 @@
+// The explorer and the editor as a user meets them in the real window: the file tree, typing
+// with real key presses, saving to the disk, the unsaved-changes question, quick open and find.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { launch, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
+
+async function withApp(home, fn) {
+  const app = await launch(home);
+  try {
+    await waitForMainShown(app.driver);
+    return await fn(app);
+  } catch (e) {
+    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
+    throw e;
+  } finally {
+    await app.quit();
+  }
+}
+
+function project(root, files) {
+  const dir = path.join(root, 'projects', 'notes');
+  for (const [file, data] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+    fs.writeFileSync(path.join(dir, file), data);
+  }
+  return dir;
+}
+
+function view(driver) {
+  return driver.executeScript(`
+    const text = (sel) => Array.from(document.querySelectorAll(sel)).map((e) => e.textContent.trim());
+    const active = document.querySelector('[data-testid="editor-tab"][aria-selected="true"]');
+    return {
+      tabs: text('[data-testid="editor-tab"]'),
+      active: active ? active.textContent.trim() : null,
+      dirty: Array.from(document.querySelectorAll('[data-testid="editor-tab"]')).filter((e) => e.dataset.dirty === 'true').map((e) => e.textContent.trim()),
+      cursor: document.querySelector('[data-testid="cursor-position"]')?.textContent.trim() ?? null,
+      language: document.querySelector('[data-testid="status-language"]')?.textContent.trim() ?? null,
+      doc: document.querySelector('.cm-content')?.innerText ?? null,
+      focused: !!document.activeElement?.closest('.cm-editor'),
+      findCount: document.querySelector('[data-testid="find-count"]')?.textContent.trim() ?? null,
+      dialog: !!document.querySelector('[data-testid="unsaved-dialog"], [data-slot="alert-dialog-overlay"]'),
+      toasts: text('[data-sonner-toast]'),
+      crashed: /critical error/i.test(document.body.textContent),
+    };`);
+}
+
+async function until(driver, check, what) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      last = await view(driver);
+      return check(last) ? last : null;
+    }, 20000, what);
+  } catch (e) {
+    e.message += `\nlast view: ${JSON.stringify(last)}`;
+    throw e;
+  }
+}
+
+async function click(driver, locator) {
+  await waitFor(async () => {
+    try {
+      await driver.findElement(locator).click();
+      return true;
+    } catch (e) {
+      if (e.name === 'ElementClickInterceptedError' || e.name === 'NoSuchElementError') return false;
+      throw e;
+    }
+  }, 15000, `a click on ${locator}`);
+}
+
+const row = (driver, name) =>
+  driver.findElement(By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`));
+
+async function clickRow(driver, name) {
+  await click(driver, By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`));
+}
+
+const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
+const chord = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+
+async function waitForFile(file, expected) {
+  try {
+    await waitFor(() => { const ok = fs.existsSync(file) && fs.readFileSync(file, 'utf8') === expected; return ok; }, 30000, `${file} to hold ${JSON.stringify(expected)}`);
+  } catch (e) {
+    e.message += `; it holds ${fs.existsSync(file) ? fs.readFileSync(file).toString('hex') : null}`;
+    throw e;
+  }
+}
+
+describe('the explorer and the editor in the real app', () => {
+  test('open from the tree, type, save, switch, close, quick open, find and replace', { timeout: 300000 }, async () => {
+    const home = makeHome();
+    const dir = project(home.root, {
+      'src/app/deep/main.ts': 'export const answer: number = 42;\n',
+      'crlf.txt': 'one\r\ntwo\r\nthree\r\n',
+      'find.txt': 'foo bar foo baz foo\n',
+      'папка с пробелом/файл заметки.md': '# заметка\n',
+      'big.txt': 'a'.repeat(1_048_577),
+      'binary.dat': Buffer.from([0x89, 0x50, 0x00, 0xff, 0xfe, 0x00]),
+    });
+    const file = (rel) => path.join(dir, rel);
+    try {
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['lastProjectPath', dir], ['previewOpen', 'false']]);
+      });
+      await withApp(home, async ({ driver }) => {
+        await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 5`), 20000, 'the root listing');
+
+        // The side panel opens on the files tab; a nested file opens from three folder clicks.
+        await click(driver, By.css('button[aria-label="Files"]'));
+        await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]').getBoundingClientRect().width > 150`), 5000, 'the side panel to open');
+        for (const name of ['src', 'app', 'deep']) await clickRow(driver, name);
+        await clickRow(driver, 'main.ts');
+        let v = await until(driver, (s) => s.active === 'main.ts' && s.focused, 'main.ts open and focused');
+        assert.equal(v.cursor, 'Ln 1, Col 1');
+
+        // Real key presses: the tab turns dirty; mod+s writes exactly what is on screen.
+        await press(driver, '// typed here', Key.ENTER);
+        v = await until(driver, (s) => s.dirty.includes('main.ts'), 'the dirty dot');
+        await waitFor(() => driver.executeScript(`return document.querySelectorAll('.cm-content span').length > 3`), 10000, 'TypeScript highlighting');
+        saveArtifact('editor-typescript.png', await driver.takeScreenshot(), 'base64');
+        await chord(driver, 's');
+        await until(driver, (s) => s.dirty.length === 0 && s.toasts.some((t) => t.includes('File saved')), 'the save');
+        await waitForFile(file('src/app/deep/main.ts'), '// typed here\nexport const answer: number = 42;\n');
+
+        // A CR LF file keeps CR LF.
+        await clickRow(driver, 'crlf.txt');
+        await until(driver, (s) => s.active === 'crlf.txt' && s.focused, 'crlf.txt open');
+        await press(driver, Key.END, '!');
+        await chord(driver, 's');
+        await waitForFile(file('crlf.txt'), 'one!\r\ntwo\r\nthree\r\n');
+
+        // The selection survives a switch to another tab and back.
+        await press(driver, Key.DOWN, Key.HOME);
+        await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform();
+        v = await until(driver, (s) => s.cursor === 'Ln 2, Col 4 (3 selected)', 'a selection on line 2');
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
+        await until(driver, (s) => s.active === 'main.ts', 'main.ts shown');
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));
+        v = await until(driver, (s) => s.active === 'crlf.txt', 'crlf.txt shown again');
+        assert.equal(v.cursor, 'Ln 2, Col 4 (3 selected)');
+
+        // Quick open finds a nested file whose path has blanks and Cyrillic letters.
+        await chord(driver, 'p');
+        const search = await waitFor(async () => (await driver.findElements(By.css('[data-testid="file-search-input"]')))[0], 5000, 'quick open');
+        await search.sendKeys('заметки');
+        await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-search-row"]').length === 1`), 10000, 'one quick-open row');
+        await press(driver, Key.ENTER);
+        v = await until(driver, (s) => s.active === 'файл заметки.md', 'the Cyrillic file open');
+        assert.equal(v.language, 'md');
+
+        // Find and replace across three matches.
+        await chord(driver, 'p');
+        await (await waitFor(async () => (await driver.findElements(By.css('[data-testid="file-search-input"]')))[0], 5000, 'quick open')).sendKeys('find.txt');
+        await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-search-row"]').length === 1`), 10000, 'the find.txt row');
+        await press(driver, Key.ENTER);
+        await until(driver, (s) => s.active === 'find.txt' && s.focused, 'find.txt open');
+        await chord(driver, 'h');
+        await waitFor(() => driver.executeScript(`return document.activeElement?.dataset.testid === 'find-input'`), 5000, 'the find field focused');
+        await press(driver, 'foo');
+        await until(driver, (s) => s.findCount === '1 of 3', '1 of 3');
+        const counts = [];
+        for (let i = 0; i < 4; i++) {
+          await press(driver, Key.ENTER);
+          counts.push((await view(driver)).findCount);
+        }
+        assert.deepEqual(counts, ['1 of 3', '2 of 3', '3 of 3', '1 of 3']);
+        await driver.findElement(By.css('[data-testid="replace-input"]')).sendKeys('qux');
+        await click(driver, By.css('[data-testid="replace-all"]'));
+        await until(driver, (s) => s.doc?.startsWith('qux bar qux baz qux'), 'every match replaced');
+        await driver.findElement(By.css('[data-testid="find-input"]')).sendKeys(Key.ESCAPE);
+        await until(driver, (s) => s.focused, 'the focus back in the view');
+        await chord(driver, 's');
+        await waitForFile(file('find.txt'), 'qux bar qux baz qux\n');
+
+        // Closing a dirty tab asks; Escape and Cancel keep it, Discard drops the edit.
+        const closeButton = By.css('[data-testid="editor-tab"][data-path$="find.txt"] [data-testid="editor-tab-close"]');
+        await press(driver, 'DROP');
+        await until(driver, (s) => s.dirty.includes('find.txt'), 'find.txt dirty');
+        await click(driver, closeButton);
+        await until(driver, (s) => s.dialog, 'the unsaved dialog');
+        saveArtifact('editor-unsaved-dialog.png', await driver.takeScreenshot(), 'base64');
+        await press(driver, Key.ESCAPE);
+        await until(driver, (s) => !s.dialog && s.tabs.includes('find.txt'), 'Escape to cancel');
+        await click(driver, closeButton);
+        await click(driver, By.xpath('//button[normalize-space(.)="Cancel"]'));
+        await until(driver, (s) => !s.dialog && s.tabs.includes('find.txt'), 'Cancel to keep the tab');
+        await click(driver, closeButton);
+        await click(driver, By.xpath('//button[normalize-space(.)="Discard"]'));
+        await until(driver, (s) => !s.dialog && !s.tabs.includes('find.txt'), 'Discard to close');
+        assert.equal(fs.readFileSync(file('find.txt'), 'utf8'), 'qux bar qux baz qux\n');
+
+        // Save & close writes and closes.
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
+        await until(driver, (s) => s.active === 'main.ts' && s.focused, 'main.ts shown');
+        await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+        await until(driver, (s) => s.cursor === 'Ln 1, Col 1', 'the cursor at the start');
+        await press(driver, 'kept_');
+        await until(driver, (s) => s.dirty.includes('main.ts'), 'main.ts dirty');
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"] [data-testid="editor-tab-close"]'));
+        await click(driver, By.xpath('//button[normalize-space(.)="Save & close"]'));
+        await until(driver, (s) => !s.tabs.includes('main.ts') && !s.dialog, 'main.ts closed');
+        await waitForFile(file('src/app/deep/main.ts'), 'kept_// typed here\nexport const answer: number = 42;\n');
+
+        // Files the editor cannot take: clear texts, no tab, no page error.
+        await clickRow(driver, 'big.txt');
+        await clickRow(driver, 'binary.dat');
+        v = await until(driver, (s) => s.toasts.filter((t) => t.includes('Failed to read file')).length >= 2, 'two read failures');
+        assert.ok(!v.tabs.includes('big.txt') && !v.tabs.includes('binary.dat'));
+        assert.equal(v.crashed, false);
+
+        // A file deleted while open is written again on save, nothing lost.
+        await click(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));
+        await click(driver, By.css('.cm-content'));
+        await until(driver, (s) => s.active === 'crlf.txt' && s.focused, 'crlf.txt shown');
+        fs.rmSync(file('crlf.txt'));
+        await press(driver, '?');
+        await chord(driver, 's');
+        await waitFor(() => fs.existsSync(file('crlf.txt')), 10000, 'crlf.txt written again');
+        assert.match(fs.readFileSync(file('crlf.txt'), 'utf8'), /\r\n/);
+
+        // A file added inside an open folder shows without collapsing it.
+        fs.writeFileSync(file('src/app/deep/added.ts'), 'x\n');
+        await waitFor(async () => (await driver.findElements(By.xpath('//button[@data-testid="file-entry"][normalize-space(.)="added.ts"]'))).length === 1, 15000, 'added.ts in the open folder');
+        assert.equal(await row(driver, 'deep').getAttribute('data-open'), 'true');
+
+        // The project overview.
+        await click(driver, By.css('button[aria-label="Project"]'));
+        await waitFor(async () => (await driver.findElements(By.css('[data-testid="overview-stats"]'))).length === 1, 15000, 'the overview');
+        saveArtifact('project-overview.png', await driver.takeScreenshot(), 'base64');
+        const counts2 = await driver.executeScript(`return document.querySelector('[data-testid="overview-counts"]').textContent`);
+        assert.match(counts2, /^7 files4 folders/);
+        assert.equal((await view(driver)).crashed, false);
+      });
+    } finally {
+      home.cleanup();
+    }
+  });
+});

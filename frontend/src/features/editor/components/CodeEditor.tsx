@@ -1,0 +1,89 @@
+import { useEffect, useRef } from 'react';
+import type { ViewUpdate } from '@codemirror/view';
+import { useAppStore } from '@/store';
+import type { EditorTab } from '../store/editorSlice';
+import { getViewEntry, hasViewEntry, setViewEntry } from '../lib/viewCache';
+import { createTabView, settingsExtensions, type TabView } from '../lib/createView';
+import { loadLanguage } from '../lib/languages';
+
+function reportFrom(path: string) {
+  return (update: ViewUpdate) => {
+    const store = useAppStore.getState();
+    if (update.docChanged) {
+      // The tab keeps the file's own line breaks, so saving writes them back.
+      const tab = store.editorTabs.find((candidate) => candidate.path === path);
+      const doc = update.state.doc;
+      store.updateTabContent(path, doc.sliceString(0, doc.length, tab?.lineBreak ?? '\n'));
+    }
+    if (update.docChanged || update.selectionSet) {
+      const head = update.state.selection.main;
+      const line = update.state.doc.lineAt(head.head);
+      store.setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
+    }
+  };
+}
+
+/** The tab's view, taken from the cache or created on its first showing. */
+function viewOf(tab: EditorTab): { entry: TabView; created: boolean } {
+  const cached = getViewEntry(tab.path) as TabView | undefined;
+  if (cached) return { entry: cached, created: false };
+  const { showLineNumbers, wordWrap, tabSize } = useAppStore.getState().settings;
+  const entry = createTabView(tab.content, { showLineNumbers, wordWrap, tabSize }, reportFrom(tab.path));
+  setViewEntry(tab.path, entry);
+  void loadLanguage(tab.language).then((support) => {
+    // The tab may have closed while the grammar loaded.
+    if (support && hasViewEntry(tab.path) && getViewEntry(tab.path) === entry) {
+      entry.view.dispatch({ effects: entry.langCompartment.reconfigure(support) });
+    }
+  });
+  return { entry, created: true };
+}
+
+/** The editing surface of one tab; a fresh instance per path. */
+export function CodeEditor({ tab }: { tab: EditorTab }) {
+  const container = useRef<HTMLDivElement>(null);
+  const showLineNumbers = useAppStore((s) => s.settings.showLineNumbers);
+  const wordWrap = useAppStore((s) => s.settings.wordWrap);
+  const tabSize = useAppStore((s) => s.settings.tabSize);
+  const entryRef = useRef<TabView | null>(null);
+
+  useEffect(() => {
+    const host = container.current;
+    if (!host) return;
+    const { entry, created } = viewOf(tab);
+    entryRef.current = entry;
+    const { view } = entry;
+    host.appendChild(view.dom);
+    if (!created) {
+      const { settings } = useAppStore.getState();
+      view.dispatch({ effects: entry.settingsCompartment.reconfigure(settingsExtensions(settings)) });
+    }
+    const saved = useAppStore.getState().editorTabs.find((candidate) => candidate.path === tab.path)?.scrollPos;
+    if (saved) {
+      view.scrollDOM.scrollTop = saved.top;
+      view.scrollDOM.scrollLeft = saved.left;
+    }
+    view.focus();
+    // The status bar shows the shown view's cursor from the start, and a cached view's kept selection.
+    const head = view.state.selection.main;
+    const line = view.state.doc.lineAt(head.head);
+    useAppStore.getState().setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
+    return () => {
+      useAppStore.getState().updateTabScroll(tab.path, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
+      if (view.dom.parentNode === host) host.removeChild(view.dom);
+      entryRef.current = null;
+    };
+    // The view is bound to the path; the store's copy of the text never flows back into it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tab.path]);
+
+  useEffect(() => {
+    const entry = entryRef.current;
+    if (!entry) return;
+    entry.view.dispatch({
+      effects: entry.settingsCompartment.reconfigure(settingsExtensions({ showLineNumbers, wordWrap, tabSize })),
+    });
+  }, [showLineNumbers, wordWrap, tabSize]);
+
+  return <div ref={container} data-testid="code-editor" className="h-full min-h-0 w-full overflow-hidden [&>.cm-editor]:h-full" />;
+}

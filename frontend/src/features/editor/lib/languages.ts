@@ -1,0 +1,78 @@
+// Grammars by file extension, each fetched as its own chunk the first time a file of that
+// kind is shown, so none of them is in the page's first load.
+import type { Extension } from '@codemirror/state';
+
+type Loader = () => Promise<Extension>;
+
+const javascript = (options: { jsx?: boolean; typescript?: boolean }): Loader => async () =>
+  (await import('@codemirror/lang-javascript')).javascript(options);
+const html: Loader = async () => (await import('@codemirror/lang-html')).html();
+const css: Loader = async () => (await import('@codemirror/lang-css')).css();
+const json: Loader = async () => (await import('@codemirror/lang-json')).json();
+const markdown: Loader = async () => (await import('@codemirror/lang-markdown')).markdown();
+const rust: Loader = async () => (await import('@codemirror/lang-rust')).rust();
+const go: Loader = async () => (await import('@codemirror/lang-go')).go();
+const cpp: Loader = async () => (await import('@codemirror/lang-cpp')).cpp();
+const java: Loader = async () => (await import('@codemirror/lang-java')).java();
+const python: Loader = async () => (await import('@codemirror/lang-python')).python();
+const php: Loader = async () => (await import('@codemirror/lang-php')).php();
+const sql: Loader = async () => (await import('@codemirror/lang-sql')).sql();
+const xml: Loader = async () => (await import('@codemirror/lang-xml')).xml();
+
+/** Lower-case extension → grammar. TOML and YAML get the JSON grammar. */
+export const LANGUAGE_LOADERS: Readonly<Record<string, Loader>> = {
+  js: javascript({}),
+  mjs: javascript({}),
+  cjs: javascript({}),
+  jsx: javascript({ jsx: true }),
+  ts: javascript({ typescript: true }),
+  tsx: javascript({ jsx: true, typescript: true }),
+  html,
+  htm: html,
+  css,
+  scss: css,
+  json,
+  jsonc: json,
+  toml: json,
+  yaml: json,
+  yml: json,
+  md: markdown,
+  mdx: markdown,
+  rs: rust,
+  go,
+  cpp,
+  c: cpp,
+  h: cpp,
+  hpp: cpp,
+  java,
+  py: python,
+  php,
+  sql,
+  xml,
+  svg: xml,
+};
+
+const cache = new Map<string, Extension>();
+
+/** The language support for an extension, or null when it has none or its grammar failed to load. */
+export async function loadLanguage(extension: string): Promise<Extension | null> {
+  const key = extension.toLowerCase();
+  const cached = cache.get(key);
+  if (cached) return cached;
+  const loader = Object.hasOwn(LANGUAGE_LOADERS, key) ? LANGUAGE_LOADERS[key] : undefined;
+  if (!loader) return null;
+  try {
+    const support = await loader();
+    cache.set(key, support);
+    return support;
+  } catch (err) {
+    // Nothing is cached, so the next view of this kind tries again.
+    console.warn(`[Moriv] Failed to load language for .${key}:`, err);
+    return null;
+  }
+}
+
+/** Forgets every loaded grammar (tests). */
+export function clearLanguageCache(): void {
+  cache.clear();
+}

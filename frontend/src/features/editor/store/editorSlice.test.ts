@@ -1,0 +1,88 @@
+import { describe, expect, it } from 'vitest';
+import { fakeHost } from '@/test/fakeHost';
+import { useAppStore } from '@/store';
+import { saveEditorTab } from '../lib/saveTab';
+
+const s = () => useAppStore.getState();
+const paths = () => s().editorTabs.map((tab) => tab.name);
+
+function openAll(...names: string[]) {
+  for (const name of names) s().openFile(`/p/${name}`, name);
+}
+
+describe('editor tabs', () => {
+  it.each([
+    ['/home/u/src/main.rs', 'main.rs', 'rs'],
+    ['C:\\work\\app\\src\\main.rs', 'C:\\work\\app\\src\\main.rs', 'rs'],
+    ['/home/u/Makefile', 'Makefile', ''],
+    ['/home/u/.bashrc', '.bashrc', 'bashrc'],
+    ['archive.tar.gz', 'archive.tar.gz', 'gz'],
+    ['/p/App.TSX', 'App.TSX', 'TSX'],
+  ])('%s is named %s with the language "%s"', (path, name, language) => {
+    s().setOpenFile(path, 'x');
+    expect(s().editorTabs[0]).toMatchObject({ path, name, language, content: 'x', savedContent: 'x' });
+  });
+
+  it('focuses an open path and keeps its unsaved text; two path forms are two tabs; null opens nothing', () => {
+    s().openFile('/p/a.ts', 'disk');
+    s().updateTabContent('/p/a.ts', 'edited');
+    s().openFile('/p/b.ts', 'b');
+    s().setOpenFile('/p/a.ts', 'reloaded');
+    expect(s().activeEditorTab).toBe('/p/a.ts');
+    expect(s().editorTabs[0].content).toBe('edited');
+    s().setOpenFile('\\p\\a.ts', '');
+    s().setOpenFile(null);
+    s().setOpenFile('/p/c.ts', null);
+    expect(s().editorTabs.map((tab) => tab.path)).toEqual(['/p/a.ts', '/p/b.ts', '\\p\\a.ts']);
+    expect(s().editorTabs[2]).toMatchObject({ content: '', savedContent: '' });
+  });
+
+  it('closes towards the right-hand neighbour, then the left, and clears everything at the end', () => {
+    openAll('A', 'B', 'C');
+    s().setActiveEditorTab('/p/B');
+    s().setCursorInfo({ line: 1, col: 1, selected: 0 });
+    s().forceCloseEditorTab('/p/B');
+    expect([s().activeEditorTab, s().openFilePath]).toEqual(['/p/C', '/p/C']);
+    s().forceCloseEditorTab('/p/C');
+    expect(s().activeEditorTab).toBe('/p/A');
+    expect(s().cursorInfo).not.toBeNull();
+    s().forceCloseEditorTab('/p/A');
+    expect([s().activeEditorTab, s().openFilePath, s().cursorInfo]).toEqual([null, null, null]);
+  });
+
+  it('refuses a clean close of a dirty tab and closes a clean or missing one', () => {
+    openAll('A', 'B');
+    s().updateTabContent('/p/A', 'changed');
+    expect(s().closeEditorTab('/p/A')).toBe(false);
+    expect(s().closeEditorTab('/p/none')).toBe(true);
+    expect(s().closeEditorTab('/p/B')).toBe(true);
+    expect(paths()).toEqual(['A']);
+    s().updateTabContent('/p/A', 'A');
+    expect(s().closeEditorTab('/p/A')).toBe(true);
+    expect(paths()).toEqual([]);
+  });
+
+  it.each([
+    [0, 2, ['B', 'C', 'A']],
+    [2, 0, ['C', 'A', 'B']],
+    [0, 9, ['B', 'C', 'A']],
+    [5, 0, ['A', 'B', 'C']],
+  ])('reorder (%i, %i) gives %j and keeps the active tab', (from, to, order) => {
+    openAll('A', 'B', 'C');
+    s().reorderEditorTabs(from, to);
+    expect(paths()).toEqual(order);
+    expect(s().activeEditorTab).toBe('/p/C');
+  });
+
+  it('typing while a save is in flight leaves the tab dirty with the newer text', async () => {
+    let finish: () => void = () => {};
+    fakeHost.on('write_file', () => new Promise<null>((resolve) => (finish = () => resolve(null))));
+    s().openFile('/p/a.ts', 'v1');
+    s().updateTabContent('/p/a.ts', 'v2');
+    const saving = saveEditorTab('/p/a.ts');
+    s().updateTabContent('/p/a.ts', 'v3');
+    finish();
+    await saving;
+    expect(s().editorTabs[0]).toMatchObject({ savedContent: 'v2', content: 'v3' });
+  });
+});

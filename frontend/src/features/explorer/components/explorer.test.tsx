@@ -1,0 +1,156 @@
+import { describe, expect, it } from 'vitest';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { TooltipProvider } from '@/components/ui/tooltip';
+import { Toaster } from '@/components/ui/sonner';
+import { fakeHost } from '@/test/fakeHost';
+import { useAppStore } from '@/store';
+import { barWidth, extensionColor, formatBytes, treeIndent } from '../lib/overview';
+import { ActivityBar } from './ActivityBar';
+
+// The scroll area measures its content; jsdom has no layout to observe.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const ROOT = [
+  { name: 'src', path: '/p/src', isDir: true },
+  { name: 'locked', path: '/p/locked', isDir: true },
+  { name: 'README.md', path: '/p/README.md', isDir: false },
+];
+
+function mount() {
+  useAppStore.setState({ projectPath: '/p', projectName: 'proj', fileTree: ROOT });
+  return render(
+    <TooltipProvider>
+      <ActivityBar />
+      <Toaster />
+    </TooltipProvider>,
+  );
+}
+
+const row = (name: string) => screen.getByText(name, { selector: '[data-testid="file-entry"] span' }).closest('button')!;
+
+describe('activity bar', () => {
+  it('opens on a tab, switches, closes on the open tab and keeps the tab while closed', async () => {
+    mount();
+    const s = () => useAppStore.getState();
+    await userEvent.click(screen.getByRole('button', { name: 'Project' }));
+    expect([s().sidebarOpen, s().sidebarTab]).toEqual([true, 'project']);
+    await userEvent.click(screen.getByRole('button', { name: 'Files' }));
+    expect([s().sidebarOpen, s().sidebarTab]).toEqual([true, 'files']);
+    expect(screen.getByTestId('side-panel-header')).toHaveTextContent('proj');
+    await userEvent.click(screen.getByRole('button', { name: 'Files' }));
+    expect([s().sidebarOpen, s().sidebarTab]).toEqual([false, 'files']);
+    await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    expect([s().settingsOpen, s().sidebarOpen]).toEqual([true, false]);
+    await userEvent.click(screen.getByRole('button', { name: 'Source Control' }));
+    expect(screen.getByTestId('side-panel-header')).toHaveTextContent('Source Control');
+    expect(screen.getByTestId('side-body-git')).toBeInTheDocument();
+  });
+});
+
+describe('file tree', () => {
+  it('lists a folder once, indents by depth, and a failing folder toasts once and stays open and empty', async () => {
+    fakeHost.on('read_dir', (args) => {
+      if (args?.path === '/p/locked') throw 'Permission denied: /p/locked';
+      if (args?.path === '/p/src') return [{ name: 'lib', path: '/p/src/lib', isDir: true }];
+      return [{ name: 'a.ts', path: '/p/src/lib/a.ts', isDir: false }];
+    });
+    mount();
+    await userEvent.click(row('src'));
+    await userEvent.click(row('lib'));
+    await waitFor(() => expect(row('a.ts')).toBeInTheDocument());
+    expect([row('src'), row('lib'), row('a.ts')].map((el) => el.style.paddingLeft)).toEqual(['12px', '26px', '40px']);
+    await userEvent.click(row('src'));
+    await userEvent.click(row('src'));
+    expect(fakeHost.callsTo('read_dir').map((c) => c.args?.path)).toEqual(['/p/src', '/p/src/lib']);
+    expect(row('src')).toHaveAttribute('aria-expanded', 'true');
+
+    await userEvent.click(row('locked'));
+    expect(await screen.findByText('Failed to read directory')).toBeInTheDocument();
+    await userEvent.click(row('locked'));
+    await userEvent.click(row('locked'));
+    expect(fakeHost.callsTo('read_dir').filter((c) => c.args?.path === '/p/locked')).toHaveLength(1);
+    expect(screen.getAllByText('Failed to read directory')).toHaveLength(1);
+    expect(row('locked')).toHaveAttribute('aria-expanded', 'true');
+  });
+
+  it('opens a clicked file in the editor and reloads open folders on a change', async () => {
+    let listing = [{ name: 'a.ts', path: '/p/src/a.ts', isDir: false }];
+    fakeHost.on('read_dir', () => listing);
+    fakeHost.on('read_file', () => 'text');
+    mount();
+    await userEvent.click(row('src'));
+    await userEvent.click(await waitFor(() => row('a.ts')));
+    await waitFor(() => expect(useAppStore.getState().openFilePath).toBe('/p/src/a.ts'));
+    expect(row('a.ts').className).toContain('bg-white/[0.04]');
+    listing = [...listing, { name: 'b.ts', path: '/p/src/b.ts', isDir: false }];
+    act(() => fakeHost.emit('fs-changed', '/p'));
+    await waitFor(() => expect(row('b.ts')).toBeInTheDocument());
+    expect(row('src')).toHaveAttribute('aria-expanded', 'true');
+  });
+});
+
+describe('project overview', () => {
+  it('shows branch, arrows, eight changes and the surplus, counts and bars', async () => {
+    const changed = ['modified', 'added', 'deleted', 'untracked', 'renamed', 'copied', 'other', 'modified', 'added'].map(
+      (kind, i) => ({ file: `f${i}.ts`, status: ' M', kind }),
+    );
+    fakeHost.on('get_git_info', () => ({
+      isGit: true,
+      branch: 'main',
+      commitHash: 'abc1234',
+      commitMessage: 'first',
+      changedFiles: changed,
+      changedCount: 9,
+      ahead: 2,
+      behind: 0,
+    }));
+    fakeHost.on('get_project_stats', () => ({
+      totalFiles: 12,
+      totalDirs: 3,
+      totalSizeBytes: 1536,
+      extensions: [
+        { ext: 'ts', count: 40 },
+        { ext: 'md', count: 2 },
+      ],
+      stack: ['TypeScript'],
+    }));
+    mount();
+    await userEvent.click(screen.getByRole('button', { name: 'Project' }));
+    const overview = await screen.findByTestId('project-overview');
+    await waitFor(() => expect(within(overview).getByTestId('overview-branch')).toHaveTextContent('main'));
+    expect(within(overview).getByTestId('git-ahead')).toHaveTextContent('2');
+    expect(within(overview).queryByTestId('git-behind')).toBeNull();
+    expect(within(overview).getAllByTestId('overview-changed-file')).toHaveLength(8);
+    expect(within(overview).getByTestId('overview-more')).toHaveTextContent('+1 more…');
+    expect(within(overview).getByTestId('overview-counts')).toHaveTextContent('12 files3 folders1.5 KB');
+    const fills = within(overview).getAllByTestId('overview-bar-fill');
+    expect(fills.map((f) => f.style.width)).toEqual(['100%', '8%']);
+    expect(fakeHost.callsTo('get_project_stats')).toHaveLength(1);
+    act(() => fakeHost.emit('git-changed', '/p'));
+    await waitFor(() => expect(fakeHost.callsTo('get_git_info')).toHaveLength(2));
+    expect(fakeHost.callsTo('get_project_stats')).toHaveLength(1);
+  });
+
+  it.each([
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1_048_575, '1024.0 KB'],
+    [1_048_576, '1.0 MB'],
+  ])('size %i reads %s', (n, text) => expect(formatBytes(n)).toBe(text));
+
+  it('bars, colours and indents', () => {
+    expect([barWidth(40, 40), barWidth(2, 40), barWidth(20, 40)]).toEqual([100, 8, 50]);
+    expect([extensionColor('tsx'), extensionColor('lock'), extensionColor('zig'), extensionColor('constructor')]).toEqual([
+      '#3178c6',
+      '#303036',
+      '#6e6e76',
+      '#6e6e76',
+    ]);
+    expect([0, 1, 2].map(treeIndent)).toEqual([12, 26, 40]);
+  });
+});
