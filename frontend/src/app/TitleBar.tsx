@@ -6,6 +6,7 @@ import { MorivLogo } from '@/shared/components/MorivLogo';
 import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
 import { ProjectSwitcher } from '@/features/project';
+import { SshStatusBadge } from '@/features/ssh';
 import { useAppStore } from '@/store';
 import type { WorkspaceOperations } from './projectWorkflow';
 
@@ -80,6 +81,7 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
         )}
       </div>
       <div className="flex items-center gap-1 pr-3">
+        <SshStatusBadge />
         <BarButton label={t('settings')} tooltip={t('settings')} onClick={() => setSettingsOpen(true)}>
           <SettingsIcon />
         </BarButton>

@@ -6,6 +6,7 @@ import { EditorPanel, EditorStatusBar } from '@/features/editor';
 import { ActivePanel } from '@/features/preview';
 import { ChatPanel } from '@/features/chat';
 import { LearningScreen } from '@/features/academy';
+import { SshPrompts } from '@/features/ssh';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';
 import { CommandPalette } from './palette';
@@ -141,6 +142,7 @@ export function WorkspaceShell({ operations = workspaceOperations }: { operation
       <CommandPalette actions={operations} />
       <SettingsDialog />
       <UnsavedProjectDialog />
+      <SshPrompts />
     </div>
   );
 }

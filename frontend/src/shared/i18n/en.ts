@@ -414,6 +414,14 @@ export const en = {
   unsavedChangesInFiles: 'These files have unsaved changes:',
   statusBarError: 'Status bar error',
   learningError: 'Learning screen error',
+
+  // SSH views
+  sshHostKeyTitle: 'Unknown host key',
+  sshHostKeyText: 'This server is not in your known hosts yet. Trust it only if the fingerprint is the one you expect.',
+  sshFingerprint: 'Fingerprint',
+  sshTrustAndConnect: 'Trust and connect',
+  sshConnectedNotSaved: 'Connected, but the connection could not be saved',
+  sshStart: 'Start',
 } as const;
 
 export type TranslationKey = keyof typeof en;

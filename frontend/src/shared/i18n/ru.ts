@@ -397,6 +397,14 @@ const ru: TranslationTable = {
   unsavedChangesInFiles: 'В этих файлах есть несохранённые изменения:',
   statusBarError: 'Ошибка строки состояния',
   learningError: 'Ошибка экрана обучения',
+
+  // SSH-представления
+  sshHostKeyTitle: 'Неизвестный ключ хоста',
+  sshHostKeyText: 'Этого сервера ещё нет в списке известных хостов. Доверяйте ему, только если отпечаток совпадает с ожидаемым.',
+  sshFingerprint: 'Отпечаток',
+  sshTrustAndConnect: 'Доверять и подключиться',
+  sshConnectedNotSaved: 'Подключено, но подключение не удалось сохранить',
+  sshStart: 'Запустить',
 };
 
 export default ru;

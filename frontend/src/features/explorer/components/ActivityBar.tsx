@@ -1,6 +1,7 @@
 import { FileIcon } from '@/shared/components/FileIcon';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
+import { SshRemotePanel } from '@/features/ssh';
 
 /** Until the explorer lands: the project's top-level entries, folders first as listed. */
 export function ActivityBar() {
@@ -19,6 +20,10 @@ export function ActivityBar() {
           </li>
         ))}
       </ul>
+      {/* Until the side panel's tabs land, the remote tab's body sits under the files. */}
+      <div className="max-h-[50%] shrink-0 overflow-auto border-t border-m-border">
+        <SshRemotePanel />
+      </div>
     </aside>
   );
 }
