@@ -93,7 +93,7 @@ export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
 
   sshLoadSaved: async () => {
     try {
-      set({ savedConnections: await ssh.savedConnections.list() });
+      set({ savedConnections: (await ssh.savedConnections.list()) ?? [] });
     } catch (err) {
       console.error('[SSH] load saved:', err);
     }
@@ -178,7 +178,7 @@ export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
 
   sshRefreshForwards: async () => {
     try {
-      set({ activeForwards: await ssh.listForwards() });
+      set({ activeForwards: (await ssh.listForwards()) ?? [] });
     } catch (err) {
       console.error('[SSH] refresh forwards:', err);
     }
