@@ -232,7 +232,9 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         assert.deepEqual(v.badge, { text: 'loopback', status: 'connected' });
         assert.equal(v.forwards, true);
         assert.ok(v.toasts.includes('Connected'), JSON.stringify(v.toasts));
-        assert.match(fs.readFileSync(knownHosts, 'utf8'), new RegExp(`^\\[127\\.0\\.0\\.1\\]:${server.port} ssh-ed25519 `, 'm'));
+        const hostLine = fs.readFileSync(`${server.hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' ');
+        const found = execFileSync('ssh-keygen', ['-F', `[127.0.0.1]:${server.port}`, '-f', knownHosts], { encoding: 'utf8', timeout: 10000 });
+        assert.ok(found.includes(hostLine), found);
         const live = (await call(driver, 'ssh_list_connections')).ok;
         assert.deepEqual(live.map((c) => [c.config.name, c.status]), [['loopback', 'connected']]);
         await settle(driver);

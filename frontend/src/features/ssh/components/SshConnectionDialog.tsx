@@ -145,8 +145,10 @@ export function SshConnectionDialog({
   };
 
   const noHost = fields.host.trim() === '';
+  // The fields live here, so the form is unmounted when closed and keeps its values for the next opening.
+  if (!open) return null;
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && close()}>
+    <Dialog open onOpenChange={(next) => !next && close()}>
       <DialogContent data-testid="ssh-connection-dialog" className="border-m-border bg-m-bg-elevated text-m-text sm:max-w-md">
         <DialogHeader>
           <DialogTitle>{editConfig ? t('sshEditConnection') : t('sshNewConnection')}</DialogTitle>
@@ -205,7 +207,7 @@ export function SshConnectionDialog({
                 placeholder={DEFAULT_KEY}
                 onChange={(e) => set({ privateKeyPath: e.target.value })}
               />
-              {open && <SshKeyBrowser onSelect={(path) => set({ privateKeyPath: path })} />}
+              <SshKeyBrowser onSelect={(path) => set({ privateKeyPath: path })} />
             </Field>
           )}
           {fields.authMethod === 'password' && (

@@ -24,7 +24,9 @@ export function SshPasswordPrompt() {
 
   const isKey = prompt?.authMethod === 'key';
   return (
-    <Dialog open={prompt !== null} onOpenChange={(open) => !open && answer(null)}>
+    // Unmounted with its prompt: a closing animation's overlay must never outlive the answer.
+    prompt && (
+    <Dialog open onOpenChange={(open) => !open && answer(null)}>
       <DialogContent
         data-testid="ssh-password-prompt"
         showCloseButton={false}
@@ -67,6 +69,7 @@ export function SshPasswordPrompt() {
         </form>
       </DialogContent>
     </Dialog>
+    )
   );
 }
 
@@ -75,7 +78,8 @@ export function SshHostKeyPrompt() {
   const prompt = useAppStore((s) => s.hostKeyPrompt);
   const resolve = useAppStore((s) => s.sshResolveHostKey);
   return (
-    <Dialog open={prompt !== null} onOpenChange={(open) => !open && resolve(false)}>
+    prompt && (
+    <Dialog open onOpenChange={(open) => !open && resolve(false)}>
       <DialogContent data-testid="ssh-host-key-prompt" showCloseButton={false} className="border-m-border bg-m-bg-elevated text-m-text sm:max-w-md">
         <DialogHeader>
           <DialogTitle className="flex items-center gap-2">
@@ -84,7 +88,7 @@ export function SshHostKeyPrompt() {
           </DialogTitle>
           <DialogDescription>{t('sshHostKeyText')}</DialogDescription>
         </DialogHeader>
-        {prompt && (
+        {(
           <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-[12px]">
             <dt className="text-m-text-tertiary">{t('sshHost')}</dt>
             <dd data-testid="ssh-host-key-host" className="font-mono">{prompt.host}</dd>
@@ -104,6 +108,7 @@ export function SshHostKeyPrompt() {
         </DialogFooter>
       </DialogContent>
     </Dialog>
+    )
   );
 }
 
