@@ -84,7 +84,7 @@ function sshView(driver) {
       })),
       badge: q('[data-testid="ssh-status-badge"]') ? { text: q('[data-testid="ssh-status-badge"]').textContent, status: q('[data-testid="ssh-status-badge"]').dataset.status } : null,
       forwards: !!q('[data-testid="ssh-port-forwards"]'),
-      toasts: text('[data-sonner-toast]'),
+      toasts: text('[data-sonner-toast]:not([data-seen])'),
     };`);
 }
 
@@ -96,7 +96,7 @@ async function waitView(driver, check, what) {
       return check(last) ? last : null;
     }, 30000, what);
   } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify(last)}`;
+    e.message += `\nlast view: ${JSON.stringify(last)}\npage: ${await driver.executeScript('return document.body.innerText.slice(0, 1500)')}`;
     throw e;
   }
 }
@@ -108,8 +108,9 @@ async function settle(driver) {
   10000, 'the page to settle');
 }
 
-async function dismissToasts(driver) {
-  await driver.executeScript(`document.querySelectorAll('[data-sonner-toast]').forEach((t) => t.remove());`);
+async function markToastsSeen(driver) {
+  // Marked, not removed: the toaster owns those nodes.
+  await driver.executeScript(`document.querySelectorAll('[data-sonner-toast]').forEach((t) => t.setAttribute('data-seen', ''));`);
 }
 
 async function byLabel(driver, label) {
@@ -126,9 +127,19 @@ async function setField(driver, label, value) {
 
 async function clickButton(driver, scope, name) {
   await settle(driver);
-  const el = await driver.findElement(By.xpath(`//*[@data-testid="${scope}"]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`));
+  const xpath = `//*[@data-testid="${scope}"]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`;
+  const el = await driver.findElement(By.xpath(xpath)).catch(async (e) => {
+    const html = await driver.executeScript(`return document.querySelector('[data-testid="${scope}"]')?.outerHTML.slice(0, 3000) ?? 'no ${scope}'`);
+    e.message += `\n${html}`;
+    throw e;
+  });
   try {
-    await el.click();
+    await el.click().catch(async (e) => {
+      // A notification over the bottom of the side panel: wait for it to go, as a learner would.
+      if (e.name !== 'ElementClickInterceptedError') throw e;
+      await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-sonner-toast]').length === 0`), 20000, 'the notifications to go');
+      await el.click();
+    });
   } catch (e) {
     const over = await driver.executeScript(`const r = arguments[0].getBoundingClientRect();
       const o = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
@@ -150,7 +161,7 @@ async function closeDialog(driver) {
 
 // A connect that fails shows "Failed to connect" with the reason and leaves no "Connecting…" behind.
 async function expectFailure(driver, reason, what) {
-  await dismissToasts(driver);
+  await markToastsSeen(driver);
   await clickButton(driver, 'ssh-connection-dialog', 'Connect');
   const v = await waitView(driver, (s) => s.toasts.some((t) => t.startsWith('Failed to connect')) && s.dialogConnect === 'Connect', what);
   const toast = v.toasts.find((t) => t.startsWith('Failed to connect'));
@@ -241,7 +252,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         saveArtifact('ssh-connected.png', await driver.takeScreenshot(), 'base64');
 
         // Disconnect from the row, then connect again from it: the key is known now, no prompt.
-        await dismissToasts(driver);
+        await markToastsSeen(driver);
         await clickButton(driver, 'ssh-connection-list', 'Disconnect');
         v = await waitView(driver, (s) => !s.rows[0].connected && !s.badge, 'the disconnected row');
         assert.equal(v.forwards, false);

@@ -153,7 +153,9 @@ export function SshConnectionDialog({
         <DialogHeader>
           <DialogTitle>{editConfig ? t('sshEditConnection') : t('sshNewConnection')}</DialogTitle>
         </DialogHeader>
+        {/* No native validation: a port of text would block Connect without a word. */}
         <form
+          noValidate
           className="flex flex-col gap-3"
           onSubmit={(e) => {
             e.preventDefault();
