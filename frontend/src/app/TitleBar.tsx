@@ -8,6 +8,7 @@ import { cn } from '@/lib/utils';
 import { ProjectSwitcher } from '@/features/project';
 import { UpdateBadge } from '@/features/updates';
 import { ModeSwitcher } from '@/features/academy';
+import { SshStatusBadge } from '@/features/ssh';
 import { useAppStore } from '@/store';
 import type { WorkspaceOperations } from './projectWorkflow';
 import { OPEN_UPDATE_DIALOG_EVENT } from './workspaceListeners';
@@ -87,6 +88,7 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
         )}
       </div>
       <div className="flex items-center gap-1 pr-3">
+        <SshStatusBadge />
         <BarButton label={t('settings')} tooltip={t('settings')} onClick={() => setSettingsOpen(true)}>
           <SettingsIcon />
         </BarButton>

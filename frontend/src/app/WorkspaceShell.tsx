@@ -8,6 +8,7 @@ import { ChatPanel } from '@/features/chat';
 import { LearningScreen } from '@/features/academy';
 import { OnboardingWizard } from '@/features/onboarding';
 import { BugReportDialog } from '@/features/feedback';
+import { SshPrompts } from '@/features/ssh';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';
 import { CommandPalette } from './palette';
@@ -167,6 +168,7 @@ export function WorkspaceShell({
       <BugReportDialog />
       <UnsavedProjectDialog />
       <FileSearch />
+      <SshPrompts />
     </div>
   );
 }

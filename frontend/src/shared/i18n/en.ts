@@ -421,6 +421,13 @@ export const en = {
   signInCallbackFailed: 'Could not complete the sign-in',
   // Bug report dialog
   bugNotConfigured: 'Feedback cannot be sent from this build.',
+  // SSH views
+  sshHostKeyTitle: 'Unknown host key',
+  sshHostKeyText: 'This server is not in your known hosts yet. Trust it only if the fingerprint is the one you expect.',
+  sshFingerprint: 'Fingerprint',
+  sshTrustAndConnect: 'Trust and connect',
+  sshConnectedNotSaved: 'Connected, but the connection could not be saved',
+  sshStart: 'Start',
 } as const;
 
 export type TranslationKey = keyof typeof en;

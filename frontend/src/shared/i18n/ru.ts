@@ -404,6 +404,13 @@ const ru: TranslationTable = {
   signInCallbackFailed: 'Не удалось завершить вход',
   // Bug report dialog
   bugNotConfigured: 'Эта сборка не может отправлять отзывы.',
+  // SSH-представления
+  sshHostKeyTitle: 'Неизвестный ключ хоста',
+  sshHostKeyText: 'Этого сервера ещё нет в списке известных хостов. Доверяйте ему, только если отпечаток совпадает с ожидаемым.',
+  sshFingerprint: 'Отпечаток',
+  sshTrustAndConnect: 'Доверять и подключиться',
+  sshConnectedNotSaved: 'Подключено, но подключение не удалось сохранить',
+  sshStart: 'Запустить',
 };
 
 export default ru;

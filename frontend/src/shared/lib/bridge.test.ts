@@ -117,8 +117,8 @@ describe('bridge commands', () => {
       }
       await pending;
     }
-    expect(functions).toHaveLength(87);
-    expect(names.size).toBe(87);
+    expect(functions).toHaveLength(88);
+    expect(names.size).toBe(88);
     expect(names.has('(none)')).toBe(false);
   });
 });

@@ -279,14 +279,18 @@ export const credentials = {
   write: (name: string, value: string) => invoke<null>('credential_write', { name, value }),
   delete: (name: string) => invoke<null>('credential_delete', { name }),
 };
+function trusted(hostKeyFingerprint: string | null | undefined): { hostKeyFingerprint?: string } {
+  return hostKeyFingerprint ? { hostKeyFingerprint } : {};
+}
 
 export const ssh = {
-  connect: (config: SshConnectionConfig, password?: string | null) =>
-    invoke<SshActiveConnection>('ssh_connect', { config, password: password ?? null }),
+  // The fingerprint goes only when the learner trusted an unknown host key; the key is optional.
+  connect: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) =>
+    invoke<SshActiveConnection>('ssh_connect', { config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
   disconnect: (connectionId: string) => invoke<null>('ssh_disconnect', { connectionId }),
   listConnections: () => invoke<SshActiveConnection[]>('ssh_list_connections'),
-  testConnection: (config: SshConnectionConfig, password?: string | null) =>
-    invoke<boolean>('ssh_test_connection', { config, password: password ?? null }),
+  testConnection: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) =>
+    invoke<boolean>('ssh_test_connection', { config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
   connectionStatus: (connectionId: string) => invoke<SshActiveConnection>('ssh_connection_status', { connectionId }),
   spawnTerminal: (connectionId: string, cols?: number | null, rows?: number | null) =>
     invoke<string>('ssh_spawn_terminal', { connectionId, cols: cols ?? null, rows: rows ?? null }),

@@ -1,6 +1,15 @@
 import { ssh } from '@/shared/lib/bridge';
-import type { SshActiveConnection, SshAuthMethod } from '@/shared/lib/types';
+import type {
+  ActiveForward,
+  SavedSshConnection,
+  SshActiveConnection,
+  SshAuthMethod,
+  SshConnectionConfig,
+} from '@/shared/lib/types';
 import type { SliceCreator } from '@/store/types';
+
+/** An unanswered prompt closes by itself after this long, ending its connect attempt. */
+export const PROMPT_TIMEOUT_MS = 300_000;
 
 /** One pending password prompt; it never holds the password itself. */
 export interface PasswordPromptInfo {
@@ -11,18 +20,62 @@ export interface PasswordPromptInfo {
   resolve: (value: string | null) => void;
 }
 
+/** A server key that known_hosts does not hold yet, waiting for the learner's word. */
+export interface HostKeyPromptInfo {
+  host: string;
+  port: number;
+  fingerprint: string;
+  resolve: (trusted: boolean) => void;
+}
+
 export interface SshSlice {
   /** the connection new terminal tabs open on, or null */
   activeConnectionId: string | null;
   activeConnections: SshActiveConnection[];
+  savedConnections: SavedSshConnection[];
+  activeForwards: ActiveForward[];
+  sshConnecting: boolean;
   passwordPrompt: PasswordPromptInfo | null;
+  hostKeyPrompt: HostKeyPromptInfo | null;
+  sshConnect: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) => Promise<SshActiveConnection>;
   sshDisconnect: (connectionId: string) => Promise<void>;
+  sshSetActive: (connectionId: string | null) => void;
+  sshLoadSaved: () => Promise<void>;
+  sshSaveConnection: (config: SshConnectionConfig) => Promise<void>;
+  sshDeleteSaved: (id: string) => Promise<void>;
+  sshPromptPassword: (config: Pick<SshConnectionConfig, 'username' | 'host' | 'port' | 'authMethod'>) => Promise<string | null>;
+  sshResolvePassword: (value: string | null) => void;
+  sshPromptHostKey: (key: { host: string; port: number; fingerprint: string }) => Promise<boolean>;
+  sshResolveHostKey: (trusted: boolean) => void;
+  sshStartForward: (connectionId: string, localPort: number, remotePort: number, remoteHost?: string | null) => Promise<void>;
+  sshStopForward: (forwardId: string) => Promise<void>;
+  sshRefreshForwards: () => Promise<void>;
 }
 
-export const createSshSlice: SliceCreator<SshSlice> = (set) => ({
+export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
   activeConnectionId: null,
   activeConnections: [],
+  savedConnections: [],
+  activeForwards: [],
+  sshConnecting: false,
   passwordPrompt: null,
+  hostKeyPrompt: null,
+
+  sshConnect: async (config, password, hostKeyFingerprint) => {
+    set({ sshConnecting: true });
+    try {
+      const conn = await ssh.connect(config, password ?? null, hostKeyFingerprint ?? null);
+      set((s) => ({
+        activeConnections: [...s.activeConnections.filter((c) => c.id !== conn.id), conn],
+        activeConnectionId: conn.id,
+        sshConnecting: false,
+      }));
+      return conn;
+    } catch (err) {
+      set({ sshConnecting: false });
+      throw err;
+    }
+  },
 
   sshDisconnect: async (connectionId) => {
     try {
@@ -34,5 +87,100 @@ export const createSshSlice: SliceCreator<SshSlice> = (set) => ({
       activeConnections: s.activeConnections.filter((c) => c.id !== connectionId),
       activeConnectionId: s.activeConnectionId === connectionId ? null : s.activeConnectionId,
     }));
+  },
+
+  sshSetActive: (connectionId) => set({ activeConnectionId: connectionId }),
+
+  sshLoadSaved: async () => {
+    try {
+      set({ savedConnections: (await ssh.savedConnections.list()) ?? [] });
+    } catch (err) {
+      console.error('[SSH] load saved:', err);
+    }
+  },
+
+  sshSaveConnection: async (config) => {
+    await ssh.savedConnections.save(config);
+    await get().sshLoadSaved();
+  },
+
+  sshDeleteSaved: async (id) => {
+    await ssh.savedConnections.delete(id);
+    set((s) => ({ savedConnections: s.savedConnections.filter((c) => c.id !== id) }));
+  },
+
+  sshPromptPassword: (config) => {
+    get().sshResolvePassword(null);
+    return new Promise<string | null>((resolve) => {
+      let info: PasswordPromptInfo;
+      const timer = setTimeout(() => {
+        if (get().passwordPrompt !== info) return;
+        set({ passwordPrompt: null });
+        resolve(null);
+      }, PROMPT_TIMEOUT_MS);
+      info = {
+        username: config.username,
+        host: config.host,
+        port: config.port,
+        authMethod: config.authMethod,
+        resolve: (value) => {
+          clearTimeout(timer);
+          resolve(value);
+        },
+      };
+      set({ passwordPrompt: info });
+    });
+  },
+
+  sshResolvePassword: (value) => {
+    const prompt = get().passwordPrompt;
+    if (!prompt) return;
+    set({ passwordPrompt: null });
+    prompt.resolve(value);
+  },
+
+  sshPromptHostKey: (key) => {
+    get().sshResolveHostKey(false);
+    return new Promise<boolean>((resolve) => {
+      let info: HostKeyPromptInfo;
+      const timer = setTimeout(() => {
+        if (get().hostKeyPrompt !== info) return;
+        set({ hostKeyPrompt: null });
+        resolve(false);
+      }, PROMPT_TIMEOUT_MS);
+      info = {
+        ...key,
+        resolve: (trusted) => {
+          clearTimeout(timer);
+          resolve(trusted);
+        },
+      };
+      set({ hostKeyPrompt: info });
+    });
+  },
+
+  sshResolveHostKey: (trusted) => {
+    const prompt = get().hostKeyPrompt;
+    if (!prompt) return;
+    set({ hostKeyPrompt: null });
+    prompt.resolve(trusted);
+  },
+
+  sshStartForward: async (connectionId, localPort, remotePort, remoteHost) => {
+    await ssh.startForward(connectionId, localPort, remotePort, remoteHost ?? null);
+    await get().sshRefreshForwards();
+  },
+
+  sshStopForward: async (forwardId) => {
+    await ssh.stopForward(forwardId);
+    set((s) => ({ activeForwards: s.activeForwards.filter((f) => f.id !== forwardId) }));
+  },
+
+  sshRefreshForwards: async () => {
+    try {
+      set({ activeForwards: (await ssh.listForwards()) ?? [] });
+    } catch (err) {
+      console.error('[SSH] refresh forwards:', err);
+    }
   },
 });

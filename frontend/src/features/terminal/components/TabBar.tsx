@@ -4,6 +4,7 @@ import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover
 import { TabIconSvg } from '@/shared/components/TabIconSvg';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
+import { ProfileButton } from '@/features/academy';
 import { dropPositions, filterTabs } from '../lib/reorder';
 import { TabRow } from './TabRow';
 import { XtermPanel } from './XtermPanel';
@@ -121,6 +122,7 @@ export function TabBar({ onSpawnTab, onCloseTab, onReopenTab }: TabBarProps) {
             );
           })}
         </div>
+        <ProfileButton />
         {tabs.length === 0 && (
           <button
             type="button"

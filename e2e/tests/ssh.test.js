@@ -1,0 +1,309 @@
+// The remote panel as a learner meets it, against a real OpenSSH server on 127.0.0.1 that the
+// test starts with its own host key and authorized keys and stops at the end.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { call, freePort, launch, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
+
+const PASSPHRASE = 'correct horse';
+
+function keygen(file, type, passphrase = '') {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync('ssh-keygen', ['-q', '-t', type, '-N', passphrase, '-C', 'moriv-e2e', '-f', file], { stdio: 'ignore', timeout: 30000 });
+  return fs.readFileSync(`${file}.pub`, 'utf8').trim();
+}
+
+function fingerprintOf(pubFile) {
+  // "256 SHA256:… comment (ED25519)"
+  return execFileSync('ssh-keygen', ['-l', '-E', 'sha256', '-f', pubFile], { encoding: 'utf8', timeout: 10000 }).split(' ')[1];
+}
+
+function banner(port) {
+  return new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1');
+    const done = (ok) => { s.destroy(); resolve(ok); };
+    s.setTimeout(2000, () => done(false));
+    s.once('data', (d) => done(String(d).startsWith('SSH-')));
+    s.once('error', () => done(false));
+  });
+}
+
+// sshd in its own process group, ready once it answers with its version line.
+async function startSshd(dir, authorized) {
+  fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
+  const hostKey = path.join(dir, 'host_ed25519');
+  keygen(hostKey, 'ed25519');
+  fs.writeFileSync(path.join(dir, 'authorized_keys'), authorized.join('\n') + '\n', { mode: 0o600 });
+  const port = await freePort();
+  const config = path.join(dir, 'sshd_config');
+  fs.writeFileSync(config, [
+    'ListenAddress 127.0.0.1', `Port ${port}`, `HostKey ${hostKey}`, 'PidFile none', 'UsePAM no', 'StrictModes no',
+    `AuthorizedKeysFile ${path.join(dir, 'authorized_keys')}`, 'Subsystem sftp internal-sftp', 'AllowTcpForwarding yes',
+    'PasswordAuthentication no', 'KbdInteractiveAuthentication no', 'PermitRootLogin yes', 'LogLevel VERBOSE', '',
+  ].join('\n'));
+  const log = fs.openSync(path.join(dir, 'sshd.log'), 'a');
+  const proc = spawn('/usr/sbin/sshd', ['-D', '-e', '-f', config], { detached: true, stdio: ['ignore', log, log] });
+  const stop = () => {
+    try { process.kill(-proc.pid, 'SIGTERM'); } catch { /* gone already */ }
+    return new Promise((r) => { if (proc.exitCode !== null || proc.signalCode) r(); else { proc.once('exit', r); setTimeout(r, 3000); } });
+  };
+  try {
+    await waitFor(async () => proc.exitCode === null && (await banner(port)), 10000, 'sshd to answer');
+  } catch (e) {
+    await stop();
+    throw new Error(`${e.message}\n${fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8')}`);
+  }
+  return { port, hostKey, fingerprint: fingerprintOf(`${hostKey}.pub`), stop, log: () => fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8') };
+}
+
+// What the remote panel and its prompts show, read from the page.
+function sshView(driver) {
+  return driver.executeScript(`
+    const q = (sel) => document.querySelector(sel);
+    const text = (sel) => Array.from(document.querySelectorAll(sel)).map((e) => e.textContent.trim());
+    const connectButton = Array.from(document.querySelectorAll('[data-testid="ssh-connection-dialog"] button[type="submit"]'))[0];
+    return {
+      panel: !!q('[data-testid="ssh-connection-list"]'),
+      dialog: !!q('[data-testid="ssh-connection-dialog"]'),
+      dialogConnect: connectButton ? connectButton.textContent.trim() : null,
+      keys: text('[data-testid="ssh-key-browser"] button'),
+      hostKey: q('[data-testid="ssh-host-key-host"]') ? {
+        host: q('[data-testid="ssh-host-key-host"]').textContent,
+        port: q('[data-testid="ssh-host-key-port"]').textContent,
+        fingerprint: q('[data-testid="ssh-host-key-fingerprint"]').textContent,
+      } : null,
+      password: q('[data-testid="ssh-password-prompt"]')?.textContent ?? null,
+      rows: Array.from(document.querySelectorAll('[data-testid="ssh-connection-row"]')).map((r) => ({
+        text: r.textContent.trim(), connected: r.dataset.connected === 'true', active: r.getAttribute('aria-current') === 'true',
+      })),
+      badge: q('[data-testid="ssh-status-badge"]') ? { text: q('[data-testid="ssh-status-badge"]').textContent, status: q('[data-testid="ssh-status-badge"]').dataset.status } : null,
+      forwards: !!q('[data-testid="ssh-port-forwards"]'),
+      toasts: text('[data-sonner-toast]:not([data-seen])'),
+    };`);
+}
+
+async function waitView(driver, check, what) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      last = await sshView(driver);
+      return check(last) ? last : null;
+    }, 30000, what);
+  } catch (e) {
+    e.message += `\nlast view: ${JSON.stringify(last)}\npage: ${await driver.executeScript('return document.body.innerText.slice(0, 1500)')}`;
+    throw e;
+  }
+}
+
+// Dialogs fade and zoom in and out; clicks and screenshots wait until nothing moves.
+async function settle(driver) {
+  await waitFor(() => driver.executeScript(
+    `return document.getAnimations().filter((a) => a.playState === 'running' && !a.effect?.target?.closest?.('[data-sonner-toaster]')).length === 0`),
+  10000, 'the page to settle');
+}
+
+async function markToastsSeen(driver) {
+  // Marked, not removed: the toaster owns those nodes.
+  await driver.executeScript(`document.querySelectorAll('[data-sonner-toast]').forEach((t) => t.setAttribute('data-seen', ''));`);
+}
+
+async function byLabel(driver, label) {
+  return driver.findElement(By.xpath(`//*[@data-testid="ssh-connection-dialog"]//input[@id=//label[normalize-space(.)="${label}"]/@for]`));
+}
+
+async function setField(driver, label, value) {
+  const input = await byLabel(driver, label);
+  await input.click();
+  await input.sendKeys(Key.CONTROL, 'a');
+  await input.sendKeys(Key.BACK_SPACE);
+  if (value !== '') await input.sendKeys(value);
+}
+
+async function clickButton(driver, scope, name) {
+  await settle(driver);
+  const xpath = `//*[@data-testid="${scope}"]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`;
+  const el = await driver.findElement(By.xpath(xpath)).catch(async (e) => {
+    const html = await driver.executeScript(`return document.querySelector('[data-testid="${scope}"]')?.outerHTML.slice(0, 3000) ?? 'no ${scope}'`);
+    e.message += `\n${html}`;
+    throw e;
+  });
+  try {
+    await el.click().catch(async (e) => {
+      // A notification over the bottom of the side panel: wait for it to go, as a learner would.
+      if (e.name !== 'ElementClickInterceptedError') throw e;
+      await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-sonner-toast]').length === 0`), 20000, 'the notifications to go');
+      await el.click();
+    });
+  } catch (e) {
+    const over = await driver.executeScript(`const r = arguments[0].getBoundingClientRect();
+      const o = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      return o ? o.outerHTML.slice(0, 300) + ' body:' + getComputedStyle(document.body).pointerEvents : 'none'`, el);
+    e.message += `\nover "${name}": ${over}`;
+    throw e;
+  }
+}
+
+async function openNewDialog(driver) {
+  await clickButton(driver, 'ssh-connection-list', 'New SSH Connection');
+  await waitView(driver, (v) => v.dialog, 'the connection dialog');
+}
+
+async function closeDialog(driver) {
+  await clickButton(driver, 'ssh-connection-dialog', 'Cancel');
+  await waitView(driver, (v) => !v.dialog, 'the dialog to close');
+}
+
+// A connect that fails shows "Failed to connect" with the reason and leaves no "Connecting…" behind.
+async function expectFailure(driver, reason, what) {
+  await markToastsSeen(driver);
+  await clickButton(driver, 'ssh-connection-dialog', 'Connect');
+  const v = await waitView(driver, (s) => s.toasts.some((t) => t.startsWith('Failed to connect')) && s.dialogConnect === 'Connect', what);
+  const toast = v.toasts.find((t) => t.startsWith('Failed to connect'));
+  assert.match(toast, reason, what);
+  assert.equal(v.hostKey, null);
+  assert.equal(v.dialog, true, 'the dialog stays open');
+}
+
+async function withApp(home, fn, extra = () => '') {
+  const app = await launch(home);
+  try {
+    await waitForMainShown(app.driver);
+    return await fn(app);
+  } catch (e) {
+    e.message += `\n--- app log ---\n${app.log().slice(-4000)}\n${extra().slice(-3000)}`;
+    throw e;
+  } finally {
+    await app.quit();
+  }
+}
+
+describe('the remote panel against a loopback OpenSSH server', () => {
+  test('add a connection with a key, trust its host key, connect, disconnect, and the failures a learner meets', { timeout: 300000 }, async () => {
+    const home = makeHome();
+    const sshDir = path.join(home.root, '.ssh');
+    const clientPub = keygen(path.join(sshDir, 'id_ed25519'), 'ed25519');
+    const lockedPub = keygen(path.join(sshDir, 'locked_key'), 'ed25519', PASSPHRASE);
+    fs.writeFileSync(path.join(sshDir, 'config'), 'Host *\n  ServerAliveInterval 30\n');
+    fs.writeFileSync(path.join(sshDir, 'notes'), 'not a key\n');
+    fs.mkdirSync(path.join(sshDir, 'old'));
+    const project = path.join(home.root, 'projects', 'remote-lab');
+    fs.mkdirSync(project, { recursive: true });
+    fs.writeFileSync(path.join(project, 'README.md'), '# lab\n');
+    const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
+    const server = await startSshd(serverDir, [clientPub, lockedPub]);
+    const user = os.userInfo().username;
+    const knownHosts = path.join(sshDir, 'known_hosts');
+    try {
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['lastProjectPath', project]]);
+      });
+      await withApp(home, async ({ driver }) => {
+        await waitView(driver, (v) => v.panel, 'the remote panel');
+        const remoteTab = await driver.findElements(By.xpath('//*[@role="tab"][normalize-space(.)="Remote"]'));
+        if (remoteTab.length > 0) await remoteTab[0].click();
+        await waitView(driver, (v) => v.rows.length === 0, 'an empty saved list');
+
+        // The dialog, with the key browser listing private keys only.
+        await openNewDialog(driver);
+        const withKeys = await waitView(driver, (v) => v.keys.length === 2, 'the detected keys');
+        assert.deepEqual(withKeys.keys.sort(), ['~/.ssh/id_ed25519', '~/.ssh/locked_key']);
+        await setField(driver, 'Connection name', 'loopback');
+        await setField(driver, 'Host', '127.0.0.1');
+        await setField(driver, 'Port', String(server.port));
+        await setField(driver, 'Username', user);
+        await setField(driver, 'Private key path', '');
+        await clickButton(driver, 'ssh-key-browser', '~/.ssh/id_ed25519');
+        assert.equal(await (await byLabel(driver, 'Private key path')).getAttribute('value'), path.join(sshDir, 'id_ed25519'));
+        await settle(driver);
+        saveArtifact('ssh-dialog.png', await driver.takeScreenshot(), 'base64');
+
+        // First contact: the host key is shown, and Cancel connects nothing and trusts nothing.
+        await clickButton(driver, 'ssh-connection-dialog', 'Connect');
+        let v = await waitView(driver, (s) => s.hostKey, 'the host-key prompt');
+        assert.deepEqual(v.hostKey, { host: '127.0.0.1', port: String(server.port), fingerprint: server.fingerprint });
+        await settle(driver);
+        saveArtifact('ssh-host-key.png', await driver.takeScreenshot(), 'base64');
+        await clickButton(driver, 'ssh-host-key-prompt', 'Cancel');
+        v = await waitView(driver, (s) => !s.hostKey && s.dialogConnect === 'Connect', 'the prompt to close');
+        assert.equal(v.badge, null);
+        assert.equal(fs.existsSync(knownHosts), false);
+
+        // Trust: connected, saved, active, and the key is in known_hosts.
+        await clickButton(driver, 'ssh-connection-dialog', 'Connect');
+        await waitView(driver, (s) => s.hostKey, 'the host-key prompt again');
+        await clickButton(driver, 'ssh-host-key-prompt', 'Trust and connect');
+        v = await waitView(driver, (s) => !s.dialog && s.rows.length === 1 && s.rows[0].connected && s.badge, 'the connected row');
+        assert.deepEqual(v.rows, [{ text: `loopback${user}@127.0.0.1:${server.port}`, connected: true, active: true }]);
+        assert.deepEqual(v.badge, { text: 'loopback', status: 'connected' });
+        assert.equal(v.forwards, true);
+        assert.ok(v.toasts.includes('Connected'), JSON.stringify(v.toasts));
+        const hostLine = fs.readFileSync(`${server.hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' ');
+        const found = execFileSync('ssh-keygen', ['-F', `[127.0.0.1]:${server.port}`, '-f', knownHosts], { encoding: 'utf8', timeout: 10000 });
+        assert.ok(found.includes(hostLine), found);
+        const live = (await call(driver, 'ssh_list_connections')).ok;
+        assert.deepEqual(live.map((c) => [c.config.name, c.status]), [['loopback', 'connected']]);
+        await settle(driver);
+        saveArtifact('ssh-connected.png', await driver.takeScreenshot(), 'base64');
+
+        // Disconnect from the row, then connect again from it: the key is known now, no prompt.
+        await markToastsSeen(driver);
+        await clickButton(driver, 'ssh-connection-list', 'Disconnect');
+        v = await waitView(driver, (s) => !s.rows[0].connected && !s.badge, 'the disconnected row');
+        assert.equal(v.forwards, false);
+        assert.deepEqual((await call(driver, 'ssh_list_connections')).ok, []);
+        await clickButton(driver, 'ssh-connection-list', 'Connect');
+        v = await waitView(driver, (s) => s.rows[0]?.connected && s.badge, 'the row connected again');
+        assert.equal(v.hostKey, null);
+        await clickButton(driver, 'ssh-connection-list', 'Disconnect');
+        await waitView(driver, (s) => !s.rows[0].connected && !s.badge, 'the row disconnected again');
+
+        // An encrypted key asks for its passphrase; the answer connects.
+        await openNewDialog(driver);
+        await setField(driver, 'Connection name', 'locked');
+        await setField(driver, 'Private key path', '~/.ssh/locked_key');
+        await clickButton(driver, 'ssh-connection-dialog', 'Connect');
+        v = await waitView(driver, (s) => s.password, 'the passphrase prompt');
+        assert.match(v.password, /^Enter passphrase for key/);
+        assert.match(v.password, new RegExp(`${user}@127\\.0\\.0\\.1:${server.port}`));
+        const field = await driver.findElement(By.css('[data-testid="ssh-password-prompt"] input'));
+        await field.sendKeys(PASSPHRASE, Key.ENTER);
+        v = await waitView(driver, (s) => !s.dialog && s.badge?.text === 'locked', 'the locked key connected');
+        assert.equal(v.password, null);
+        await clickButton(driver, 'ssh-connection-list', 'Disconnect');
+        await waitView(driver, (s) => !s.badge, 'locked disconnected');
+
+        // Bad input: each gives a clear message and no stuck "Connecting…".
+        await openNewDialog(driver);
+        await setField(driver, 'Host', 'no-such-host.invalid');
+        await expectFailure(driver, /no-such-host\.invalid|resolve|Name or service|host/i, 'an unknown host');
+        await setField(driver, 'Host', '127.0.0.1');
+        await setField(driver, 'Port', 'twenty-two');
+        await expectFailure(driver, /port 0/, 'a port of text');
+        await setField(driver, 'Port', String(server.port));
+        await setField(driver, 'Private key path', sshDir);
+        await expectFailure(driver, /Failed to load key .*: .*directory/i, 'a key path that is a folder');
+
+        // The server's key changed since it was trusted: refused, and known_hosts is kept.
+        const otherPub = keygen(path.join(serverDir, 'other_host'), 'ed25519');
+        const trusted = fs.readFileSync(knownHosts, 'utf8');
+        const forged = trusted.replace(/ssh-ed25519 \S+/, otherPub.split(' ').slice(0, 2).join(' '));
+        fs.writeFileSync(knownHosts, forged);
+        await setField(driver, 'Private key path', '~/.ssh/id_ed25519');
+        await expectFailure(driver, /does not match the one in known_hosts/, 'a changed host key');
+        assert.equal(fs.readFileSync(knownHosts, 'utf8'), forged);
+        await closeDialog(driver);
+        assert.deepEqual((await call(driver, 'ssh_list_connections')).ok, []);
+      }, server.log);
+    } finally {
+      await server.stop();
+      fs.rmSync(serverDir, { recursive: true, force: true });
+      home.cleanup();
+    }
+  });
+});
