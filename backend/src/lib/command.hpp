@@ -11,9 +11,6 @@
 // (injected), `Arg<"key", U>` for a JSON argument; `Arg<"key", std::optional<U>>` is optional
 // (absent key and null alike). Return: void, a value, std::optional, or std::expected with
 // AppError or std::string as error. A handler taking `Deferred` returns void and answers through it.
-//
-// The older form lists the keys, in order, for plain parameters:
-//   registry.add("db_get_setting", Runs::Command, {"key"}, &db_get_setting);
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,19 +68,6 @@ public:
         static_assert(sig::unique_keys(), "two arguments share a key");
         std::vector<std::string> keys;
         for (auto k : sig::keys()) keys.emplace_back(k);
-        insert(std::move(name), runs, std::move(keys), std::move(handler));
-    }
-
-    // The older form: the keys of the plain JSON parameters, in order.
-    template <class F>
-    void add(std::string name, Runs runs, std::vector<std::string> keys, F handler) {
-        using sig = detail::signature<typename detail::fn_traits<std::decay_t<F>>::args>;
-        static_assert(sig::keyed_args == 0, "a handler with Arg<> parameters is declared without a key list");
-        if (keys.size() != sig::json_args)
-            throw std::logic_error("command " + name + ": key list does not match its JSON parameters");
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            for (std::size_t j = i + 1; j < keys.size(); ++j)
-                if (keys[i] == keys[j]) throw std::logic_error("command " + name + ": key " + keys[i] + " twice");
         insert(std::move(name), runs, std::move(keys), std::move(handler));
     }
 

@@ -11,7 +11,7 @@ struct Counter {
     int calls = 0;
 };
 
-// Each command twice: with its keys in a list, and with the keys in its parameter types.
+// The plain functions and their declarations with the keys in the parameter types.
 Result<std::string> echo_id(std::string id, Counter& c) {
     ++c.calls;
     return id;
@@ -33,27 +33,17 @@ Json recent_typed(Arg<"projectId", std::optional<std::string>> project, Arg<"lim
     return recent(*project, *limit);
 }
 
-enum class Form { KeyList, ArgTypes };
-
-struct Fixture : ::testing::TestWithParam<Form> {
+struct Fixture : ::testing::Test {
     std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
     std::unique_ptr<CommandRegistry> reg;
     void SetUp() override {
         states->manage(std::make_shared<Counter>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle{}, inline_executors());
-        if (GetParam() == Form::KeyList) {
-            reg->add("close_terminal", Runs::Command, {"id"}, &echo_id);
-            reg->add("resize_pty", Runs::Command, {"id", "cols", "rows"}, &resize);
-            reg->add("db_recent_history", Runs::Command, {"projectId", "limit"}, &recent);
-            reg->add("fails", Runs::Runtime, {}, []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
-            reg->add("throws", Runs::Command, {}, []() -> int { throw std::runtime_error("boom"); });
-        } else {
-            reg->add("close_terminal", Runs::Command, &echo_id_typed);
-            reg->add("resize_pty", Runs::Command, &resize_typed);
-            reg->add("db_recent_history", Runs::Command, &recent_typed);
-            reg->add("fails", Runs::Runtime, []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
-            reg->add("throws", Runs::Command, []() -> int { throw std::runtime_error("boom"); });
-        }
+        reg->add("close_terminal", Runs::Command, &echo_id_typed);
+        reg->add("resize_pty", Runs::Command, &resize_typed);
+        reg->add("db_recent_history", Runs::Command, &recent_typed);
+        reg->add("fails", Runs::Runtime, []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
+        reg->add("throws", Runs::Command, []() -> int { throw std::runtime_error("boom"); });
     }
     Answer call(const std::string& name, Payload p) {
         std::optional<Answer> got;
@@ -65,12 +55,10 @@ struct Fixture : ::testing::TestWithParam<Form> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothForms, Fixture, ::testing::Values(Form::KeyList, Form::ArgTypes),
-                         [](const auto& info) { return info.param == Form::KeyList ? "KeyList" : "ArgTypes"; });
 
 }  // namespace
 
-TEST_P(Fixture, ArgumentErrorsUseTheReaderWording) {
+TEST_F(Fixture, ArgumentErrorsUseTheReaderWording) {
     struct Case {
         std::string cmd;
         Payload payload;
@@ -111,7 +99,7 @@ TEST_P(Fixture, ArgumentErrorsUseTheReaderWording) {
     EXPECT_EQ(states->get<Counter>().calls, 0);
 }
 
-TEST_P(Fixture, SuccessfulCallsAnswerJson) {
+TEST_F(Fixture, SuccessfulCallsAnswerJson) {
     EXPECT_EQ(*call("close_terminal", Json{{"id", "term-0"}, {"7", 7}}), Json("term-0"));
     EXPECT_EQ(states->get<Counter>().calls, 1);
     EXPECT_EQ(*call("resize_pty", Json{{"id", "t"}, {"cols", 65535}, {"rows", 0}}), Json("t:65535x0"));
@@ -120,12 +108,12 @@ TEST_P(Fixture, SuccessfulCallsAnswerJson) {
     EXPECT_EQ((*call("db_recent_history", Json{{"limit", 3}}))["limit"], 3);
 }
 
-TEST_P(Fixture, HandlerFailuresAreBareStrings) {
+TEST_F(Fixture, HandlerFailuresAreBareStrings) {
     EXPECT_EQ(call("fails", Json::object()).error(), "File too large (>1MB)");
     EXPECT_EQ(call("throws", Json::object()).error(), "boom");
 }
 
-TEST_P(Fixture, UnknownNamesAreNotAnswered) {
+TEST_F(Fixture, UnknownNamesAreNotAnswered) {
     for (std::string name : {"Close_terminal", "close_terminal ", "close", ""}) {
         bool answered = false;
         EXPECT_FALSE(reg->dispatch(name, Json::object(), [&](Answer) { answered = true; }));
@@ -135,7 +123,7 @@ TEST_P(Fixture, UnknownNamesAreNotAnswered) {
 
 // A wrong-typed value is quoted up to 200 characters, then an ellipsis: a huge value must not
 // become a huge error text (it reaches the logs too). Characters are never cut in half.
-TEST_P(Fixture, LongBadValuesAreQuotedInPart) {
+TEST_F(Fixture, LongBadValuesAreQuotedInPart) {
     const std::string prefix = "invalid args `cols` for command `resize_pty`: invalid type: string ";
     auto rows_error = [&](std::string value) {
         return call("resize_pty", Json{{"id", "t"}, {"cols", std::move(value)}, {"rows", 1}}).error();
@@ -163,14 +151,14 @@ TEST_P(Fixture, LongBadValuesAreQuotedInPart) {
 TEST(CommandRegistryTest, ListsNameThreadAndKeysSortedByName) {
     CommandRegistry reg(std::make_shared<StateRegistry>(), AppHandle{}, inline_executors());
     reg.add("resize_pty", Runs::Command, &resize_typed);
-    reg.add("b_old_form", Runs::Runtime, {"projectId", "limit"}, &recent);
+    reg.add("b_recent", Runs::Runtime, &recent_typed);
     reg.add("a_window", Runs::Main, [](Caller, AppHandle, Arg<"label", std::optional<std::string>>) {});
     auto list = reg.list();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].name, "a_window");
     EXPECT_EQ(list[0].runs, Runs::Main);
     EXPECT_EQ(list[0].keys, std::vector<std::string>{"label"});
-    EXPECT_EQ(list[1].name, "b_old_form");
+    EXPECT_EQ(list[1].name, "b_recent");
     EXPECT_EQ(list[1].keys, (std::vector<std::string>{"projectId", "limit"}));
     EXPECT_EQ(list[2].keys, (std::vector<std::string>{"id", "cols", "rows"}));
     EXPECT_EQ(list[0].optional, std::vector<std::string>{"label"});
@@ -178,14 +166,12 @@ TEST(CommandRegistryTest, ListsNameThreadAndKeysSortedByName) {
     EXPECT_TRUE(list[2].optional.empty());
     EXPECT_EQ(Json(list).dump(),
               R"([{"name":"a_window","runs":"main","keys":["label"],"optional":["label"]},)"
-              R"({"name":"b_old_form","runs":"runtime","keys":["projectId","limit"],"optional":["projectId","limit"]},)"
+              R"({"name":"b_recent","runs":"runtime","keys":["projectId","limit"],"optional":["projectId","limit"]},)"
               R"({"name":"resize_pty","runs":"command","keys":["id","cols","rows"],"optional":[]}])");
 }
 
 TEST(CommandRegistryTest, DeclarationMistakesAreRefused) {
     CommandRegistry reg(std::make_shared<StateRegistry>(), AppHandle{}, inline_executors());
-    EXPECT_THROW(reg.add("x", Runs::Command, {"id"}, &resize), std::logic_error);
-    EXPECT_THROW(reg.add("x", Runs::Command, {"id", "id", "rows"}, &resize), std::logic_error);
     reg.add("x", Runs::Command, &resize_typed);
     EXPECT_THROW(reg.add("x", Runs::Command, &resize_typed), std::logic_error);
 }
