@@ -204,9 +204,19 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         await storeSettings(driver, [['lastProjectPath', project]]);
       });
       await withApp(home, async ({ driver }) => {
+        // The activity bar's "Remote" button opens the side panel on the connections.
+        // Clicked once the start-up layer over the window has gone.
+        await waitFor(async () => {
+          const [remote] = await driver.findElements(By.css('[data-testid="activity-button"][aria-label="Remote"]'));
+          if (!remote) return null;
+          try {
+            await remote.click();
+            return true;
+          } catch {
+            return null;
+          }
+        }, 20000, 'the Remote button');
         await waitView(driver, (v) => v.panel, 'the remote panel');
-        const remoteTab = await driver.findElements(By.xpath('//*[@role="tab"][normalize-space(.)="Remote"]'));
-        if (remoteTab.length > 0) await remoteTab[0].click();
         await waitView(driver, (v) => v.rows.length === 0, 'an empty saved list');
 
         // The dialog, with the key browser listing private keys only.

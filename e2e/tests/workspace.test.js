@@ -171,12 +171,19 @@ describe('the workspace in the real app', () => {
 
         // Presses on the title bar's empty stretches reach the host's window drag; its buttons do not.
         // (Moving and maximising need a window manager, which bare Xvfb has not.)
-        const dragRegionAt = (fx) => driver.executeScript(`
+        // Every point of the bar's middle line that is not on a control, a label or a picture is a drag region.
+        const stretches = await driver.executeScript(`
           const bar = document.querySelector('[data-testid="title-bar"]').getBoundingClientRect();
-          const e = document.elementFromPoint(bar.x + bar.width * arguments[0], bar.y + bar.height / 2);
-          return e.hasAttribute('data-moriv-drag-region');`, fx);
-        assert.equal(await dragRegionAt(0.3), true);
-        assert.equal(await dragRegionAt(0.02), true);
+          const out = [];
+          for (let f = 0.02; f < 0.99; f += 0.02) {
+            const e = document.elementFromPoint(bar.x + bar.width * f, bar.y + bar.height / 2);
+            const label = (e.childElementCount === 0 && e.textContent.trim() !== '') || !!e.closest('svg, img');
+            if (!label && !e.closest('button, a, input, [role="tab"], [role="button"]')) out.push([Math.round(f * 100), e.hasAttribute('data-moriv-drag-region')]);
+          }
+          return out;`);
+        assert.ok(stretches.length >= 10, JSON.stringify(stretches));
+        assert.deepEqual(stretches.filter(([, drag]) => !drag), []);
+        assert.equal(stretches[0][0], 2);
         const settingsButton = await rect('header button[aria-label="Settings"]');
         const onButton = await driver.executeScript(
           `return document.elementFromPoint(arguments[0], arguments[1]).closest('[data-moriv-drag-region]') === document.elementFromPoint(arguments[0], arguments[1]);`,

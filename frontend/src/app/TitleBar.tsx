@@ -70,7 +70,7 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
     >
       <div data-moriv-drag-region="" className="flex h-full w-[200px] shrink-0 items-center pl-20 text-m-text">
         <MorivLogo height={24} />
-        <div className="ml-2">
+        <div data-moriv-drag-region="" className="ml-2">
           <UpdateBadge onClick={() => window.dispatchEvent(new Event(OPEN_UPDATE_DIALOG_EVENT))} />
         </div>
       </div>

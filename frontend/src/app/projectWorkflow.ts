@@ -1,6 +1,7 @@
 // The workspace's project and terminal-tab flows. Each runs once, here, and reads
 // the store at the moment it runs (never values captured by a view).
 import { toast } from 'sonner';
+import { startOutputRouter } from '@/features/terminal';
 import { db, fs, git, ssh, terminal } from '@/shared/lib/bridge';
 import { handleError } from '@/shared/lib/errors';
 import { pickFolder as pickFolderDialog } from '@/shared/lib/dialog';
@@ -72,6 +73,8 @@ export async function spawnTab(command?: string, label?: string, env?: Record<st
   let id: string;
   let connectionId: string | undefined;
   try {
+    // The output listener is in place before the first byte can arrive.
+    await startOutputRouter();
     if (activeConnectionId) {
       id = await ssh.spawnTerminal(activeConnectionId);
       connectionId = activeConnectionId;

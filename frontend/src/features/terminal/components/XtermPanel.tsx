@@ -4,6 +4,7 @@ import { FitAddon } from '@xterm/addon-fit';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import '@xterm/xterm/css/xterm.css';
 import { listen, ssh, terminal } from '@/shared/lib/bridge';
+import { attachOutput } from '../lib/outputRouter';
 import { XTERM_THEME } from '@/shared/lib/constants';
 import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
@@ -89,16 +90,15 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     };
 
     let live = true;
+    const detachOutput = attachOutput(termId, (data) => {
+      if (!live) return;
+      term.write(data, () => {
+        acks?.taken(data.length);
+        mirror();
+      });
+      markers.onOutput(data);
+    });
     const subscriptions = [
-      listen<{ id: string; data: string }>('pty-output', ({ payload }) => {
-        if (!live || payload.id !== termId) return;
-        const { data } = payload;
-        term.write(data, () => {
-          acks?.taken(data.length);
-          mirror();
-        });
-        markers.onOutput(data);
-      }),
       listen<{ id: string }>('pty-exit', ({ payload }) => {
         if (!live || payload.id !== termId) return;
         term.write(EXIT_LINE, mirror);
@@ -113,6 +113,7 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
 
     return () => {
       live = false;
+      detachOutput();
       cancelAnimationFrame(frame);
       if (mirrorTimer) clearTimeout(mirrorTimer);
       for (const s of subscriptions) s.then((off) => off()).catch(() => {});
