@@ -12,6 +12,10 @@ namespace moriv::platform {
 // Names a running thread as `top` and debuggers show it, cut to the 15 bytes the kernel keeps.
 void set_thread_name(std::thread& thread, std::string_view name);
 
+// A write to a socket the peer reset fails with EPIPE in the calling thread instead of
+// ending the program.
+void ignore_broken_pipe_in_this_thread();
+
 // A named thread with a stack of its own size. Joined by join(), or by the destructor.
 class SizedThread {
 public:

@@ -1,8 +1,8 @@
 #include "ssh/runtime.hpp"
 
+#include "platform/thread.hpp"
+
 #include <libssh/libssh.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
@@ -28,10 +28,7 @@ struct Runtime {
         for (unsigned i = 0; i < n; ++i) {
             std::thread t([this] {
                 // A write to a socket the server reset must not end the program.
-                sigset_t block;
-                sigemptyset(&block);
-                sigaddset(&block, SIGPIPE);
-                pthread_sigmask(SIG_BLOCK, &block, nullptr);
+                platform::ignore_broken_pipe_in_this_thread();
                 // An exception out of one handler must not end the program either.
                 for (;;) {
                     try {
@@ -44,7 +41,7 @@ struct Runtime {
                     }
                 }
             });
-            pthread_setname_np(t.native_handle(), "moriv-ssh");
+            platform::set_thread_name(t, "moriv-ssh");
             threads.push_back(std::move(t));
         }
         // Registered after the crypto library's and the logger's own exit handlers, so it runs

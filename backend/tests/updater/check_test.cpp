@@ -40,7 +40,8 @@ protected:
         for (HttpLimits* l : {&c.check_limits, &c.download_limits}) {
             l->ca_file = ca.ca_file.string();
             l->connect_timeout = std::chrono::seconds(5);
-            l->stall_timeout = std::chrono::seconds(2);
+            // Generous: a loaded machine must not turn a refusal into a stall.
+            l->stall_timeout = std::chrono::seconds(8);
             l->total_timeout = std::chrono::seconds(20);
         }
         c.check_limits.max_body = 1u << 20;

@@ -1,6 +1,7 @@
 #include "platform/thread.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <string>
 
@@ -16,6 +17,13 @@ void name_thread(pthread_t t, std::string_view name) {
 }  // namespace
 
 void set_thread_name(std::thread& thread, std::string_view name) { name_thread(thread.native_handle(), name); }
+
+void ignore_broken_pipe_in_this_thread() {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+}
 
 struct SizedThread::Impl {
     std::string name;

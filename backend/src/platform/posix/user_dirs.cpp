@@ -1,5 +1,7 @@
 #include "platform/user_dirs.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -27,6 +29,14 @@ std::optional<std::filesystem::path> home_dir() {
     if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
     return with_own_entry([](const passwd& pw) -> std::optional<std::filesystem::path> {
         if (pw.pw_dir && *pw.pw_dir) return std::filesystem::path(pw.pw_dir);
+        return std::nullopt;
+    });
+}
+
+std::optional<std::string> home_dir_text() {
+    if (const char* h = std::getenv("HOME"); h && *h && is_valid_utf8(h)) return std::string(h);
+    return with_own_entry([](const passwd& pw) -> std::optional<std::string> {
+        if (pw.pw_dir && *pw.pw_dir && is_valid_utf8(pw.pw_dir)) return std::string(pw.pw_dir);
         return std::nullopt;
     });
 }
