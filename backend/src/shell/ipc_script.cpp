@@ -34,16 +34,22 @@ constexpr const char* kScript = R"JS((function () {
     });
   }
 
+  // The callback is in place before the host hears of it: an event the host sends as soon as it
+  // knows of the listener may arrive ahead of the answer.
   function listen(event, callback) {
+    const id = nextListener++;
+    let byId = listeners.get(event);
+    if (!byId) listeners.set(event, (byId = new Map()));
+    byId.set(id, callback);
     return invoke('plugin:event|listen', { event: event }).then(function () {
-      const id = nextListener++;
-      let byId = listeners.get(event);
-      if (!byId) listeners.set(event, (byId = new Map()));
-      byId.set(id, callback);
       return function unlisten() {
         const m = listeners.get(event);
         if (m && m.delete(id)) invoke('plugin:event|unlisten', { event: event, eventId: id }).catch(function () {});
       };
+    }, function (err) {
+      const m = listeners.get(event);
+      if (m) m.delete(id);
+      throw err;
     });
   }
 
