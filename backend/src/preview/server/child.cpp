@@ -48,7 +48,7 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 
 }  // namespace
 
-std::expected<std::unique_ptr<ServerChild>, std::string> ServerChild::spawn(const SpawnSpec& spec) {
+std::expected<std::unique_ptr<ServerChild>, std::string> ServerChild::spawn(const SpawnRequest& request) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -61,7 +61,7 @@ std::expected<std::unique_ptr<ServerChild>, std::string> ServerChild::spawn(cons
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd->c_str());
+    if (request.cwd) posix_spawn_file_actions_addchdir_np(&fa, request.cwd->c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setpgroup(&attr, 0);
@@ -74,19 +74,19 @@ std::expected<std::unique_ptr<ServerChild>, std::string> ServerChild::spawn(cons
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> env = child_environment(spec.env);
+    std::vector<std::string> env = child_environment(request.env);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_s;
-    argv_s.push_back(spec.command);
-    for (const auto& a : spec.args) argv_s.push_back(a);
+    argv_s.push_back(request.command);
+    for (const auto& a : request.args) argv_s.push_back(a);
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, spec.command.c_str(), &fa, &attr, argv.data(), envp.data());
+    int rc = ::posix_spawnp(&pid, request.command.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     ::close(out[1]);

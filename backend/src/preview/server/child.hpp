@@ -12,7 +12,7 @@
 
 namespace moriv::preview {
 
-struct SpawnSpec {
+struct SpawnRequest {
     std::string command;
     std::vector<std::string> args;
     std::optional<std::string> cwd;
@@ -32,7 +32,7 @@ struct Pipe {
 class ServerChild {
 public:
     // Fails with the system's error text.
-    static std::expected<std::unique_ptr<ServerChild>, std::string> spawn(const SpawnSpec& spec);
+    static std::expected<std::unique_ptr<ServerChild>, std::string> spawn(const SpawnRequest& request);
     ~ServerChild();
 
     int pid() const { return pid_; }

@@ -86,8 +86,8 @@ std::expected<std::string, std::string> preview_start_server(const AppHandle& ap
         p.info = ServerInfo{id, config.name, std::nullopt, "starting", now_seconds()};
         (*t)->servers.emplace_back(id, std::move(p));
     }
-    preview::SpawnSpec spec{config.command, config.args, config.cwd, config.env.value_or(std::map<std::string, std::string>{})};
-    auto child = preview::ServerChild::spawn(spec);
+    preview::SpawnRequest request{config.command, config.args, config.cwd, config.env.value_or(std::map<std::string, std::string>{})};
+    auto child = preview::ServerChild::spawn(request);
     if (!child) {
         if (auto t = table->lock()) (*t)->erase(id);
         return std::unexpected("Failed to spawn server: " + child.error());
