@@ -15,6 +15,8 @@ const ANALYTICS_KEY = process.env.MORIV_PAGE_ANALYTICS_KEY ?? '';
 // The hosted authentication and database service.
 const SUPABASE_URL = process.env.MORIV_SUPABASE_URL ?? '';
 const SUPABASE_ANON_KEY = process.env.MORIV_SUPABASE_ANON_KEY ?? '';
+// The maker's web API origin, used when the hosted service is set.
+const MAKER_API_ORIGIN = process.env.MORIV_MAKER_API_ORIGIN ?? 'https://moriv.dev';
 // The maker's feedback service; empty: the bug report dialog says it cannot send.
 const FEEDBACK_URL = process.env.MORIV_FEEDBACK_URL ?? '';
 
@@ -43,6 +45,7 @@ export default defineConfig({
     __ANALYTICS_KEY__: JSON.stringify(ANALYTICS_KEY),
     __SUPABASE_URL__: JSON.stringify(SUPABASE_URL),
     __SUPABASE_ANON_KEY__: JSON.stringify(SUPABASE_ANON_KEY),
+    __MAKER_API_ORIGIN__: JSON.stringify(MAKER_API_ORIGIN),
     __FEEDBACK_URL__: JSON.stringify(FEEDBACK_URL),
   },
   resolve: {

@@ -2,6 +2,7 @@
 // official client calls (password, refresh, PKCE exchange, user, logout, authorize) and the REST
 // table endpoints with the filters, orders, limits, exact counts and deletes the page uses.
 import { createHash, randomBytes, randomUUID } from 'node:crypto';
+import { FAKES_BUILD } from './buildConfig.js';
 import { Script, sendJson, sendScripted, startLoopbackServer } from './http.js';
 
 const b64url = (value) => Buffer.from(value).toString('base64url');
@@ -11,8 +12,11 @@ function makeJwt(claims) {
   return `${b64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }))}.${b64url(JSON.stringify(claims))}.${b64url(randomBytes(16))}`;
 }
 
-/** The public anonymous key the tests build the client with (a JWT like the real one). */
-export const FAKE_ANON_KEY = makeJwt({ iss: 'fake', role: 'anon', iat: 1700000000, exp: 4000000000 });
+/**
+ * The public anonymous key the tests build the client with (a JWT like the real one). It is fixed,
+ * because the test build of the app has it built in.
+ */
+export const FAKE_ANON_KEY = FAKES_BUILD.anonKey;
 
 function authError(res, status, code, msg) {
   sendJson(res, status, { code: status, error_code: code, msg });
@@ -111,7 +115,7 @@ function project(row, select) {
  * Starts the fake. `users` are created up front: { email, password, full_name?, avatar_url?, confirmed? }.
  * `tables` seeds the REST tables: { name: rows[] }.
  */
-export async function startHostedService({ users = [], tables = {}, accessTokenLifetime = 3600 } = {}) {
+export async function startHostedService({ users = [], tables = {}, accessTokenLifetime = 3600, port = 0 } = {}) {
   const state = {
     users: new Map(), // email -> user record with password
     accessTokens: new Map(), // token -> { userId, expiresAt }
@@ -272,7 +276,7 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
     return sendJson(res, 200, page, headers);
   }
 
-  const server = await startLoopbackServer(async (_req, res, rec) => {
+  const server = await startLoopbackServer(port, async (_req, res, rec) => {
     if (await sendScripted(res, script.take(`${rec.method} ${rec.path}`) ?? script.take(rec.path))) return;
     if (rec.path.startsWith('/auth/v1')) return auth(res, rec, rec.path.slice('/auth/v1'.length));
     if (rec.path.startsWith('/rest/v1/')) return rest(res, rec, decodeURIComponent(rec.path.slice('/rest/v1/'.length)));

@@ -28,10 +28,10 @@ export function cors() {
 }
 
 /**
- * Starts `handle(req, res, record)` on 127.0.0.1 at a free port. `record` is the request as kept in
- * `requests`: method, path, query, headers, body (text).
+ * Starts `handle(req, res, record)` on the loopback address at `port` (0: a free one). `record` is
+ * the request as kept in `requests`: method, path, query, headers, body (text).
  */
-export async function startLoopbackServer(handle) {
+export async function startLoopbackServer(port, handle) {
   const sockets = new Set();
   const requests = [];
   const server = http.createServer(async (req, res) => {
@@ -63,12 +63,12 @@ export async function startLoopbackServer(handle) {
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
+    server.listen(port, '127.0.0.1', resolve);
   });
-  const { port } = server.address();
+  const bound = server.address().port;
   return {
-    port,
-    url: `http://127.0.0.1:${port}`,
+    port: bound,
+    url: `http://127.0.0.1:${bound}`,
     requests,
     async close() {
       for (const socket of sockets) socket.destroy();

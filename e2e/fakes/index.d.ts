@@ -60,5 +60,16 @@ export function startHostedService(options?: {
   users?: FakeUser[];
   tables?: Record<string, Record<string, unknown>[]>;
   accessTokenLifetime?: number;
+  /** 0 (default): a free port. */
+  port?: number;
 }): Promise<HostedServiceFake>;
-export function startMakerApi(options?: { acceptToken?: (token: string) => boolean }): Promise<MakerApiFake>;
+export function startMakerApi(options?: { acceptToken?: (token: string) => boolean; port?: number }): Promise<MakerApiFake>;
+
+/** The fixed ports and key of the test build of the app (moriv-fakes). */
+export const FAKES_BUILD: {
+  readonly hostedServicePort: number;
+  readonly makerApiPort: number;
+  readonly anonKey: string;
+  readonly hostedServiceUrl: string;
+  readonly makerApiOrigin: string;
+};

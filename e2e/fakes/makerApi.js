@@ -69,10 +69,10 @@ function defaultAnswer(op, rec) {
  * Starts the fake. `acceptToken(token)` decides which bearer tokens pass (default: any non-empty);
  * a request without one is answered 401 "Unauthorized".
  */
-export async function startMakerApi({ acceptToken = (token) => token.length > 0 } = {}) {
+export async function startMakerApi({ acceptToken = (token) => token.length > 0, port = 0 } = {}) {
   const script = new Script();
   let accept = acceptToken;
-  const server = await startLoopbackServer(async (_req, res, rec) => {
+  const server = await startLoopbackServer(port, async (_req, res, rec) => {
     const op = operationOf(rec.method, rec.path);
     if (!op) return sendJson(res, 404, { error: `no route ${rec.method} ${rec.path}` });
     const auth = String(rec.headers.authorization ?? '');

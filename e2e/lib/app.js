@@ -9,6 +9,8 @@ import { Builder } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const binary = process.env.MORIV_BINARY ?? path.resolve(here, '../../build/src/moriv');
+// The same program with its page built against the loopback fakes (e2e/fakes/build.json).
+export const fakesBinary = process.env.MORIV_FAKES_BINARY ?? path.join(path.dirname(binary), 'moriv-fakes');
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -53,8 +55,8 @@ export function makeHome() {
 }
 
 // One driver process per app, so each app gets its own environment. `extraArgs` follow the
-// automation flag on the app's command line.
-export async function launch(home, extraEnv = {}, extraArgs = []) {
+// automation flag on the app's command line; `program` is the binary to run.
+export async function launch(home, extraEnv = {}, extraArgs = [], program = binary) {
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, ...home.env, ...extraEnv, NO_COLOR: '1' },
@@ -69,7 +71,7 @@ export async function launch(home, extraEnv = {}, extraArgs = []) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'Moriv',
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
+        'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });

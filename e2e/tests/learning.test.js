@@ -2,37 +2,15 @@
 // sign-in gate, the mode switcher changes screens and back without touching the workspace, and
 // the credential commands work against a real Secret Service on the session bus.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { describe, test } from 'node:test';
 import { call, launch, makeHome, waitFor } from '../lib/app.js';
+import { startKeyring } from '../lib/keyring.js';
 import { saveArtifact, waitForMainShown } from '../lib/page.js';
 
 const text = (driver, selector) =>
   driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
 const click = (driver, selector) =>
   driver.executeScript(`const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;`, selector);
-
-// gnome-keyring on the test's session bus, its login keyring in the test home, unlocked.
-async function startKeyring(home) {
-  const env = { ...process.env, ...home.env, XDG_RUNTIME_DIR: path.join(home.root, 'run') };
-  fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  const proc = spawn('gnome-keyring-daemon', ['--replace', '--foreground', '--unlock', '--components=secrets'], {
-    env,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  proc.stdin.end('throwaway-e2e-password');
-  await new Promise((r) => setTimeout(r, 500));
-  return {
-    stop: () =>
-      new Promise((r) => {
-        if (proc.exitCode !== null) return r();
-        proc.once('exit', r);
-        proc.kill('SIGTERM');
-      }),
-  };
-}
 
 describe('learning foundation in the real window', () => {
   test('no sign-in gate without the hosted service; modes switch and come back', { timeout: 120000 }, async () => {

@@ -7,6 +7,7 @@ declare const __CRASH_ENDPOINT__: string;
 declare const __ANALYTICS_KEY__: string;
 /** Base address and public key of the hosted sign-in and database service. */
 declare const __SUPABASE_URL__: string;
+declare const __MAKER_API_ORIGIN__: string;
 declare const __SUPABASE_ANON_KEY__: string;
 
 /** Origin of the maker's feedback service; empty: reports cannot be sent. */

@@ -45,6 +45,13 @@ export const SUPABASE_ANON_KEY: string = __SUPABASE_ANON_KEY__;
 /** How long a request to the hosted service may take before it fails with a message. */
 export const SUPABASE_REQUEST_TIMEOUT_MS = 20000;
 
+/**
+ * Base of the maker's web API; paths beginning "/api/academy/" are appended as they stand. With the
+ * hosted service set it is the maker's origin (a build setting), otherwise a local development
+ * server.
+ */
+export const API_BASE: string = SUPABASE_URL !== '' ? __MAKER_API_ORIGIN__ : 'http://localhost:3002';
+
 /** The maker's web site: sign-up page and the sign-in redirect target of the providers. */
 export const MAKER_WEB_ORIGIN = 'https://moriv.dev';
 

@@ -1,0 +1,74 @@
+// Sign-in in the real app built against the loopback fakes: the gate shows, a password sign-in
+// typed with real key events opens the workspace, and the session kept in the Secret Service
+// signs the next start in without the gate.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
+import { fakesBinary, launch, makeHome, waitFor } from '../lib/app.js';
+import { startKeyring } from '../lib/keyring.js';
+import { saveArtifact, waitForMainShown } from '../lib/page.js';
+import { FAKES_BUILD, startHostedService, startMakerApi } from '../fakes/index.js';
+
+const present = (driver, selector) =>
+  driver.executeScript(`return !!document.querySelector(arguments[0])`, selector);
+
+describe('sign-in against the fakes', () => {
+  test('password sign-in, then a restart is still signed in', { timeout: 180000 }, async () => {
+    const hosted = await startHostedService({
+      port: FAKES_BUILD.hostedServicePort,
+      users: [{ email: 'learner@example.test', password: 'correct horse', full_name: 'Ada Learner' }],
+    });
+    const maker = await startMakerApi({ port: FAKES_BUILD.makerApiPort });
+    const home = makeHome();
+    const keyring = await startKeyring(home);
+    try {
+      let app = await launch(home, {}, [], fakesBinary);
+      try {
+        const { driver } = app;
+        await waitForMainShown(driver, 60000);
+        await waitFor(() => present(driver, '[data-testid="auth-screen"]'), 20000, 'the sign-in gate');
+        assert.equal(await present(driver, '[data-testid="workspace-area"]'), false);
+
+        const email = await driver.findElement({ css: '[data-testid="auth-screen"] input[type="email"]' });
+        await email.click();
+        await driver.actions().sendKeys('learner@example.test').perform();
+        const password = await driver.findElement({ css: '[data-testid="auth-screen"] input[type="password"]' });
+        await password.click();
+        await driver.actions().sendKeys('wrong', Key.ENTER).perform();
+        await waitFor(
+          () => driver.executeScript(`return document.querySelector('[data-testid="auth-screen"]')?.textContent.includes('Invalid') ?? false`),
+          20000,
+          'the refusal of a wrong password',
+        );
+        saveArtifact('sign-in-refused.png', await driver.takeScreenshot(), 'base64');
+
+        await password.clear();
+        await password.click();
+        await driver.actions().sendKeys('correct horse', Key.ENTER).perform();
+        await waitFor(() => present(driver, '[data-testid="workspace-area"]'), 20000, 'the workspace after sign-in');
+        assert.equal(await present(driver, '[data-testid="auth-screen"]'), false);
+        saveArtifact('sign-in-workspace.png', await driver.takeScreenshot(), 'base64');
+        assert.ok(hosted.requestsTo('/auth/v1/token').length >= 2);
+        // Nothing of the session reaches the app's log.
+        assert.equal(/correct horse|refresh_token"\s*:\s*"[^"]/.test(app.log()), false);
+      } finally {
+        await app.quit();
+      }
+
+      app = await launch(home, {}, [], fakesBinary);
+      try {
+        const { driver } = app;
+        await waitForMainShown(driver, 60000);
+        await waitFor(() => present(driver, '[data-testid="workspace-area"]'), 20000, 'the workspace on the next start');
+        assert.equal(await present(driver, '[data-testid="auth-screen"]'), false);
+      } finally {
+        await app.quit();
+      }
+    } finally {
+      await keyring.stop();
+      home.cleanup();
+      await maker.close();
+      await hosted.close();
+    }
+  });
+});
