@@ -1,8 +1,6 @@
 // The fixed ports and key the test build of the app (moriv-fakes) was built with; the build reads
 // the same file.
-import { readFileSync } from 'node:fs';
-
-const config = JSON.parse(readFileSync(new URL('./build.json', import.meta.url), 'utf8'));
+import config from './build.json' with { type: 'json' };
 
 export const FAKES_BUILD = Object.freeze({
   hostedServicePort: config.hostedServicePort,
