@@ -58,6 +58,12 @@ describe('learning foundation in the real window', () => {
         assert.match(answer.err ?? '', /Credential name not allowed/, name);
       }
       assert.deepEqual(await call(driver, 'credential_delete', { name: 'supabase_e2e' }), { ok: null });
+      // The academy view opens only the maker's https pages.
+      const bounds = { x: 0, y: 0, width: 400, height: 300 };
+      assert.deepEqual(await call(driver, 'academy_navigate', { url: 'https://evilDOMAIN/', bounds, session: null }), {
+        err: 'Navigation blocked: https://evilDOMAIN/ is not an allowed origin',
+      });
+      assert.deepEqual(await call(driver, 'academy_destroy', {}), { ok: null });
       assert.deepEqual(await call(driver, 'credential_read', { name: 'supabase_e2e' }), { ok: null });
       assert.equal(app.log().includes(secret), false);
     } finally {

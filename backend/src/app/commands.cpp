@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "academy/credential_commands.hpp"
+#include "academy/state.hpp"
 #include "db/commands.hpp"
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
@@ -27,6 +28,7 @@ void register_all_commands(CommandRegistry& r) {
     register_ssh_commands(r);
     register_preview_commands(r);
     register_credential_commands(r);
+    register_academy_commands(r);
 }
 
 const std::vector<std::string>& shell_plugins() {

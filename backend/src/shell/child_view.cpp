@@ -33,8 +33,14 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 class GtkChildView final : public ChildView {
 public:
     GtkChildView(std::string label, WebKitWebView* view, GtkWidget* overlay,
-                 std::function<bool(std::string_view)> allow)
-        : label_(std::move(label)), view_(view), overlay_(overlay), allow_(std::move(allow)) {
+                 std::function<bool(std::string_view)> allow, std::function<bool(std::string_view)> allow_main,
+                 std::function<void()> loaded)
+        : label_(std::move(label)),
+          view_(view),
+          overlay_(overlay),
+          allow_(std::move(allow)),
+          allow_main_(std::move(allow_main)),
+          loaded_(std::move(loaded)) {
         g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
         g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
     }
@@ -44,6 +50,15 @@ public:
     }
 
     bool allows(std::string_view uri) const { return !allow_ || allow_(uri); }
+    void load_changed(WebKitWebView* view, WebKitLoadEvent event) const {
+        if (event == WEBKIT_LOAD_FINISHED) {
+            if (loaded_) loaded_();
+            return;
+        }
+        if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) || !allow_main_) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        if (uri && !allow_main_(uri)) webkit_web_view_stop_loading(view);
+    }
 
     const std::string& label() const override { return label_; }
 
@@ -115,6 +130,8 @@ public:
     std::expected<void, std::string> close() override {
         if (!view_) return {};
         GtkWidget* w = GTK_WIDGET(view_);
+        // The view may outlive this handle for a while; its signals must not reach it.
+        g_signal_handlers_disconnect_by_data(view_, this);
         g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
         view_ = nullptr;
         gtk_widget_destroy(w);
@@ -136,6 +153,8 @@ private:
     WebKitWebView* view_;
     GtkWidget* overlay_;
     std::function<bool(std::string_view)> allow_;
+    std::function<bool(std::string_view)> allow_main_;
+    std::function<void()> loaded_;
 };
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
@@ -184,9 +203,12 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     if (!spec.init_script.empty()) {
-        WebKitUserScript* script =
-            webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        std::vector<const gchar*> pages;
+        for (const auto& p : spec.init_script_pages) pages.push_back(p.c_str());
+        pages.push_back(nullptr);
+        WebKitUserScript* script = webkit_user_script_new(
+            spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            spec.init_script_pages.empty() ? nullptr : pages.data(), nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }
@@ -203,8 +225,14 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
     g_object_set_data_full(G_OBJECT(view), kBoundsKey, new ViewBounds(bounds),
                            +[](gpointer p) { delete static_cast<ViewBounds*>(p); });
 
-    auto child = std::make_unique<GtkChildView>(spec.label, view, overlay, std::move(spec.allow_navigation));
+    auto child = std::make_unique<GtkChildView>(spec.label, view, overlay, std::move(spec.allow_navigation),
+                                                std::move(spec.allow_main_frame), std::move(spec.on_load_finished));
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), child.get());
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                         static_cast<GtkChildView*>(self)->load_changed(v, event);
+                     }),
+                     child.get());
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
     if (bounds.width > 0 && bounds.height > 0) gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_queue_resize(overlay);

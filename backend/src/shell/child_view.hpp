@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace moriv::shell {
 
@@ -25,6 +26,13 @@ struct ChildViewSpec {
     std::string init_script;
     // Asked for every navigation of the view's documents; a refused one does not happen.
     std::function<bool(std::string_view uri)> allow_navigation;
+    // URL patterns ("https://host/*") of the pages the init script runs in; empty: every page.
+    std::vector<std::string> init_script_pages;
+    // Asked when a main-frame load starts or is redirected; a refused one is stopped. Frames are
+    // not asked.
+    std::function<bool(std::string_view uri)> allow_main_frame;
+    // Runs on the main thread each time a main-frame load has finished.
+    std::function<void()> on_load_finished;
 };
 
 class ChildView {

@@ -14,6 +14,8 @@ inline constexpr std::string_view kAnalyticsHost = "https://*.posthog.com";
 inline constexpr std::string_view kAnalyticsIngest = "https://*.i.posthog.com";
 inline constexpr std::string_view kMakerOrigin = "https://moriv.dev";
 inline constexpr std::string_view kMakerSubdomains = "https://*.moriv.dev";
+// The maker's web domain: the academy view opens only https pages on it and its subdomains.
+inline constexpr std::string_view kMakerDomain = "moriv.dev";
 inline constexpr std::string_view kHostedServiceHttps = "https://*.supabase.co";
 inline constexpr std::string_view kHostedServiceWss = "wss://*.supabase.co";
 

@@ -44,14 +44,7 @@ const required = !!process.env.MORIV_COMMAND_LIST_REQUIRED;
 
 // Commands the bridge already calls whose back end comes later. Each entry leaves this list
 // when its command is registered; a registered command still listed here fails the test.
-const NOT_BUILT_YET = new Set<string>([
-  // the academy pane
-  'academy_navigate',
-  'academy_resize',
-  'academy_reload',
-  'academy_execute_js',
-  'academy_destroy',
-]);
+const NOT_BUILT_YET = new Set<string>([]);
 
 // Exports that are the transport itself or pure helpers, not commands.
 const NOT_COMMANDS = new Set<string>([
@@ -132,7 +125,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.chat.loadHistory': [['p1'], ['p1', 10]],
   'bridge.chat.saveMessage': [[{ projectId: 'p1', role: 'user', content: 'hi' }]],
   'bridge.chat.clearHistory': [['p1']],
-  'bridge.academy.navigate': [['https://a', bounds], ['https://a', bounds, 'js']],
+  'bridge.academy.navigate': [['https://a', bounds], ['https://a', bounds, { access_token: 't' }]],
   'bridge.academy.resize': [[bounds]],
   'bridge.academy.reload': [[]],
   'bridge.academy.executeJs': [['1']],

@@ -265,8 +265,9 @@ export const chat = {
 };
 
 export const academy = {
-  navigate: (url: string, bounds: PreviewBounds, sessionJs?: string | null) =>
-    invoke<null>('academy_navigate', { url, bounds, sessionJs: sessionJs ?? null }),
+  /** `session` is handed to the maker's pages as data (`window.__moriv_session`), never as code. */
+  navigate: (url: string, bounds: PreviewBounds, session?: unknown) =>
+    invoke<null>('academy_navigate', { url, bounds, session: session ?? null }),
   resize: (bounds: PreviewBounds) => invoke<null>('academy_resize', { bounds }),
   reload: () => invoke<null>('academy_reload'),
   executeJs: (expression: string) => invoke<null>('academy_execute_js', { expression }),
