@@ -52,12 +52,18 @@ struct Output : EventSink {
     std::size_t events = 0;
     std::string tail;
     bool done = false;
+    std::string seen;  // the first output, for a report when the shell does not answer
     void emit(std::string_view name, Json payload) override {
-        if (name != "pty-output") return;
+        if (name != "pty-output") {
+            std::lock_guard l(m);
+            seen += "[" + std::string(name) + " " + payload.dump() + "]";
+            return;
+        }
         const auto& data = payload["data"].get_ref<const std::string&>();
         std::lock_guard l(m);
         bytes += data.size();
         ++events;
+        if (seen.size() < 2000) seen += data.substr(0, 2000);
         tail += data.substr(data.size() > 64 ? data.size() - 64 : 0);
         if (tail.size() > 128) tail.erase(0, tail.size() - 64);
         if (tail.find(kMarker) != std::string::npos) {
@@ -235,10 +241,11 @@ int main(int argc, char** argv) {
     const std::string id = term->get<std::string>();
     auto type = [&](const std::string& text) { app.call("ssh_write", {{"id", id}, {"data", text}}); };
     // No echo and no output post-processing: the terminal carries the file's bytes as they are.
+    // The login shell reads the account's start-up files first, slow on a loaded machine.
     app.out->reset();
     type("stty -echo -opost; printf '__BENCH_''END__'\r");
-    if (!app.out->wait(std::chrono::seconds(20))) {
-        std::cerr << "the remote shell did not answer\n";
+    if (!app.out->wait(std::chrono::seconds(300))) {
+        std::cerr << "the remote shell did not answer; it said: " << app.out->seen << "\n";
         return 1;
     }
     std::vector<double> term_ours, term_theirs;
