@@ -183,6 +183,9 @@ void line(const char* label, double ours, double theirs, const char* unit, const
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     spdlog::set_level(spdlog::level::warn);
+    // The source writes to clients that may have gone (the readiness probe); figures go out as taken.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TempDir home("moriv-bench-ssh");
     ::setenv("HOME", home.path().c_str(), 1);
     auto key = make_key(home / "keys" / "id_ed25519", "ed25519");
