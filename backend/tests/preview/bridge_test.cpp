@@ -193,6 +193,25 @@ TEST_F(BridgeFixture, OversizedUnmaskedAndFloodedInputEndsOnlyThatConnection) {
     EXPECT_EQ(rec->events()[0].payload["level"], "warn");
 }
 
+TEST_F(BridgeFixture, FramesAreBoundedOneByOneNotOnlyAsAMessage) {
+    // A frame that declares one byte over the frame bound ends the connection from its header alone.
+    auto over = open();
+    over->send_raw(WsClient::frame(0x1, "", true, false, preview::kBridgeMaxFrame + 1));
+    EXPECT_TRUE(over->closed_by_peer());
+
+    // A frame of exactly the bound, continued by a second one: a message over the frame bound
+    // but within the message bound is read whole.
+    auto whole = open();
+    const std::string head = R"({"type":"console","args":[")";
+    const std::string first = head + std::string(preview::kBridgeMaxFrame - head.size(), 'a');
+    whole->send_raw(WsClient::frame(0x1, first, true, false));
+    whole->send_raw(WsClient::frame(0x0, R"("]})", true, true));
+    ASSERT_TRUE(rec->wait_count("preview://console", 1));
+    auto ev = rec->events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].payload["args"][0].get_ref<const std::string&>().size(), preview::kBridgeMaxFrame - head.size());
+}
+
 TEST_F(BridgeFixture, StopClosesListenerAndConnections) {
     auto c = open();
     std::uint16_t port = bridge->port();

@@ -52,6 +52,83 @@ bool same_text(std::string_view a, std::string_view b) {
 
 void handshake_failed(std::string_view why) { spdlog::warn("[DevTools] handshake failed: {}", why); }
 
+// The socket as the WebSocket layer reads it, with every client frame's header checked as it
+// passes: Beast bounds a message, not a frame, so a frame over kBridgeMaxFrame fails the read
+// from its header, before its payload is taken in.
+class FrameGuard {
+public:
+    using next_layer_type = tcp::socket;
+    using executor_type = tcp::socket::executor_type;
+    explicit FrameGuard(tcp::socket& s) : sock_(s) {}
+    executor_type get_executor() { return sock_.get_executor(); }
+    next_layer_type& next_layer() { return sock_; }
+
+    template <class Buffers, class Handler>
+    auto async_read_some(const Buffers& buffers, Handler&& handler) {
+        return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+            [this](auto h, const Buffers& b) {
+                sock_.async_read_some(b, [this, b, h = std::move(h)](beast::error_code ec, std::size_t n) mutable {
+                    if (!ec && !scan(b, n)) ec = websocket::error::message_too_big;
+                    std::move(h)(ec, n);
+                });
+            },
+            handler, buffers);
+    }
+    template <class Buffers, class Handler>
+    auto async_write_some(const Buffers& buffers, Handler&& handler) {
+        return sock_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    // Follows the frame headers through the bytes read; false once one declares too much.
+    template <class Buffers>
+    bool scan(const Buffers& buffers, std::size_t n) {
+        for (auto b : beast::buffers_range_ref(buffers)) {
+            auto p = static_cast<const unsigned char*>(b.data());
+            std::size_t len = std::min(n, b.size());
+            n -= len;
+            while (len > 0) {
+                if (payload_left_ > 0) {
+                    auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, len));
+                    payload_left_ -= skip;
+                    p += skip;
+                    len -= skip;
+                    continue;
+                }
+                header_[have_++] = *p++;
+                --len;
+                if (have_ < 2) continue;
+                std::size_t ext = (header_[1] & 0x7F) == 126 ? 2 : (header_[1] & 0x7F) == 127 ? 8 : 0;
+                std::size_t need = 2 + ext + ((header_[1] & 0x80) ? 4 : 0);
+                if (have_ < need) continue;
+                std::uint64_t size = header_[1] & 0x7F;
+                if (ext > 0) {
+                    size = 0;
+                    for (std::size_t i = 0; i < ext; ++i) size = (size << 8) | header_[2 + i];
+                }
+                if (size > kBridgeMaxFrame) return false;
+                payload_left_ = size;
+                have_ = 0;
+            }
+            if (n == 0) break;
+        }
+        return true;
+    }
+
+    tcp::socket& sock_;
+    unsigned char header_[14] = {};
+    std::size_t have_ = 0;
+    std::uint64_t payload_left_ = 0;
+};
+
+void teardown(beast::role_type role, FrameGuard& g, beast::error_code& ec) {
+    websocket::teardown(role, g.next_layer(), ec);
+}
+template <class Handler>
+void async_teardown(beast::role_type role, FrameGuard& g, Handler&& handler) {
+    websocket::async_teardown(role, g.next_layer(), std::forward<Handler>(handler));
+}
+
 asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::shared_ptr<tcp::socket> sock) {
     auto tok = asio::as_tuple(asio::use_awaitable);
     beast::flat_buffer buffer;
@@ -84,7 +161,7 @@ asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
         handshake_failed("unexpected Host");
         co_return;
     }
-    websocket::stream<tcp::socket&> ws(*sock);
+    websocket::stream<FrameGuard> ws(*sock);
     ws.read_message_max(kBridgeMaxMessage);
     ws.auto_fragment(false);
     auto [aec] = co_await ws.async_accept(req, tok);
@@ -92,8 +169,10 @@ asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
         handshake_failed(aec.message());
         co_return;
     }
+    // One buffer for the connection's life: a message is read without a fresh allocation.
+    beast::flat_buffer msg;
     for (;;) {
-        beast::flat_buffer msg;
+        msg.clear();
         auto [ec, n] = co_await ws.async_read(msg, tok);
         if (ec) break;
         if (!ws.got_text()) continue;

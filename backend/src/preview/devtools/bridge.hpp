@@ -15,6 +15,8 @@ namespace moriv::preview {
 
 inline constexpr std::size_t kBridgeMaxConnections = 8;
 inline constexpr std::size_t kBridgeMaxMessage = 64u * 1024u * 1024u;
+// One frame's payload: a message may be larger only in several frames.
+inline constexpr std::size_t kBridgeMaxFrame = 16u * 1024u * 1024u;
 
 class DevToolsBridge {
 public:

@@ -1,0 +1,378 @@
+// Channel benchmarks against a loopback sshd started here, each against OpenSSH doing the same in
+// the same run, rounds interleaved (not part of the tests' pass/fail):
+//   1. remote terminal throughput: the remote side writes 64 MiB (`cat` of a file, output
+//      post-processing off) to the end of the last "pty-output", against `ssh host cat file`;
+//   2. forwarded TCP throughput: 64 MiB from a loopback source through ssh_start_forward, against
+//      an OpenSSH `-L` forward to the same source;
+//   3. remote read_file of 1 MiB on an open connection, against one `get` more in an `sftp` batch
+//      (the batch of 11 gets less the batch of 1, over 10: the session's set-up left out).
+//
+//   bench_ssh_channels [rounds]    (default 5)
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "db/database.hpp"
+#include "filesystem/commands.hpp"
+#include "lib/command.hpp"
+#include "ssh/commands.hpp"
+#include "ssh/connection.hpp"
+#include "ssh/servers.hpp"
+#include "ssh/state.hpp"
+
+using namespace moriv;
+using namespace moriv::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kStream = 64u << 20;
+constexpr std::size_t kFile = 1u << 20;
+const std::string kMarker = "__BENCH_END__";
+
+double secs_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Counts terminal output bytes and notices the end marker, without keeping the text.
+struct Output : EventSink {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t bytes = 0;
+    std::size_t events = 0;
+    std::string tail;
+    bool done = false;
+    std::string seen;  // the first output, for a report when the shell does not answer
+    void emit(std::string_view name, Json payload) override {
+        if (name != "pty-output") {
+            std::lock_guard l(m);
+            seen += "[" + std::string(name) + " " + payload.dump() + "]";
+            return;
+        }
+        const auto& data = payload["data"].get_ref<const std::string&>();
+        std::lock_guard l(m);
+        bytes += data.size();
+        ++events;
+        if (seen.size() < 2000) seen += data.substr(0, 2000);
+        tail += data.substr(data.size() > 64 ? data.size() - 64 : 0);
+        if (tail.size() > 128) tail.erase(0, tail.size() - 64);
+        if (tail.find(kMarker) != std::string::npos) {
+            done = true;
+            cv.notify_all();
+        }
+    }
+    void reset() {
+        std::lock_guard l(m);
+        bytes = events = 0;
+        tail.clear();
+        done = false;
+    }
+    bool wait(std::chrono::seconds bound) {
+        std::unique_lock l(m);
+        return cv.wait_for(l, bound, [&] { return done; });
+    }
+};
+
+struct App {
+    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+    std::shared_ptr<Output> out = std::make_shared<Output>();
+    std::unique_ptr<CommandRegistry> registry;
+    explicit App(std::shared_ptr<DbState> db) {
+        states->manage(db);
+        states->manage(std::make_shared<SshManager>());
+        states->manage(std::make_shared<SshTerminalState>());
+        states->manage(std::make_shared<PortForwardState>());
+        registry = std::make_unique<CommandRegistry>(states, AppHandle{out}, inline_executors());
+        register_ssh_commands(*registry);
+        register_filesystem_commands(*registry);
+    }
+    Answer call(const std::string& name, Json args) {
+        Answer got = std::unexpected(std::string("no answer"));
+        registry->dispatch(name, std::move(args), [&](Answer a) { got = std::move(a); });
+        return got;
+    }
+};
+
+// A loopback source that writes `bytes` to each client and closes; serves `clients` clients.
+struct Source {
+    std::uint16_t port = 0;
+    int fd = -1;
+    std::thread t;
+    Source(std::size_t bytes, int clients) {
+        fd = listen_loopback(port);
+        t = std::thread([this, bytes, clients] {
+            std::vector<char> block(256 * 1024, 'x');
+            for (int i = 0; i < clients; ++i) {
+                int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0) return;
+                std::size_t left = bytes;
+                while (left > 0) {
+                    ssize_t n = ::write(c, block.data(), std::min(left, block.size()));
+                    if (n <= 0) break;
+                    left -= static_cast<std::size_t>(n);
+                }
+                ::close(c);
+            }
+        });
+    }
+    ~Source() {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        if (t.joinable()) t.join();
+    }
+};
+
+// Reads everything a connection to `port` delivers; the byte count, or 0 on failure.
+std::size_t drain(std::uint16_t port) {
+    int fd = connect_loopback(port);
+    if (fd < 0) return 0;
+    std::vector<char> buf(256 * 1024);
+    std::size_t total = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return total;
+}
+
+// Starts a program with its output discarded; its pid.
+pid_t spawn(std::vector<std::string> argv) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> a;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        ::execvp(a[0], a.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Text without the marker's underscores: the file the terminal and `ssh cat` send.
+std::string text_of(std::size_t size) {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
+    std::mt19937 rng(7);
+    std::string s(size, 'a');
+    for (std::size_t i = 0; i < size; ++i) s[i] = (i % 77 == 76) ? '\n' : alphabet[rng() % 64];
+    return s;
+}
+
+void line(const char* label, double ours, double theirs, const char* unit, const char* target) {
+    std::printf("  %-34s ours %9.1f %s   OpenSSH %9.1f %s   ratio %.2f  %s\n", label, ours, unit, theirs, unit,
+                theirs > 0 ? ours / theirs : 0.0, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    spdlog::set_level(spdlog::level::warn);
+    // The source writes to clients that may have gone (the readiness probe); figures go out as taken.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TempDir home("moriv-bench-ssh");
+    ::setenv("HOME", home.path().c_str(), 1);
+    auto key = make_key(home / "keys" / "id_ed25519", "ed25519");
+    Sshd server({key.public_line()});
+    const auto known = home / ".ssh" / "known_hosts";
+    write_file(known, server.known_hosts_line() + "\n");
+    auto db = db::init_at(home / "moriv");
+    if (!db) {
+        std::cerr << db.error().display() << "\n";
+        return 1;
+    }
+    App app(*db);
+    Json config{{"id", "c"},
+                {"name", "c"},
+                {"host", "127.0.0.1"},
+                {"port", server.port()},
+                {"username", current_user()},
+                {"authMethod", "key"},
+                {"privateKeyPath", key.path.string()}};
+    if (auto a = app.call("ssh_connect", {{"config", config}}); !a) {
+        std::cerr << "ssh_connect failed: " << a.error() << "\n";
+        return 1;
+    }
+    const std::vector<std::string> ssh_base{"ssh",
+                                            "-o",
+                                            "BatchMode=yes",
+                                            "-o",
+                                            "StrictHostKeyChecking=yes",
+                                            "-o",
+                                            "UserKnownHostsFile=" + known.string(),
+                                            "-o",
+                                            "IdentitiesOnly=yes",
+                                            "-F",
+                                            "/dev/null",
+                                            "-i",
+                                            key.path.string(),
+                                            "-p",
+                                            std::to_string(server.port())};
+    const std::string target = current_user() + "@127.0.0.1";
+    auto ssh_argv = [&](std::vector<std::string> extra) {
+        auto a = ssh_base;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    const double mib = 1024.0 * 1024.0;
+    std::printf("== machine: %ld cores; %d rounds, interleaved; medians\n", ::sysconf(_SC_NPROCESSORS_ONLN), rounds);
+
+    // 1. Remote terminal throughput.
+    const auto stream_file = home / "stream.txt";
+    write_file(stream_file, text_of(kStream));
+    auto term = app.call("ssh_spawn_terminal", {{"connectionId", "c"}, {"cols", 200}, {"rows", 50}});
+    if (!term) {
+        std::cerr << "ssh_spawn_terminal failed: " << term.error() << "\n";
+        return 1;
+    }
+    const std::string id = term->get<std::string>();
+    auto type = [&](const std::string& text) { app.call("ssh_write", {{"id", id}, {"data", text}}); };
+    // No echo and no output post-processing: the terminal carries the file's bytes as they are.
+    // The login shell reads the account's start-up files first, slow on a loaded machine.
+    app.out->reset();
+    type("stty -echo -opost; printf '__BENCH_''END__'\r");
+    if (!app.out->wait(std::chrono::seconds(300))) {
+        std::cerr << "the remote shell did not answer; it said: " << app.out->seen << "\n";
+        return 1;
+    }
+    std::vector<double> term_ours, term_theirs;
+    std::size_t events = 0, bytes = 0;
+    for (int i = 0; i < rounds; ++i) {
+        app.out->reset();
+        auto t0 = Clock::now();
+        type("cat '" + stream_file.string() + "'; printf '__BENCH_''END__'\r");
+        if (!app.out->wait(std::chrono::seconds(300))) {
+            std::cerr << "the terminal's output did not end\n";
+            return 1;
+        }
+        double s = secs_since(t0);
+        {
+            std::lock_guard l(app.out->m);
+            events = app.out->events;
+            bytes = app.out->bytes;
+        }
+        term_ours.push_back(static_cast<double>(bytes) / mib / s);
+        t0 = Clock::now();
+        int rc = run(ssh_argv({target, "cat '" + stream_file.string() + "'"}));
+        double st = secs_since(t0);
+        if (rc != 0) {
+            std::cerr << "ssh cat exited with " << rc << "\n";
+            return 1;
+        }
+        term_theirs.push_back(static_cast<double>(kStream) / mib / st);
+    }
+    app.call("ssh_close_terminal", {{"id", id}});
+    std::printf("1. remote terminal, remote side writes 64 MiB (%zu bytes in %zu \"pty-output\" events)\n", bytes,
+                events);
+    line("throughput (MiB/s)", median(term_ours), median(term_theirs), "", "(target >= 0.5)");
+
+    // 2. Forwarded TCP throughput.
+    {
+        Source source(kStream, 2 * rounds + 2);
+        const auto ours_port = free_port();
+        auto fwd = app.call("ssh_start_forward", {{"connectionId", "c"},
+                                                  {"localPort", ours_port},
+                                                  {"remoteHost", "127.0.0.1"},
+                                                  {"remotePort", source.port}});
+        if (!fwd) {
+            std::cerr << "ssh_start_forward failed: " << fwd.error() << "\n";
+            return 1;
+        }
+        const auto theirs_port = free_port();
+        pid_t forwarder = spawn(ssh_argv({"-N", "-o", "ExitOnForwardFailure=yes", "-L",
+                                          std::to_string(theirs_port) + ":127.0.0.1:" + std::to_string(source.port),
+                                          target}));
+        auto until = Clock::now() + std::chrono::seconds(20);
+        int probe = -1;
+        while (Clock::now() < until && (probe = connect_loopback(theirs_port)) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (probe < 0) {
+            std::cerr << "the OpenSSH forward did not come up\n";
+            return 1;
+        }
+        ::close(probe);  // the source serves this probe too: it counts in the clients above
+        std::vector<double> ours, theirs;
+        // One warm-up each, then the rounds.
+        drain(ours_port);
+        for (int i = 0; i < rounds; ++i) {
+            auto t0 = Clock::now();
+            std::size_t n = drain(ours_port);
+            ours.push_back(static_cast<double>(n) / mib / secs_since(t0));
+            if (n != kStream) std::fprintf(stderr, "our forward delivered %zu bytes\n", n);
+            t0 = Clock::now();
+            n = drain(theirs_port);
+            theirs.push_back(static_cast<double>(n) / mib / secs_since(t0));
+            if (n != kStream) std::fprintf(stderr, "the OpenSSH forward delivered %zu bytes\n", n);
+        }
+        ::kill(forwarder, SIGTERM);
+        ::waitpid(forwarder, nullptr, 0);
+        app.call("ssh_stop_forward", {{"forwardId", fwd->get<std::string>()}});
+        std::printf("2. forwarded TCP, 64 MiB from a loopback source\n");
+        line("throughput (MiB/s)", median(ours), median(theirs), "", "(target >= 0.5)");
+    }
+
+    // 3. Remote read_file of 1 MiB.
+    {
+        const auto file = home / "one-mib.txt";
+        write_file(file, text_of(kFile));
+        const auto got = home / "got";
+        auto batch = [&](int gets) {
+            auto b = home / ("batch-" + std::to_string(gets));
+            std::string text;
+            for (int i = 0; i < gets; ++i) text += "get " + file.string() + " " + got.string() + "\n";
+            write_file(b, text);
+            return b.string();
+        };
+        const auto one = batch(1), eleven = batch(11);
+        auto sftp = [&](const std::string& b) {
+            std::vector<std::string> a{"sftp", "-q", "-b", b, "-P", std::to_string(server.port())};
+            for (std::size_t i = 1; i < ssh_base.size() - 2; ++i) a.push_back(ssh_base[i]);  // the -o, -F, -i options
+            a.push_back(target);
+            auto t0 = Clock::now();
+            int rc = run(a);
+            return rc == 0 ? secs_since(t0) : -1.0;
+        };
+        std::vector<double> ours, theirs, whole;
+        app.call("read_file", {{"path", file.string()}, {"connectionId", "c"}});  // the SFTP session opens here
+        for (int i = 0; i < rounds * 4; ++i) {
+            auto t0 = Clock::now();
+            auto a = app.call("read_file", {{"path", file.string()}, {"connectionId", "c"}});
+            double s = secs_since(t0);
+            if (!a || a->get_ref<const std::string&>().size() != kFile) {
+                std::cerr << "read_file failed: " << (a ? "short" : a.error()) << "\n";
+                return 1;
+            }
+            ours.push_back(s * 1000);
+            if (i % 4 == 0) {
+                double t1 = sftp(one), t11 = sftp(eleven);
+                if (t1 < 0 || t11 < 0) {
+                    std::cerr << "sftp failed\n";
+                    return 1;
+                }
+                theirs.push_back((t11 - t1) / 10 * 1000);
+                whole.push_back(t1 * 1000);
+            }
+        }
+        std::printf("3. remote read_file of 1 MiB on an open connection (sftp: one get more in a batch)\n");
+        line("time per file (ms)", median(ours), median(theirs), "", "(lower is better; ratio = ours / sftp)");
+        std::printf("  %-34s sftp batch of one get, with its session set-up: %.1f ms\n", "", median(whole));
+    }
+    app.call("ssh_disconnect", {{"connectionId", "c"}});
+    return 0;
+}
