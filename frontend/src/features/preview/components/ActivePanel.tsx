@@ -375,7 +375,8 @@ export function ActivePanel() {
             className="bg-white"
             style={{
               width: size.width ?? '100%',
-              height: size.maxHeight ? `min(100%, ${size.maxHeight}px)` : '100%',
+              height: '100%',
+              maxHeight: size.maxHeight ?? undefined,
               maxWidth: '100%',
               borderRadius: size.radius,
               outline: size.width ? '1px solid rgba(128,128,128,0.25)' : undefined,
