@@ -428,6 +428,23 @@ export const en = {
   sshTrustAndConnect: 'Trust and connect',
   sshConnectedNotSaved: 'Connected, but the connection could not be saved',
   sshStart: 'Start',
+  // Preview panel and devtools
+  previewServerNotRunning: 'Server not running',
+  previewRun: 'Run',
+  previewInTerminal: 'in terminal',
+  previewServerCommand: 'Dev server command',
+  previewStartServer: 'Start server',
+  previewAddress: 'Preview address',
+  previewInvalidAddress: 'Not a web address (http or https)',
+  previewNoConsole: 'No console output',
+  previewNoNetwork: 'No network requests',
+  previewClickToInspect: 'Click an element to inspect it',
+  previewToggleDevtools: 'Toggle DevTools',
+  previewClearNetwork: 'Clear network',
+  previewDuration: 'Duration',
+  previewStyles: 'Styles',
+  previewClose: 'Close',
+  previewMore: 'more…',
 } as const;
 
 export type TranslationKey = keyof typeof en;

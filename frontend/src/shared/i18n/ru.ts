@@ -411,6 +411,23 @@ const ru: TranslationTable = {
   sshTrustAndConnect: 'Доверять и подключиться',
   sshConnectedNotSaved: 'Подключено, но подключение не удалось сохранить',
   sshStart: 'Запустить',
+  // Preview panel and devtools
+  previewServerNotRunning: 'Сервер не запущен',
+  previewRun: 'Запустите',
+  previewInTerminal: 'в терминале',
+  previewServerCommand: 'Команда сервера разработки',
+  previewStartServer: 'Запустить сервер',
+  previewAddress: 'Адрес предпросмотра',
+  previewInvalidAddress: 'Это не веб-адрес (http или https)',
+  previewNoConsole: 'Нет вывода в консоль',
+  previewNoNetwork: 'Нет сетевых запросов',
+  previewClickToInspect: 'Щёлкните по элементу, чтобы его изучить',
+  previewToggleDevtools: 'Инструменты разработчика',
+  previewClearNetwork: 'Очистить сеть',
+  previewDuration: 'Длительность',
+  previewStyles: 'Стили',
+  previewClose: 'Закрыть',
+  previewMore: 'ещё…',
 };
 
 export default ru;

@@ -188,6 +188,29 @@ describe('listenOnce waits (preview.inspect, snapshot, screenshot)', () => {
     await expect(second).resolves.toBe(result);
   });
 
+  it('gives two overlapping waits each the answer carrying its own request id', async () => {
+    const first = preview.inspect('#a');
+    const second = preview.inspect('#b');
+    const shot = preview.screenshot();
+    await Promise.resolve();
+    await Promise.resolve();
+    const [idA, idB] = fakeHost.callsTo('preview_inspect').map((call) => call.args?.requestId);
+    const idShot = fakeHost.callsTo('preview_screenshot')[0].args?.requestId;
+    expect(new Set([idA, idB, idShot]).size).toBe(3);
+    const a = { tagName: 'A' };
+    const b = { tagName: 'B' };
+    // Answers come back in the other order, and one for an unknown request first.
+    fakeHost.emit('preview://inspect-result', { requestId: 'req-other', data: { tagName: 'X' } });
+    fakeHost.emit('preview://inspect-result', { requestId: idB, data: b });
+    expect(fakeHost.listenerCount('preview://inspect-result')).toBe(1);
+    fakeHost.emit('preview://inspect-result', { requestId: idA, data: a });
+    fakeHost.emit('preview://screenshot-result', { requestId: idShot, data: null });
+    await expect(first).resolves.toBe(a);
+    await expect(second).resolves.toBe(b);
+    await expect(shot).resolves.toBeNull();
+    expect(fakeHost.listenerCount('preview://inspect-result')).toBe(0);
+  });
+
   it('ends with null when the command fails, without waiting for the time-out', async () => {
     fakeHost.on('preview_screenshot', () => {
       throw 'no preview';

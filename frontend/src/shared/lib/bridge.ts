@@ -86,6 +86,15 @@ export function currentWindowLabel(): string {
 
 const noop: UnlistenFn = () => {};
 
+let requestCount = 0;
+function nextRequestId(): string {
+  return `req-${Date.now()}-${requestCount++}`;
+}
+
+function isAnswerEnvelope(payload: unknown): payload is { requestId: unknown; data: unknown } {
+  return typeof payload === 'object' && payload !== null && 'requestId' in payload && 'data' in payload;
+}
+
 /** Subscribes to a host event; outside the host it subscribes nothing. */
 export function listen<T>(event: string, handler: (event: HostEvent<T>) => void): Promise<UnlistenFn> {
   const host = currentHost();
@@ -94,11 +103,19 @@ export function listen<T>(event: string, handler: (event: HostEvent<T>) => void)
 }
 
 /**
- * Waits for the first payload of `event` after subscribing, then sends the
- * command through `trigger`. Resolves with null on time-out, on a failed
- * subscription and on a failed command; always releases timer and subscription.
+ * Waits for the answer to one request: sends the command through `trigger`
+ * once subscribed to `event`. An answer wrapped as {requestId, data} is taken
+ * only by the wait with that id, so overlapping requests each get their own;
+ * a bare payload (no id) answers any wait. Resolves with null on time-out, on
+ * a failed subscription and on a failed command; always releases timer and
+ * subscription.
  */
-function listenOnce<T>(event: string, timeoutMs: number, trigger: () => Promise<unknown>): Promise<T | null> {
+function listenOnce<T>(
+  event: string,
+  timeoutMs: number,
+  trigger: (requestId: string) => Promise<unknown>,
+): Promise<T | null> {
+  const requestId = nextRequestId();
   return new Promise<T | null>((resolve) => {
     let done = false;
     let unlisten: UnlistenFn | null = null;
@@ -120,6 +137,10 @@ function listenOnce<T>(event: string, timeoutMs: number, trigger: () => Promise<
       const host = currentHost();
       if (!host) throw new Error('Desktop host not available');
       subscription = host.listen(event, (payload) => {
+        if (isAnswerEnvelope(payload)) {
+          if (payload.requestId !== requestId) return;
+          payload = payload.data;
+        }
         clearTimeout(timer);
         finish(payload as T);
       });
@@ -133,7 +154,7 @@ function listenOnce<T>(event: string, timeoutMs: number, trigger: () => Promise<
         unlisten = fn;
         if (done) fn();
         try {
-          trigger().catch(fail);
+          trigger(requestId).catch(fail);
         } catch {
           fail();
         }
@@ -193,10 +214,14 @@ export const preview = {
   fill: (selector: string, value: string) => invoke<null>('preview_fill', { selector, value }),
   hover: (selector: string) => invoke<null>('preview_hover', { selector }),
   inspect: (selector: string) =>
-    listenOnce<InspectResult>('preview://inspect-result', 5000, () => invoke('preview_inspect', { selector })),
-  snapshot: () => listenOnce<SnapshotNode>('preview://snapshot-result', 5000, () => invoke('preview_snapshot')),
+    listenOnce<InspectResult>('preview://inspect-result', 5000, (requestId) =>
+      invoke('preview_inspect', { selector, requestId }),
+    ),
+  snapshot: () =>
+    listenOnce<SnapshotNode>('preview://snapshot-result', 5000, (requestId) => invoke('preview_snapshot', { requestId })),
   setColorScheme: (scheme: string) => invoke<null>('preview_set_color_scheme', { scheme }),
-  screenshot: () => listenOnce<string>('preview://screenshot-result', 10000, () => invoke('preview_screenshot')),
+  screenshot: () =>
+    listenOnce<string>('preview://screenshot-result', 10000, (requestId) => invoke('preview_screenshot', { requestId })),
   destroy: () => invoke<null>('preview_destroy'),
   startServer: (config: ServerConfig) => invoke<string>('preview_start_server', { config }),
   stopServer: (id: string) => invoke<null>('preview_stop_server', { id }),

@@ -1,13 +1,25 @@
 import { preview } from '@/shared/lib/bridge';
 import { trackEvent } from '@/shared/lib/analytics';
 import { persistSetting } from '@/shared/lib/persist';
-import type { ConsoleEntry, NetworkEntry, PreviewBounds, Viewport } from '@/shared/lib/types';
+import type {
+  ColorScheme,
+  ConsoleEntry,
+  ConsoleLevel,
+  DevToolsTab,
+  InspectResult,
+  NetworkEntry,
+  PreviewBounds,
+  ServerConfig,
+  ServerInfo,
+  Viewport,
+} from '@/shared/lib/types';
 import type { SliceCreator } from '@/store/types';
 
 export const MAX_CONSOLE_ENTRIES = 500;
 export const MAX_NETWORK_ENTRIES = 500;
 
 export type PreviewServerStatus = 'idle' | 'starting' | 'running' | 'stopped';
+export type ConsoleFilter = ConsoleLevel | 'all';
 
 const OFF_SCREEN: PreviewBounds = { x: -9999, y: -9999, width: 0, height: 0 };
 
@@ -15,21 +27,46 @@ export interface PreviewSlice {
   previewUrl: string | null;
   previewOpen: boolean;
   viewport: Viewport;
+  colorScheme: ColorScheme;
+  webviewReady: boolean;
   webviewBounds: PreviewBounds | null;
   panelDragging: boolean;
   serverId: string | null;
   serverStatus: PreviewServerStatus;
+  servers: ServerInfo[];
   consoleLogs: ConsoleEntry[];
   networkEntries: NetworkEntry[];
+  devtoolsOpen: boolean;
+  devtoolsTab: DevToolsTab;
+  consoleFilter: ConsoleFilter;
+  inspectMode: boolean;
+  inspectResult: InspectResult | null;
   setPreviewUrl: (url: string | null) => void;
   setPreviewOpen: (open: boolean) => void;
   togglePreview: () => void;
   setViewport: (viewport: Viewport) => void;
+  setColorScheme: (scheme: ColorScheme) => void;
+  takeScreenshot: () => Promise<string | null>;
+  setWebviewReady: (ready: boolean) => void;
+  updateWebviewBounds: (bounds: PreviewBounds) => void;
   setPanelDragging: (dragging: boolean) => void;
+  destroyWebview: () => void;
+  startServer: (config: ServerConfig) => Promise<void>;
+  stopServer: (id?: string) => Promise<void>;
+  refreshServers: () => Promise<void>;
   setServerReady: (id: string, port: number) => void;
   setServerStopped: (id: string) => void;
   pushConsoleEntry: (entry: ConsoleEntry) => void;
+  clearConsole: () => void;
   pushNetworkEntry: (entry: NetworkEntry) => void;
+  clearNetwork: () => void;
+  setDevtoolsOpen: (open: boolean) => void;
+  toggleDevtools: () => void;
+  setDevtoolsTab: (tab: DevToolsTab) => void;
+  setConsoleFilter: (filter: ConsoleFilter) => void;
+  setInspectMode: (on: boolean) => void;
+  setInspectResult: (result: InspectResult | null) => void;
+  clearInspectResult: () => void;
 }
 
 function appendCapped<T>(list: T[], item: T, cap: number): T[] {
@@ -41,12 +78,20 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   previewUrl: null,
   previewOpen: true,
   viewport: 'desktop',
+  colorScheme: 'dark',
+  webviewReady: false,
   webviewBounds: null,
   panelDragging: false,
   serverId: null,
   serverStatus: 'idle',
+  servers: [],
   consoleLogs: [],
   networkEntries: [],
+  devtoolsOpen: false,
+  devtoolsTab: 'console',
+  consoleFilter: 'all',
+  inspectMode: false,
+  inspectResult: null,
 
   setPreviewUrl: (url) => set({ previewUrl: url }),
 
@@ -64,6 +109,28 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
 
   setViewport: (viewport) => set({ viewport }),
 
+  setColorScheme: (scheme) => {
+    set({ colorScheme: scheme });
+    preview.setColorScheme(scheme).catch((err: unknown) => console.error('[Preview] color scheme:', err));
+  },
+
+  takeScreenshot: async () => {
+    try {
+      return await preview.screenshot();
+    } catch (err) {
+      console.error('[Preview] screenshot:', err);
+      return null;
+    }
+  },
+
+  setWebviewReady: (ready) => set({ webviewReady: ready }),
+
+  updateWebviewBounds: (bounds) => {
+    set({ webviewBounds: bounds });
+    if (get().panelDragging) return;
+    preview.resize(bounds).catch((err: unknown) => console.error('[Preview] resize:', err));
+  },
+
   setPanelDragging: (dragging) => {
     set({ panelDragging: dragging });
     if (dragging) {
@@ -77,6 +144,43 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
     });
   },
 
+  destroyWebview: () => {
+    preview.destroy().catch((err: unknown) => console.error('[Preview] destroy:', err));
+    set({ webviewReady: false, webviewBounds: null, previewUrl: null, colorScheme: 'dark' });
+  },
+
+  startServer: async (config) => {
+    set({ serverStatus: 'starting' });
+    try {
+      const id = await preview.startServer(config);
+      set({ serverId: id, serverStatus: 'starting' });
+      await get().refreshServers();
+    } catch (err) {
+      console.error('[Preview] start server:', err);
+      set({ serverStatus: 'idle' });
+    }
+  },
+
+  stopServer: async (id) => {
+    const target = id ?? get().serverId;
+    if (!target) return;
+    try {
+      await preview.stopServer(target);
+      if (target === get().serverId) set({ serverStatus: 'stopped' });
+      await get().refreshServers();
+    } catch (err) {
+      console.error('[Preview] stop server:', err);
+    }
+  },
+
+  refreshServers: async () => {
+    try {
+      set({ servers: await preview.listServers() });
+    } catch (err) {
+      console.error('[Preview] list servers:', err);
+    }
+  },
+
   setServerReady: (id, port) => {
     if (id !== get().serverId) return;
     set({ serverStatus: 'running', previewUrl: `http://localhost:${port}` });
@@ -88,7 +192,17 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   },
 
   pushConsoleEntry: (entry) => set((s) => ({ consoleLogs: appendCapped(s.consoleLogs, entry, MAX_CONSOLE_ENTRIES) })),
+  clearConsole: () => set({ consoleLogs: [] }),
 
   pushNetworkEntry: (entry) =>
     set((s) => ({ networkEntries: appendCapped(s.networkEntries, entry, MAX_NETWORK_ENTRIES) })),
+  clearNetwork: () => set({ networkEntries: [] }),
+
+  setDevtoolsOpen: (open) => set({ devtoolsOpen: open }),
+  toggleDevtools: () => set((s) => ({ devtoolsOpen: !s.devtoolsOpen })),
+  setDevtoolsTab: (tab) => set({ devtoolsTab: tab }),
+  setConsoleFilter: (filter) => set({ consoleFilter: filter }),
+  setInspectMode: (on) => set({ inspectMode: on }),
+  setInspectResult: (result) => set({ inspectResult: result }),
+  clearInspectResult: () => set({ inspectResult: null }),
 });

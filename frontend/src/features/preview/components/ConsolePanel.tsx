@@ -1,0 +1,99 @@
+import { useState } from 'react';
+import { t } from '@/shared/i18n';
+import type { ConsoleEntry, ConsoleLevel } from '@/shared/lib/types';
+import { useAppStore } from '@/store';
+import { LEVEL_CONFIG, formatArgs, formatTime, isLongText } from '../lib/format';
+import type { ConsoleFilter } from '../store/previewSlice';
+import { useAutoScroll } from './useAutoScroll';
+
+export const FILTER_OPTIONS: { value: ConsoleFilter; label: string }[] = [
+  { value: 'all', label: 'filterAll' },
+  { value: 'error', label: 'filterErrors' },
+  { value: 'warn', label: 'filterWarnings' },
+  { value: 'log', label: 'filterLogs' },
+  { value: 'info', label: 'filterInfo' },
+  { value: 'debug', label: 'filterDebug' },
+];
+
+function ConsoleRow({ entry }: { entry: ConsoleEntry }) {
+  const [open, setOpen] = useState(false);
+  const text = formatArgs(entry.args);
+  const long = isLongText(text);
+  const config = LEVEL_CONFIG[entry.level as ConsoleLevel] ?? LEVEL_CONFIG.log;
+  const bg = entry.level === 'error' ? 'bg-red-500/10' : entry.level === 'warn' ? 'bg-amber-500/10' : '';
+  return (
+    <div data-testid="console-row" data-level={entry.level} className={`flex gap-2 px-2 py-0.5 font-mono text-[11px] ${bg}`}>
+      <span className="shrink-0 text-m-text-tertiary">{formatTime(entry.timestamp)}</span>
+      <span data-testid="console-badge" className={`w-7 shrink-0 ${config.color}`}>
+        {config.badge}
+      </span>
+      <div className={`min-w-0 flex-1 ${config.color}`}>
+        <div
+          data-testid="console-text"
+          className={`whitespace-pre-wrap break-all ${long && !open ? 'line-clamp-3' : ''}`}
+          onClick={() => long && setOpen(!open)}
+        >
+          {text}
+        </div>
+        {long && !open && (
+          <button type="button" className="text-[10px] text-m-accent" onClick={() => setOpen(true)}>
+            {t('previewMore')}
+          </button>
+        )}
+        {open && entry.stack && (
+          <pre className="whitespace-pre-wrap text-[10px] text-m-text-tertiary">{entry.stack}</pre>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function ConsolePanel() {
+  const logs = useAppStore((s) => s.consoleLogs);
+  const filter = useAppStore((s) => s.consoleFilter);
+  const setFilter = useAppStore((s) => s.setConsoleFilter);
+  const clear = useAppStore((s) => s.clearConsole);
+  const shown = filter === 'all' ? logs : logs.filter((e) => e.level === filter);
+  const errors = logs.filter((e) => e.level === 'error').length;
+  const warnings = logs.filter((e) => e.level === 'warn').length;
+  const { listRef, auto, onScroll, toBottom } = useAutoScroll(shown.length);
+
+  return (
+    <div data-testid="console-panel" className="flex flex-col">
+      <div className="flex h-7 shrink-0 items-center gap-1 border-b border-m-border px-2 text-[11px]">
+        {FILTER_OPTIONS.map((o) => (
+          <button
+            key={o.value}
+            type="button"
+            data-testid={`console-filter-${o.value}`}
+            aria-pressed={filter === o.value}
+            className={`rounded px-1.5 py-0.5 ${filter === o.value ? 'bg-m-bg-hover text-m-text' : 'text-m-text-tertiary'}`}
+            onClick={() => setFilter(o.value)}
+          >
+            {t(o.label)}
+            {o.value === 'error' && errors > 0 && <span className="ml-1 text-red-400">{errors}</span>}
+            {o.value === 'warn' && warnings > 0 && <span className="ml-1 text-amber-400">{warnings}</span>}
+          </button>
+        ))}
+        <span className="ml-auto text-m-text-tertiary" data-testid="console-count">
+          {shown.length} {t('logs')}
+        </span>
+        {!auto && (
+          <button type="button" className="px-1 text-m-text-tertiary" onClick={toBottom}>
+            {t('scrollToBottom')}
+          </button>
+        )}
+        <button type="button" className="px-1 text-m-text-tertiary" onClick={clear}>
+          {t('clearConsole')}
+        </button>
+      </div>
+      <div ref={listRef} onScroll={onScroll} className="max-h-[300px] min-h-[80px] overflow-auto" data-testid="console-list">
+        {shown.length === 0 ? (
+          <div className="p-3 text-[11px] text-m-text-dim">{t('previewNoConsole')}</div>
+        ) : (
+          shown.map((e) => <ConsoleRow key={e.id} entry={e} />)
+        )}
+      </div>
+    </div>
+  );
+}

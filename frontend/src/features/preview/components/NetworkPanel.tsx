@@ -1,0 +1,117 @@
+import { useState } from 'react';
+import { ChevronRight } from 'lucide-react';
+import { t } from '@/shared/i18n';
+import type { NetworkEntry } from '@/shared/lib/types';
+import { useAppStore } from '@/store';
+import { extractPath, formatDuration, formatSize, formatTime, getStatusColor, methodColor } from '../lib/format';
+import { useAutoScroll } from './useAutoScroll';
+
+type TypeFilter = 'all' | 'fetch' | 'xhr';
+export const TYPE_FILTERS: { value: TypeFilter; label: string }[] = [
+  { value: 'all', label: 'filterAll' },
+  { value: 'fetch', label: 'filterFetch' },
+  { value: 'xhr', label: 'filterXhr' },
+];
+
+function NetworkRow({ entry }: { entry: NetworkEntry }) {
+  const [open, setOpen] = useState(false);
+  const failed = !!entry.error || (entry.status !== null && entry.status >= 400);
+  return (
+    <div data-testid="network-row" data-failed={failed} className={failed ? 'bg-red-500/10' : ''}>
+      <button
+        type="button"
+        className="flex w-full items-center gap-2 px-2 py-0.5 text-left font-mono text-[11px]"
+        onClick={() => setOpen(!open)}
+      >
+        <span className="shrink-0 text-m-text-tertiary">{formatTime(entry.startTime)}</span>
+        <span className={`w-12 shrink-0 ${methodColor(entry.method)}`}>{entry.method.toUpperCase()}</span>
+        <span data-testid="network-status" className={`w-8 shrink-0 ${getStatusColor(entry.status)}`}>
+          {entry.status ?? '—'}
+        </span>
+        <span data-testid="network-path" className="min-w-0 flex-1 truncate text-m-text-secondary">
+          {extractPath(entry.url)}
+        </span>
+        <span className="shrink-0 text-m-text-tertiary">{entry.type.toUpperCase()}</span>
+        <span data-testid="network-duration" className="w-12 shrink-0 text-right text-m-text-tertiary">
+          {formatDuration(entry.duration)}
+        </span>
+        <span className="w-14 shrink-0 text-right text-m-text-tertiary">{formatSize(entry.responseSize)}</span>
+        <ChevronRight size={12} className={`shrink-0 text-m-text-tertiary ${open ? 'rotate-90' : ''}`} />
+      </button>
+      {open && (
+        <div data-testid="network-details" className="space-y-0.5 px-6 pb-1 font-mono text-[10px] text-m-text-secondary">
+          <div className="break-all">
+            {entry.method.toUpperCase()} {entry.url}
+          </div>
+          {entry.error && (
+            <div className="text-red-400">
+              {t('networkError')}: {entry.error}
+            </div>
+          )}
+          {entry.statusText !== '' && (
+            <div>
+              {t('networkStatus')}: {entry.status} {entry.statusText}
+            </div>
+          )}
+          {entry.duration !== null && (
+            <div>
+              {t('previewDuration')}: {formatDuration(entry.duration)}
+            </div>
+          )}
+          {entry.responseSize !== null && (
+            <div>
+              {t('networkSize')}: {formatSize(entry.responseSize)}
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function NetworkPanel() {
+  const entries = useAppStore((s) => s.networkEntries);
+  const clear = useAppStore((s) => s.clearNetwork);
+  const [filter, setFilter] = useState<TypeFilter>('all');
+  const shown = filter === 'all' ? entries : entries.filter((e) => e.type === filter);
+  const { listRef, auto, onScroll, toBottom } = useAutoScroll(shown.length);
+  const countOf = (type: TypeFilter) => entries.filter((e) => e.type === type).length;
+
+  return (
+    <div data-testid="network-panel" className="flex flex-col">
+      <div className="flex h-7 shrink-0 items-center gap-1 border-b border-m-border px-2 text-[11px]">
+        {TYPE_FILTERS.map((o) => (
+          <button
+            key={o.value}
+            type="button"
+            data-testid={`network-filter-${o.value}`}
+            aria-pressed={filter === o.value}
+            className={`rounded px-1.5 py-0.5 ${filter === o.value ? 'bg-m-bg-hover text-m-text' : 'text-m-text-tertiary'}`}
+            onClick={() => setFilter(o.value)}
+          >
+            {t(o.label)}
+            {o.value !== 'all' && countOf(o.value) > 0 && <span className="ml-1">{countOf(o.value)}</span>}
+          </button>
+        ))}
+        <span className="ml-auto text-m-text-tertiary" data-testid="network-count">
+          {shown.length} {t('requests')}
+        </span>
+        {!auto && (
+          <button type="button" className="px-1 text-m-text-tertiary" onClick={toBottom}>
+            {t('scrollToBottom')}
+          </button>
+        )}
+        <button type="button" className="px-1 text-m-text-tertiary" onClick={clear}>
+          {t('previewClearNetwork')}
+        </button>
+      </div>
+      <div ref={listRef} onScroll={onScroll} className="max-h-[300px] min-h-[80px] overflow-auto">
+        {shown.length === 0 ? (
+          <div className="p-3 text-[11px] text-m-text-dim">{t('previewNoNetwork')}</div>
+        ) : (
+          shown.map((e) => <NetworkRow key={e.id} entry={e} />)
+        )}
+      </div>
+    </div>
+  );
+}

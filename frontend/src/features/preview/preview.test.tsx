@@ -1,0 +1,304 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { fakeHost } from '@/test/fakeHost';
+import { useAppStore } from '@/store';
+import type { ConsoleEntry, ConsoleLevel, InspectResult, NetworkEntry } from '@/shared/lib/types';
+import {
+  VIEWPORT_SIZES,
+  compactSelector,
+  extractPath,
+  formatArgs,
+  formatDuration,
+  formatSize,
+  isLongText,
+  normalizeAddress,
+} from './lib/format';
+import { ActivePanel } from './components/ActivePanel';
+import { ConsolePanel } from './components/ConsolePanel';
+import { NetworkPanel } from './components/NetworkPanel';
+import { InspectOverlay } from './components/InspectOverlay';
+
+const s = () => useAppStore.getState();
+let n = 0;
+const entry = (level: ConsoleLevel, ...args: unknown[]): ConsoleEntry => ({
+  id: `console-${n++}`,
+  level,
+  args,
+  timestamp: 0,
+});
+const request = (over: Partial<NetworkEntry> = {}): NetworkEntry => ({
+  id: `net-${n++}`,
+  method: 'get',
+  url: 'http://127.0.0.1:3000/api/items?x=1',
+  status: 200,
+  statusText: 'OK',
+  type: 'fetch',
+  startTime: 0,
+  duration: 12,
+  responseSize: 10,
+  error: null,
+  ...over,
+});
+
+afterEach(() => vi.useRealTimers());
+
+describe('address rules', () => {
+  it.each([
+    ['localhost:3000', 'http://localhost:3000'],
+    ['  127.0.0.1:8080/app  ', 'http://127.0.0.1:8080/app'],
+    ['example.org', 'http://example.org'],
+    ['https://example.org/a?b=1', 'https://example.org/a?b=1'],
+    ['HTTP://localhost:5173', 'HTTP://localhost:5173'],
+    ['', null],
+    ['   ', null],
+    ['file:///etc/passwd', null],
+    ['javascript://alert(1)', null],
+    ['ftp://example.org', null],
+    ['two words', null],
+    ['http://', null],
+  ])('%j gives %j', (input, expected) => {
+    expect(normalizeAddress(input)).toBe(expected);
+  });
+
+  it('navigates the typed address, with http:// added, and refuses a non-web one', async () => {
+    s().setPreviewUrl('http://localhost:1');
+    render(<ActivePanel />);
+    const field = screen.getByTestId('preview-address');
+    await userEvent.clear(field);
+    await userEvent.type(field, 'localhost:4000/x{Enter}');
+    expect(s().previewUrl).toBe('http://localhost:4000/x');
+    await vi.waitFor(() =>
+      expect(fakeHost.callsTo('preview_navigate').map((c) => c.args?.url)).toContain('http://localhost:4000/x'),
+    );
+    await userEvent.clear(field);
+    await userEvent.type(field, 'file:///etc/passwd{Enter}');
+    expect(s().previewUrl).toBe('http://localhost:4000/x');
+    expect(field).toHaveAttribute('aria-invalid', 'true');
+  });
+});
+
+describe('preview slice', () => {
+  it('keeps the newest 500 console and network entries', () => {
+    for (let i = 0; i < 501; i++) s().pushConsoleEntry({ ...entry('log', i), id: `c${i}` });
+    for (let i = 0; i < 502; i++) s().pushNetworkEntry({ ...request(), id: `n${i}` });
+    expect(s().consoleLogs).toHaveLength(500);
+    expect(s().consoleLogs[0].id).toBe('c1');
+    expect(s().consoleLogs[499].id).toBe('c500');
+    expect(s().networkEntries).toHaveLength(500);
+    expect(s().networkEntries[0].id).toBe('n2');
+    s().clearConsole();
+    s().clearNetwork();
+    expect(s().consoleLogs).toEqual([]);
+    expect(s().networkEntries).toEqual([]);
+  });
+
+  it('runs the server states: start, ready for its own id only, stop; a failed start goes back to idle', async () => {
+    fakeHost.on('preview_start_server', () => 'server-7');
+    fakeHost.on('preview_list_servers', () => [{ id: 'server-7', name: 'dev', port: null, status: 'starting', started_at: 1 }]);
+    await s().startServer({ name: 'dev', command: 'npm', args: ['run', 'dev'] });
+    expect(s().serverId).toBe('server-7');
+    expect(s().serverStatus).toBe('starting');
+    expect(s().servers).toHaveLength(1);
+    s().setServerReady('server-other', 9999);
+    expect(s().serverStatus).toBe('starting');
+    expect(s().previewUrl).toBeNull();
+    s().setServerReady('server-7', 5173);
+    expect(s().serverStatus).toBe('running');
+    expect(s().previewUrl).toBe('http://localhost:5173');
+    s().setServerStopped('server-other');
+    expect(s().serverStatus).toBe('running');
+    await s().stopServer();
+    expect(fakeHost.callsTo('preview_stop_server')[0].args).toEqual({ id: 'server-7' });
+    expect(s().serverStatus).toBe('stopped');
+
+    fakeHost.on('preview_start_server', () => {
+      throw 'spawn failed';
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await s().startServer({ name: 'dev', command: 'nope', args: [] });
+    expect(s().serverStatus).toBe('idle');
+  });
+
+  it('makes no stop call without a server', async () => {
+    await s().stopServer();
+    expect(fakeHost.callsTo('preview_stop_server')).toHaveLength(0);
+  });
+
+  it('holds the view off-screen during a drag and applies the last bounds on the frame after it', async () => {
+    vi.useFakeTimers();
+    s().setPanelDragging(true);
+    s().updateWebviewBounds({ x: 1, y: 2, width: 3, height: 4 });
+    s().updateWebviewBounds({ x: 10, y: 20, width: 30, height: 40 });
+    expect(fakeHost.callsTo('preview_resize').map((c) => c.args?.bounds)).toEqual([
+      { x: -9999, y: -9999, width: 0, height: 0 },
+    ]);
+    s().setPanelDragging(false);
+    expect(fakeHost.callsTo('preview_resize')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(fakeHost.callsTo('preview_resize').at(-1)?.args?.bounds).toEqual({ x: 10, y: 20, width: 30, height: 40 });
+  });
+
+  it('closing resets the colour scheme to dark without telling the page', () => {
+    s().setPreviewUrl('http://localhost:1');
+    s().setColorScheme('light');
+    expect(fakeHost.callsTo('preview_set_color_scheme')).toHaveLength(1);
+    s().destroyWebview();
+    expect(s().colorScheme).toBe('dark');
+    expect(s().previewUrl).toBeNull();
+    expect(fakeHost.callsTo('preview_set_color_scheme')).toHaveLength(1);
+    expect(fakeHost.callsTo('preview_destroy')).toHaveLength(1);
+  });
+});
+
+describe('preview panel', () => {
+  it('sizes the placeholder per viewport', async () => {
+    s().setPreviewUrl('http://localhost:1');
+    render(<ActivePanel />);
+    const box = screen.getByTestId('preview-placeholder');
+    expect(box.style.width).toBe('100%');
+    for (const v of ['tablet', 'mobile'] as const) {
+      await userEvent.click(screen.getByTestId(`viewport-${v}`));
+      expect(box.style.width).toBe(`${VIEWPORT_SIZES[v].width}px`);
+      expect(box.style.maxHeight).toBe(`${VIEWPORT_SIZES[v].maxHeight}px`);
+      expect(box.style.borderRadius).toBe(`${VIEWPORT_SIZES[v].radius}px`);
+    }
+    expect(VIEWPORT_SIZES.tablet).toMatchObject({ width: 768, maxHeight: 1024 });
+    expect(VIEWPORT_SIZES.mobile).toMatchObject({ width: 390, maxHeight: 844 });
+  });
+
+  it('starts the typed dev server command in the project folder', async () => {
+    useAppStore.setState({ projectPath: '/p' });
+    render(<ActivePanel />);
+    const field = screen.getByTestId('server-command');
+    await userEvent.clear(field);
+    await userEvent.type(field, 'python3 -m http.server 0{Enter}');
+    await vi.waitFor(() => expect(fakeHost.callsTo('preview_start_server')).toHaveLength(1));
+    expect(fakeHost.callsTo('preview_start_server')[0].args).toEqual({
+      config: { name: 'dev', command: 'python3', args: ['-m', 'http.server', '0'], cwd: '/p' },
+    });
+  });
+
+  it('shows "9+" on the devtools badge with eleven errors, and 11 on the Console tab', () => {
+    s().setPreviewUrl('http://localhost:1');
+    s().setDevtoolsOpen(true);
+    for (let i = 0; i < 11; i++) s().pushConsoleEntry(entry('error', 'e'));
+    render(<ActivePanel />);
+    expect(screen.getByTestId('devtools-badge')).toHaveTextContent('9+');
+    expect(screen.getByTestId('tab-console')).toHaveTextContent('Console11');
+  });
+
+  it('inspect turns on the inspect tab and opens devtools', async () => {
+    s().setPreviewUrl('http://localhost:1');
+    render(<ActivePanel />);
+    await userEvent.click(screen.getByTestId('inspect-toggle'));
+    expect(s()).toMatchObject({ inspectMode: true, devtoolsOpen: true, devtoolsTab: 'inspect' });
+    expect(screen.getByTestId('inspect-panel')).toHaveTextContent('Click an element to inspect it');
+  });
+});
+
+describe('console panel', () => {
+  it('joins arguments the way the agent sends them, and shows trace as a plain log', () => {
+    expect(formatArgs([null, '__undefined__', 3, true, { __type: 'Error', message: 'boom' }])).toBe(
+      'null undefined 3 true boom',
+    );
+    s().pushConsoleEntry(entry('log', 'x'));
+    render(<ConsolePanel />);
+    expect(screen.getByTestId('console-badge')).toHaveTextContent('');
+  });
+
+  it('folds a text above 200 characters or with a line break', () => {
+    expect(isLongText('a'.repeat(200))).toBe(false);
+    expect(isLongText('a'.repeat(201))).toBe(true);
+    expect(isLongText('a\nb')).toBe(true);
+    s().pushConsoleEntry(entry('log', 'a'.repeat(201)));
+    s().pushConsoleEntry(entry('log', 'b'.repeat(200)));
+    render(<ConsolePanel />);
+    expect(screen.getAllByText('more…')).toHaveLength(1);
+  });
+
+  it('filters by level; the count follows the filter, the warnings button counts the whole list', async () => {
+    s().pushConsoleEntry(entry('error', 'e1'));
+    s().pushConsoleEntry(entry('error', 'e2'));
+    s().pushConsoleEntry(entry('warn', 'w1'));
+    s().pushConsoleEntry(entry('log', 'l1'));
+    render(<ConsolePanel />);
+    expect(screen.getByTestId('console-count')).toHaveTextContent('4 logs');
+    await userEvent.click(screen.getByTestId('console-filter-error'));
+    expect(s().consoleFilter).toBe('error');
+    expect(screen.getByTestId('console-count')).toHaveTextContent('2 logs');
+    expect(screen.getAllByTestId('console-row')).toHaveLength(2);
+    expect(screen.getByTestId('console-filter-warn')).toHaveTextContent('Warnings1');
+    await userEvent.click(screen.getByTestId('console-filter-debug'));
+    expect(screen.getByText('No console output')).toBeInTheDocument();
+  });
+
+  it('stays capped and renders while 10,000 lines arrive in one go', () => {
+    render(<ConsolePanel />);
+    act(() => {
+      for (let i = 0; i < 10000; i++) s().pushConsoleEntry(entry('log', `line ${i}`));
+    });
+    expect(screen.getAllByTestId('console-row')).toHaveLength(500);
+    expect(screen.getAllByTestId('console-text').at(-1)).toHaveTextContent('line 9999');
+  });
+});
+
+describe('network panel', () => {
+  it.each([
+    [0.4, '<1ms'],
+    [999.6, '1000ms'],
+    [1500, '1.5s'],
+    [null, '…'],
+  ])('duration %j is %j', (ms, text) => expect(formatDuration(ms)).toBe(text));
+
+  it.each([
+    [1023, '1023 B'],
+    [1536, '1.5 KB'],
+    [1048576, '1.0 MB'],
+    [null, ''],
+  ])('size %j is %j', (bytes, text) => expect(formatSize(bytes)).toBe(text));
+
+  it('shows paths, failures, missing status and type filters', async () => {
+    expect(extractPath('/relative/path')).toBe('/relative/path');
+    s().pushNetworkEntry(request());
+    s().pushNetworkEntry(request({ status: 404, statusText: 'Not Found', type: 'xhr' }));
+    s().pushNetworkEntry(request({ status: null, duration: null, url: 'api/rel' }));
+    render(<NetworkPanel />);
+    const rows = screen.getAllByTestId('network-row');
+    expect(within(rows[0]).getByTestId('network-path')).toHaveTextContent('/api/items?x=1');
+    expect(rows[0]).toHaveAttribute('data-failed', 'false');
+    expect(rows[1]).toHaveAttribute('data-failed', 'true');
+    expect(within(rows[2]).getByTestId('network-status')).toHaveTextContent('—');
+    expect(within(rows[2]).getByTestId('network-duration')).toHaveTextContent('…');
+    expect(within(rows[2]).getByTestId('network-path')).toHaveTextContent('api/rel');
+    await userEvent.click(screen.getByTestId('network-filter-xhr'));
+    expect(screen.getAllByTestId('network-row')).toHaveLength(1);
+    expect(screen.getByTestId('network-count')).toHaveTextContent('1 requests');
+    await userEvent.click(within(screen.getByTestId('network-row')).getByRole('button'));
+    expect(screen.getByTestId('network-details')).toHaveTextContent('Status: 404 Not Found');
+  });
+});
+
+describe('inspect panel', () => {
+  const result: InspectResult = {
+    tagName: 'button',
+    id: null,
+    className: 'btn  primary large',
+    textContent: 'Send',
+    boundingBox: { x: 10.4, y: 20.6, width: 99.5, height: 30.2 },
+    computedStyles: { color: 'rgb(255, 0, 0)', display: 'block' },
+  };
+
+  it('shows the compact selector, the box and a swatch for colours; close clears and ends inspect mode', async () => {
+    expect(compactSelector(result)).toBe('button.btn.primary');
+    expect(compactSelector({ tagName: 'div', id: 'main', className: null })).toBe('div#main');
+    s().setInspectMode(true);
+    s().setInspectResult(result);
+    render(<InspectOverlay />);
+    expect(screen.getByTestId('inspect-box')).toHaveTextContent('100 × 30 @ 10,21');
+    expect(screen.getAllByTestId('color-swatch')).toHaveLength(1);
+    await userEvent.click(screen.getByRole('button', { name: 'close' }));
+    expect(s().inspectResult).toBeNull();
+    expect(s().inspectMode).toBe(false);
+  });
+});
