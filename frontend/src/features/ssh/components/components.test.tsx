@@ -301,39 +301,32 @@ describe('SshConnectionList', () => {
 });
 
 describe('SshKeyBrowser', () => {
-  it('offers only files that begin with a private-key header and hands over the full path', async () => {
+  it('lists the keys the back end found, reads no file itself, and hands over the full path', async () => {
     const user = userEvent.setup();
-    const dir = '/home/me/.ssh';
-    const texts: Record<string, string> = {
-      id_ed25519: '-----BEGIN OPENSSH PRIVATE KEY-----\nAAA\n',
-      deploy_key: '-----BEGIN RSA PRIVATE KEY-----\nBBB\n',
-      notes: 'remember the server names',
-      'id_ed25519.pub': 'ssh-ed25519 AAAA me@host',
-      known_hosts: '-----BEGIN OPENSSH PRIVATE KEY-----\n',
-    };
-    fakeHost.on('plugin:path|resolve_directory', () => '/home/me/');
-    fakeHost.on('read_dir', (args) => {
-      expect(args).toEqual({ path: dir, connectionId: null });
-      return [...Object.keys(texts).map((name) => ({ name, path: `${dir}/${name}`, isDir: false })), { name: 'sub', path: `${dir}/sub`, isDir: true }];
-    });
-    fakeHost.on('read_file', (args) => texts[String(args?.path).slice(dir.length + 1)]);
+    fakeHost.on('ssh_list_key_files', () => [
+      { path: '/home/me/.ssh/id_ed25519', kind: 'openssh' },
+      { path: '/home/me/.ssh/deploy_key', kind: 'rsa' },
+    ]);
     const onSelect = vi.fn();
     render(<SshKeyBrowser onSelect={onSelect} />);
     expect(await screen.findByText('Detected keys:')).toBeInTheDocument();
     const buttons = screen.getAllByRole('button');
     expect(buttons.map((b) => b.textContent)).toEqual(['~/.ssh/id_ed25519', '~/.ssh/deploy_key']);
-    expect(fakeHost.callsTo('read_file').map((c) => c.args?.path)).toEqual([`${dir}/id_ed25519`, `${dir}/deploy_key`, `${dir}/notes`]);
+    expect(fakeHost.callsTo('read_file')).toEqual([]);
+    expect(fakeHost.callsTo('read_dir')).toEqual([]);
     await user.click(buttons[1]);
-    expect(onSelect).toHaveBeenCalledWith(`${dir}/deploy_key`);
+    expect(onSelect).toHaveBeenCalledWith('/home/me/.ssh/deploy_key');
   });
 
-  it('shows nothing when the folder cannot be read', async () => {
-    fakeHost.on('plugin:path|resolve_directory', () => '/home/me');
-    fakeHost.on('read_dir', () => {
-      throw 'No such file or directory';
-    });
+  it.each([
+    ['no keys', () => []],
+    ['a failed listing', () => {
+      throw 'Permission denied';
+    }],
+  ])('shows nothing for %s', async (_, answer) => {
+    fakeHost.on('ssh_list_key_files', answer);
     const { container } = render(<SshKeyBrowser onSelect={() => {}} />);
-    await waitFor(() => expect(fakeHost.callsTo('read_dir')).toHaveLength(1));
+    await waitFor(() => expect(fakeHost.callsTo('ssh_list_key_files')).toHaveLength(1));
     await act(async () => {});
     expect(container).toBeEmptyDOMElement();
   });
