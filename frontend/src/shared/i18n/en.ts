@@ -428,6 +428,7 @@ export const en = {
   sshTrustAndConnect: 'Trust and connect',
   sshConnectedNotSaved: 'Connected, but the connection could not be saved',
   sshStart: 'Start',
+  sshRemoteFiles: 'Remote files',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -411,6 +411,7 @@ const ru: TranslationTable = {
   sshTrustAndConnect: 'Доверять и подключиться',
   sshConnectedNotSaved: 'Подключено, но подключение не удалось сохранить',
   sshStart: 'Запустить',
+  sshRemoteFiles: 'Удалённые файлы',
 };
 
 export default ru;

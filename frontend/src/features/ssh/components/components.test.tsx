@@ -9,6 +9,7 @@ import { SshConnectionDialog } from './SshConnectionDialog';
 import { SshConnectionList } from './SshConnectionList';
 import { SshKeyBrowser } from './SshKeyBrowser';
 import { SshPrompts } from './SshPrompts';
+import { SshRemoteFiles } from './SshRemoteFiles';
 import { SshStatusBadge } from './SshStatusBadge';
 
 const UNKNOWN = 'SSH error: Unknown host key: host box.lan, port 2222, fingerprint SHA256:q7Zx+k';
@@ -297,6 +298,29 @@ describe('SshConnectionList', () => {
 
     await user.click(within(panel).getByRole('button', { name: 'Stop forward' }));
     await waitFor(() => expect(within(panel).queryByTestId('ssh-forward-row')).toBeNull());
+  });
+});
+
+describe('SshRemoteFiles', () => {
+  it('browses the active connection from its home folder and opens a file as a tab of that connection', async () => {
+    const user = userEvent.setup();
+    fakeHost.on('read_dir', (args) => {
+      expect(args?.connectionId).toBe('r1');
+      if (args?.path === '/home/me') return [{ name: 'src', path: '/home/me/src', isDir: true }, { name: 'a.txt', path: '/home/me/a.txt', isDir: false }];
+      if (args?.path === '/home/me/src') return [{ name: 'main.py', path: '/home/me/src/main.py', isDir: false }];
+      throw `No such file: ${String(args?.path)}`;
+    });
+    fakeHost.on('read_file', (args) => {
+      expect(args).toEqual({ path: '/home/me/src/main.py', connectionId: 'r1' });
+      return 'print(1)\n';
+    });
+    render(<SshRemoteFiles connectionId="r1" root="/home/me" />);
+    await user.click(await screen.findByText('src'));
+    await user.click(await screen.findByText('main.py'));
+    await waitFor(() => expect(useAppStore.getState().activeEditorTab).toBe('/home/me/src/main.py'));
+    const tab = useAppStore.getState().editorTabs.find((e) => e.path === '/home/me/src/main.py');
+    expect(tab).toMatchObject({ content: 'print(1)\n', connectionId: 'r1' });
+    expect(fakeHost.callsTo('read_dir').map((c) => c.args?.path)).toEqual(['/home/me', '/home/me/src']);
   });
 });
 
