@@ -392,7 +392,8 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         saveArtifact('ssh-remote-terminal.png', await driver.takeScreenshot(), 'base64');
 
         // The remote file opens in the editor; typing and Ctrl+S write it over the connection.
-        await clickButton(driver, 'ssh-remote-files', 'notes.txt');
+        // The focused emulator's cursor blinks for ever, so no waiting for the page to settle here.
+        await driver.findElement(By.css('[data-testid="ssh-remote-entry"][data-path$="/notes.txt"]')).click();
         await until(driver, (s) => s.editorTab === remoteFile && s.focused, 'the remote file in the editor');
         await driver.actions().sendKeys('typed over ssh', Key.ENTER).perform();
         await until(driver, (s) => s.dirty, 'the dirty tab');
@@ -402,8 +403,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         saveArtifact('ssh-remote-editor.png', await driver.takeScreenshot(), 'base64');
 
         // Disconnect ends the remote tab: its exit line shows; the local tab lives on.
-        await markToastsSeen(driver);
-        await clickButton(driver, 'ssh-connection-list', 'Disconnect');
+        await driver.findElement(By.css('[data-testid="ssh-connection-list"] button[aria-label="Disconnect"]')).click();
         await waitView(driver, (s) => !s.rows[0].connected && !s.badge, 'disconnected');
         v = await until(driver, (s) => s.active === remoteId && s.output.includes('[Process exited]'), 'the remote tab exited');
         const dots = await driver.executeScript(`return Array.from(document.querySelectorAll('[data-testid="terminal-dot"]')).map((d) => d.getAttribute('title'))`);
