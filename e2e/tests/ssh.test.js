@@ -35,7 +35,7 @@ function banner(port) {
 }
 
 // sshd in its own process group, ready once it answers with its version line.
-async function startSshd(dir, authorized) {
+async function startSshd(dir, authorized, extra = []) {
   fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
   const hostKey = path.join(dir, 'host_ed25519');
   keygen(hostKey, 'ed25519');
@@ -45,7 +45,7 @@ async function startSshd(dir, authorized) {
   fs.writeFileSync(config, [
     'ListenAddress 127.0.0.1', `Port ${port}`, `HostKey ${hostKey}`, 'PidFile none', 'UsePAM no', 'StrictModes no',
     `AuthorizedKeysFile ${path.join(dir, 'authorized_keys')}`, 'Subsystem sftp internal-sftp', 'AllowTcpForwarding yes',
-    'PasswordAuthentication no', 'KbdInteractiveAuthentication no', 'PermitRootLogin yes', 'LogLevel VERBOSE', '',
+    'PasswordAuthentication no', 'KbdInteractiveAuthentication no', 'PermitRootLogin yes', 'LogLevel VERBOSE', ...extra, '',
   ].join('\n'));
   const log = fs.openSync(path.join(dir, 'sshd.log'), 'a');
   const proc = spawn('/usr/sbin/sshd', ['-D', '-e', '-f', config], { detached: true, stdio: ['ignore', log, log] });
@@ -309,6 +309,106 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         assert.equal(fs.readFileSync(knownHosts, 'utf8'), forged);
         await closeDialog(driver);
         assert.deepEqual((await call(driver, 'ssh_list_connections')).ok, []);
+      }, server.log);
+    } finally {
+      await server.stop();
+      fs.rmSync(serverDir, { recursive: true, force: true });
+      home.cleanup();
+    }
+  });
+
+  test('a remote terminal tab and a remote file edited in the editor, then disconnect ends the tab', { timeout: 300000 }, async () => {
+    const home = makeHome();
+    const sshDir = path.join(home.root, '.ssh');
+    const clientPub = keygen(path.join(sshDir, 'id_ed25519'), 'ed25519');
+    const project = path.join(home.root, 'projects', 'remote-lab');
+    fs.mkdirSync(project, { recursive: true });
+    const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
+    // The remote side's home is a folder of this test, so nothing outside it is touched.
+    const remoteHome = path.join(serverDir, 'remote-home');
+    fs.mkdirSync(path.join(remoteHome, 'site'), { recursive: true });
+    const remoteFile = path.join(remoteHome, 'site', 'notes.txt');
+    fs.writeFileSync(remoteFile, 'first line\n');
+    const server = await startSshd(serverDir, [clientPub], [`SetEnv HOME=${remoteHome}`]);
+    const hostLine = fs.readFileSync(`${server.hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' ');
+    fs.writeFileSync(path.join(sshDir, 'known_hosts'), `[127.0.0.1]:${server.port} ${hostLine}\n`);
+    const user = os.userInfo().username;
+    const remoteView = (driver) => driver.executeScript(`
+      const active = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
+      return {
+        terms: Array.from(document.querySelectorAll('[data-testid="xterm-panel"]')).map((p) => p.dataset.termId),
+        active: active?.dataset.termId ?? null,
+        output: Array.from(active?.querySelectorAll('.xterm-rows > div') ?? []).map((r) => r.textContent.replace(/\\s+$/, '')).join('\\n'),
+        entries: Array.from(document.querySelectorAll('[data-testid="ssh-remote-entry"]')).map((e) => e.textContent.trim()),
+        editorTab: document.querySelector('[data-testid="editor-tab"][aria-selected="true"]')?.dataset.path ?? null,
+        dirty: Array.from(document.querySelectorAll('[data-testid="editor-tab"]')).some((e) => e.dataset.dirty === 'true'),
+        focused: !!document.activeElement?.closest('.cm-content'),
+      };`);
+    const until = async (driver, check, what) => {
+      let last = null;
+      try {
+        return await waitFor(async () => { last = await remoteView(driver); return check(last) ? last : null; }, 30000, what);
+      } catch (e) {
+        e.message += `\nlast: ${JSON.stringify(last)}`;
+        throw e;
+      }
+    };
+    try {
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['lastProjectPath', project], ['previewOpen', 'false']]);
+        const saved = await call(driver, 'ssh_save_connection', { config: {
+          id: 'e2e-remote', name: 'lab', host: '127.0.0.1', port: server.port, username: user, authMethod: 'key', privateKeyPath: '~/.ssh/id_ed25519',
+        } });
+        assert.equal(saved.err, undefined, saved.err);
+      });
+      await withApp(home, async ({ driver }) => {
+        await waitFor(async () => {
+          const [remote] = await driver.findElements(By.css('[data-testid="activity-button"][aria-label="Remote"]'));
+          if (!remote) return null;
+          try { await remote.click(); return true; } catch { return null; }
+        }, 20000, 'the Remote button');
+        await waitView(driver, (v) => v.rows.length === 1, 'the saved row');
+        const local = await until(driver, (v) => v.terms.length === 1, 'the local terminal');
+        await clickButton(driver, 'ssh-connection-list', 'Connect');
+        await waitView(driver, (v) => v.rows[0].connected && v.badge, 'connected');
+
+        // The remote tree starts at the remote home; a folder opens on a click.
+        await until(driver, (v) => v.entries.includes('site'), 'the remote home listed');
+        await clickButton(driver, 'ssh-remote-files', 'site');
+        await until(driver, (v) => v.entries.includes('notes.txt'), 'the folder opened');
+        await settle(driver);
+        saveArtifact('ssh-remote-explorer.png', await driver.takeScreenshot(), 'base64');
+
+        // A new terminal tab opens on the active connection; real key events reach the remote shell.
+        await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
+        await driver.findElement(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')).click();
+        let v = await until(driver, (s) => s.terms.length === 2 && s.active?.startsWith('ssh-term-'), 'the remote tab');
+        const remoteId = v.active;
+        assert.ok(!local.terms[0].startsWith('ssh-term-'));
+        const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
+        await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
+        await driver.actions().sendKeys('echo remote-$((6*7)) $HOME' + Key.ENTER).perform();
+        v = await until(driver, (s) => new RegExp(`^remote-42 ${remoteHome}$`, 'm').test(s.output), 'the remote answer');
+        saveArtifact('ssh-remote-terminal.png', await driver.takeScreenshot(), 'base64');
+
+        // The remote file opens in the editor; typing and Ctrl+S write it over the connection.
+        // The focused emulator's cursor blinks for ever, so no waiting for the page to settle here.
+        await driver.findElement(By.css('[data-testid="ssh-remote-entry"][data-path$="/notes.txt"]')).click();
+        await until(driver, (s) => s.editorTab === remoteFile && s.focused, 'the remote file in the editor');
+        await driver.actions().sendKeys('typed over ssh', Key.ENTER).perform();
+        await until(driver, (s) => s.dirty, 'the dirty tab');
+        await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+        await until(driver, (s) => !s.dirty, 'the save');
+        await waitFor(() => fs.readFileSync(remoteFile, 'utf8') === 'typed over ssh\nfirst line\n', 10000, 'the file on disk');
+        saveArtifact('ssh-remote-editor.png', await driver.takeScreenshot(), 'base64');
+
+        // Disconnect ends the remote tab: its exit line shows; the local tab lives on.
+        await driver.findElement(By.css('[data-testid="ssh-connection-list"] button[aria-label="Disconnect"]')).click();
+        await waitView(driver, (s) => !s.rows[0].connected && !s.badge, 'disconnected');
+        v = await until(driver, (s) => s.active === remoteId && s.output.includes('[Process exited]'), 'the remote tab exited');
+        const dots = await driver.executeScript(`return Array.from(document.querySelectorAll('[data-testid="terminal-dot"]')).map((d) => d.getAttribute('title'))`);
+        assert.ok(dots.includes('Process exited'), JSON.stringify(dots));
+        assert.equal(v.terms.length, 2, 'the tab stays, marked exited');
       }, server.log);
     } finally {
       await server.stop();

@@ -4,6 +4,7 @@
 #include "ssh/client.hpp"
 #include "ssh/connection.hpp"
 #include "ssh/forward.hpp"
+#include "ssh/key_files.hpp"
 #include "ssh/state.hpp"
 #include "ssh/terminal.hpp"
 
@@ -68,6 +69,8 @@ void register_ssh_commands(CommandRegistry& r) {
         return ssh_stop_forward(*std::move(id), forwards);
     });
     r.add("ssh_list_forwards", rt, &ssh_list_forwards);
+    // Paths and kinds only, for the key browser; the page never reads a key file itself.
+    r.add("ssh_list_key_files", rt, &ssh_list_key_files);
 
     constexpr Runs cmd = Runs::Command;
     r.add("ssh_save_connection", cmd, [](Config config, DbState& db) { return save_connection(*std::move(config), db); });

@@ -445,6 +445,7 @@ export const en = {
   previewStyles: 'Styles',
   previewClose: 'Close',
   previewMore: 'more…',
+  sshRemoteFiles: 'Remote files',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -428,6 +428,7 @@ const ru: TranslationTable = {
   previewStyles: 'Стили',
   previewClose: 'Закрыть',
   previewMore: 'ещё…',
+  sshRemoteFiles: 'Удалённые файлы',
 };
 
 export default ru;

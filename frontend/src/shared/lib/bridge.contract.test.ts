@@ -145,6 +145,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.ssh.startForward': [['c1', 8080, 3000], ['c1', 8080, 3000, 'db.local']],
   'bridge.ssh.stopForward': [['pf-c1-8080-3000']],
   'bridge.ssh.listForwards': [[]],
+  'bridge.ssh.listKeyFiles': [[]],
   'bridge.ssh.savedConnections.list': [[]],
   'bridge.ssh.savedConnections.save': [[sshConfig]],
   'bridge.ssh.savedConnections.delete': [['c1']],

@@ -74,6 +74,7 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown> | 
   ['ssh.startForward keys remote port before optional host', () => ssh.startForward('c1', 8080, 3000), 'ssh_start_forward', { connectionId: 'c1', localPort: 8080, remoteHost: null, remotePort: 3000 }],
   ['ssh.stopForward', () => ssh.stopForward('pf-c1-8080-3000'), 'ssh_stop_forward', { forwardId: 'pf-c1-8080-3000' }],
   ['ssh.listForwards', () => ssh.listForwards(), 'ssh_list_forwards', undefined],
+  ['ssh.listKeyFiles', () => ssh.listKeyFiles(), 'ssh_list_key_files', undefined],
   ['ssh.savedConnections.list', () => ssh.savedConnections.list(), 'ssh_list_saved_connections', undefined],
   ['ssh.portForwards.list', () => ssh.portForwards.list('c1'), 'ssh_list_port_forwards', { connectionId: 'c1' }],
 ];
@@ -117,8 +118,8 @@ describe('bridge commands', () => {
       }
       await pending;
     }
-    expect(functions).toHaveLength(88);
-    expect(names.size).toBe(88);
+    expect(functions).toHaveLength(89);
+    expect(names.size).toBe(89);
     expect(names.has('(none)')).toBe(false);
   });
 });

@@ -32,6 +32,7 @@ import type {
   SpawnTerminalOptions,
   SshActiveConnection,
   SshConnectionConfig,
+  SshKeyFile,
   SshPortForward,
   TerminalSession,
   UpdateLaunchConfig,
@@ -328,6 +329,8 @@ export const ssh = {
     invoke<string>('ssh_start_forward', { connectionId, localPort, remoteHost: remoteHost ?? null, remotePort }),
   stopForward: (forwardId: string) => invoke<null>('ssh_stop_forward', { forwardId }),
   listForwards: () => invoke<ActiveForward[]>('ssh_list_forwards'),
+  /** Private keys of the local ~/.ssh: paths and kinds only, never their text. */
+  listKeyFiles: () => invoke<SshKeyFile[]>('ssh_list_key_files'),
   savedConnections: {
     list: () => invoke<SavedSshConnection[]>('ssh_list_saved_connections'),
     save: (config: SshConnectionConfig) => invoke<SavedSshConnection>('ssh_save_connection', { config }),

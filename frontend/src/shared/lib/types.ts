@@ -386,6 +386,12 @@ export interface NewPortForward {
   autoStart?: boolean;
 }
 
+/** A private key found in ~/.ssh; the page never sees its text. */
+export interface SshKeyFile {
+  path: string;
+  kind: string;
+}
+
 export interface ActiveForward {
   id: string;
   localPort: number;

@@ -9,6 +9,7 @@ import { errorText } from '../lib/hostErrors';
 import { withPrompts } from '../lib/withPrompts';
 import { SshConnectionDialog } from './SshConnectionDialog';
 import { SshPortForwardPanel } from './SshPortForwardPanel';
+import { SshRemoteFiles } from './SshRemoteFiles';
 import { slicePrompts } from './usePrompts';
 
 function configOf(saved: SavedSshConnection): SshConnectionConfig {
@@ -71,6 +72,7 @@ export function SshConnectionList() {
   const sshLoadSaved = useAppStore((s) => s.sshLoadSaved);
   const sshDeleteSaved = useAppStore((s) => s.sshDeleteSaved);
   const [dialogOpen, setDialogOpen] = useState(false);
+  const activeLive = live.find((l) => l.id === activeId && l.status === 'connected');
 
   useEffect(() => {
     void sshLoadSaved();
@@ -130,6 +132,7 @@ export function SshConnectionList() {
         </ul>
       )}
       {activeId !== null && <SshPortForwardPanel />}
+      {activeLive && <SshRemoteFiles key={activeLive.id} connectionId={activeLive.id} root={activeLive.remoteHome || '/'} />}
       <SshConnectionDialog open={dialogOpen} onClose={() => setDialogOpen(false)} />
     </div>
   );

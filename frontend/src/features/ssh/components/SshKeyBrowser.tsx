@@ -1,21 +1,12 @@
 import { useEffect, useState } from 'react';
 import { KeyRoundIcon } from 'lucide-react';
 import { t } from '@/shared/i18n';
-import { fs } from '@/shared/lib/bridge';
-import { homeDir } from '@/shared/lib/path';
-import { isPrivateKeyText, keyCandidates, shortKeyPath } from '../lib/keyFiles';
+import { ssh } from '@/shared/lib/bridge';
+import { shortKeyPath } from '../lib/keyFiles';
 
+// The back end picks the keys and answers their paths; no key text ever reaches the page.
 async function findKeys(): Promise<string[]> {
-  const home = await homeDir();
-  if (!home) return [];
-  const entries = await fs.readDir(`${home.replace(/\/+$/, '')}/.ssh`);
-  const found: string[] = [];
-  for (const entry of keyCandidates(entries)) {
-    // Only the header is looked at; an unreadable file is no key to offer.
-    const text = await fs.readFile(entry.path).catch(() => '');
-    if (isPrivateKeyText(text)) found.push(entry.path);
-  }
-  return found;
+  return ((await ssh.listKeyFiles()) ?? []).map((k) => k.path);
 }
 
 /** The private keys of the user's .ssh folder; a click puts one into the key-path field. */

@@ -9,6 +9,7 @@ import { SshConnectionDialog } from './SshConnectionDialog';
 import { SshConnectionList } from './SshConnectionList';
 import { SshKeyBrowser } from './SshKeyBrowser';
 import { SshPrompts } from './SshPrompts';
+import { SshRemoteFiles } from './SshRemoteFiles';
 import { SshStatusBadge } from './SshStatusBadge';
 
 const UNKNOWN = 'SSH error: Unknown host key: host box.lan, port 2222, fingerprint SHA256:q7Zx+k';
@@ -300,40 +301,56 @@ describe('SshConnectionList', () => {
   });
 });
 
-describe('SshKeyBrowser', () => {
-  it('offers only files that begin with a private-key header and hands over the full path', async () => {
+describe('SshRemoteFiles', () => {
+  it('browses the active connection from its home folder and opens a file as a tab of that connection', async () => {
     const user = userEvent.setup();
-    const dir = '/home/me/.ssh';
-    const texts: Record<string, string> = {
-      id_ed25519: '-----BEGIN OPENSSH PRIVATE KEY-----\nAAA\n',
-      deploy_key: '-----BEGIN RSA PRIVATE KEY-----\nBBB\n',
-      notes: 'remember the server names',
-      'id_ed25519.pub': 'ssh-ed25519 AAAA me@host',
-      known_hosts: '-----BEGIN OPENSSH PRIVATE KEY-----\n',
-    };
-    fakeHost.on('plugin:path|resolve_directory', () => '/home/me/');
     fakeHost.on('read_dir', (args) => {
-      expect(args).toEqual({ path: dir, connectionId: null });
-      return [...Object.keys(texts).map((name) => ({ name, path: `${dir}/${name}`, isDir: false })), { name: 'sub', path: `${dir}/sub`, isDir: true }];
+      expect(args?.connectionId).toBe('r1');
+      if (args?.path === '/home/me') return [{ name: 'src', path: '/home/me/src', isDir: true }, { name: 'a.txt', path: '/home/me/a.txt', isDir: false }];
+      if (args?.path === '/home/me/src') return [{ name: 'main.py', path: '/home/me/src/main.py', isDir: false }];
+      throw `No such file: ${String(args?.path)}`;
     });
-    fakeHost.on('read_file', (args) => texts[String(args?.path).slice(dir.length + 1)]);
+    fakeHost.on('read_file', (args) => {
+      expect(args).toEqual({ path: '/home/me/src/main.py', connectionId: 'r1' });
+      return 'print(1)\n';
+    });
+    render(<SshRemoteFiles connectionId="r1" root="/home/me" />);
+    await user.click(await screen.findByText('src'));
+    await user.click(await screen.findByText('main.py'));
+    await waitFor(() => expect(useAppStore.getState().activeEditorTab).toBe('/home/me/src/main.py'));
+    const tab = useAppStore.getState().editorTabs.find((e) => e.path === '/home/me/src/main.py');
+    expect(tab).toMatchObject({ content: 'print(1)\n', connectionId: 'r1' });
+    expect(fakeHost.callsTo('read_dir').map((c) => c.args?.path)).toEqual(['/home/me', '/home/me/src']);
+  });
+});
+
+describe('SshKeyBrowser', () => {
+  it('lists the keys the back end found, reads no file itself, and hands over the full path', async () => {
+    const user = userEvent.setup();
+    fakeHost.on('ssh_list_key_files', () => [
+      { path: '/home/me/.ssh/id_ed25519', kind: 'openssh' },
+      { path: '/home/me/.ssh/deploy_key', kind: 'rsa' },
+    ]);
     const onSelect = vi.fn();
     render(<SshKeyBrowser onSelect={onSelect} />);
     expect(await screen.findByText('Detected keys:')).toBeInTheDocument();
     const buttons = screen.getAllByRole('button');
     expect(buttons.map((b) => b.textContent)).toEqual(['~/.ssh/id_ed25519', '~/.ssh/deploy_key']);
-    expect(fakeHost.callsTo('read_file').map((c) => c.args?.path)).toEqual([`${dir}/id_ed25519`, `${dir}/deploy_key`, `${dir}/notes`]);
+    expect(fakeHost.callsTo('read_file')).toEqual([]);
+    expect(fakeHost.callsTo('read_dir')).toEqual([]);
     await user.click(buttons[1]);
-    expect(onSelect).toHaveBeenCalledWith(`${dir}/deploy_key`);
+    expect(onSelect).toHaveBeenCalledWith('/home/me/.ssh/deploy_key');
   });
 
-  it('shows nothing when the folder cannot be read', async () => {
-    fakeHost.on('plugin:path|resolve_directory', () => '/home/me');
-    fakeHost.on('read_dir', () => {
-      throw 'No such file or directory';
-    });
+  it.each([
+    ['no keys', () => []],
+    ['a failed listing', () => {
+      throw 'Permission denied';
+    }],
+  ])('shows nothing for %s', async (_, answer) => {
+    fakeHost.on('ssh_list_key_files', answer);
     const { container } = render(<SshKeyBrowser onSelect={() => {}} />);
-    await waitFor(() => expect(fakeHost.callsTo('read_dir')).toHaveLength(1));
+    await waitFor(() => expect(fakeHost.callsTo('ssh_list_key_files')).toHaveLength(1));
     await act(async () => {});
     expect(container).toBeEmptyDOMElement();
   });

@@ -1,44 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SshConnectionConfig } from '@/shared/lib/types';
 import { needsPassphrase, unknownHostKey } from './hostErrors';
-import { isPrivateKeyText, keyCandidates, shortKeyPath } from './keyFiles';
+import { shortKeyPath } from './keyFiles';
 import { withPrompts } from './withPrompts';
 
-const file = (name: string, isDir = false) => ({ name, path: `/home/me/.ssh/${name}`, isDir });
-
 describe('key files', () => {
-  it('keeps only names that may be private keys', () => {
-    const names = [
-      ['id_ed25519', true],
-      ['id_rsa', true],
-      ['deploy_key', true],
-      ['work.known_hosts', true],
-      ['id_ed25519.pub', false],
-      ['known_hosts', false],
-      ['known_hosts.old', false],
-      ['config', false],
-      ['authorized_keys', false],
-      ['environment', false],
-    ] as const;
-    const entries = [...names.map(([n]) => file(n)), file('keys', true)];
-    expect(keyCandidates(entries).map((e) => e.name)).toEqual(names.filter(([, keep]) => keep).map(([n]) => n));
-  });
-
-  it.each([
-    ['-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl', true],
-    ['-----BEGIN RSA PRIVATE KEY-----\nMIIE', true],
-    ['-----BEGIN EC PRIVATE KEY-----\n', true],
-    ['-----BEGIN PRIVATE KEY-----\n', true],
-    ['-----BEGIN ENCRYPTED PRIVATE KEY-----\n', true],
-    ['\n  -----BEGIN OPENSSH PRIVATE KEY-----\n', true],
-    ['ssh-ed25519 AAAAC3Nz me@host', false],
-    ['-----BEGIN PUBLIC KEY-----\n', false],
-    ['Host *\n  User me', false],
-    ['', false],
-  ])('header of %j is a private key: %s', (text, expected) => {
-    expect(isPrivateKeyText(text)).toBe(expected);
-  });
-
   it.each([
     ['/home/me/.ssh/id_rsa', '~/.ssh/id_rsa'],
     ['/a/.ssh/b/.ssh/k', '~/.ssh/k'],
