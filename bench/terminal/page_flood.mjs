@@ -35,7 +35,8 @@ async function buildBare() {
     configFile: false,
     root: frontend,
     logLevel: 'warn',
-    resolve: { alias: { '@': path.join(frontend, 'src') } },
+    // bare.ts sits outside the front end; its packages come from there.
+    resolve: { alias: { '@xterm': path.join(frontend, 'node_modules/@xterm'), '@': path.join(frontend, 'src') } },
     build: {
       outDir: out,
       minify: true,
