@@ -37,6 +37,8 @@ async function buildBare() {
     logLevel: 'warn',
     // bare.ts sits outside the front end; its packages come from there.
     resolve: { alias: { '@xterm': path.join(frontend, 'node_modules/@xterm'), '@': path.join(frontend, 'src') } },
+    // The constants module reads build-time values; the emulator needs none of them.
+    define: Object.fromEntries(['__APP_VERSION__', '__FEEDBACK_URL__', '__SUPABASE_ANON_KEY__', '__SUPABASE_URL__'].map((k) => [k, '""'])),
     build: {
       outDir: out,
       minify: true,
