@@ -121,7 +121,7 @@ try {
     ${bare}
     const r = document.querySelector('${SHOWN}').getBoundingClientRect();
     const font = getComputedStyle(document.querySelector('${SHOWN} .xterm-rows'));
-    const t = window.bareTerm.bareTerminal({ x: r.x, y: r.y, width: r.width, height: r.height },
+    const t = bareTerm.bareTerminal({ x: r.x, y: r.y, width: r.width, height: r.height },
       { fontSize: parseFloat(font.fontSize), fontFamily: font.fontFamily });
     const text = (arguments[0] + '\\r\\n').repeat(arguments[1]);
     t.feed(text).then((ms) => { t.dispose(); done(ms); });`, LINE, lines);
