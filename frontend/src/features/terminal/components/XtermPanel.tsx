@@ -5,7 +5,6 @@ import { WebLinksAddon } from '@xterm/addon-web-links';
 import '@xterm/xterm/css/xterm.css';
 import { listen, ssh, terminal } from '@/shared/lib/bridge';
 import { attachOutput } from '../lib/outputRouter';
-import { XTERM_THEME } from '@/shared/lib/constants';
 import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
@@ -15,6 +14,7 @@ import { createOutputAcks } from '../lib/outputAcks';
 import { bufferTail } from '../lib/bufferText';
 import { notifyProcessFinished } from '../lib/notify';
 import { lendStyleNonce } from '../lib/styleNonce';
+import { terminalOptions } from '../lib/termOptions';
 
 const EXIT_LINE = '\r\n\x1b[90m[Process exited]\x1b[0m\r\n';
 const MIRROR_DELAY_MS = 150;
@@ -49,18 +49,7 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     const host = hostRef.current;
     if (!host) return;
     const { settings } = useAppStore.getState();
-    const term = new Terminal({
-      fontSize: settings.fontSize,
-      fontFamily: settings.fontFamily,
-      lineHeight: 1.35,
-      letterSpacing: 0,
-      theme: XTERM_THEME,
-      allowTransparency: true,
-      cursorBlink: true,
-      cursorStyle: 'bar',
-      scrollback: 5000,
-      allowProposedApi: true,
-    });
+    const term = new Terminal(terminalOptions(settings));
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon());
@@ -176,11 +165,15 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
       data-term-id={termId}
       aria-hidden={!isActive}
       className={cn(
-        'absolute inset-0 p-2 transition-opacity duration-150',
+        'absolute inset-0 transition-opacity duration-150',
         isActive ? 'visible opacity-100' : 'invisible opacity-0',
       )}
     >
-      <div ref={hostRef} className="h-full w-full" />
+      {/* The container's rules clear the emulator stylesheet's black viewport, so the panel's
+          colour shows through; the emulator sits in its content box, which is what fit measures. */}
+      <div className="xterm-container h-full w-full">
+        <div ref={hostRef} className="h-full w-full" />
+      </div>
       <pre ref={mirrorRef} hidden data-testid={isActive ? 'terminal-output' : 'terminal-output-hidden'} />
     </div>
   );

@@ -1,0 +1,196 @@
+// Terminal output and echo in the real app's page, each against a baseline in the same run:
+//   1. a child writes 64 MiB into the shown terminal: time from Enter until the emulator has taken
+//      all of it, against the same emulator (the tab's options) in the same page fed the same bytes
+//      from a local buffer;
+//   2. keystroke echo in the page (raw-mode `dd bs=1`): keydown to the echo's "pty-output" in the
+//      page, and keydown to the echoed character drawn by the emulator, against the back end's own
+//      echo (bench_terminal: write_to_pty to "pty-output", no web view);
+//   3. get_os_locale round trips from the page while a terminal floods (`yes`), against idle.
+// Figures only; never fails.
+//
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/terminal/page_flood.mjs [--mib N] [--keys N] [--calls N]
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../..');
+const frontend = path.join(repo, 'frontend');
+const arg = (name, dflt) => { const i = process.argv.indexOf(name); return i > 0 ? Number(process.argv[i + 1]) : dflt; };
+const mib = arg('--mib', 64);
+const keys = arg('--keys', 200);
+const calls = arg('--calls', 300);
+process.env.MORIV_BINARY ??= path.join(repo, 'build/src/moriv');
+const benchTerminal = process.env.MORIV_BENCH_TERMINAL ?? path.join(path.dirname(path.dirname(process.env.MORIV_BINARY)), 'bench/terminal/bench_terminal');
+const { launch, makeHome, call, waitFor } = await import(path.join(repo, 'e2e/lib/app.js'));
+const { By, Key } = await import(pathToFileURL(createRequire(path.join(repo, 'e2e/package.json')).resolve('selenium-webdriver')).href);
+
+async function buildBare() {
+  const vite = await import(pathToFileURL(createRequire(path.join(frontend, 'package.json')).resolve('vite')).href);
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-bare-term-'));
+  await vite.build({
+    configFile: false,
+    root: frontend,
+    logLevel: 'warn',
+    // bare.ts sits outside the front end; its packages come from there.
+    resolve: { alias: { '@xterm': path.join(frontend, 'node_modules/@xterm'), '@': path.join(frontend, 'src') } },
+    // The constants module reads build-time values; the emulator needs none of them.
+    define: Object.fromEntries(['__APP_VERSION__', '__FEEDBACK_URL__', '__SUPABASE_ANON_KEY__', '__SUPABASE_URL__'].map((k) => [k, '""'])),
+    build: {
+      outDir: out,
+      minify: true,
+      lib: { entry: path.join(here, 'bare.ts'), formats: ['iife'], name: 'bareTerm', fileName: () => 'bare.js' },
+    },
+  });
+  return fs.readFileSync(path.join(out, 'bare.js'), 'utf8');
+}
+
+const pct = (xs, q) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * q))] : NaN; };
+const f = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : 'n/a');
+
+// 79 printable characters and a newline per line; the terminal turns each newline into CR LF.
+const LINE = Array.from({ length: 79 }, (_, i) => String.fromCharCode(33 + ((i * 7) % 94))).join('');
+const lines = Math.floor((mib << 20) / (LINE.length + 1));
+
+const SHOWN = '[data-testid="xterm-panel"][aria-hidden="false"]';
+const ROWS_TEXT = `(() => Array.from(document.querySelectorAll('${SHOWN} .xterm-rows > div')).map((r) => r.textContent).join('\\n'))()`;
+
+async function waitPrompt(driver) {
+  await waitFor(() => driver.executeScript(`return /[$#] ?$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trimEnd() ?? '')`), 30000, 'a prompt');
+}
+
+async function focusTerminal(driver) {
+  const panel = await driver.findElement(By.css(`${SHOWN} .xterm-screen`));
+  await driver.actions().move({ origin: panel, x: 5, y: 5 }).click().perform();
+  await waitFor(() => driver.executeScript(`return !!document.activeElement?.closest('${SHOWN}')`), 10000, 'focus');
+}
+
+async function localeRoundTrips(driver, n) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      const out = [];
+      for (let i = 0; i < arguments[0]; i++) {
+        const t0 = performance.now();
+        await window.__MORIV_IPC__.invoke('get_os_locale');
+        out.push(performance.now() - t0);
+      }
+      done(out);
+    })().catch((e) => done(String(e)));`, n);
+}
+
+const home = makeHome();
+const dataFile = path.join(home.root, 'flood.txt');
+fs.writeFileSync(dataFile, (LINE + '\n').repeat(lines));
+const dir = path.join(home.root, 'projects', 'bench');
+fs.mkdirSync(dir, { recursive: true });
+execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: dir });
+const bare = await buildBare();
+console.log(`== machine: ${os.cpus().length} cores, load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
+
+let app = await launch(home);
+try {
+  await waitFor(async () => (await call(app.driver, 'plugin:window|get_all_windows')).ok?.length === 1, 30000, 'main');
+  await call(app.driver, 'db_set_setting', { key: 'lastProjectPath', value: dir });
+  await call(app.driver, 'db_set_setting', { key: 'previewOpen', value: 'false' });
+  await app.quit();
+  app = await launch(home);
+  const { driver } = app;
+  await waitFor(async () => (await call(driver, 'plugin:window|get_all_windows')).ok?.length === 1, 30000, 'main');
+  await waitPrompt(driver);
+  await focusTerminal(driver);
+  await driver.manage().setTimeouts({ script: 600000 });
+
+  // 1. 64 MiB through the app, until the marker after it is in the emulator.
+  await driver.executeScript(`
+    window.__flood = { t0: 0, t1: 0 };
+    document.addEventListener('keydown', (e) => { if (e.key === 'Enter' && !window.__flood.t0) window.__flood.t0 = performance.now(); }, true);
+    const rows = document.querySelector('${SHOWN} .xterm-rows');
+    const seen = () => { if (!window.__flood.t1 && /^flood-done-42/m.test(${ROWS_TEXT})) window.__flood.t1 = performance.now(); };
+    new MutationObserver(seen).observe(rows, { childList: true, subtree: true, characterData: true });`);
+  await driver.actions().sendKeys(`cat '${dataFile}'; echo flood-done-$((6*7))` + Key.ENTER).perform();
+  const appMs = await waitFor(() => driver.executeScript('return window.__flood.t1 ? window.__flood.t1 - window.__flood.t0 : 0'), 600000, 'the flood to end');
+  await waitPrompt(driver);
+
+  // The same bytes, as the emulator received them, from a local buffer into the same emulator.
+  const localMs = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    ${bare}
+    const r = document.querySelector('${SHOWN}').getBoundingClientRect();
+    const font = getComputedStyle(document.querySelector('${SHOWN} .xterm-rows'));
+    const t = bareTerm.bareTerminal({ x: r.x, y: r.y, width: r.width, height: r.height },
+      { fontSize: parseFloat(font.fontSize), fontFamily: font.fontFamily });
+    const text = (arguments[0] + '\\r\\n').repeat(arguments[1]);
+    t.feed(text).then((ms) => { t.dispose(); done(ms); });`, LINE, lines);
+  const rate = (ms) => (mib / (ms / 1000));
+  console.log(`\n== 1. ${mib} MiB into the shown terminal (${lines} lines of 80 bytes)`);
+  console.log(`  app (child → back end → page → emulator): ${f(appMs / 1000, 2)} s, ${f(rate(appMs))} MiB/s`);
+  console.log(`  local buffer → same emulator, same page:   ${f(localMs / 1000, 2)} s, ${f(rate(localMs))} MiB/s`);
+  console.log(`  ratio of rates app / local: ${f(localMs / appMs, 2)} (target >= 0.5)`);
+
+  // 2. Echo of single keys through a raw-mode dd.
+  await focusTerminal(driver);
+  await driver.actions().sendKeys(`clear; stty raw -echo; dd bs=1 count=${keys} status=none; stty sane; echo; echo echo-done-$((6*7))` + Key.ENTER).perform();
+  await new Promise((r) => setTimeout(r, 1500));
+  await driver.executeScript(`
+    window.__echo = { typed: '', pending: null, out: [] };
+    document.addEventListener('keydown', (e) => {
+      if (e.key.length === 1) window.__echo.pending = { ch: e.key, t0: performance.now(), tEvent: 0 };
+    }, true);
+    window.__MORIV_IPC__.listen('pty-output', (p) => {
+      const s = window.__echo.pending;
+      if (s && !s.tEvent && p.data.includes(s.ch)) s.tEvent = performance.now();
+    });
+    const rows = document.querySelector('${SHOWN} .xterm-rows');
+    new MutationObserver(() => {
+      const s = window.__echo.pending;
+      if (!s) return;
+      const text = ${ROWS_TEXT}.replace(/\\s+/g, '');
+      if (text.endsWith(window.__echo.typed + s.ch)) {
+        window.__echo.typed += s.ch;
+        window.__echo.out.push({ event: s.tEvent ? s.tEvent - s.t0 : NaN, drawn: performance.now() - s.t0 });
+        window.__echo.pending = null;
+      }
+    }).observe(rows, { childList: true, subtree: true, characterData: true });`);
+  for (let i = 0; i < keys; i++) {
+    await driver.actions().sendKeys('abcdefghijklmnopqrstuvwxyz'[i % 26]).perform();
+    await waitFor(() => driver.executeScript(`return window.__echo.out.length >= ${i + 1}`), 10000, `echo ${i + 1}`);
+  }
+  const echo = await driver.executeScript('return window.__echo.out');
+  const ev = echo.map((e) => e.event).filter(Number.isFinite);
+  const dr = echo.map((e) => e.drawn);
+  let backEcho = 'not measured';
+  try {
+    const out = execFileSync(benchTerminal, ['1', '1', String(keys)], { encoding: 'utf8', timeout: 300000 });
+    backEcho = (/keystroke echo.*$/m.exec(out)?.[0] ?? out.trim().split('\n').pop());
+  } catch (e) {
+    backEcho = `not measured (${String(e.message).split('\n')[0]})`;
+  }
+  console.log(`\n== 2. keystroke echo, ${echo.length} keys (raw-mode dd in the shown terminal)`);
+  console.log(`  page, keydown → "pty-output" in the page: median ${f(pct(ev, 0.5), 2)} ms, p99 ${f(pct(ev, 0.99), 2)} ms`);
+  console.log(`  page, keydown → character drawn by the emulator: median ${f(pct(dr, 0.5), 2)} ms, p99 ${f(pct(dr, 0.99), 2)} ms`);
+  console.log(`  back end alone (bench_terminal): ${backEcho}`);
+  await waitPrompt(driver);
+
+  // 3. get_os_locale, idle and while the shown terminal floods.
+  await localeRoundTrips(driver, 50);
+  const idle = await localeRoundTrips(driver, calls);
+  await focusTerminal(driver);
+  await driver.actions().sendKeys('yes' + Key.ENTER).perform();
+  await new Promise((r) => setTimeout(r, 2000));
+  const busy = await localeRoundTrips(driver, calls);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+  console.log(`\n== 3. get_os_locale round trips from the page, ${calls} sequential calls`);
+  console.log(`  idle:                       median ${f(pct(idle, 0.5), 2)} ms, p99 ${f(pct(idle, 0.99), 2)} ms`);
+  console.log(`  while the terminal floods:  median ${f(pct(busy, 0.5), 2)} ms, p99 ${f(pct(busy, 0.99), 2)} ms`);
+  console.log(`  ratio flood / idle (median): ${f(pct(busy, 0.5) / pct(idle, 0.5), 2)} (target <= 2.0)`);
+  console.log(`  load average now: ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
+} catch (e) {
+  console.log(`not measured: ${String(e.message).split('\n').slice(0, 3).join(' ')}`);
+} finally {
+  await app.quit();
+  home.cleanup();
+}

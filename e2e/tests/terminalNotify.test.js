@@ -1,0 +1,68 @@
+// A background tab's process ends while the window is withdrawn: the page sees itself hidden and
+// the desktop gets "Moriv" / "Process finished: <label>" on the session bus, read by dbus-monitor
+// (no notification service needs to run: the call is seen on its way to one).
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { launch, makeHome, waitFor } from '../lib/app.js';
+import { storeSettings, waitForMainShown } from '../lib/page.js';
+
+const haveTools = ['dbus-monitor', 'xdotool'].every((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status === 0) &&
+  !!process.env.DBUS_SESSION_BUS_ADDRESS;
+
+async function withApp(home, fn) {
+  const app = await launch(home);
+  try {
+    await waitForMainShown(app.driver);
+    return await fn(app);
+  } catch (e) {
+    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
+    throw e;
+  } finally {
+    await app.quit();
+  }
+}
+
+const shownOutput = (driver) => driver.executeScript(`return document.querySelector('[data-testid="terminal-output"]')?.textContent ?? ''`);
+
+describe('the process-finished notification', () => {
+  test('a background tab ending while the window is withdrawn notifies the desktop', { skip: !haveTools && 'needs dbus-monitor, xdotool and a session bus', todo: 'open: an unmapped window under Xvfb without a window manager leaves the page visible', timeout: 180000 }, async () => {
+    const home = makeHome();
+    const dir = path.join(home.root, 'projects', 'notify');
+    fs.mkdirSync(dir, { recursive: true });
+    execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: dir });
+    const monitor = spawn('dbus-monitor', ['--session', "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let seen = '';
+    monitor.stdout.on('data', (d) => { seen += d; });
+    try {
+      await withApp(home, async ({ driver }) => storeSettings(driver, [['lastProjectPath', dir]]));
+      await withApp(home, async ({ driver }) => {
+        await waitFor(async () => /[$#] ?$/.test((await shownOutput(driver)).trimEnd()), 20000, 'the first prompt');
+        const label = await driver.executeScript(`return document.querySelector('[data-testid="terminal-tab"]').textContent`);
+        // The first tab's shell ends a few seconds after the second tab is shown.
+        const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
+        await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
+        await driver.actions().sendKeys('sleep 8; exit' + Key.ENTER).perform();
+        await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
+        const plain = await waitFor(async () => (await driver.findElements(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')))[0], 10000, 'the menu');
+        await plain.click();
+        await waitFor(async () => (await driver.findElements(By.css('[data-testid="terminal-row"]'))).length === 2, 10000, 'the second tab');
+
+        const window = execFileSync('xdotool', ['search', '--name', '^Moriv$'], { encoding: 'utf8' }).trim().split('\n')[0];
+        execFileSync('xdotool', ['windowunmap', window]);
+        await waitFor(() => driver.executeScript('return document.visibilityState === "hidden"'), 10000, 'the page to be hidden');
+        await waitFor(() => seen.includes('Process finished'), 30000, 'a Notify call');
+        assert.match(seen, /string "Moriv"/);
+        assert.ok(seen.includes(`string "Process finished: ${label}"`), seen);
+        execFileSync('xdotool', ['windowmap', window]);
+        await waitFor(() => driver.executeScript('return document.visibilityState === "visible"'), 10000, 'the page shown again');
+      });
+    } finally {
+      monitor.kill();
+      home.cleanup();
+    }
+  });
+});
