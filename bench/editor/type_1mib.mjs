@@ -22,6 +22,11 @@ const { By } = await import(pathToFileURL(createRequire(path.join(repo, 'e2e/pac
 async function buildBare() {
   const vite = await import(pathToFileURL(createRequire(path.join(frontend, 'package.json')).resolve('vite')).href);
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-bare-editor-'));
+  // The entry is copied under the front end's packages, so its imports resolve as the page's do.
+  const entryDir = path.join(frontend, 'node_modules', '.moriv-bench');
+  fs.mkdirSync(entryDir, { recursive: true });
+  const entry = path.join(entryDir, 'bare.ts');
+  fs.copyFileSync(path.join(here, 'bare.ts'), entry);
   await vite.build({
     configFile: false,
     root: frontend,
@@ -29,8 +34,9 @@ async function buildBare() {
     resolve: { alias: { '@': path.join(frontend, 'src') } },
     build: {
       outDir: out,
+      emptyOutDir: true,
       minify: true,
-      lib: { entry: path.join(here, 'bare.ts'), formats: ['iife'], name: 'bareEditor', fileName: () => 'bare.js' },
+      lib: { entry, formats: ['iife'], name: 'bareEditor', fileName: () => 'bare.js' },
     },
   });
   return fs.readFileSync(path.join(out, 'bare.js'), 'utf8');
