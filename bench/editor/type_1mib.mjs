@@ -95,7 +95,9 @@ async function oneRun(bare, text) {
     const rowXPath = '//button[@data-testid="file-entry"][normalize-space(.)="big.ts"]';
     await waitFor(async () => (await driver.findElements(By.xpath(rowXPath)))[0], 30000, 'the file row');
     await waitFor(async () => (await call(driver, 'plugin:window|get_all_windows')).ok?.length === 1, 30000, 'the splash to close');
-    await waitFor(async () => {
+    const panelOpen = () => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]')?.getBoundingClientRect().width > 150`);
+    // The Files button toggles: press it only while the panel is shut.
+    if (!(await panelOpen())) await waitFor(async () => {
       try {
         await driver.findElement(By.css('button[aria-label="Files"]')).click();
         return true;
@@ -104,7 +106,7 @@ async function oneRun(bare, text) {
         throw e;
       }
     }, 30000, 'the Files button');
-    await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]')?.getBoundingClientRect().width > 150`), 10000, 'the side panel to open');
+    await waitFor(panelOpen, 20000, 'the side panel to open');
     const row = await driver.findElement(By.xpath(rowXPath));
     await driver.executeScript(KEY_PROBE + PAINT_PROBE);
     await row.click();
