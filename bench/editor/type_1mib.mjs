@@ -22,6 +22,11 @@ const { By } = await import(pathToFileURL(createRequire(path.join(repo, 'e2e/pac
 async function buildBare() {
   const vite = await import(pathToFileURL(createRequire(path.join(frontend, 'package.json')).resolve('vite')).href);
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-bare-editor-'));
+  // The entry is copied under the front end's packages, so its imports resolve as the page's do.
+  const entryDir = path.join(frontend, 'node_modules', '.moriv-bench');
+  fs.mkdirSync(entryDir, { recursive: true });
+  const entry = path.join(entryDir, 'bare.ts');
+  fs.copyFileSync(path.join(here, 'bare.ts'), entry);
   await vite.build({
     configFile: false,
     root: frontend,
@@ -29,8 +34,9 @@ async function buildBare() {
     resolve: { alias: { '@': path.join(frontend, 'src') } },
     build: {
       outDir: out,
+      emptyOutDir: true,
       minify: true,
-      lib: { entry: path.join(here, 'bare.ts'), formats: ['iife'], name: 'bareEditor', fileName: () => 'bare.js' },
+      lib: { entry, formats: ['iife'], name: 'bareEditor', fileName: () => 'bare.js' },
     },
   });
   return fs.readFileSync(path.join(out, 'bare.js'), 'utf8');
@@ -87,9 +93,21 @@ async function oneRun(bare, text) {
     app = await launch(home);
     const { driver } = app;
     const rowXPath = '//button[@data-testid="file-entry"][normalize-space(.)="big.ts"]';
-    const row = await waitFor(async () => (await driver.findElements(By.xpath(rowXPath)))[0], 30000, 'the file row');
-    await driver.findElement(By.css('button[aria-label="Files"]')).click();
-    await new Promise((r) => setTimeout(r, 500));
+    await waitFor(async () => (await driver.findElements(By.xpath(rowXPath)))[0], 30000, 'the file row');
+    await waitFor(async () => (await call(driver, 'plugin:window|get_all_windows')).ok?.length === 1, 30000, 'the splash to close');
+    const panelOpen = () => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]')?.getBoundingClientRect().width > 150`);
+    // The Files button toggles: press it only while the panel is shut.
+    if (!(await panelOpen())) await waitFor(async () => {
+      try {
+        await driver.findElement(By.css('button[aria-label="Files"]')).click();
+        return true;
+      } catch (e) {
+        if (e.name === 'ElementClickInterceptedError') return false;
+        throw e;
+      }
+    }, 30000, 'the Files button');
+    await waitFor(panelOpen, 20000, 'the side panel to open');
+    const row = await driver.findElement(By.xpath(rowXPath));
     await driver.executeScript(KEY_PROBE + PAINT_PROBE);
     await row.click();
     const appPaint = await waitFor(() => driver.executeScript('return window.__paint'), 30000, 'the first paint');
@@ -156,7 +174,7 @@ for (let i = 0; i < runs; i++) {
     all.bareKeys.push(...r.bareKeys);
     console.log(`run ${i + 1}: first paint app ${r.appPaint.toFixed(1)} ms, bare ${r.barePaint.toFixed(1)} ms; key median app ${median(r.appKeys).toFixed(2)} ms, bare ${median(r.bareKeys).toFixed(2)} ms`);
   } catch (e) {
-    console.log(`run ${i + 1}: not measured (${String(e.message).split('\n')[0]})`);
+    console.log(`run ${i + 1}: not measured (${e.name}: ${String(e.message).split('\n')[0]})`);
   }
 }
 if (all.appPaint.length) {

@@ -242,4 +242,50 @@ describe('the explorer and the editor in the real app', () => {
       home.cleanup();
     }
   });
+  test('typed blanks reach the disk as plain spaces, and copy and paste work with real keys', { timeout: 180000 }, async () => {
+    const home = makeHome();
+    const dir = project(home.root, { 'keys.txt': 'alpha\n' });
+    const file = path.join(dir, 'keys.txt');
+    try {
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['lastProjectPath', dir], ['previewOpen', 'false']]);
+      });
+      await withApp(home, async ({ driver }) => {
+        await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 1`), 20000, 'the root listing');
+        await click(driver, By.css('button[aria-label="Files"]'));
+        await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]').getBoundingClientRect().width > 150`), 5000, 'the side panel to open');
+        await clickRow(driver, 'keys.txt');
+        await until(driver, (s) => s.active === 'keys.txt' && s.focused, 'keys.txt open and focused');
+
+        // Blanks at a line's end, between words and doubled: where a bare editable element
+        // would put no-break spaces.
+        await press(driver, Key.END, ' one  two ', Key.ENTER, ' ');
+        await until(driver, (s) => s.dirty.includes('keys.txt'), 'keys.txt dirty');
+        await chord(driver, 's');
+        await waitForFile(file, 'alpha one  two \n \n');
+        assert.ok(!fs.readFileSync(file).includes(Buffer.from([0xc2, 0xa0])), 'no U+00A0 in the file');
+
+        // Ctrl+C of the first line, Ctrl+V at the end: the system clipboard of the real window.
+        await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+        await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform();
+        await until(driver, (s) => s.cursor === 'Ln 1, Col 16 (15 selected)', 'the first line selected');
+        await chord(driver, 'c');
+        await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+        await chord(driver, 'v');
+        await until(driver, (s) => s.dirty.includes('keys.txt'), 'the paste');
+        await chord(driver, 's');
+        await waitForFile(file, 'alpha one  two \n \nalpha one  two ');
+        // Cut and paste back moves the text through the clipboard again.
+        await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.HOME).keyUp(Key.SHIFT).perform();
+        await chord(driver, 'x');
+        await press(driver, Key.UP);
+        await chord(driver, 'v');
+        await chord(driver, 's');
+        await waitForFile(file, 'alpha one  two \nalpha one  two  \n');
+        assert.equal((await view(driver)).crashed, false);
+      });
+    } finally {
+      home.cleanup();
+    }
+  });
 });

@@ -113,3 +113,45 @@ TEST(PagePolicy, NoncesAreFreshAcrossResponses) {
     for (const auto& s : seen) wide = wide || std::stoull(s) > 0xffffffffull;
     EXPECT_TRUE(wide);
 }
+
+TEST(PagePolicy, FeedbackServiceOriginIsTheOnlySourceAdded) {
+    const std::string base = page_policy_for("");
+    EXPECT_EQ(base, configured_page_policy());  // this build sets no feedback address
+
+    std::string with = page_policy_for("http://127.0.0.1:43127/api/feedback?x=1");
+    auto connect = [](const std::string& p) { return p.substr(p.find("connect-src"), p.find(';', p.find("connect-src")) - p.find("connect-src")); };
+    EXPECT_EQ(connect(with), connect(base) + " http://127.0.0.1:43127");
+    // Every other directive is untouched.
+    std::string rest_with = with, rest_base = base;
+    rest_with.erase(rest_with.find("connect-src"), connect(with).size());
+    rest_base.erase(rest_base.find("connect-src"), connect(base).size());
+    EXPECT_EQ(rest_with, rest_base);
+}
+
+TEST(PagePolicy, FeedbackOriginTakesOneExactOriginOrNothing) {
+    struct Case {
+        const char* url;
+        const char* origin;
+    };
+    const Case cases[] = {
+        {"https://feedback.example.org/api/feedback", "https://feedback.example.org"},
+        {"HTTPS://Feedback.Example.ORG:8443/x#y", "https://feedback.example.org:8443"},
+        {"http://127.0.0.1:43127", "http://127.0.0.1:43127"},
+        {"http://[::1]:8080/f", "http://[::1]:8080"},
+        {"http://[::1]/f", "http://[::1]"},
+        {"", ""},
+        {"https://*.example.org/f", ""},               // a wildcard would allow a whole domain
+        {"https://user:pw@example.org/f", ""},         // no credentials in the policy
+        {"https://example.org; script-src *", ""},     // cannot end the source and add a directive
+        {"https://example.org 'unsafe-eval'/f", ""},
+        {"ftp://example.org/f", ""},
+        {"javascript:alert(1)", ""},
+        {"https:///f", ""},
+        {"https://example.org:/f", ""},
+        {"https://example.org:99999x/f", ""},
+        {"https://[::1/f", ""},
+        {"//example.org/f", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(feedback_origin(c.url), c.origin) << c.url;
+    EXPECT_EQ(page_policy_for("https://*.example.org/f"), page_policy_for(""));
+}

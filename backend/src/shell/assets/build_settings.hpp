@@ -24,4 +24,11 @@ inline constexpr std::string_view kHostedServiceWss = "wss://*.supabase.co";
 // Flip this if a WebKit release stops doing so: the origin is then added after every 'self'.
 inline constexpr bool kListAppOriginBesideSelf = false;
 
+// The maker's feedback service the bug report dialog posts to (the page is built with the same
+// value); empty unless the build sets MORIV_FEEDBACK_URL. Only its origin enters the policy.
+#ifndef MORIV_FEEDBACK_URL
+#define MORIV_FEEDBACK_URL ""
+#endif
+inline constexpr std::string_view kFeedbackUrl = MORIV_FEEDBACK_URL;
+
 }  // namespace moriv::build_settings

@@ -89,8 +89,51 @@ std::string write_policy(const Directives& policy) {
     return out;
 }
 
-std::string build_configured_policy() {
+}  // namespace
+
+std::string feedback_origin(std::string_view url) {
+    auto lower = [](std::string_view v) {
+        std::string out(v);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    std::string scheme;
+    for (std::string_view s : {"https://", "http://"}) {
+        if (url.size() >= s.size() && lower(url.substr(0, s.size())) == s) {
+            scheme = std::string(s);
+            url.remove_prefix(s.size());
+            break;
+        }
+    }
+    if (scheme.empty()) return {};
+    std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+    std::string_view host = authority, port;
+    if (auto colon = authority.rfind(':'); colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5) return {};
+        for (char c : port)
+            if (c < '0' || c > '9') return {};
+    }
+    if (host.empty()) return {};
+    bool bracketed = host.front() == '[';
+    if (bracketed && (host.size() < 3 || host.back() != ']')) return {};
+    for (char c : bracketed ? host.substr(1, host.size() - 2) : host) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  (bracketed ? c == ':' : c == '.');
+        if (!ok) return {};  // '*', '@', blanks, ';', quotes: nothing wider than one origin
+    }
+    std::string origin = scheme + lower(host);
+    if (!port.empty()) (origin += ':') += port;
+    return origin;
+}
+
+std::string page_policy_for(std::string_view feedback_url) {
     namespace b = build_settings;
+    std::string feedback = feedback_origin(feedback_url);
+    if (!feedback_url.empty() && feedback.empty())
+        spdlog::warn("the feedback address is not an http(s) origin; the page policy leaves it out");
     auto self = [] {
         std::string s = "'self'";
         if (b::kListAppOriginBesideSelf) (s += ' ') += b::kAppOrigin;
@@ -99,6 +142,7 @@ std::string build_configured_policy() {
     auto join = [](std::initializer_list<std::string_view> parts) {
         std::string out;
         for (auto p : parts) {
+            if (p.empty()) continue;
             if (!out.empty()) out += ' ';
             out += p;
         }
@@ -107,15 +151,13 @@ std::string build_configured_policy() {
     return join({"default-src", self}) + "; " +
            join({"connect-src", self, "http://localhost:*", "ws://localhost:*", b::kCrashReportIngest,
                  b::kAnalyticsHost, b::kAnalyticsIngest, b::kMakerOrigin, b::kHostedServiceHttps,
-                 b::kHostedServiceWss}) +
+                 b::kHostedServiceWss, feedback}) +
            "; " + join({"frame-src", "http://localhost:*", "https://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
            "; " + join({"script-src", self, "'unsafe-inline'"}) + "; " + join({"style-src", self, "'unsafe-inline'"});
 }
 
-}  // namespace
-
 const std::string& configured_page_policy() {
-    static const std::string policy = build_configured_policy();
+    static const std::string policy = page_policy_for(build_settings::kFeedbackUrl);
     return policy;
 }
 

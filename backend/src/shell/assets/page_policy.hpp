@@ -15,6 +15,14 @@ inline constexpr std::string_view kStyleNoncePlaceholder = "__STYLE_NONCE__";
 // The configured policy text: five directives joined by "; ".
 const std::string& configured_page_policy();
 
+// The policy for a build whose feedback service is `feedback_url` (empty: none); its origin alone
+// is added to connect-src. configured_page_policy() is this for the build's own setting.
+std::string page_policy_for(std::string_view feedback_url);
+
+// "scheme://host[:port]" of an http(s) address, lower-cased; empty for anything else (other
+// schemes, wildcards, user info, characters that could end a policy source).
+std::string feedback_origin(std::string_view url);
+
 // Replaces every placeholder of `page` in place and returns the header value. `digests` are the
 // global and page lists together (AssetTable::digests_for).
 std::string apply_page_policy(std::string& page, std::span<const Digest> digests,
