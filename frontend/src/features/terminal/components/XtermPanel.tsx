@@ -34,6 +34,10 @@ export interface XtermPanelProps {
   isActive: boolean;
 }
 
+// About 640 KiB a second of output for a tab that is not shown.
+const HIDDEN_TICK_MS = 100;
+const HIDDEN_CHARS_PER_TICK = 64 * 1024;
+
 /** One terminal emulator bound to one back-end terminal. */
 export function XtermPanel({ termId, isActive }: XtermPanelProps) {
   const hostRef = useRef<HTMLDivElement>(null);
@@ -42,6 +46,7 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
   const fitRef = useRef<FitAddon | null>(null);
   const activeRef = useRef(isActive);
   activeRef.current = isActive;
+  const drainRef = useRef<(() => void) | null>(null);
   const fontSize = useAppStore((s) => s.settings.fontSize);
   const fontFamily = useAppStore((s) => s.settings.fontFamily);
 
@@ -79,13 +84,40 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     };
 
     let live = true;
-    const detachOutput = attachOutput(termId, (data) => {
-      if (!live) return;
+    const writeNow = (data: string) => {
       term.write(data, () => {
         acks?.taken(data.length);
         mirror();
       });
       markers.onOutput(data);
+    };
+    // A hidden tab's output is parsed at a bounded rate, so a flood in the background cannot take
+    // the page from the shown tab; what waits is not acknowledged, so the back end holds the rest.
+    const pending: string[] = [];
+    let pendingTimer: ReturnType<typeof setTimeout> | null = null;
+    const drain = () => {
+      pendingTimer = null;
+      if (!live) return;
+      let budget = activeRef.current ? Number.POSITIVE_INFINITY : HIDDEN_CHARS_PER_TICK;
+      while (pending.length > 0 && budget > 0) {
+        const data = pending.shift() as string;
+        budget -= data.length;
+        writeNow(data);
+      }
+      if (pending.length > 0) pendingTimer = setTimeout(drain, HIDDEN_TICK_MS);
+    };
+    drainRef.current = () => {
+      if (pendingTimer) clearTimeout(pendingTimer);
+      drain();
+    };
+    const detachOutput = attachOutput(termId, (data) => {
+      if (!live) return;
+      if (activeRef.current && pending.length === 0) {
+        writeNow(data);
+        return;
+      }
+      pending.push(data);
+      pendingTimer ??= setTimeout(drain, activeRef.current ? 0 : HIDDEN_TICK_MS);
     });
     const subscriptions = [
       listen<{ id: string }>('pty-exit', ({ payload }) => {
@@ -103,6 +135,8 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     return () => {
       live = false;
       detachOutput();
+      if (pendingTimer) clearTimeout(pendingTimer);
+      drainRef.current = null;
       cancelAnimationFrame(frame);
       if (mirrorTimer) clearTimeout(mirrorTimer);
       for (const s of subscriptions) s.then((off) => off()).catch(() => {});
@@ -116,6 +150,11 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
       fitRef.current = null;
     };
   }, [termId]);
+
+  // Output held back while hidden is shown at once.
+  useEffect(() => {
+    if (isActive) drainRef.current?.();
+  }, [isActive]);
 
   // Fit and report the size only while shown.
   useEffect(() => {
