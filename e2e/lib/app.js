@@ -53,8 +53,8 @@ export function makeHome() {
 }
 
 // One driver process per app, so each app gets its own environment. `extraArgs` follow the
-// automation flag on the app's command line.
-export async function launch(home, extraEnv = {}, extraArgs = []) {
+// automation flag on the app's command line; `options.binary` starts another build of the app.
+export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) {
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, ...home.env, ...extraEnv, NO_COLOR: '1' },
@@ -69,7 +69,7 @@ export async function launch(home, extraEnv = {}, extraArgs = []) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'Moriv',
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
+        'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: ['--automation', ...extraArgs] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });
