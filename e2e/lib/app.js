@@ -55,8 +55,10 @@ export function makeHome() {
 }
 
 // One driver process per app, so each app gets its own environment. `extraArgs` follow the
-// automation flag on the app's command line; `program` is the binary to run.
-export async function launch(home, extraEnv = {}, extraArgs = [], program = binary) {
+// automation flag on the app's command line; the fourth argument is another build of the app to
+// start: its path, or `{ binary }`.
+export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) {
+  const program = typeof options === 'string' ? options : (options.binary ?? binary);
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, ...home.env, ...extraEnv, NO_COLOR: '1' },

@@ -1,13 +1,17 @@
 // Updates and the deep link in the real app: a link of the program's scheme as the sole argument
 // reaches the page once (with a second argument, never), and "Check for Updates..." from the menu
 // asks a loopback HTTPS update server (its CA made here) and opens the dialog with the offer.
+// "Update now" in a copy of the app's test build (which trusts a key made here) puts the signed
+// download in place of that copy and starts it with the same arguments; a download signed by
+// another key leaves the copy as it was.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { launch, makeHome, waitFor } from '../lib/app.js';
+import { binary, launch, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, waitForMainShown } from '../lib/page.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -135,6 +139,147 @@ describe('checking for updates from the menu', () => {
       server.close();
       server.closeAllConnections?.();
       home.cleanup();
+    }
+  });
+});
+
+// A minisign key: its id, the key pair and the public-key file in base64, as the app's key setting carries it.
+function makeMinisignKey(keyId = crypto.randomBytes(8)) {
+  const { publicKey, privateKey } = crypto.generateKeyPairSync('ed25519');
+  const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
+  const file = `untrusted comment: minisign public key ${keyId.toString('hex').toUpperCase()}\n` +
+    `${Buffer.concat([Buffer.from('Ed'), keyId, raw]).toString('base64')}\n`;
+  return { keyId, privateKey, setting: Buffer.from(file).toString('base64') };
+}
+
+// The prehashed ("ED") signature file of `data` with its trusted comment, in base64 as a manifest carries it.
+function minisignSign(key, data) {
+  const digest = crypto.createHash('blake2b512').update(data).digest();
+  const sig = crypto.sign(null, digest, key.privateKey);
+  const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:moriv`;
+  const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(comment)]), key.privateKey);
+  const file = 'untrusted comment: signature from minisign secret key\n' +
+    `${Buffer.concat([Buffer.from('ED'), key.keyId, sig]).toString('base64')}\n` +
+    `trusted comment: ${comment}\n${global.toString('base64')}\n`;
+  return Buffer.from(file).toString('base64');
+}
+
+const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+
+// The test build of the app sits beside the app's build folder.
+const testBuild = process.env.MORIV_UPDATE_TEST_BINARY ?? path.resolve(path.dirname(binary), '../tests/moriv-update-test');
+
+describe('installing an update', () => {
+  // A copy of the test build in a folder of its own, a server offering 0.6.0 whose download is
+  // `program` signed by `signer`, and the app started from the copy.
+  async function setUp(signer) {
+    assert.ok(fs.existsSync(testBuild), `the app's test build is missing: ${testBuild} (build the moriv-update-test target)`);
+    const home = makeHome();
+    const certs = makeCerts(home.root);
+    const key = makeMinisignKey();
+    const appDir = path.join(home.root, 'app');
+    fs.mkdirSync(appDir);
+    const installed = path.join(appDir, 'moriv');
+    fs.copyFileSync(testBuild, installed);
+    fs.chmodSync(installed, 0o750);
+    const marker = path.join(home.root, 'relaunched.txt');
+    // The new version: records the arguments it was started with.
+    const program = Buffer.from('#!/bin/sh\nprintf \'%s\\n\' "$@" > "$MORIV_E2E_RELAUNCH_MARKER"\n');
+    const signature = minisignSign(signer === 'other' ? makeMinisignKey(key.keyId) : key, program);
+    const seen = [];
+    const server = https.createServer({ cert: certs.cert, key: certs.key }, (req, res) => {
+      seen.push(req.url);
+      const { port } = server.address();
+      if (req.url.startsWith('/api/workspace/update?')) {
+        const entry = { url: `https://127.0.0.1:${port}/download/moriv`, signature };
+        res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({
+          version: '0.6.0', notes: 'Signed', pub_date: '2026-12-01T10:00:00Z',
+          platforms: { 'linux-x86_64': entry, 'linux-aarch64': entry },
+        }));
+      } else if (req.url === '/download/moriv') {
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': program.length }).end(program);
+      } else {
+        res.writeHead(404).end();
+      }
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const endpoint = `https://127.0.0.1:${server.address().port}/api/workspace/update?target={{target}}&current_version={{current_version}}`;
+    const before = sha256(installed);
+    const app = await launch(home, {
+      MORIV_UPDATE_ENDPOINT: endpoint,
+      MORIV_UPDATE_CA_FILE: certs.ca,
+      MORIV_TEST_UPDATE_PUBKEY: key.setting,
+      MORIV_E2E_RELAUNCH_MARKER: marker,
+    }, [], { binary: installed });
+    return {
+      app, home, appDir, installed, marker, program, before, seen,
+      async tearDown() {
+        await app.quit();
+        server.close();
+        server.closeAllConnections?.();
+        home.cleanup();
+      },
+    };
+  }
+
+  // Opens the dialog from the badge the start-up check shows and presses "Update now".
+  async function pressUpdateNow(driver) {
+    await waitForMainShown(driver);
+    await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+      20000, 'the splash overlay to go');
+    const badge = await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="update-badge"]')`),
+      20000, 'the update badge');
+    // Clicked in the page: the update notice may lie over the title bar for a while.
+    await driver.executeScript('arguments[0].click()', badge);
+    const button = await waitFor(() => driver.executeScript(`
+      return [...document.querySelectorAll('[data-testid="update-dialog"] button')]
+        .find((b) => b.textContent.trim() === 'Update now') ?? null;`), 10000, 'the "Update now" button');
+    await driver.executeScript('arguments[0].click()', button);
+  }
+
+  test('replaces the running program with the signed download and starts it with the same arguments',
+    { timeout: 120000 }, async () => {
+      const t = await setUp('trusted');
+      try {
+        await pressUpdateNow(t.app.driver);
+        await waitFor(() => fs.existsSync(t.marker) && fs.readFileSync(t.marker, 'utf8').endsWith('\n'),
+          30000, 'the new program to start');
+        assert.deepEqual(fs.readFileSync(t.marker, 'utf8').split('\n').slice(0, -1), ['--automation']);
+        assert.deepEqual(fs.readFileSync(t.installed), t.program);
+        assert.equal(fs.statSync(t.installed).mode & 0o7777, 0o750);
+        // Renamed into place: nothing else left beside it.
+        assert.deepEqual(fs.readdirSync(t.appDir), ['moriv']);
+        assert.ok(t.seen.includes('/download/moriv'));
+      } catch (e) {
+        e.message += `\n--- app log ---\n${t.app.log().slice(-4000)}`;
+        throw e;
+      } finally {
+        await t.tearDown();
+      }
+    });
+
+  test('a download signed by another key leaves the program as it was', { timeout: 120000 }, async () => {
+    const t = await setUp('other');
+    try {
+      const { driver } = t.app;
+      await pressUpdateNow(driver);
+      await waitFor(() => t.seen.includes('/download/moriv'), 20000, 'the download');
+      // The dialog offers the update again once the refused install is over.
+      await waitFor(() => driver.executeScript(`
+        return [...document.querySelectorAll('[data-testid="update-dialog"] button')]
+          .some((b) => b.textContent.trim() === 'Update now' && !b.disabled);`), 20000, 'the dialog to settle');
+      await sleep(1000);
+      assert.equal(sha256(t.installed), t.before);
+      assert.equal(fs.statSync(t.installed).mode & 0o7777, 0o750);
+      assert.deepEqual(fs.readdirSync(t.appDir), ['moriv']);
+      assert.equal(fs.existsSync(t.marker), false);
+      // Still the same app, still answering.
+      assert.equal(await driver.executeScript('return typeof window.__MORIV_IPC__'), 'object');
+    } catch (e) {
+      e.message += `\n--- app log ---\n${t.app.log().slice(-4000)}`;
+      throw e;
+    } finally {
+      await t.tearDown();
     }
   });
 });

@@ -92,6 +92,8 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
                                                                      "base-cache-directory", cache.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // One page per window that never goes back or forward: no back-forward cache, a small memory cache.
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_app_scheme(web_context_, *ctx_.assets);
     if (options_.automation) allow_automation();
     set_default_icon();

@@ -98,10 +98,15 @@ std::optional<std::string> env(const char* name) {
 
 }  // namespace
 
+// Defined only in the test build of the app (backend/tests/app_build), which must trust a key its
+// test makes; a release links no definition, so the built-in key is the only one it knows.
+extern "C" const char* moriv_test_update_pubkey() __attribute__((weak));
+
 Config default_config() {
     Config c;
     c.endpoint = env("MORIV_UPDATE_ENDPOINT").value_or(MORIV_UPDATE_ENDPOINT);
-    c.pubkey = MORIV_UPDATE_PUBKEY;
+    const char* test_key = moriv_test_update_pubkey ? moriv_test_update_pubkey() : nullptr;
+    c.pubkey = test_key ? test_key : MORIV_UPDATE_PUBKEY;
     c.current_version = kAppVersion;
     c.arch = machine_arch();
     // An AppImage's runtime names the file it was started from.
