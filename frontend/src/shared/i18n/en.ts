@@ -428,6 +428,8 @@ export const en = {
   sshTrustAndConnect: 'Trust and connect',
   sshConnectedNotSaved: 'Connected, but the connection could not be saved',
   sshStart: 'Start',
+  // Mentor chat panel
+  chatClearFailed: 'Could not clear the chat history',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -411,6 +411,8 @@ const ru: TranslationTable = {
   sshTrustAndConnect: 'Доверять и подключиться',
   sshConnectedNotSaved: 'Подключено, но подключение не удалось сохранить',
   sshStart: 'Запустить',
+  // Mentor chat panel
+  chatClearFailed: 'Не удалось очистить историю чата',
 };
 
 export default ru;
