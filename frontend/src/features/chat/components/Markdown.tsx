@@ -136,9 +136,19 @@ function blocks(list: Block[]): ReactNode {
   });
 }
 
+/** Beyond this an answer is shown as plain text: laying out a huge markdown tree would freeze the page. */
+export const MARKDOWN_MAX_CHARS = 256 * 1024;
+
 /** An answer's markdown as React elements; nothing in it is ever parsed as HTML. */
 export function Markdown({ source }: { source: string }) {
-  const tree = useMemo(() => parseMarkdown(source), [source]);
+  const tree = useMemo(() => (source.length > MARKDOWN_MAX_CHARS ? null : parseMarkdown(source)), [source]);
+  if (!tree) {
+    return (
+      <div className="whitespace-pre-wrap break-words text-[12.5px] leading-relaxed" data-testid="markdown" data-plain="true">
+        {source}
+      </div>
+    );
+  }
   return <div className="text-[12.5px] leading-relaxed" data-testid="markdown">{blocks(tree)}</div>;
 }
 
