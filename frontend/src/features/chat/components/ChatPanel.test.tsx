@@ -155,6 +155,20 @@ describe('sending', () => {
     expect(cached.map((m) => m.content)).toEqual(['q', 'first part']);
   });
 
+  it('a stream that stops without a final event keeps the answer and leaves the panel usable', async () => {
+    signedIn();
+    api.script('chat', { sse: ['data: {"text":"cut <script>window.__ran=1</script> [x](javascript:alert(1))"}\n\n', 'data: {"text":"lost"}'] });
+    renderPanel();
+    await ask('q');
+    await waitFor(() => expect(bubbles('assistant')).toHaveLength(1));
+    const bubble = bubbles('assistant')[0];
+    expect(bubble).toHaveTextContent('cut <script>window.__ran=1</script> x');
+    expect(bubble.querySelector('script, a')).toBeNull();
+    expect((window as { __ran?: number }).__ran).toBeUndefined();
+    expect(screen.getByTestId('chat-input')).not.toBeDisabled();
+    expect(screen.getByTestId('chat-send')).toBeInTheDocument();
+  });
+
   it('stop before any text adds nothing', async () => {
     signedIn();
     api.script('chat', { hang: true });
@@ -179,6 +193,9 @@ describe('sending', () => {
     const live = screen.getAllByTestId('chat-message').find((b) => b.dataset.streaming)!;
     expect(within(live).getByTestId('thinking')).toHaveTextContent('pondering');
     expect(screen.getAllByTestId('thinking')).toHaveLength(1);
+    await waitFor(() => expect(state().chatStreaming).toBe(false));
+    expect(bubbles('assistant')[0]).toHaveTextContent('Answer');
+    expect(screen.queryByTestId('thinking')).toBeNull();
   });
 
   it('a fast stream is written to the store at most once per animation frame', async () => {
