@@ -6,3 +6,12 @@ export {
   type ChatSlice,
 } from './store/chatSlice';
 export { ChatPanel } from './components/ChatPanel';
+export {
+  isAbortError,
+  mentorRequestBody,
+  NoSessionError,
+  sendMentorMessage,
+  type ChatContext,
+  type MentorUsage,
+  type StreamCallbacks,
+} from './lib/mentorApi';

@@ -446,6 +446,8 @@ export const en = {
   previewClose: 'Close',
   previewMore: 'more…',
   sshRemoteFiles: 'Remote files',
+  // Mentor chat panel
+  chatClearFailed: 'Could not clear the chat history',
 } as const;
 
 export type TranslationKey = keyof typeof en;

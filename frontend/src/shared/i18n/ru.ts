@@ -429,6 +429,8 @@ const ru: TranslationTable = {
   previewClose: 'Закрыть',
   previewMore: 'ещё…',
   sshRemoteFiles: 'Удалённые файлы',
+  // Mentor chat panel
+  chatClearFailed: 'Не удалось очистить историю чата',
 };
 
 export default ru;

@@ -1,0 +1,49 @@
+import { memo } from 'react';
+import { t } from '@/shared/i18n';
+import type { ChatProvider, ChatRole } from '@/shared/lib/types';
+import { Markdown } from './Markdown';
+
+const PROVIDER_LABELS: Record<ChatProvider, string> = {
+  claude: 'Claude',
+  gemini: 'Gemini',
+  codex: 'Codex',
+  mentor: 'Морив Ментор',
+};
+
+export interface ChatMessageItemProps {
+  role: ChatRole;
+  content: string;
+  provider: ChatProvider;
+  isStreaming?: boolean;
+  thinkingContent?: string;
+}
+
+export function ThinkingDisclosure({ text }: { text: string }) {
+  return (
+    <details className="my-1 text-[11.5px] text-m-text-secondary" data-testid="thinking">
+      <summary className="cursor-pointer select-none">{t('mentorThinking')}</summary>
+      <div className="mt-1 whitespace-pre-wrap">{text}</div>
+    </details>
+  );
+}
+
+/** One message; redrawn only when one of its props changes. */
+export const ChatMessageItem = memo(function ChatMessageItem({ role, content, provider, isStreaming, thinkingContent }: ChatMessageItemProps) {
+  if (role === 'user') {
+    return (
+      <div className="flex justify-end" data-testid="chat-message" data-role="user">
+        <div className="max-w-[90%] whitespace-pre-wrap break-words rounded-lg bg-m-accent/15 px-3 py-2 text-[12.5px] text-m-text">{content}</div>
+      </div>
+    );
+  }
+  return (
+    <div className="flex justify-start" data-testid="chat-message" data-role="assistant" data-streaming={isStreaming ? 'true' : undefined}>
+      <div className="min-w-0 max-w-[90%] rounded-lg bg-white/5 px-3 py-2 text-m-text">
+        <div className="mb-1 text-[10px] font-semibold uppercase tracking-wider text-m-text-secondary">{PROVIDER_LABELS[provider] ?? provider}</div>
+        {thinkingContent ? <ThinkingDisclosure text={thinkingContent} /> : null}
+        <Markdown source={content} />
+        {isStreaming && <span data-testid="stream-cursor" className="inline-block h-3.5 w-1.5 animate-pulse bg-m-accent align-middle" />}
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,155 @@
+import { Fragment, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Copy } from 'lucide-react';
+import { toast } from 'sonner';
+import { t } from '@/shared/i18n';
+import { highlight, knowsLanguage, type Span } from '../lib/highlight';
+import { parseMarkdown, type Block, type Inline } from '../lib/markdown';
+
+function inlines(nodes: Inline[]): ReactNode {
+  return nodes.map((n, i) => {
+    switch (n.kind) {
+      case 'text':
+        return <Fragment key={i}>{n.text}</Fragment>;
+      case 'code':
+        return <InlineCode key={i} text={n.text} />;
+      case 'strong':
+        return <strong key={i}>{inlines(n.children)}</strong>;
+      case 'em':
+        return <em key={i}>{inlines(n.children)}</em>;
+      case 'del':
+        return <del key={i}>{inlines(n.children)}</del>;
+      case 'link':
+        // A target that may not be followed is shown as its text only.
+        return n.href ? (
+          <a key={i} href={n.href} target="_blank" rel="noopener noreferrer" className="text-m-accent underline">
+            {inlines(n.children)}
+          </a>
+        ) : (
+          <span key={i} data-testid="dead-link">
+            {inlines(n.children)}
+          </span>
+        );
+    }
+  });
+}
+
+function InlineCode({ text }: { text: string }) {
+  return <code className="rounded bg-white/10 px-1 py-0.5 font-mono text-[11.5px]">{text}</code>;
+}
+
+function CodeBlock({ lang, text }: { lang: string; text: string }) {
+  const [lines, setLines] = useState<Span[][] | null>(null);
+  useEffect(() => {
+    let live = true;
+    setLines(null);
+    highlight(text, lang).then((l) => live && setLines(l), () => {});
+    return () => {
+      live = false;
+    };
+  }, [text, lang]);
+  const copy = () => {
+    const plain = text.endsWith('\n') ? text.slice(0, -1) : text;
+    navigator.clipboard
+      .writeText(plain)
+      .then(() => toast.success(t('chatCodeCopied')))
+      .catch(() => {});
+  };
+  return (
+    <div className="group relative my-2" data-testid="code-block" data-lang={lang}>
+      <pre className="overflow-x-auto rounded-md bg-black/40 p-2 font-mono text-[11.5px] leading-snug">
+        <code>
+          {lines
+            ? lines.map((line, i) => (
+                <Fragment key={i}>
+                  {i > 0 && '\n'}
+                  {line.map((s, j) => (s.cls ? <span key={j} className={s.cls}>{s.text}</span> : <Fragment key={j}>{s.text}</Fragment>))}
+                </Fragment>
+              ))
+            : text}
+        </code>
+      </pre>
+      <button
+        type="button"
+        title={t('chatCopyCode')}
+        aria-label={t('chatCopyCode')}
+        onClick={copy}
+        className="absolute right-1 top-1 rounded bg-m-bg-raised p-1 text-m-text-secondary opacity-0 hover:text-m-text group-hover:opacity-100 focus:opacity-100"
+      >
+        <Copy size={12} />
+      </button>
+    </div>
+  );
+}
+
+function blocks(list: Block[]): ReactNode {
+  return list.map((b, i) => {
+    switch (b.kind) {
+      case 'code':
+        // Without a language the block is shown as inline code.
+        return b.lang ? <CodeBlock key={i} lang={b.lang} text={b.text} /> : <p key={i}><InlineCode text={b.text.replace(/\n$/, '')} /></p>;
+      case 'heading': {
+        const size = b.level <= 2 ? 'text-[14px]' : 'text-[13px]';
+        return (
+          <p key={i} role="heading" aria-level={b.level} className={`mt-2 font-semibold ${size}`}>
+            {inlines(b.children)}
+          </p>
+        );
+      }
+      case 'paragraph':
+        return (
+          <p key={i} className="my-1 whitespace-pre-wrap break-words">
+            {inlines(b.children)}
+          </p>
+        );
+      case 'quote':
+        return (
+          <blockquote key={i} className="my-1 border-l-2 border-m-border pl-2 text-m-text-secondary">
+            {blocks(b.children)}
+          </blockquote>
+        );
+      case 'list': {
+        const items = b.items.map((item, j) => <li key={j}>{blocks(item)}</li>);
+        return b.ordered ? (
+          <ol key={i} className="my-1 list-decimal pl-5">{items}</ol>
+        ) : (
+          <ul key={i} className="my-1 list-disc pl-5">{items}</ul>
+        );
+      }
+      case 'table':
+        return (
+          <div key={i} className="my-2 overflow-x-auto">
+            <table className="border-collapse text-[11.5px]">
+              <thead>
+                <tr>{b.head.map((c, j) => <th key={j} className="border border-m-border px-1.5 py-0.5 text-left">{inlines(c)}</th>)}</tr>
+              </thead>
+              <tbody>
+                {b.rows.map((r, j) => (
+                  <tr key={j}>{r.map((c, k) => <td key={k} className="border border-m-border px-1.5 py-0.5">{inlines(c)}</td>)}</tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        );
+      case 'rule':
+        return <hr key={i} className="my-2 border-m-border" />;
+    }
+  });
+}
+
+/** Beyond this an answer is shown as plain text: laying out a huge markdown tree would freeze the page. */
+export const MARKDOWN_MAX_CHARS = 256 * 1024;
+
+/** An answer's markdown as React elements; nothing in it is ever parsed as HTML. */
+export function Markdown({ source }: { source: string }) {
+  const tree = useMemo(() => (source.length > MARKDOWN_MAX_CHARS ? null : parseMarkdown(source)), [source]);
+  if (!tree) {
+    return (
+      <div className="whitespace-pre-wrap break-words text-[12.5px] leading-relaxed" data-testid="markdown" data-plain="true">
+        {source}
+      </div>
+    );
+  }
+  return <div className="text-[12.5px] leading-relaxed" data-testid="markdown">{blocks(tree)}</div>;
+}
+
+export { knowsLanguage };

@@ -1,0 +1,128 @@
+import { API_BASE } from '@/shared/lib/constants';
+import { SseParser } from './sse';
+
+export interface MentorUsage {
+  input: number;
+  output: number;
+}
+
+export interface StreamCallbacks {
+  onToken: (text: string) => void;
+  onThinking: (text: string) => void;
+  onDone: (usage?: MentorUsage) => void;
+  onError: (message: string) => void;
+}
+
+export interface ChatContext {
+  moduleSlug?: string;
+  lessonSlug?: string;
+  source?: string;
+}
+
+const GLOBAL = '__global__';
+
+/** Thrown when there is no bearer token: nothing is sent without a session. */
+export class NoSessionError extends Error {
+  constructor() {
+    super('No session');
+    this.name = 'NoSessionError';
+  }
+}
+
+export function isAbortError(e: unknown): boolean {
+  return typeof e === 'object' && e !== null && (e as { name?: unknown }).name === 'AbortError';
+}
+
+function num(v: unknown): number | undefined {
+  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
+}
+
+/** The usage record; the service has also been seen to name the counts `input_tokens`/`output_tokens`. */
+function usageOf(v: unknown): MentorUsage | undefined {
+  if (typeof v !== 'object' || v === null) return undefined;
+  const o = v as Record<string, unknown>;
+  const input = num(o.input) ?? num(o.input_tokens);
+  const output = num(o.output) ?? num(o.output_tokens);
+  if (input === undefined || output === undefined) return undefined;
+  return { input, output };
+}
+
+export function mentorRequestBody(message: string, context?: ChatContext): string {
+  const body: Record<string, string> = {
+    message,
+    moduleSlug: context?.moduleSlug || GLOBAL,
+    lessonSlug: context?.lessonSlug || GLOBAL,
+  };
+  if (context?.source) body.source = context.source;
+  return JSON.stringify(body);
+}
+
+/**
+ * Asks the mentor and streams its answer into `callbacks`. Resolves after exactly one of `onDone` or
+ * `onError`; rejects (calling neither) on a refused status, a missing body, a network failure or an
+ * abort (an `AbortError`). `base` defaults to the build's API base.
+ */
+export async function sendMentorMessage(
+  message: string,
+  accessToken: string,
+  callbacks: StreamCallbacks,
+  signal?: AbortSignal,
+  context?: ChatContext,
+  base: string = API_BASE,
+): Promise<void> {
+  if (!accessToken) throw new NoSessionError();
+  const response = await fetch(`${base}/api/academy/chat`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${accessToken}` },
+    body: mentorRequestBody(message, context),
+    signal,
+  });
+  if (response.status < 200 || response.status > 299) {
+    let text = '';
+    try {
+      text = await response.text();
+    } catch {
+      text = '';
+    }
+    throw new Error(text || `HTTP ${response.status}`);
+  }
+  if (!response.body) throw new Error('No response body');
+
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder('utf-8');
+  const parser = new SseParser();
+  let usage: MentorUsage | undefined;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      for (const ev of parser.push(decoder.decode(value, { stream: true }))) {
+        if (ev.event !== 'message') continue;
+        let obj: Record<string, unknown>;
+        try {
+          const parsed: unknown = JSON.parse(ev.data);
+          if (typeof parsed !== 'object' || parsed === null) continue;
+          obj = parsed as Record<string, unknown>;
+        } catch {
+          continue;
+        }
+        usage = usageOf(obj.usage) ?? usage;
+        if (typeof obj.thinking === 'string' && obj.thinking) callbacks.onThinking(obj.thinking);
+        if (typeof obj.text === 'string' && obj.text) callbacks.onToken(obj.text);
+        if (obj.done === true) {
+          callbacks.onDone(usage);
+          return;
+        }
+        if (typeof obj.error === 'string' && obj.error) {
+          callbacks.onError(obj.error);
+          return;
+        }
+      }
+    }
+  } finally {
+    // Stops the download when the answer ended early; the abort case is already released.
+    reader.cancel().catch(() => {});
+  }
+  // Ended without a final event: the answer so far is the answer; a last unterminated event is dropped.
+  callbacks.onDone(usage);
+}
