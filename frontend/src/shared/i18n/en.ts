@@ -428,6 +428,12 @@ export const en = {
   sshTrustAndConnect: 'Trust and connect',
   sshConnectedNotSaved: 'Connected, but the connection could not be saved',
   sshStart: 'Start',
+  // Learning screens
+  askQuestion: 'Ask the mentor a question...',
+  learningLoadFailed: 'Could not load. Check the connection and try again.',
+  learningRetry: 'Retry',
+  progressUnavailable: 'Your progress could not be shown',
+  lessonMentorUnavailable: 'The mentor is not available yet',
 } as const;
 
 export type TranslationKey = keyof typeof en;

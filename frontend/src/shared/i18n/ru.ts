@@ -411,6 +411,12 @@ const ru: TranslationTable = {
   sshTrustAndConnect: 'Доверять и подключиться',
   sshConnectedNotSaved: 'Подключено, но подключение не удалось сохранить',
   sshStart: 'Запустить',
+  // Learning screens
+  askQuestion: 'Задай вопрос ментору...',
+  learningLoadFailed: 'Не удалось загрузить. Проверь соединение и попробуй ещё раз.',
+  learningRetry: 'Повторить',
+  progressUnavailable: 'Не удалось показать прогресс',
+  lessonMentorUnavailable: 'Ментор пока недоступен',
 };
 
 export default ru;
