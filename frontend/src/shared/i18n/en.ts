@@ -429,7 +429,6 @@ export const en = {
   sshConnectedNotSaved: 'Connected, but the connection could not be saved',
   sshStart: 'Start',
   // Learning screens
-  askQuestion: 'Ask the mentor a question...',
   learningLoadFailed: 'Could not load. Check the connection and try again.',
   learningRetry: 'Retry',
   progressUnavailable: 'Your progress could not be shown',

@@ -412,7 +412,6 @@ const ru: TranslationTable = {
   sshConnectedNotSaved: 'Подключено, но подключение не удалось сохранить',
   sshStart: 'Запустить',
   // Learning screens
-  askQuestion: 'Задай вопрос ментору...',
   learningLoadFailed: 'Не удалось загрузить. Проверь соединение и попробуй ещё раз.',
   learningRetry: 'Повторить',
   progressUnavailable: 'Не удалось показать прогресс',
