@@ -2,6 +2,7 @@ import type { AppMode } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
 import { SUPABASE_URL } from '@/shared/lib/constants';
 import { LeaderboardScreen } from '@/features/leaderboard';
+import { FeedScreen } from '@/features/feed';
 
 /** The screen of a learning mode; a build without sign-in says so instead. */
 export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
@@ -18,6 +19,8 @@ export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }
 
 function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
   switch (mode) {
+    case 'feed':
+      return <FeedScreen />;
     case 'leaderboard':
       return <LeaderboardScreen />;
     default:
