@@ -3,6 +3,7 @@ import { t } from '@/shared/i18n';
 import { SUPABASE_URL } from '@/shared/lib/constants';
 import { LeaderboardScreen } from '@/features/leaderboard';
 import { FeedScreen } from '@/features/feed';
+import { ProgressDashboard } from '@/features/progress';
 
 /** The screen of a learning mode; a build without sign-in says so instead. */
 export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
@@ -19,6 +20,8 @@ export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }
 
 function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
   switch (mode) {
+    case 'progress':
+      return <ProgressDashboard />;
     case 'feed':
       return <FeedScreen />;
     case 'leaderboard':
