@@ -433,6 +433,7 @@ export const en = {
   learningRetry: 'Retry',
   progressUnavailable: 'Your progress could not be shown',
   lessonMentorUnavailable: 'The mentor is not available yet',
+  projectsMarkNotRemoved: 'The mark could not be removed',
 } as const;
 
 export type TranslationKey = keyof typeof en;

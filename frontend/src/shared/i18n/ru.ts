@@ -416,6 +416,7 @@ const ru: TranslationTable = {
   learningRetry: 'Повторить',
   progressUnavailable: 'Не удалось показать прогресс',
   lessonMentorUnavailable: 'Ментор пока недоступен',
+  projectsMarkNotRemoved: 'Не удалось снять отметку',
 };
 
 export default ru;

@@ -4,6 +4,7 @@ import { SUPABASE_URL } from '@/shared/lib/constants';
 import { LeaderboardScreen } from '@/features/leaderboard';
 import { FeedScreen } from '@/features/feed';
 import { ProgressDashboard } from '@/features/progress';
+import { ProjectsScreen } from '@/features/projects';
 
 /** The screen of a learning mode; a build without sign-in says so instead. */
 export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
@@ -20,6 +21,8 @@ export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }
 
 function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
   switch (mode) {
+    case 'projects':
+      return <ProjectsScreen />;
     case 'progress':
       return <ProgressDashboard />;
     case 'feed':
