@@ -5,6 +5,7 @@ import { LeaderboardScreen } from '@/features/leaderboard';
 import { FeedScreen } from '@/features/feed';
 import { ProgressDashboard } from '@/features/progress';
 import { ProjectsScreen } from '@/features/projects';
+import { LessonChat } from '@/features/lessons';
 
 /** The screen of a learning mode; a build without sign-in says so instead. */
 export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
@@ -21,6 +22,9 @@ export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }
 
 function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
   switch (mode) {
+    case 'home':
+      // The mentor's streaming client is not wired in yet: the player says the mentor is unavailable.
+      return <LessonChat />;
     case 'projects':
       return <ProjectsScreen />;
     case 'progress':
@@ -29,7 +33,5 @@ function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
       return <FeedScreen />;
     case 'leaderboard':
       return <LeaderboardScreen />;
-    default:
-      return null;
   }
 }

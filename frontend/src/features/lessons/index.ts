@@ -1,0 +1,2 @@
+export { LessonChat } from './components/LessonChat';
+export { mentorNotAvailable, type MentorSend, type MentorCallbacks, type MentorContext } from './mentor';
