@@ -2,7 +2,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { startLearningFakes, type LearningFakes } from '@/features/progress/testing/learningFakes';
+import { startLearningFakes, type LearningFakes } from '@/test/learningFakes';
 
 let f: LearningFakes;
 let mod: typeof import('./components/FeedScreen');

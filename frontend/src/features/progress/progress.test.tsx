@@ -4,7 +4,7 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { getLevelFromXP, getStreakEmoji, localDate, russianDays } from './types';
 import { localDateOf, weekActivity } from './useProgressData';
-import { startLearningFakes, userIdOf, type LearningFakes } from './testing/learningFakes';
+import { startLearningFakes, userIdOf, type LearningFakes } from '@/test/learningFakes';
 
 describe('levels', () => {
   it.each([

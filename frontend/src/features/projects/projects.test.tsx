@@ -2,7 +2,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { startLearningFakes, userIdOf, type LearningFakes } from '@/features/progress/testing/learningFakes';
+import { startLearningFakes, userIdOf, type LearningFakes } from '@/test/learningFakes';
 
 let f: LearningFakes;
 let Screen: typeof import('./components/ProjectsScreen').ProjectsScreen;

@@ -2,9 +2,9 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { Heart, MessageCircle, Send } from 'lucide-react';
 import { useAppStore } from '@/store';
 import { t } from '@/shared/i18n';
-import { authFetch, currentToken, segment } from '@/features/lessons/api';
-import { getLevelFromXP, initialOf } from '@/features/progress/types';
-import { CenteredSign, LoadFailed, Spinner } from '@/features/progress/components/ScreenStates';
+import { authFetch, currentToken, segment } from '@/features/lessons';
+import { getLevelFromXP, initialOf } from '@/features/progress';
+import { CenteredSign, LoadFailed, Spinner } from '@/features/progress';
 
 export interface FeedItem {
   id: string;

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAppStore } from '@/store';
 import { getLocale, t } from '@/shared/i18n';
-import { authFetch, currentToken } from '@/features/lessons/api';
-import { formatNumber, getLevelFromXP, initialOf } from '@/features/progress/types';
-import { CenteredSign, Spinner } from '@/features/progress/components/ScreenStates';
+import { authFetch, currentToken } from '@/features/lessons';
+import { formatNumber, getLevelFromXP, initialOf } from '@/features/progress';
+import { CenteredSign, Spinner } from '@/features/progress';
 
 export interface LeaderboardEntry {
   id: string;

@@ -2,7 +2,7 @@ import { Fragment, useCallback, useEffect, useRef, useState, type FormEvent, typ
 import { FileText, Play, Send } from 'lucide-react';
 import { useAppStore } from '@/store';
 import { t } from '@/shared/i18n';
-import { CenteredSign, Spinner } from '@/features/progress/components/ScreenStates';
+import { CenteredSign, Spinner } from '@/features/progress';
 import {
   currentToken,
   fetchLessonContent,

@@ -3,7 +3,7 @@ import { Check, ChevronLeft, ChevronRight, Plus, Rocket } from 'lucide-react';
 import { useAppStore } from '@/store';
 import { t } from '@/shared/i18n';
 import { supabase } from '@/shared/lib/supabase';
-import { CenteredSign, LoadFailed, Spinner } from '@/features/progress/components/ScreenStates';
+import { CenteredSign, LoadFailed, Spinner } from '@/features/progress';
 
 export interface StudentProject {
   id: string;

@@ -7,7 +7,7 @@ import {
   startMakerApi,
   type HostedServiceFake,
   type MakerApiFake,
-} from '../../../../../e2e/fakes/index.js';
+} from '../../../e2e/fakes/index.js';
 
 export interface LearningFakes {
   hosted: HostedServiceFake;
