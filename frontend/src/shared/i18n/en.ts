@@ -448,6 +448,12 @@ export const en = {
   sshRemoteFiles: 'Remote files',
   // Mentor chat panel
   chatClearFailed: 'Could not clear the chat history',
+  // Learning screens
+  learningLoadFailed: 'Could not load. Check the connection and try again.',
+  learningRetry: 'Retry',
+  progressUnavailable: 'Your progress could not be shown',
+  lessonMentorUnavailable: 'The mentor is not available yet',
+  projectsMarkNotRemoved: 'The mark could not be removed',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -431,6 +431,12 @@ const ru: TranslationTable = {
   sshRemoteFiles: 'Удалённые файлы',
   // Mentor chat panel
   chatClearFailed: 'Не удалось очистить историю чата',
+  // Learning screens
+  learningLoadFailed: 'Не удалось загрузить. Проверь соединение и попробуй ещё раз.',
+  learningRetry: 'Повторить',
+  progressUnavailable: 'Не удалось показать прогресс',
+  lessonMentorUnavailable: 'Ментор пока недоступен',
+  projectsMarkNotRemoved: 'Не удалось снять отметку',
 };
 
 export default ru;

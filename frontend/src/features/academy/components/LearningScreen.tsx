@@ -1,12 +1,37 @@
 import type { AppMode } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
 import { SUPABASE_URL } from '@/shared/lib/constants';
+import { LeaderboardScreen } from '@/features/leaderboard';
+import { FeedScreen } from '@/features/feed';
+import { ProgressDashboard } from '@/features/progress';
+import { ProjectsScreen } from '@/features/projects';
+import { LessonChat } from '@/features/lessons';
 
-/** Until the learning screens land: the mode's frame, saying so when this build has no sign-in. */
+/** The screen of a learning mode; a build without sign-in says so instead. */
 export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
   return (
     <div data-testid={`learning-${mode}`} className="flex h-full w-full items-center justify-center">
-      {SUPABASE_URL === '' && <p className="text-[13px] text-m-text-dim">{t('signInNotConfigured')}</p>}
+      {SUPABASE_URL === '' ? (
+        <p className="text-[13px] text-m-text-dim">{t('signInNotConfigured')}</p>
+      ) : (
+        <ModeScreen mode={mode} />
+      )}
     </div>
   );
+}
+
+function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
+  switch (mode) {
+    case 'home':
+      // The mentor's streaming client is not wired in yet: the player says the mentor is unavailable.
+      return <LessonChat />;
+    case 'projects':
+      return <ProjectsScreen />;
+    case 'progress':
+      return <ProgressDashboard />;
+    case 'feed':
+      return <FeedScreen />;
+    case 'leaderboard':
+      return <LeaderboardScreen />;
+  }
 }
