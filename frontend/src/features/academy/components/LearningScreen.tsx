@@ -5,7 +5,23 @@ import { LeaderboardScreen } from '@/features/leaderboard';
 import { FeedScreen } from '@/features/feed';
 import { ProgressDashboard } from '@/features/progress';
 import { ProjectsScreen } from '@/features/projects';
-import { LessonChat } from '@/features/lessons';
+import { LessonChat, type MentorSend } from '@/features/lessons';
+import { sendMentorMessage } from '@/features/chat';
+
+// The lesson player's mentor is the mentor's own streaming client.
+const lessonMentor: MentorSend = (text, token, callbacks, context, signal) =>
+  sendMentorMessage(
+    text,
+    token,
+    {
+      onToken: callbacks.onText,
+      onThinking: (piece) => callbacks.onThinking?.(piece),
+      onDone: () => callbacks.onDone(),
+      onError: callbacks.onError,
+    },
+    signal,
+    { moduleSlug: context.moduleSlug, lessonSlug: context.lessonSlug },
+  );
 
 /** The screen of a learning mode; a build without sign-in says so instead. */
 export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
@@ -23,8 +39,7 @@ export function LearningScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }
 function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
   switch (mode) {
     case 'home':
-      // The mentor's streaming client is not wired in yet: the player says the mentor is unavailable.
-      return <LessonChat />;
+      return <LessonChat sendMentor={lessonMentor} />;
     case 'projects':
       return <ProjectsScreen />;
     case 'progress':
