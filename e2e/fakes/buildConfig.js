@@ -6,7 +6,9 @@ export const FAKES_BUILD = Object.freeze({
   hostedServicePort: config.hostedServicePort,
   makerApiPort: config.makerApiPort,
   anonKey: config.anonKey,
+  feedbackPort: config.feedbackPort,
   /** The addresses as the page of that build has them. */
   hostedServiceUrl: `http://localhost:${config.hostedServicePort}`,
   makerApiOrigin: `http://localhost:${config.makerApiPort}`,
+  feedbackUrl: `http://localhost:${config.feedbackPort}`,
 });

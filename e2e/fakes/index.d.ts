@@ -70,6 +70,18 @@ export const FAKES_BUILD: {
   readonly hostedServicePort: number;
   readonly makerApiPort: number;
   readonly anonKey: string;
+  readonly feedbackPort: number;
+  readonly feedbackUrl: string;
   readonly hostedServiceUrl: string;
   readonly makerApiOrigin: string;
 };
+
+export interface FeedbackServiceFake {
+  url: string;
+  port: number;
+  requests: RecordedRequest[];
+  close(): Promise<void>;
+  /** Answers for the next POSTs to /api/feedback; without one the fake answers 200. */
+  script(answer: ScriptedAnswer, times?: number): void;
+}
+export function startFeedbackService(options?: { port?: number }): Promise<FeedbackServiceFake>;

@@ -2,3 +2,4 @@
 export { startHostedService, FAKE_ANON_KEY } from './hostedService.js';
 export { startMakerApi, SSE_SCENARIOS, operationOf } from './makerApi.js';
 export { FAKES_BUILD } from './buildConfig.js';
+export { startFeedbackService } from './feedback.js';

@@ -1,13 +1,13 @@
 // Sign-in in the real app built against the loopback fakes: the gate shows, a password sign-in
 // typed with real key events opens the workspace, and the session kept in the Secret Service
-// signs the next start in without the gate.
+// signs the next start in without the gate. The same build posts bug reports to a fake service.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { fakesBinary, launch, makeHome, waitFor } from '../lib/app.js';
 import { startKeyring } from '../lib/keyring.js';
 import { saveArtifact, waitForMainShown } from '../lib/page.js';
-import { FAKES_BUILD, startHostedService, startMakerApi } from '../fakes/index.js';
+import { FAKES_BUILD, startFeedbackService, startHostedService, startMakerApi } from '../fakes/index.js';
 
 const present = (driver, selector) =>
   driver.executeScript(`return !!document.querySelector(arguments[0])`, selector);
@@ -19,6 +19,7 @@ describe('sign-in against the fakes', () => {
       users: [{ email: 'learner@example.test', password: 'correct horse', full_name: 'Ada Learner' }],
     });
     const maker = await startMakerApi({ port: FAKES_BUILD.makerApiPort });
+    const feedback = await startFeedbackService({ port: FAKES_BUILD.feedbackPort });
     const home = makeHome();
     const keyring = await startKeyring(home);
     try {
@@ -61,10 +62,38 @@ describe('sign-in against the fakes', () => {
         await waitForMainShown(driver, 60000);
         await waitFor(() => present(driver, '[data-testid="workspace-area"]'), 20000, 'the workspace on the next start');
         assert.equal(await present(driver, '[data-testid="auth-screen"]'), false);
+
+        // A bug report: the first post fails with 500 and the typed text stays; the retry goes through.
+        feedback.script({ status: 500, json: {} });
+        await driver.findElement({ css: 'button[aria-label="Report a bug"]' }).click();
+        await waitFor(() => present(driver, '[data-testid="bug-form"]'), 10000, 'the bug report dialog');
+        await driver.findElement({ css: '[data-testid="bug-title"]' }).click();
+        await driver.actions().sendKeys('Tabs vanish').perform();
+        await driver.findElement({ css: '[data-testid="bug-description"]' }).click();
+        await driver.actions().sendKeys('After a restart the second tab is gone.').perform();
+        await driver.findElement({ css: '[data-testid="bug-submit"]' }).click();
+        await waitFor(() => present(driver, '[data-testid="bug-error"]'), 30000, 'the error of the first post');
+        assert.equal(await driver.findElement({ css: '[data-testid="bug-title"]' }).getAttribute('value'), 'Tabs vanish');
+        saveArtifact('bug-report-error.png', await driver.takeScreenshot(), 'base64');
+        await driver.findElement({ css: '[data-testid="bug-submit"]' }).click();
+        await waitFor(() => present(driver, '[data-testid="bug-success"]'), 30000, 'the thanks after the retry');
+        const posts = feedback.requests.filter((r) => r.method === 'POST');
+        assert.equal(posts.length, 2);
+        for (const post of posts) {
+          const body = JSON.parse(post.body);
+          assert.deepEqual(Object.keys(body), ['type', 'title', 'description', 'source']);
+          assert.equal(body.title, 'Tabs vanish');
+          assert.match(body.description, /^After a restart the second tab is gone\./);
+          // No credentials of any kind leave with a report.
+          assert.equal(post.headers.authorization, undefined);
+          assert.equal(post.headers.cookie, undefined);
+          assert.equal(/access_token|refresh_token|eyJ/.test(post.body), false);
+        }
       } finally {
         await app.quit();
       }
     } finally {
+      await feedback.close();
       await keyring.stop();
       home.cleanup();
       await maker.close();

@@ -74,9 +74,6 @@ WebKitWebView* GtkApp::create_view(const WindowDef& def, bool controlled) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_enable_javascript(settings, TRUE);
-    // The app's pages are text and DOM (no WebGL, no video): composited layers buy them nothing,
-    // and their GL surfaces were half the web process's memory (about 120 MB idle).
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (def.background_color) {
         GdkRGBA c{def.background_color->r / 255.0, def.background_color->g / 255.0, def.background_color->b / 255.0,
                   def.background_color->a / 255.0};
