@@ -7,11 +7,6 @@
 namespace moriv::test {
 namespace {
 
-std::string passwd_home() {
-    passwd* pw = ::getpwuid(::getuid());
-    return pw ? pw->pw_dir : "";
-}
-
 struct KeyAuth : SshTest {
     KeyPair ed = make_key(home / "keys" / "id_ed25519", "ed25519");
     KeyPair rsa = make_key(home / "keys" / "id_rsa", "rsa");
@@ -37,7 +32,7 @@ TEST_F(KeyAuth, Ed25519AndRsaKeysConnectRegisterAndAnswerTheLiveRecord) {
         EXPECT_EQ(a["id"], id);
         EXPECT_EQ(a["config"], key_config(id, *k));
         EXPECT_EQ(a["status"], "connected");
-        EXPECT_EQ(a["remoteHome"], passwd_home()) << "sshd runs `echo $HOME` with the account's home";
+        EXPECT_EQ(a["remoteHome"], server.home()) << "the remote home is the session's $HOME";
         ASSERT_TRUE(a["connectedAt"].is_number_integer());
         EXPECT_GE(a["connectedAt"].get<std::int64_t>(), before);
         EXPECT_LE(a["connectedAt"].get<std::int64_t>(), db::now_seconds());

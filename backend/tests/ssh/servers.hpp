@@ -185,6 +185,8 @@ public:
         return "[" + host + "]:" + std::to_string(port_) + " " + pub.substr(0, pub.rfind(' '));
     }
     std::string log() const { return read_file(dir_ / "sshd.log"); }
+    // The HOME the server gives its sessions: a folder of the test, without start-up files.
+    std::string home() const { return (dir_ / "home").string(); }
 
     // Ends the listener and every connection it serves: connection processes leave the
     // listener's process group, so they are found as its descendants.
@@ -238,9 +240,10 @@ private:
                        "AllowTcpForwarding yes\n"
                        "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                        "PermitRootLogin yes\nMaxStartups 200\nMaxSessions 50\nLogLevel VERBOSE\n"
-                       // bash skips ~/.bashrc below the top shell level: the account's own
-                       // start-up files stay out of the commands' timing.
-                       "SetEnv SHLVL=1\n" +
+                       // bash skips ~/.bashrc below the top shell level, and a login shell reads
+                       // the start-up files of this folder (none): the account's own stay out of
+                       // the commands' timing.
+                       "SetEnv SHLVL=1 HOME=" + home() + "\n" +
                        extra_config_);
         pid_t pid = ::fork();
         if (pid == 0) {
