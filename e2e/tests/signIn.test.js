@@ -12,6 +12,22 @@ import { FAKES_BUILD, startFeedbackService, startHostedService, startMakerApi } 
 const present = (driver, selector) =>
   driver.executeScript(`return !!document.querySelector(arguments[0])`, selector);
 
+// A real click, tried again while a fading layer (splash, toast, dialog opening) still covers it.
+const press = (driver, selector, what) =>
+  waitFor(
+    async () => {
+      try {
+        await driver.findElement({ css: selector }).click();
+        return true;
+      } catch (e) {
+        if (e.name === 'ElementClickInterceptedError' || e.name === 'NoSuchElementError') return false;
+        throw e;
+      }
+    },
+    20000,
+    what,
+  );
+
 describe('sign-in against the fakes', () => {
   test('password sign-in, then a restart is still signed in', { timeout: 180000 }, async () => {
     const hosted = await startHostedService({
@@ -30,11 +46,10 @@ describe('sign-in against the fakes', () => {
         await waitFor(() => present(driver, '[data-testid="auth-screen"]'), 20000, 'the sign-in gate');
         assert.equal(await present(driver, '[data-testid="workspace-area"]'), false);
 
-        const email = await driver.findElement({ css: '[data-testid="auth-screen"] input[type="email"]' });
-        await email.click();
+        await press(driver, '[data-testid="auth-screen"] input[type="email"]', 'the email field');
         await driver.actions().sendKeys('learner@example.test').perform();
-        const password = await driver.findElement({ css: '[data-testid="auth-screen"] input[type="password"]' });
-        await password.click();
+        const passwordField = '[data-testid="auth-screen"] input[type="password"]';
+        await press(driver, passwordField, 'the password field');
         await driver.actions().sendKeys('wrong', Key.ENTER).perform();
         await waitFor(
           () => driver.executeScript(`return document.querySelector('[data-testid="auth-screen"]')?.textContent.includes('Invalid') ?? false`),
@@ -43,8 +58,8 @@ describe('sign-in against the fakes', () => {
         );
         saveArtifact('sign-in-refused.png', await driver.takeScreenshot(), 'base64');
 
-        await password.clear();
-        await password.click();
+        await driver.findElement({ css: passwordField }).clear();
+        await press(driver, passwordField, 'the password field again');
         await driver.actions().sendKeys('correct horse', Key.ENTER).perform();
         await waitFor(() => present(driver, '[data-testid="workspace-area"]'), 20000, 'the workspace after sign-in');
         assert.equal(await present(driver, '[data-testid="auth-screen"]'), false);
@@ -65,17 +80,17 @@ describe('sign-in against the fakes', () => {
 
         // A bug report: the first post fails with 500 and the typed text stays; the retry goes through.
         feedback.script({ status: 500, json: {} });
-        await driver.findElement({ css: 'button[aria-label="Report a bug"]' }).click();
+        await press(driver, 'button[aria-label="Report a bug"]', 'the bug report button');
         await waitFor(() => present(driver, '[data-testid="bug-form"]'), 10000, 'the bug report dialog');
-        await driver.findElement({ css: '[data-testid="bug-title"]' }).click();
+        await press(driver, '[data-testid="bug-title"]', 'the title field');
         await driver.actions().sendKeys('Tabs vanish').perform();
-        await driver.findElement({ css: '[data-testid="bug-description"]' }).click();
+        await press(driver, '[data-testid="bug-description"]', 'the description field');
         await driver.actions().sendKeys('After a restart the second tab is gone.').perform();
-        await driver.findElement({ css: '[data-testid="bug-submit"]' }).click();
+        await press(driver, '[data-testid="bug-submit"]', 'the submit button');
         await waitFor(() => present(driver, '[data-testid="bug-error"]'), 30000, 'the error of the first post');
         assert.equal(await driver.findElement({ css: '[data-testid="bug-title"]' }).getAttribute('value'), 'Tabs vanish');
         saveArtifact('bug-report-error.png', await driver.takeScreenshot(), 'base64');
-        await driver.findElement({ css: '[data-testid="bug-submit"]' }).click();
+        await press(driver, '[data-testid="bug-submit"]', 'the submit button again');
         await waitFor(() => present(driver, '[data-testid="bug-success"]'), 30000, 'the thanks after the retry');
         const posts = feedback.requests.filter((r) => r.method === 'POST');
         assert.equal(posts.length, 2);
