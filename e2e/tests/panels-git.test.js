@@ -68,6 +68,8 @@ describe('the source-control and activity panels on a real repository', () => {
       fs.writeFileSync(path.join(home.root, '.gitconfig'), '[user]\n\tname = Learner\n\temail = learner@example.com\n');
       await withApp(home, async ({ driver }) => {
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 2`), 20000, 'the project');
+        // The splash fades over the window first and takes the click until it is gone.
+        await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`), 20000, 'the splash to go');
         await driver.findElement(By.css('button[aria-label="Source Control"]')).click();
         await until(driver, (v) => v.git === 'Clean', 'a clean repository');
 
