@@ -385,8 +385,12 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         let v = await until(driver, (s) => s.terms.length === 2 && s.active?.startsWith('ssh-term-'), 'the remote tab');
         const remoteId = v.active;
         assert.ok(!local.terms[0].startsWith('ssh-term-'));
-        const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
-        await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
+        // Keys typed before the emulator has the focus would go to the menu's button instead.
+        await waitFor(async () => {
+          const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
+          await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
+          return driver.executeScript(`return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`);
+        }, 20000, 'the remote terminal focused');
         await driver.actions().sendKeys('echo remote-$((6*7)) $HOME' + Key.ENTER).perform();
         v = await until(driver, (s) => new RegExp(`^remote-42 ${remoteHome}$`, 'm').test(s.output), 'the remote answer');
         saveArtifact('ssh-remote-terminal.png', await driver.takeScreenshot(), 'base64');
