@@ -85,19 +85,19 @@ AcademyResult academy_navigate(const AppHandle& app, AcademyState& state, shell:
     if (**v) return (**v)->navigate(url);
     if (!views.has_window("main")) return std::unexpected(std::string("Main window not found"));
     const std::string domain(build_settings::kMakerDomain);
-    shell::ChildViewSpec spec;
-    spec.label = "academy";
-    spec.url = url;
-    spec.init_script = academy_init_script(session);
+    shell::ChildViewOptions options;
+    options.label = "academy";
+    options.url = url;
+    options.init_script = academy_init_script(session);
     // The session reaches only the maker's own pages.
-    spec.init_script_pages = {"https://" + domain + "/*", "https://*." + domain + "/*"};
-    spec.allow_navigation = [](std::string_view uri) {
+    options.init_script_pages = {"https://" + domain + "/*", "https://*." + domain + "/*"};
+    options.allow_navigation = [](std::string_view uri) {
         return academy_origin_allowed(uri) || inline_document(uri) || uri.starts_with("https://") ||
                uri.starts_with("http://");
     };
-    spec.allow_main_frame = &keep_on_site;
-    spec.on_load_finished = [app] { app.emit("academy-page-loaded", nullptr); };
-    auto view = views.create("main", std::move(spec), view_bounds(bounds));
+    options.allow_main_frame = &keep_on_site;
+    options.on_load_finished = [app] { app.emit("academy-page-loaded", nullptr); };
+    auto view = views.create("main", std::move(options), view_bounds(bounds));
     if (!view) return std::unexpected(view.error());
     **v = std::move(*view);
     return {};

@@ -90,8 +90,8 @@ PreviewResult preview_navigate(const AppHandle& app, PreviewState& state, shell:
     auto parsed = parse_preview_url(url);
     if (!parsed) return std::unexpected(parsed.error());
     if (!preview_may_show(*parsed)) return std::unexpected(blocked(url));
-    shell::ChildViewSpec spec{"preview", *parsed, std::move(agent), &preview_may_show};
-    auto view = views.create("main", std::move(spec), view_bounds(bounds));
+    shell::ChildViewOptions options{"preview", *parsed, std::move(agent), &preview_may_show};
+    auto view = views.create("main", std::move(options), view_bounds(bounds));
     if (!view) return std::unexpected(view.error());
     (*s)->webview = std::move(*view);
     (*s)->bridge = std::move(*bridge);

@@ -188,7 +188,7 @@ bool ChildViews::has_window(const std::string& window_label) const {
 }
 
 std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const std::string& window_label,
-                                                                          ChildViewSpec spec, ViewBounds bounds) {
+                                                                          ChildViewOptions options, ViewBounds bounds) {
     if (auto ok = check_bounds(bounds); !ok) return std::unexpected(ok.error());
     PageView* page = app_ ? app_->find_window(window_label) : nullptr;
     if (!page || !page->window) return std::unexpected(std::string("window not found: ") + window_label);
@@ -202,13 +202,13 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
     // A context of its own: no app scheme, no automation, nothing kept on disk.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    if (!spec.init_script.empty()) {
+    if (!options.init_script.empty()) {
         std::vector<const gchar*> pages;
-        for (const auto& p : spec.init_script_pages) pages.push_back(p.c_str());
+        for (const auto& p : options.init_script_pages) pages.push_back(p.c_str());
         pages.push_back(nullptr);
         WebKitUserScript* script = webkit_user_script_new(
-            spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-            spec.init_script_pages.empty() ? nullptr : pages.data(), nullptr);
+            options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            options.init_script_pages.empty() ? nullptr : pages.data(), nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }
@@ -221,12 +221,12 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    gtk_widget_set_name(GTK_WIDGET(view), spec.label.c_str());
+    gtk_widget_set_name(GTK_WIDGET(view), options.label.c_str());
     g_object_set_data_full(G_OBJECT(view), kBoundsKey, new ViewBounds(bounds),
                            +[](gpointer p) { delete static_cast<ViewBounds*>(p); });
 
-    auto child = std::make_unique<GtkChildView>(spec.label, view, overlay, std::move(spec.allow_navigation),
-                                                std::move(spec.allow_main_frame), std::move(spec.on_load_finished));
+    auto child = std::make_unique<GtkChildView>(options.label, view, overlay, std::move(options.allow_navigation),
+                                                std::move(options.allow_main_frame), std::move(options.on_load_finished));
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), child.get());
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
@@ -236,7 +236,7 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
     if (bounds.width > 0 && bounds.height > 0) gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_queue_resize(overlay);
-    if (auto nav = child->navigate(spec.url); !nav) return std::unexpected(nav.error());
+    if (auto nav = child->navigate(options.url); !nav) return std::unexpected(nav.error());
     return child;
 }
 

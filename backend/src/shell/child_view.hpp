@@ -19,7 +19,7 @@ struct ViewBounds {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
-struct ChildViewSpec {
+struct ChildViewOptions {
     std::string label;
     std::string url;
     // Runs in the top-level document of every page, before the page's own scripts; frames do not get it.
@@ -55,7 +55,7 @@ class ChildViews {
 public:
     explicit ChildViews(GtkApp* app = nullptr) : app_(app) {}
     // Fails with "Main window not found"-style text when the window does not exist, or the shell's error.
-    std::expected<std::unique_ptr<ChildView>, std::string> create(const std::string& window_label, ChildViewSpec spec,
+    std::expected<std::unique_ptr<ChildView>, std::string> create(const std::string& window_label, ChildViewOptions options,
                                                                   ViewBounds bounds);
     bool has_window(const std::string& window_label) const;
 
