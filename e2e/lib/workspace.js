@@ -65,3 +65,43 @@ export async function waitView(driver, check, what) {
 export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
+
+// A click as a user makes it: it waits out what still covers the target (the splash, a fading
+// dialog) or a target not on screen yet, instead of failing on the first try.
+const NOT_YET = new Set(['ElementClickInterceptedError', 'NoSuchElementError', 'MoveTargetOutOfBoundsError', 'StaleElementReferenceError']);
+
+export function press(driver, selector, what = selector) {
+  return waitFor(
+    async () => {
+      try {
+        await driver.findElement({ css: selector }).click();
+        return true;
+      } catch (e) {
+        if (NOT_YET.has(e.name)) return false;
+        throw e;
+      }
+    },
+    20000,
+    what,
+  );
+}
+
+// Moves the pointer onto the element `locate` finds; retried while the element is still sliding
+// into view or being rendered again.
+export function hover(driver, locate, what, offset = {}) {
+  return waitFor(
+    async () => {
+      try {
+        const el = await locate();
+        await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" })', el);
+        await driver.actions().move({ origin: el, ...offset }).perform();
+        return el;
+      } catch (e) {
+        if (NOT_YET.has(e.name)) return null;
+        throw e;
+      }
+    },
+    20000,
+    what,
+  );
+}

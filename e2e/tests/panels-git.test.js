@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { gitProject, withApp } from '../lib/workspace.js';
+import { gitProject, hover, press, withApp } from '../lib/workspace.js';
 
 function panels(driver) {
   return driver.executeScript(`
@@ -43,10 +43,10 @@ async function until(driver, check, what) {
 
 // The per-file button shows on hover, as a user reaches it.
 async function fileAction(driver, section, file) {
-  const rowEl = await driver.findElement(By.css(`[data-testid="git-section-${section}"] [data-testid="git-file"][data-file="${file}"]`));
-  const button = await rowEl.findElement(By.css('button'));
+  const row = By.css(`[data-testid="git-section-${section}"] [data-testid="git-file"][data-file="${file}"]`);
+  await hover(driver, () => driver.findElement(row).findElement(By.css('span')), `the ${file} row`);
+  const button = await driver.findElement(row).findElement(By.css('button'));
   try {
-    await driver.actions().move({ origin: await rowEl.findElement(By.css('span')) }).perform();
     await button.click();
   } catch (e) {
     if (e.name !== 'ElementNotInteractableError') throw e;
@@ -70,7 +70,7 @@ describe('the source-control and activity panels on a real repository', () => {
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 2`), 20000, 'the project');
         // The splash fades over the window first and takes the click until it is gone.
         await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`), 20000, 'the splash to go');
-        await driver.findElement(By.css('button[aria-label="Source Control"]')).click();
+        await press(driver, 'button[aria-label="Source Control"]');
         await until(driver, (v) => v.git === 'Clean', 'a clean repository');
 
         // Two files change on disk (no "git-changed": nothing inside .git moved); a tab change
@@ -104,8 +104,8 @@ describe('the source-control and activity panels on a real repository', () => {
 
         // A file made from the terminal after opening shows in the activity panel.
         await until(driver, (s) => s.terminals >= 1 && /[$#]\s*$/.test(s.output), 'the terminal prompt');
-        const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
-        await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
+        await hover(driver, () => driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen')), 'the terminal', { x: 5, y: 5 });
+        await driver.actions().click().perform();
         await driver.actions().sendKeys('echo made > made.txt', Key.ENTER).perform();
         await waitFor(() => fs.existsSync(path.join(dir, 'made.txt')), 15000, 'made.txt on disk');
         await driver.findElement(By.css('button[aria-label="Activity"]')).click();

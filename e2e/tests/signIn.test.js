@@ -7,26 +7,11 @@ import { Key } from 'selenium-webdriver';
 import { fakesBinary, launch, makeHome, waitFor } from '../lib/app.js';
 import { startKeyring } from '../lib/keyring.js';
 import { saveArtifact, waitForMainShown } from '../lib/page.js';
+import { press } from '../lib/workspace.js';
 import { FAKES_BUILD, startFeedbackService, startHostedService, startMakerApi } from '../fakes/index.js';
 
 const present = (driver, selector) =>
   driver.executeScript(`return !!document.querySelector(arguments[0])`, selector);
-
-// A real click, tried again while a fading layer (splash, toast, dialog opening) still covers it.
-const press = (driver, selector, what) =>
-  waitFor(
-    async () => {
-      try {
-        await driver.findElement({ css: selector }).click();
-        return true;
-      } catch (e) {
-        if (e.name === 'ElementClickInterceptedError' || e.name === 'NoSuchElementError') return false;
-        throw e;
-      }
-    },
-    20000,
-    what,
-  );
 
 describe('sign-in against the fakes', () => {
   test('password sign-in, then a restart is still signed in', { timeout: 180000 }, async () => {
