@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   xvfb xauth x11-xkb-utils webkit2gtk-driver openssh-server dbus dbus-x11 gnome-keyring xdotool
+  # the page marks bug-report types and streaks with emoji; without a font they draw as boxes
   fonts-noto-color-emoji
 )
 
