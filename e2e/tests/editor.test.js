@@ -5,21 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { launch, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
-
-async function withApp(home, fn) {
-  const app = await launch(home);
-  try {
-    await waitForMainShown(app.driver);
-    return await fn(app);
-  } catch (e) {
-    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-    throw e;
-  } finally {
-    await app.quit();
-  }
-}
+import { makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, storeSettings } from '../lib/page.js';
+import { withApp } from '../lib/workspace.js';
 
 function project(root, files) {
   const dir = path.join(root, 'projects', 'notes');

@@ -1,29 +1,12 @@
 // The first-run wizard and the feedback dialog as a learner meets them in the real window.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { call, launch, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
-
-async function withApp(home, fn) {
-  const app = await launch(home);
-  try {
-    await waitForMainShown(app.driver);
-    return await fn(app);
-  } catch (e) {
-    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-    throw e;
-  } finally {
-    await app.quit();
-  }
-}
-
-function xdotool(...args) {
-  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
-}
+import { call, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, storeSettings } from '../lib/page.js';
+import { withApp, xdotool } from '../lib/workspace.js';
 
 function chooserOpen() {
   try {

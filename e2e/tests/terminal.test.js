@@ -7,8 +7,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { call, launch, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
+import { call, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, storeSettings } from '../lib/page.js';
+import { withApp } from '../lib/workspace.js';
 
 function project(root, files) {
   const dir = path.join(root, 'projects', 'tabs');
@@ -18,19 +19,6 @@ function project(root, files) {
   }
   execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: dir });
   return dir;
-}
-
-async function withApp(home, fn) {
-  const app = await launch(home);
-  try {
-    await waitForMainShown(app.driver);
-    return await fn(app);
-  } catch (e) {
-    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-    throw e;
-  } finally {
-    await app.quit();
-  }
 }
 
 // What the terminal area shows: the rows, the active row, the active emulator's text, the dots.

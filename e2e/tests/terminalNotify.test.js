@@ -7,24 +7,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { launch, makeHome, waitFor } from '../lib/app.js';
-import { storeSettings, waitForMainShown } from '../lib/page.js';
+import { makeHome, waitFor } from '../lib/app.js';
+import { storeSettings } from '../lib/page.js';
+import { withApp } from '../lib/workspace.js';
 
 const haveTools = ['dbus-monitor', 'xdotool'].every((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status === 0) &&
   !!process.env.DBUS_SESSION_BUS_ADDRESS;
-
-async function withApp(home, fn) {
-  const app = await launch(home);
-  try {
-    await waitForMainShown(app.driver);
-    return await fn(app);
-  } catch (e) {
-    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-    throw e;
-  } finally {
-    await app.quit();
-  }
-}
 
 const shownOutput = (driver) => driver.executeScript(`return document.querySelector('[data-testid="terminal-output"]')?.textContent ?? ''`);
 
