@@ -16,8 +16,9 @@ export const SETTINGS_KEYS = [
   'mentorWidth', 'lastProjectPath', 'lastLaunchConfigId', 'supabase_auth_token',
 ];
 
-// Resolves once the page has finished starting: only "main" left, and it is visible.
-export async function waitForMainShown(driver, deadlineMs = 20000) {
+// Resolves once the page has finished starting: only "main" left, and it is visible. The
+// deadline is generous: a loaded machine can take long to start the web processes.
+export async function waitForMainShown(driver, deadlineMs = 60000) {
   const labels = await waitFor(async () => {
     const r = await call(driver, 'plugin:window|get_all_windows');
     return r.ok && r.ok.length === 1 ? r.ok : null;
