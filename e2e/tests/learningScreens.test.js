@@ -217,6 +217,13 @@ describe('learning screens against the fakes', () => {
         { action: 'saveQuiz', moduleSlug: lessonOne.moduleSlug, lessonSlug: lessonOne.slug, score: 1, total: 1, answers: {} },
         { action: 'startLesson', moduleSlug: 'basics', lessonSlug: 'loops' },
       ]);
+      // A typed question the mentor refuses is said in the conversation, not swallowed.
+      maker.script('chat', { status: 503, text: 'Mentor is busy' });
+      await press(driver, '[data-testid="lesson-chat"] form input', 'the question field');
+      await driver.actions().sendKeys('What is a loop?', Key.ENTER).perform();
+      await waitFor(async () => (await texts(driver, '[data-testid="system-line"]')).includes('Ошибка: Mentor is busy'), 30000, 'the refusal line');
+      assert.deepEqual(await texts(driver, '[data-testid="user-message"]'), ['What is a loop?']);
+      assert.equal(JSON.parse(maker.requestsOf('chat')[1].body).lessonSlug, 'loops');
       await shot(driver, 'learning-lesson-next.png');
 
       // ---- community feed: a thousand cards, markup shown as text, a comment typed, likes pressed
@@ -232,9 +239,15 @@ describe('learning screens against the fakes', () => {
         author_xp: 1250,
       };
       const filler = Array.from({ length: 999 }, (_, i) => (i % 3 === 0 ? { id: `f${i}` } : { id: `f${i}`, title: `Card ${i}`, created_at: hourAgo, profiles: null }));
+      maker.script('feed', { status: 502, text: 'Bad gateway' });
       maker.script('feed', { json: { items: [first, ...filler] } });
       maker.script('comments', { json: { items: [{ id: 'c0', content: '<script>x</script>First!', created_at: hourAgo, profiles: { full_name: 'Bo Builder' } }] } });
       await openMode(driver, 'feed', 'feed-screen');
+      // A failed load is told apart from an empty feed, and the retry asks again.
+      await waitFor(() => present(driver, '[data-testid="feed-screen"] [role="alert"]'), 20000, 'the failed load');
+      assert.equal(await present(driver, '[data-testid="feed-card"]'), false);
+      await shot(driver, 'learning-feed-failed.png');
+      await press(driver, '[data-testid="feed-screen"] [role="alert"] button', 'the retry button');
       await waitFor(async () => (await texts(driver, '[data-testid="feed-card"]')).length === 1000, 20000, 'a thousand cards');
       const card = '[data-testid="feed-card"]:first-of-type';
       assert.deepEqual(
