@@ -33,15 +33,17 @@ async function openMode(driver, mode, testId) {
   await waitFor(() => present(driver, `[data-testid="${testId}"]`), 20000, `the ${mode} screen`);
 }
 
-// Resolves once `count` fetches whose address holds `part` have had their whole answer, and the
-// page has run its reactions to them (two frames and a task later).
-async function answered(driver, part, count, what) {
+// Runs `act`, then resolves once a fetch whose address holds `part` has had its whole answer and
+// the page has run its reactions to it (two frames and a task later). The page's list of finished
+// fetches is emptied first, so only answers to this step count.
+async function answered(driver, part, what, act) {
+  await driver.executeScript(`performance.clearResourceTimings()`);
+  await act();
   await waitFor(
     () =>
       driver.executeScript(
-        `return performance.getEntriesByType('resource').filter((e) => e.name.includes(arguments[0]) && e.responseEnd > 0).length >= arguments[1]`,
+        `return performance.getEntriesByType('resource').some((e) => e.name.includes(arguments[0]) && e.responseEnd > 0)`,
         part,
-        count,
       ),
     30000,
     what,
@@ -279,8 +281,7 @@ describe('learning screens against the fakes', () => {
       maker.script('react', { json: { count: 7 } });
       maker.script('react', { json: {} });
       const likeButton = `${card} button[aria-label="like"]`;
-      await press(driver, likeButton, 'the heart');
-      await answered(driver, '/react', 1, 'the refused like');
+      await answered(driver, '/react', 'the refused like', () => press(driver, likeButton, 'the heart'));
       assert.deepEqual(await texts(driver, `${card} [data-testid="like-count"]`), ['2']);
       await press(driver, likeButton, 'the heart again');
       await waitFor(async () => (await texts(driver, `${card} [data-testid="like-count"]`))[0] === '7', 20000, "the server's count");
@@ -306,10 +307,11 @@ describe('learning screens against the fakes', () => {
       const periodButton = (label) => `//div[@role="group"]/button[normalize-space()="${label}"]`;
       await driver.findElement({ xpath: periodButton('Неделя') }).click();
       await waitFor(() => maker.requestsOf('leaderboard').length === 2, 20000, 'the week request');
+      // No spinner while the week is asked for: the earlier rows stay.
+      assert.deepEqual(await names(), ['All Time', 'Ada Learner']);
       await driver.findElement({ xpath: periodButton('Месяц') }).click();
       await waitFor(async () => (await names())[0] === 'Month Fresh', 20000, 'the month ranking');
-      release();
-      await answered(driver, 'period=week', 1, 'the late week answer');
+      await answered(driver, 'period=week', 'the late week answer', async () => release());
       assert.deepEqual(await names(), ['Month Fresh', 'Ada Learner']);
       assert.deepEqual(await texts(driver, '[data-testid="own-rank"]'), ['Ты #2']);
       assert.deepEqual(
@@ -333,8 +335,7 @@ describe('learning screens against the fakes', () => {
       // A refused delete keeps the mark; the next press removes only that project's row.
       hosted.script('DELETE /rest/v1/project_roadmap_progress', { status: 500, json: { message: 'permission denied' } });
       const mark = '[data-testid="roadmap-mark"]:last-of-type';
-      await press(driver, mark, 'the deploy mark');
-      await answered(driver, '/rest/v1/project_roadmap_progress', 2, 'the refused delete');
+      await answered(driver, '/rest/v1/project_roadmap_progress', 'the refused delete', () => press(driver, mark, 'the deploy mark'));
       assert.equal((await texts(driver, '[data-testid="roadmap-mark"]')).length, 2);
       await press(driver, mark, 'the deploy mark again');
       await waitFor(async () => (await texts(driver, '[data-testid="roadmap-mark"]')).length === 1, 20000, 'the mark to leave');
