@@ -15,6 +15,8 @@ import { FAKES_BUILD, startFeedbackService, startHostedService, startMakerApi } 
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const VIDEO = fs.readFileSync(path.resolve(here, '../fixtures/lesson.webm'));
+// A 1x1 PNG for the video's poster.
+const POSTER = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64');
 
 const USER_ID = '5d1f6a4e-0c1b-4b8e-9a44-2f1e0d9c7b11';
 const EMAIL = 'learner@example.test';
@@ -132,7 +134,9 @@ describe('learning screens against the fakes', () => {
 
       // ---- lesson player
       maker.serveMedia('/media/lesson-1.webm', VIDEO, 'video/webm');
+      maker.serveMedia('/media/lesson-1.png', POSTER, 'image/png');
       const videoUrl = `${FAKES_BUILD.makerApiOrigin}/media/lesson-1.webm`;
+      const videoThumbnail = `${FAKES_BUILD.makerApiOrigin}/media/lesson-1.png`;
       const lessonOne = {
         title: 'Variables',
         number: '1.2',
@@ -140,6 +144,7 @@ describe('learning screens against the fakes', () => {
         moduleSlug: 'basics/../admin',
         goal: 'Learn to name things',
         videoUrl,
+        videoThumbnail,
         explanation: [
           { type: 'text', value: 'not shown' },
           { type: 'term', value: { term: 'Variable', definition: 'A named box for a value', etymology: 'from Latin variabilis' } },
@@ -158,19 +163,18 @@ describe('learning screens against the fakes', () => {
       assert.deepEqual(lessonQuery, { moduleSlug: lessonOne.moduleSlug, lessonSlug: lessonOne.slug });
       assert.deepEqual(await texts(driver, '[data-testid="system-line"]'), ['УРОК 1.2Variables']);
 
-      // The video is the local WebM file, shown at once without a poster.
-      assert.deepEqual(
-        await waitFor(
-          () =>
-            driver.executeScript(
-              `const v = document.querySelector('[data-testid="lesson-video"]');
-               return v && { src: v.getAttribute('src'), controls: v.controls, preload: v.preload, hidden: v.offsetWidth === 0 };`,
-            ),
-          20000,
-          'the video',
-        ),
-        { src: videoUrl, controls: true, preload: 'metadata', hidden: false },
-      );
+      // The poster stands in for the video until it is clicked; then the local WebM file shows.
+      const video = `const v = document.querySelector('[data-testid="lesson-video"]');
+        return v && { src: v.getAttribute('src'), poster: v.getAttribute('poster'), controls: v.controls, preload: v.preload, shown: v.offsetWidth > 0 };`;
+      await waitFor(() => present(driver, '[data-testid="video-poster"]'), 20000, 'the poster');
+      assert.deepEqual(await driver.executeScript(video), { src: videoUrl, poster: videoThumbnail, controls: true, preload: 'metadata', shown: false });
+      const posterBox = await driver.findElement({ css: '[data-testid="video-poster"]' }).getRect();
+      assert.ok(posterBox.height > 100 && posterBox.width > 200, JSON.stringify(posterBox));
+      assert.deepEqual(await texts(driver, '[data-testid="video-poster"]'), ['ВИДЕО-УРОК']);
+      await shot(driver, 'learning-lesson-poster.png');
+      await press(driver, '[data-testid="video-poster"]', 'the poster');
+      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="video-poster"]')`), 20000, 'the poster to go');
+      assert.deepEqual(await driver.executeScript(video), { src: videoUrl, poster: videoThumbnail, controls: true, preload: 'metadata', shown: true });
       await t.test(
         'the local WebM video plays',
         { todo: 'the page policy has no media-src, so media falls back to default-src and every video is refused' },
@@ -180,7 +184,6 @@ describe('learning screens against the fakes', () => {
             20000,
             'the video metadata',
           );
-          await driver.executeScript(`const v = document.querySelector('[data-testid="lesson-video"]'); v.muted = true; void v.play().catch(() => undefined);`);
           const played = await waitFor(
             () =>
               driver.executeScript(
@@ -300,7 +303,7 @@ describe('learning screens against the fakes', () => {
       maker.script('leaderboard', { json: { entries: [row('w1', 'Week Stale', 300, 1)], userRank: 9 }, after: held });
       maker.script('leaderboard', { json: { entries: [row('m1', 'Month Fresh', 900, 1), row(USER_ID, 'Ada Learner', 400, 2)], userRank: 2 } });
       await openMode(driver, 'leaderboard', 'leaderboard-screen');
-      const names = () => texts(driver, '[data-testid="leaderboard-row"] .truncate');
+      const names = () => texts(driver, '[data-testid="leaderboard-name"]');
       await waitFor(async () => (await names()).length === 2, 20000, 'the all-time ranking');
       assert.deepEqual(await texts(driver, '[data-testid="own-rank"]'), ['Ты #4']);
       await shot(driver, 'learning-leaderboard.png');
@@ -326,7 +329,7 @@ describe('learning screens against the fakes', () => {
 
       // ---- projects: markup in a name is text; a mark leaves only when the service deleted it
       await openMode(driver, 'projects', 'projects-screen');
-      assert.deepEqual(await texts(driver, '[data-testid="project-row"] .truncate'), ['<img src=x onerror=alert(1)>Weather bot', 'Tells the weather']);
+      assert.deepEqual(await texts(driver, '[data-testid="project-name"]'), ['<img src=x onerror=alert(1)>Weather bot']);
       await shot(driver, 'learning-projects.png');
       await press(driver, '[data-testid="project-row"]', 'the project');
       await waitFor(async () => (await texts(driver, '[data-testid="roadmap-mark"]')).length === 2, 20000, "the project's marks");
