@@ -14,6 +14,7 @@ import { press } from '../lib/workspace.js';
 import { FAKES_BUILD, startFeedbackService, startHostedService, startMakerApi } from '../fakes/index.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+// Three seconds of a 160x90 VP8 test pattern at 10 frames a second, in WebM.
 const VIDEO = fs.readFileSync(path.resolve(here, '../fixtures/lesson.webm'));
 // A 1x1 PNG for the video's poster.
 const POSTER = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64');
@@ -232,21 +233,22 @@ describe('learning screens against the fakes', () => {
       await shot(driver, 'learning-lesson-next.png');
 
       // ---- community feed: a thousand cards, markup shown as text, a comment typed, likes pressed
-      const hourAgo = new Date(Date.now() - 2 * 3600 * 1000 - 60000).toISOString();
+      const twoHoursAgo = new Date(Date.now() - 2 * 3600 * 1000 - 60000).toISOString();
       const first = {
         id: '../p1',
         title: '<b>Weather</b> bot',
         description: '<img src=x onerror="document.title=1">Tells the weather',
-        created_at: hourAgo,
+        created_at: twoHoursAgo,
         profiles: { full_name: 'bo Builder', xp: 0 },
         community_likes: [{ count: 2 }],
         community_comments: [{ count: 1 }],
         author_xp: 1250,
       };
-      const filler = Array.from({ length: 999 }, (_, i) => (i % 3 === 0 ? { id: `f${i}` } : { id: `f${i}`, title: `Card ${i}`, created_at: hourAgo, profiles: null }));
+      const filler = Array.from({ length: 999 }, (_, i) => (i % 3 === 0 ? { id: `f${i}` } : { id: `f${i}`, title: `Card ${i}`, created_at: twoHoursAgo, profiles: null }));
       maker.script('feed', { status: 502, text: 'Bad gateway' });
       maker.script('feed', { json: { items: [first, ...filler] } });
-      maker.script('comments', { json: { items: [{ id: 'c0', content: '<script>x</script>First!', created_at: hourAgo, profiles: { full_name: 'Bo Builder' } }] } });
+      maker.script('comments', { json: { items: [{ id: 'c0', content: '<script>x</script>First!', created_at: twoHoursAgo, profiles: { full_name: 'Bo Builder' } }] } });
+      const titleBefore = await driver.getTitle();
       await openMode(driver, 'feed', 'feed-screen');
       // A failed load is told apart from an empty feed, and the retry asks again.
       await waitFor(() => present(driver, '[data-testid="feed-screen"] [role="alert"]'), 20000, 'the failed load');
@@ -261,7 +263,7 @@ describe('learning screens against the fakes', () => {
            return { title: c.querySelector('h2').textContent, markup: !!c.querySelector('h2 b, img'), description: c.querySelector('[data-testid="feed-description"]').textContent, age: c.querySelector('[data-testid="feed-age"]').textContent, docTitle: document.title };`,
           card,
         ),
-        { title: first.title, markup: false, description: first.description, age: '2 ч', docTitle: await driver.getTitle() },
+        { title: first.title, markup: false, description: first.description, age: '2 ч', docTitle: titleBefore },
       );
       await shot(driver, 'learning-feed.png');
 
