@@ -103,13 +103,16 @@ export class Script {
 
 /**
  * Sends a scripted answer: `{ hang: true }` never answers, `{ status, json }`, `{ status, text }`,
- * `{ sse: [chunks], chunkDelayMs }` writes an event stream chunk by chunk.
+ * `{ sse: [chunks], chunkDelayMs }` writes an event stream chunk by chunk; `after` (a promise) holds
+ * any answer until it settles.
  * Answers true when it handled the request.
  */
 export async function sendScripted(res, answer) {
   if (!answer) return false;
   if (answer.hang) return true;
   if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
+  // Held until the test lets it go, so an answer can be made to arrive after a later one.
+  if (answer.after) await answer.after;
   if (answer.sse) {
     res.writeHead(answer.status ?? 200, {
       'Content-Type': 'text/event-stream',

@@ -8,11 +8,12 @@ export interface RecordedRequest {
   operation?: string;
 }
 
-export type ScriptedAnswer =
+export type ScriptedAnswer = (
   | { hang: true }
   | { status?: number; json?: unknown; headers?: Record<string, string>; delayMs?: number }
   | { status?: number; text: string; delayMs?: number }
-  | { status?: number; sse: string[]; chunkDelayMs?: number; keepOpen?: boolean };
+  | { status?: number; sse: string[]; chunkDelayMs?: number; keepOpen?: boolean }
+) & { after?: Promise<unknown> };
 
 export interface FakeUser {
   id?: string;
@@ -51,6 +52,7 @@ export interface MakerApiFake {
   clearScripts(): void;
   setAcceptToken(fn: (token: string) => boolean): void;
   requestsOf(operation: string): RecordedRequest[];
+  serveMedia(path: string, bytes: Uint8Array, type: string): string;
 }
 
 export const FAKE_ANON_KEY: string;

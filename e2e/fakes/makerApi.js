@@ -65,6 +65,25 @@ function defaultAnswer(op, rec) {
   }
 }
 
+// A media player asks for byte ranges (the first one open-ended) and may seek; one range per request.
+function sendMedia(res, rec, { bytes, type }) {
+  const base = { 'Content-Type': type, 'Accept-Ranges': 'bytes', 'Access-Control-Allow-Origin': '*' };
+  const range = /^bytes=(\d*)-(\d*)$/.exec(String(rec.headers.range ?? ''));
+  if (!range || (range[1] === '' && range[2] === '')) {
+    res.writeHead(200, { ...base, 'Content-Length': bytes.length });
+    return res.end(rec.method === 'HEAD' ? undefined : bytes);
+  }
+  let start = range[1] === '' ? bytes.length - Number(range[2]) : Number(range[1]);
+  let end = range[1] === '' || range[2] === '' ? bytes.length - 1 : Math.min(Number(range[2]), bytes.length - 1);
+  start = Math.max(0, start);
+  if (start > end || start >= bytes.length) {
+    res.writeHead(416, { ...base, 'Content-Range': `bytes */${bytes.length}` });
+    return res.end();
+  }
+  res.writeHead(206, { ...base, 'Content-Range': `bytes ${start}-${end}/${bytes.length}`, 'Content-Length': end - start + 1 });
+  res.end(rec.method === 'HEAD' ? undefined : bytes.subarray(start, end + 1));
+}
+
 /**
  * Starts the fake. `acceptToken(token)` decides which bearer tokens pass (default: any non-empty);
  * a request without one is answered 401 "Unauthorized".
@@ -72,7 +91,10 @@ function defaultAnswer(op, rec) {
 export async function startMakerApi({ acceptToken = (token) => token.length > 0, port = 0 } = {}) {
   const script = new Script();
   let accept = acceptToken;
+  const media = new Map();
   const server = await startLoopbackServer(port, async (_req, res, rec) => {
+    const file = (rec.method === 'GET' || rec.method === 'HEAD') && media.get(rec.path);
+    if (file) return sendMedia(res, rec, file);
     const op = operationOf(rec.method, rec.path);
     if (!op) return sendJson(res, 404, { error: `no route ${rec.method} ${rec.path}` });
     const auth = String(rec.headers.authorization ?? '');
@@ -98,5 +120,10 @@ export async function startMakerApi({ acceptToken = (token) => token.length > 0,
       accept = fn;
     },
     requestsOf: (op) => server.requests.filter((r) => r.operation === op),
+    /** Serves `bytes` at `path` as the maker's media host does: no token, byte ranges honoured. */
+    serveMedia: (path, bytes, type) => {
+      media.set(path, { bytes: Buffer.from(bytes), type });
+      return `${server.url}${path}`;
+    },
   };
 }

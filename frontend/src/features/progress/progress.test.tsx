@@ -6,6 +6,9 @@ import { getLevelFromXP, getStreakEmoji, localDate, russianDays } from './types'
 import { localDateOf, weekActivity } from './useProgressData';
 import { startLearningFakes, userIdOf, type LearningFakes } from '@/test/learningFakes';
 
+// Nine queries go to the fake per load; on a busy machine that takes longer than the default wait.
+const LOADED = { timeout: 20000 };
+
 describe('levels', () => {
   it.each([
     [0, 1, 0, 2],
@@ -144,7 +147,7 @@ describe('dashboard', () => {
     const uid = userIdOf(f);
     seed(uid);
     render(<Dashboard />);
-    await waitFor(() => expect(screen.getByTestId('progress-screen')).toBeTruthy());
+    await waitFor(() => expect(screen.getByTestId('progress-screen')).toBeTruthy(), LOADED);
     expect(screen.getByText('My Progress')).toBeTruthy();
     expect(screen.getByTestId('level-card').textContent).toContain('Lv.2Исследователь350 XP');
     expect(screen.getByTestId('next-level').textContent).toBe('150 XP до Lv.3');
@@ -182,7 +185,7 @@ describe('dashboard', () => {
       certificates: [],
     });
     render(<Dashboard />);
-    await waitFor(() => expect(screen.getByTestId('progress-screen')).toBeTruthy());
+    await waitFor(() => expect(screen.getByTestId('progress-screen')).toBeTruthy(), LOADED);
     expect(screen.getByTestId('streak-line').textContent).toBe('💤 0 дней подряд');
     expect(screen.getAllByTestId('progress-figure').map((e) => e.textContent)).toContain('<b>past_due</b>Подписка');
     expect(screen.queryByTestId('certificate')).toBeNull();
@@ -194,12 +197,12 @@ describe('dashboard', () => {
     seed(userIdOf(f));
     f.hosted.script('/rest/v1/user_badges', { status: 500, json: { message: 'database is down' } });
     render(<Dashboard />);
-    await waitFor(() => expect(screen.getByRole('alert')).toBeTruthy());
+    await waitFor(() => expect(screen.getByRole('alert')).toBeTruthy(), LOADED);
     expect(screen.getByText('Your progress could not be shown')).toBeTruthy();
     expect(screen.queryByText('Sign in to chat with Mentor')).toBeNull();
     expect(screen.queryByTestId('progress-screen')).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'Retry' }));
-    await waitFor(() => expect(screen.getByTestId('progress-screen')).toBeTruthy());
+    await waitFor(() => expect(screen.getByTestId('progress-screen')).toBeTruthy(), LOADED);
   });
 
   it('uses Russian texts when the locale is Russian', async () => {
@@ -208,7 +211,7 @@ describe('dashboard', () => {
       await f.signIn();
       seed(userIdOf(f), { profiles: [{ id: userIdOf(f), xp: 12500 }] });
       render(<Dashboard />);
-      await waitFor(() => expect(screen.getByText('Мой прогресс')).toBeTruthy());
+      await waitFor(() => expect(screen.getByText('Мой прогресс')).toBeTruthy(), LOADED);
       expect(screen.getByTestId('level-card').textContent).toMatch(/12\s500 XP/);
       expect(screen.queryByTestId('next-level')).toBeNull();
     } finally {

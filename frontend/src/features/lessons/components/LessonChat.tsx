@@ -482,9 +482,10 @@ function VideoWidget({ url, thumbnail }: { url: string; thumbnail?: string }) {
             setPoster(false);
             void ref.current?.play?.()?.catch?.(() => undefined);
           }}
-          className="relative block w-full"
+          className="relative block aspect-video w-full"
         >
-          <img src={thumbnail} alt="" className="w-full" />
+          {/* The frame keeps the video's shape, so the play badge stays a target when the image fails. */}
+          <img src={thumbnail} alt="" className="size-full object-cover" />
           <span className="absolute inset-0 m-auto flex size-12 items-center justify-center rounded-full bg-black/60">
             <Play className="size-6 text-white" />
           </span>

@@ -105,7 +105,7 @@ export function ProjectsScreen() {
                   <Rocket className="size-5 shrink-0 text-m-accent" />
                   <span className="flex min-w-0 flex-1 flex-col">
                     <span className="flex items-center gap-2">
-                      <span className="truncate text-[13px] text-m-text">{p.name}</span>
+                      <span data-testid="project-name" className="truncate text-[13px] text-m-text">{p.name}</span>
                       <StatusChip project={p} />
                     </span>
                     {p.tagline && <span className="truncate text-[11px] text-m-text-dim">{p.tagline}</span>}
