@@ -178,7 +178,6 @@ describe('learning screens against the fakes', () => {
       assert.deepEqual(await driver.executeScript(video), { src: videoUrl, poster: videoThumbnail, controls: true, preload: 'metadata', shown: true });
       await t.test(
         'the local WebM video plays',
-        { todo: 'the page policy has no media-src, so media falls back to default-src and every video is refused' },
         async () => {
           await waitFor(
             () => driver.executeScript(`const v = document.querySelector('[data-testid="lesson-video"]'); return v.readyState >= 1 || (v.error && v.error.code)`),

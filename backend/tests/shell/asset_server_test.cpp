@@ -152,12 +152,12 @@ TEST_F(Server, EachHtmlResponseCarriesItsOwnNonceInBodyAndHeader) {
     EXPECT_EQ(without_nonce(*first.csp, n1), without_nonce(*second.csp, n2));
 
     auto d = directives(*first.csp);
-    ASSERT_EQ(d.size(), 5u) << *first.csp;
+    ASSERT_EQ(d.size(), 7u) << *first.csp;
     EXPECT_EQ(d["style-src"], "'self' 'unsafe-inline' 'nonce-" + n1 + "'");
     EXPECT_EQ(d["script-src"], "'self' 'unsafe-inline' " + std::string(kDigestA.source) + " " +
                                    std::string(kDigestB.source));
     auto configured = directives(configured_page_policy());
-    for (auto name : {"default-src", "connect-src", "frame-src"}) EXPECT_EQ(d[name], configured[name]) << name;
+    for (auto name : {"default-src", "connect-src", "frame-src", "img-src", "media-src"}) EXPECT_EQ(d[name], configured[name]) << name;
 }
 
 TEST_F(Server, ThePageOfTheFoundKeyGetsThePolicyNotTheRequestedPath) {

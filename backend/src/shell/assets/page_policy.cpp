@@ -153,6 +153,10 @@ std::string page_policy_for(std::string_view feedback_url) {
                  b::kAnalyticsHost, b::kAnalyticsIngest, b::kMakerOrigin, b::kHostedServiceHttps,
                  b::kHostedServiceWss, feedback}) +
            "; " + join({"frame-src", "http://localhost:*", "https://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
+           // Lesson videos, thumbnails and avatars come from the maker's site; without these two
+           // they would fall back to default-src and never load.
+           "; " + join({"img-src", self, "data:", "blob:", "http://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
+           "; " + join({"media-src", self, "blob:", "http://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
            "; " + join({"script-src", self, "'unsafe-inline'"}) + "; " + join({"style-src", self, "'unsafe-inline'"});
 }
 
