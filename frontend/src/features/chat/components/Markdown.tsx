@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Fragment, memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Copy } from 'lucide-react';
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
@@ -139,13 +139,42 @@ function blocks(list: Block[]): ReactNode {
 /** Beyond this an answer is shown as plain text: laying out a huge markdown tree would freeze the page. */
 export const MARKDOWN_MAX_CHARS = 256 * 1024;
 
+/** About this many characters per piece of a plain answer. */
+export const PLAIN_PIECE_CHARS = 16 * 1024;
+
+/**
+ * A long text cut into pieces of at most `size` characters, each ending after a line end when one
+ * is in reach. A piece's end depends only on the text before it, so a growing text changes only
+ * its last piece and the engine lays out that piece alone, not the whole answer again.
+ */
+export function plainPieces(text: string, size = PLAIN_PIECE_CHARS): string[] {
+  const out: string[] = [];
+  let start = 0;
+  while (text.length - start > size) {
+    const nl = text.lastIndexOf('\n', start + size - 1);
+    let end = nl >= start ? nl + 1 : start + size;
+    // Never between the two halves of a surrogate pair.
+    const c = text.charCodeAt(end - 1);
+    if (end - start > 1 && c >= 0xd800 && c <= 0xdbff) end -= 1;
+    out.push(text.slice(start, end));
+    start = end;
+  }
+  out.push(text.slice(start));
+  return out;
+}
+
+const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
+  return <div>{text}</div>;
+});
+
 /** An answer's markdown as React elements; nothing in it is ever parsed as HTML. */
 export function Markdown({ source }: { source: string }) {
   const tree = useMemo(() => (source.length > MARKDOWN_MAX_CHARS ? null : parseMarkdown(source)), [source]);
+  const pieces = useMemo(() => (tree ? null : plainPieces(source)), [tree, source]);
   if (!tree) {
     return (
       <div className="whitespace-pre-wrap break-words text-[12.5px] leading-relaxed" data-testid="markdown" data-plain="true">
-        {source}
+        {pieces?.map((piece, i) => <PlainPiece key={i} text={piece} />)}
       </div>
     );
   }
