@@ -53,12 +53,15 @@ async function ask(driver, question, count) {
   await waitFor(() => driver.executeScript(`return document.activeElement?.dataset.testid === 'chat-input'`), 10000, 'focus');
   await driver.actions().sendKeys(question).perform();
   await driver.executeScript(`
-    const s = (window.__frames = { on: false, t0: 0, t1: 0, times: [] });
+    const s = (window.__frames = { on: false, t0: 0, first: 0, t1: 0, times: [], beats: [] });
     const tick = (t) => { if (s.on) s.times.push(t); if (!s.t1) requestAnimationFrame(tick); };
     requestAnimationFrame(tick);
+    // Timers run between tasks whether or not frames are drawn: their gaps are the main thread's stalls.
+    const beat = setInterval(() => { if (s.on) s.beats.push(performance.now()); if (s.t1) clearInterval(beat); }, 10);
     const panel = document.querySelector('${PANEL}');
     const observer = new MutationObserver(() => {
       if (!s.on || s.t1) return;
+      if (!s.first && panel.querySelector('[data-streaming="true"]')) s.first = performance.now();
       const list = panel.querySelectorAll('[data-testid="chat-message"]:not([data-streaming])');
       if (list.length >= arguments[0] && !panel.querySelector('[data-testid="chat-stop"]')) { s.t1 = performance.now(); s.on = false; observer.disconnect(); }
     });
@@ -70,12 +73,14 @@ async function ask(driver, question, count) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
   const r = await waitFor(() => driver.executeScript('const s = window.__frames; return s.t1 ? s : null'), 600000, 'the answer');
   const gaps = r.times.slice(1).map((t, i) => t - r.times[i]);
-  return { total: r.t1 - r.t0, gaps, frames: r.times.length };
+  const stalls = [r.t0, ...r.beats, r.t1].slice(1).map((t, i, a) => t - (i ? a[i - 1] : r.t0));
+  return { total: r.t1 - r.t0, first: r.first ? r.first - r.t0 : NaN, gaps, frames: r.times.length, stalls };
 }
 
 const line = (label, m) =>
-  `  ${label}: ${f(m.total / 1000, 2)} s until in the list, ${m.frames} frames; frame interval median ${f(pct(m.gaps, 0.5))} ms, ` +
-  `p95 ${f(pct(m.gaps, 0.95))} ms, max ${f(Math.max(...m.gaps))} ms, ${m.gaps.filter((g) => g > 50).length} over 50 ms`;
+  `  ${label}: first text after ${f(m.first / 1000, 2)} s, ${f(m.total / 1000, 2)} s until in the list, ${m.frames} frames; frame interval median ${f(pct(m.gaps, 0.5))} ms, ` +
+  `p95 ${f(pct(m.gaps, 0.95))} ms, max ${f(Math.max(...m.gaps))} ms, ${m.gaps.filter((g) => g > 50).length} over 50 ms; ` +
+  `longest stall of a 10 ms timer ${f(Math.max(...m.stalls))} ms`;
 
 console.log(`== machine: ${os.cpus().length} cores, load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 const hosted = await startHostedService({ port: FAKES_BUILD.hostedServicePort, users: [USER] });
@@ -104,6 +109,13 @@ try {
   await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]') && !!document.querySelector('${PANEL}')`), 60000, 'the mentor panel');
   await driver.manage().setTimeouts({ script: 600000 });
 
+  // The page's own frame rate with nothing happening, the floor of every figure below.
+  const idleFrames = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const times = [];
+    const tick = (t) => { times.push(t); if (times.length < 61) requestAnimationFrame(tick); else done({ state: document.visibilityState, gaps: times.slice(1).map((x, i) => x - times[i]) }); };
+    requestAnimationFrame(tick);`);
+  console.log(`  idle page (${idleFrames.state}): frame interval median ${f(pct(idleFrames.gaps, 0.5))} ms, p95 ${f(pct(idleFrames.gaps, 0.95))} ms`);
   const events = Math.ceil(answer.length / 10);
   console.log(`\n== a ${kib} KiB markdown answer in the mentor panel (${runs} run${runs > 1 ? 's' : ''} each)`);
   console.log(`  streamed: ${events} events of 10 bytes, ${perWrite} per write, ${delayMs} ms between writes`);
@@ -118,7 +130,7 @@ try {
     count += 2;
     once.push(await ask(driver, `at once ${run}`, count));
   }
-  const merge = (ms) => ({ total: pct(ms.map((m) => m.total), 0.5), frames: Math.round(pct(ms.map((m) => m.frames), 0.5)), gaps: ms.flatMap((m) => m.gaps) });
+  const merge = (ms) => ({ total: pct(ms.map((m) => m.total), 0.5), first: pct(ms.map((m) => m.first), 0.5), frames: Math.round(pct(ms.map((m) => m.frames), 0.5)), gaps: ms.flatMap((m) => m.gaps), stalls: ms.flatMap((m) => m.stalls) });
   const a = merge(streamed);
   const b = merge(once);
   console.log(line('streamed in 10-byte events', a));
