@@ -2,7 +2,8 @@
 // they can, and a growing answer leaves every piece but its last one as it was.
 import { describe, expect, it } from 'vitest';
 import { render, screen } from '@testing-library/react';
-import { Markdown, MARKDOWN_MAX_CHARS, plainPieces } from './Markdown';
+import { parseMarkdown } from '../lib/markdown';
+import { Markdown, MARKDOWN_MAX_CHARS, markdownParts, plainPieces } from './Markdown';
 
 describe('plain pieces', () => {
   const cases: [string, string, number, string[]][] = [
@@ -41,5 +42,47 @@ describe('plain pieces', () => {
     expect(md.children.length).toBeGreaterThan(10);
     expect(md.textContent).toBe(text);
     expect(container.querySelector('b')).toBeNull();
+  });
+});
+
+describe('markdown parts', () => {
+  const doc = [
+    '# Title', '', 'A paragraph with **bold** and a [link](https://example.test).', '',
+    '```python', 'def f():', '', '    return 1', '', '```', '',
+    '- one', '', '- two', '', '1. first', '', '2. second', '',
+    '> quoted', '', '> still quoted', '',
+    '| a | b |', '|---|---|', '| 1 | 2 |', '',
+    '    indented', '', '    more', '',
+    'Last paragraph', '',
+  ].join('\n');
+
+  it('cut with a tiny part size, the parts parse to the blocks of the whole', () => {
+    const parts = markdownParts(doc, 1);
+    expect(parts.join('')).toBe(doc);
+    expect(parts.length).toBeGreaterThanOrEqual(5);
+    expect(parts.flatMap((p) => parseMarkdown(p))).toEqual(parseMarkdown(doc));
+  });
+
+  const never: [string, string][] = [
+    ['inside a fence', '```\na\n\nb\n```\n'],
+    ['after a list item', '- a\n\n- b\n'],
+    ['after an ordered item', '1. a\n\n2. b\n'],
+    ['after a quote', '> a\n\n> b\n'],
+    ['after an indented line', '    a\n\n    b\n'],
+    ['inside a tilde fence holding a backtick one', '~~~\n```\n\n~~~\n'],
+  ];
+  it.each(never)('no cut %s', (_name, text) => {
+    expect(markdownParts(text, 1)).toEqual([text]);
+  });
+
+  it('a growing answer changes only its last part', () => {
+    const unit = 'Some words of a paragraph.\n\n```js\nlet x = 1;\n\nx++;\n```\n\n- a\n\n- b\n\n';
+    const full = unit.repeat(400);
+    const final = markdownParts(full, 512);
+    expect(final.length).toBeGreaterThan(20);
+    for (let n = 1; n <= full.length; n += 331) {
+      const parts = markdownParts(full.slice(0, n), 512);
+      expect(parts.slice(0, -1)).toEqual(final.slice(0, parts.length - 1));
+    }
   });
 });
