@@ -57,6 +57,8 @@ export interface MakerApiFake {
 
 export const FAKE_ANON_KEY: string;
 export const SSE_SCENARIOS: Record<'plain' | 'crlf' | 'multiline' | 'brokenJson' | 'doneWithText' | 'error' | 'usage', string[]>;
+/** An answer's text as event-stream writes: `piece` characters per event, `perWrite` events per write, a final done unless `final` is false. */
+export function textStream(text: string, options?: { piece?: number; perWrite?: number; final?: boolean }): string[];
 export function operationOf(method: string, path: string): string | null;
 export function startHostedService(options?: {
   users?: FakeUser[];

@@ -26,6 +26,19 @@ export const SSE_SCENARIOS = {
   usage: ['data: {"usage":{"input_tokens":100,"output_tokens":50,"cache_read_input_tokens":7}}\n\n', 'data: {"done":true}\n\n'],
 };
 
+/**
+ * An answer's text as an event stream: `piece` characters per "text" event, `perWrite` events per
+ * write to the wire, and a final "done" unless `final` is false (the stream then just ends).
+ */
+export function textStream(text, { piece = 10, perWrite = 1, final = true } = {}) {
+  const events = [];
+  for (let i = 0; i < text.length; i += piece) events.push(`data: ${JSON.stringify({ text: text.slice(i, i + piece) })}\n\n`);
+  if (final) events.push('data: {"done":true}\n\n');
+  const writes = [];
+  for (let i = 0; i < events.length; i += perWrite) writes.push(events.slice(i, i + perWrite).join(''));
+  return writes;
+}
+
 /** The operation a request is, or null. */
 export function operationOf(method, path) {
   if (method === 'POST' && path === '/api/academy/chat') return 'chat';

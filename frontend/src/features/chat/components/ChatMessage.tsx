@@ -10,6 +10,9 @@ const PROVIDER_LABELS: Record<ChatProvider, string> = {
   mentor: 'Морив Ментор',
 };
 
+/** From this length an answer surely fills the widest bubble. */
+const WIDE_AT_CHARS = 2000;
+
 export interface ChatMessageItemProps {
   role: ChatRole;
   content: string;
@@ -36,9 +39,12 @@ export const ChatMessageItem = memo(function ChatMessageItem({ role, content, pr
       </div>
     );
   }
+  // A bubble as wide as its text makes the engine measure all of that text whenever it grows; a
+  // long answer fills the bubble anyway, so it gets that width outright.
+  const width = content.length > WIDE_AT_CHARS ? 'w-[90%]' : 'max-w-[90%]';
   return (
     <div className="flex justify-start" data-testid="chat-message" data-role="assistant" data-streaming={isStreaming ? 'true' : undefined}>
-      <div className="min-w-0 max-w-[90%] rounded-lg bg-white/5 px-3 py-2 text-m-text">
+      <div className={`min-w-0 ${width} rounded-lg bg-white/5 px-3 py-2 text-m-text`}>
         <div className="mb-1 text-[10px] font-semibold uppercase tracking-wider text-m-text-secondary">{PROVIDER_LABELS[provider] ?? provider}</div>
         {thinkingContent ? <ThinkingDisclosure text={thinkingContent} /> : null}
         <Markdown source={content} />

@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Fragment, memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Copy } from 'lucide-react';
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
@@ -139,17 +139,100 @@ function blocks(list: Block[]): ReactNode {
 /** Beyond this an answer is shown as plain text: laying out a huge markdown tree would freeze the page. */
 export const MARKDOWN_MAX_CHARS = 256 * 1024;
 
+/** About this many characters per piece of a plain answer. */
+export const PLAIN_PIECE_CHARS = 16 * 1024;
+
+/**
+ * A long text cut into pieces of at most `size` characters, each ending after a line end when one
+ * is in reach. A piece's end depends only on the text before it, so a growing text changes only
+ * its last piece and the engine lays out that piece alone, not the whole answer again.
+ */
+export function plainPieces(text: string, size = PLAIN_PIECE_CHARS): string[] {
+  const out: string[] = [];
+  let start = 0;
+  while (text.length - start > size) {
+    const nl = text.lastIndexOf('\n', start + size - 1);
+    let end = nl >= start ? nl + 1 : start + size;
+    // Never between the two halves of a surrogate pair.
+    const c = text.charCodeAt(end - 1);
+    if (end - start > 1 && c >= 0xd800 && c <= 0xdbff) end -= 1;
+    out.push(text.slice(start, end));
+    start = end;
+  }
+  out.push(text.slice(start));
+  return out;
+}
+
+const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
+  return <div>{text}</div>;
+});
+
+/** About this many characters per separately parsed part of a markdown answer. */
+export const MARKDOWN_PART_CHARS = 4 * 1024;
+
+const FENCE_LINE = /^ {0,3}(`{3,}|~{3,})/;
+// After such a line a blank line may continue the same block (a list, a quote, indented text).
+const CONTINUED = /^(\s|>|[-*+]\s|\d+[.)]\s)/;
+
+/**
+ * Markdown cut at blank lines between top-level blocks (outside code fences, not after a list
+ * item, quote or indented line) into parts of at least `min` characters. Parsed one by one they
+ * give the blocks of the whole; a part's end depends only on the text before it, so while an
+ * answer streams in only its last part is parsed and laid out again.
+ */
+export function markdownParts(text: string, min = MARKDOWN_PART_CHARS): string[] {
+  const out: string[] = [];
+  let start = 0;
+  let pos = 0;
+  let fence = '';
+  let previous = '';
+  for (;;) {
+    const nl = text.indexOf('\n', pos);
+    if (nl < 0) break;
+    const line = text.slice(pos, nl).replace(/\r$/, '');
+    pos = nl + 1;
+    const marker = FENCE_LINE.exec(line)?.[1];
+    if (fence) {
+      if (marker && marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker) fence = '';
+    } else if (marker) {
+      fence = marker;
+    } else if (line.trim() === '') {
+      if (pos - start >= min && previous !== '' && !CONTINUED.test(previous)) {
+        out.push(text.slice(start, pos));
+        start = pos;
+      }
+      previous = '';
+      continue;
+    }
+    previous = line;
+  }
+  out.push(text.slice(start));
+  return out;
+}
+
+const MarkdownPart = memo(function MarkdownPart({ source }: { source: string }) {
+  const tree = useMemo(() => parseMarkdown(source), [source]);
+  return <>{blocks(tree)}</>;
+});
+
 /** An answer's markdown as React elements; nothing in it is ever parsed as HTML. */
 export function Markdown({ source }: { source: string }) {
-  const tree = useMemo(() => (source.length > MARKDOWN_MAX_CHARS ? null : parseMarkdown(source)), [source]);
-  if (!tree) {
+  const parts = useMemo(() => (source.length > MARKDOWN_MAX_CHARS ? null : markdownParts(source)), [source]);
+  const pieces = useMemo(() => (parts ? null : plainPieces(source)), [parts, source]);
+  if (!parts) {
     return (
       <div className="whitespace-pre-wrap break-words text-[12.5px] leading-relaxed" data-testid="markdown" data-plain="true">
-        {source}
+        {pieces?.map((piece, i) => <PlainPiece key={i} text={piece} />)}
       </div>
     );
   }
-  return <div className="text-[12.5px] leading-relaxed" data-testid="markdown">{blocks(tree)}</div>;
+  return (
+    <div className="text-[12.5px] leading-relaxed" data-testid="markdown">
+      {parts.map((part, i) => (
+        <MarkdownPart key={i} source={part} />
+      ))}
+    </div>
+  );
 }
 
 export { knowsLanguage };

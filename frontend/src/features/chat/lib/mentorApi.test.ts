@@ -1,6 +1,6 @@
 // The mentor's streaming client against the loopback fake of the maker's API.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startMakerApi, type MakerApiFake } from '../../../../../e2e/fakes/index.js';
+import { startMakerApi, textStream, type MakerApiFake } from '../../../../../e2e/fakes/index.js';
 import { isAbortError, NoSessionError, sendMentorMessage, type StreamCallbacks } from './mentorApi';
 import { SseParser } from './sse';
 
@@ -105,6 +105,45 @@ describe('sendMentorMessage stop', () => {
     const err = await sendMentorMessage('q', 'tok', cb, ctl.signal, undefined, api.url).catch((e: unknown) => e);
     expect(isAbortError(err)).toBe(true);
     expect(log).toEqual(['first']);
+  });
+});
+
+describe('sendMentorMessage with a burst already received', () => {
+  // 20,000 events in one write: far more than one read returns, so many are handled per read.
+  const burst = () => api.script('chat', { sse: textStream('0123456789'.repeat(20000), { piece: 10, perWrite: 20001 }) });
+
+  it('lets timers run between the events of a read, and delivers every piece in order', async () => {
+    burst();
+    let pieces = 0;
+    let beforeTimer = -1;
+    const cb: StreamCallbacks = {
+      ...recorder().cb,
+      onToken: (t) => {
+        expect(t).toBe('0123456789');
+        // A timer armed at the first piece runs before 500 more pieces have been handled.
+        if (pieces++ === 0) setTimeout(() => (beforeTimer = pieces), 0);
+      },
+    };
+    await sendMentorMessage('q', 'tok', cb, undefined, undefined, api.url);
+    expect(pieces).toBe(20000);
+    expect(beforeTimer).toBeGreaterThan(0);
+    expect(beforeTimer).toBeLessThanOrEqual(501);
+  });
+
+  it('a stop in a piece handler delivers none of the events still to handle', async () => {
+    burst();
+    const ctl = new AbortController();
+    let pieces = 0;
+    const cb: StreamCallbacks = {
+      ...recorder().cb,
+      onToken: () => {
+        if (++pieces === 3) ctl.abort();
+      },
+      onDone: () => (pieces = -100),
+    };
+    const err = await sendMentorMessage('q', 'tok', cb, ctl.signal, undefined, api.url).catch((e: unknown) => e);
+    expect(isAbortError(err)).toBe(true);
+    expect(pieces).toBe(3);
   });
 });
 

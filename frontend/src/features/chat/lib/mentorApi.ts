@@ -21,6 +21,10 @@ export interface ChatContext {
 
 const GLOBAL = '__global__';
 
+/** How long the reader works through received events before it lets the page draw and take input. */
+const YIELD_AFTER_MS = 8;
+const YIELD_AFTER_EVENTS = 500;
+
 /** Thrown when there is no bearer token: nothing is sent without a session. */
 export class NoSessionError extends Error {
   constructor() {
@@ -89,6 +93,16 @@ export async function sendMentorMessage(
   if (!response.body) throw new Error('No response body');
 
   const reader = response.body.getReader();
+  // Chunks already received are read without leaving the task: a fast stream would hold the page
+  // (no frames, no input) until its end. After a frame's worth of work the loop lets the page run.
+  let busySince = performance.now();
+  let sinceYield = 0;
+  const letPageRun = async () => {
+    if (++sinceYield < YIELD_AFTER_EVENTS && performance.now() - busySince < YIELD_AFTER_MS) return;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    busySince = performance.now();
+    sinceYield = 0;
+  };
   const decoder = new TextDecoder('utf-8');
   const parser = new SseParser();
   let usage: MentorUsage | undefined;
@@ -97,6 +111,8 @@ export async function sendMentorMessage(
       const { done, value } = await reader.read();
       if (done) break;
       for (const ev of parser.push(decoder.decode(value, { stream: true }))) {
+        // Stopped while events of a read were still to handle: none of them is delivered.
+        if (signal?.aborted) throw new DOMException('Aborted', 'AbortError');
         if (ev.event !== 'message') continue;
         let obj: Record<string, unknown>;
         try {
@@ -117,6 +133,7 @@ export async function sendMentorMessage(
           callbacks.onError(obj.error);
           return;
         }
+        await letPageRun();
       }
     }
   } finally {
