@@ -25,8 +25,8 @@ TEST(PagePolicy, ConfiguredTextHasItsDirectivesInOrder) {
               "connect-src 'self' http://localhost:* ws://localhost:* https://*.ingest.sentry.io https://*.posthog.com "
               "https://*.i.posthog.com https://moriv.dev https://*.supabase.co wss://*.supabase.co; "
               "frame-src http://localhost:* https://localhost:* https://moriv.dev https://*.moriv.dev; "
-              "img-src 'self' data: blob: http://localhost:* https://moriv.dev https://*.moriv.dev; "
-              "media-src 'self' blob: http://localhost:* https://moriv.dev https://*.moriv.dev; "
+              "img-src 'self' data: https:; "
+              "media-src 'self' http://localhost:* https://moriv.dev https://*.moriv.dev; "
               "script-src 'self' 'unsafe-inline'; "
               "style-src 'self' 'unsafe-inline'");
 }
@@ -69,8 +69,8 @@ TEST(PagePolicy, DigestsGoToTheDirectiveOfTheirKindAfterTheNonces) {
               "connect-src 'self' http://localhost:* ws://localhost:* https://*.ingest.sentry.io https://*.posthog.com "
               "https://*.i.posthog.com https://moriv.dev https://*.supabase.co wss://*.supabase.co; "
               "frame-src http://localhost:* https://localhost:* https://moriv.dev https://*.moriv.dev; "
-              "img-src 'self' data: blob: http://localhost:* https://moriv.dev https://*.moriv.dev; "
-              "media-src 'self' blob: http://localhost:* https://moriv.dev https://*.moriv.dev; "
+              "img-src 'self' data: https:; "
+              "media-src 'self' http://localhost:* https://moriv.dev https://*.moriv.dev; "
               "script-src 'self' 'unsafe-inline' 'sha256-s1' 'sha256-s2'; "
               "style-src 'self' 'unsafe-inline' 'nonce-" + n[0] + "' 'sha256-c1'");
 }

@@ -31,4 +31,11 @@ inline constexpr bool kListAppOriginBesideSelf = false;
 #endif
 inline constexpr std::string_view kFeedbackUrl = MORIV_FEEDBACK_URL;
 
+// Where lesson videos are served from: policy sources, space-separated. The maker's site unless
+// the build sets MORIV_VIDEO_HOST.
+#ifndef MORIV_VIDEO_HOST
+#define MORIV_VIDEO_HOST "https://moriv.dev https://*.moriv.dev"
+#endif
+inline constexpr std::string_view kVideoHost = MORIV_VIDEO_HOST;
+
 }  // namespace moriv::build_settings

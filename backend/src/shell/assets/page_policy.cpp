@@ -153,10 +153,11 @@ std::string page_policy_for(std::string_view feedback_url) {
                  b::kAnalyticsHost, b::kAnalyticsIngest, b::kMakerOrigin, b::kHostedServiceHttps,
                  b::kHostedServiceWss, feedback}) +
            "; " + join({"frame-src", "http://localhost:*", "https://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
-           // Lesson videos, thumbnails and avatars come from the maker's site; without these two
-           // they would fall back to default-src and never load.
-           "; " + join({"img-src", self, "data:", "blob:", "http://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
-           "; " + join({"media-src", self, "blob:", "http://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
+           // Avatars and thumbnails come from any https host, lesson videos from the video host;
+           // without these two they fall back to default-src and never load. Localhost as for
+           // connect-src: a development copy of the services runs there.
+           "; " + join({"img-src", self, "data:", "https:"}) +
+           "; " + join({"media-src", self, "http://localhost:*", b::kVideoHost}) +
            "; " + join({"script-src", self, "'unsafe-inline'"}) + "; " + join({"style-src", self, "'unsafe-inline'"});
 }
 
