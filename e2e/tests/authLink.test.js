@@ -20,6 +20,13 @@ const present = (driver, selector) =>
 const authText = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="auth-screen"]')?.textContent ?? ''`);
 
+// A picture once the page has drawn what it just changed (the fading layers take a moment).
+async function screenshot(driver, name) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 1000);`);
+  saveArtifact(name, await driver.takeScreenshot(), 'base64');
+}
+
 // The profile's default web browser: a script that appends each address it is given to a file.
 function installRecordingBrowser(home) {
   const record = path.join(home.root, 'opened.txt');
@@ -63,7 +70,8 @@ describe('sign-in through the moriv://auth link', () => {
       const home = makeHome();
       const opened = installRecordingBrowser(home);
       const keyring = await startKeyring(home);
-      const exchanges = () => hosted.requestsTo('/auth/v1/token').filter((r) => r.query.grant_type === 'pkce');
+      // Preflights aside: the exchanges of a code for a session.
+      const exchanges = () => hosted.requestsTo('/auth/v1/token').filter((r) => r.method === 'POST' && r.query.grant_type === 'pkce');
       const app = await launch(home, {}, [], fakesBinary);
       try {
         const { driver } = app;
@@ -90,14 +98,14 @@ describe('sign-in through the moriv://auth link', () => {
           'the refusal of the link with a second parameter');
         assert.equal(exchanges().length, 0);
         assert.equal(await present(driver, '[data-testid="workspace-area"]'), false);
-        saveArtifact('auth-link-refused.png', await driver.takeScreenshot(), 'base64');
+        await screenshot(driver, 'auth-link-refused.png');
 
         const accepted = await launchAgain(home, `moriv://auth/desktop-callback?code=${code}`);
         assert.equal(accepted.code, 0, accepted.out);
         await waitFor(() => present(driver, '[data-testid="workspace-area"]'), 30000, 'the workspace after the link');
         assert.equal(await present(driver, '[data-testid="auth-screen"]'), false);
         assert.equal(exchanges().length, 1);
-        saveArtifact('auth-link-signed-in.png', await driver.takeScreenshot(), 'base64');
+        await screenshot(driver, 'auth-link-signed-in.png');
 
         // The code travels in no log line, neither the running app's nor the second launch's.
         for (const log of [app.log(), refused.out, accepted.out]) assert.equal(log.includes(code), false);
