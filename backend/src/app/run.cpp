@@ -113,11 +113,12 @@ int run(int argc, char** argv) {
     std::vector<std::string> start_args;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") != 0) start_args.emplace_back(argv[i]);
-    if (shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier), updater::deep_link_from_args(start_args)) ==
-        shell::InstanceRole::HandedOver) {
+    const auto role = shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier),
+                                            updater::deep_link_from_args(start_args));
+    if (role == shell::InstanceRole::HandedOver || role == shell::InstanceRole::NoAnswer) {
         reporter.close();
         crash::set_global(nullptr);
-        return 0;
+        return role == shell::InstanceRole::HandedOver ? 0 : 1;
     }
 
     // 4. The database.

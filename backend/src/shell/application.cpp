@@ -145,6 +145,7 @@ std::expected<void, std::string> Builder::run(Context context, RunOptions option
     if (auto started = app.start(register_commands_); !started) return started;
     if (setup_) setup_(app);
     app.run_loop();
+    release_instance();
     return {};
 }
 

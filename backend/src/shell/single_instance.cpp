@@ -90,6 +90,30 @@ bool session_bus_known() {
     return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
 }
 
+// "Open" with the link, or "Activate", on the running instance, waiting for its answer.
+bool hand_over(GDBusConnection* bus, const std::string& id, const std::optional<std::string>& link, GError** error) {
+    std::string path = "/" + id;
+    for (auto& c : path) c = c == '.' ? '/' : c == '-' ? '_' : c;
+    GVariantBuilder platform;
+    g_variant_builder_init(&platform, G_VARIANT_TYPE("a{sv}"));
+    if (const char* startup = g_getenv("DESKTOP_STARTUP_ID"); startup && *startup)
+        g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
+    GVariant* params = nullptr;
+    if (link) {
+        GVariantBuilder uris;
+        g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+        g_variant_builder_add(&uris, "s", link->c_str());
+        params = g_variant_new("(assa{sv})", &uris, "", &platform);
+    } else {
+        params = g_variant_new("(a{sv})", &platform);
+    }
+    GVariant* r = g_dbus_connection_call_sync(bus, id.c_str(), path.c_str(), "org.gtk.Application", link ? "Open" : "Activate",
+                                              params, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 15000, nullptr, error);
+    if (!r) return false;
+    g_variant_unref(r);
+    return true;
+}
+
 }  // namespace
 
 std::string instance_id(const std::string& identifier) {
@@ -119,36 +143,60 @@ InstanceRole claim_instance(const std::string& id, const std::optional<std::stri
     // A session bus that goes away must not end the program with the user's work in it.
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     wait_out_previous_image(bus, id);
+    const std::optional<std::string> passed = link && link->size() <= kMaxLinkLength ? link : std::nullopt;
 
-    GApplication* app = g_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
-    g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);
-    g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
-    if (!g_application_register(app, nullptr, &error)) {
-        spdlog::warn("Single instance: cannot register ({})", error ? error->message : "unknown");
-        if (error) g_error_free(error);
+    // The owner may be ending just as this start looks: then the name is free on the next turn.
+    InstanceRole role = InstanceRole::Alone;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        GApplication* app = g_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+        g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);
+        g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+        if (!g_application_register(app, nullptr, &error)) {
+            spdlog::warn("Single instance: cannot register ({})", error ? error->message : "unknown");
+            g_clear_error(&error);
+            g_object_unref(app);
+            // Registering asks a running owner for its actions: one that never answers is still there.
+            if (owner_pid(bus, id)) {
+                spdlog::warn("Single instance: the running instance did not take the start (it does not answer)");
+                role = InstanceRole::NoAnswer;
+            }
+            break;
+        }
+        if (!g_application_get_is_remote(app)) {
+            receiver().app = app;
+            role = InstanceRole::First;
+            break;
+        }
         g_object_unref(app);
-        g_object_unref(bus);
-        return InstanceRole::Alone;
+        if (hand_over(bus, id, passed, &error)) {
+            spdlog::info("Handed the start to the running instance ({})", passed ? "a link of our scheme" : "no link");
+            role = InstanceRole::HandedOver;
+            break;
+        }
+        const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        spdlog::warn("Single instance: the running instance did not take the start ({})", error ? error->message : "unknown");
+        g_clear_error(&error);
+        if (timed_out) {
+            role = InstanceRole::NoAnswer;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (!g_application_get_is_remote(app)) {
-        receiver().app = app;
-        g_object_unref(bus);
-        return InstanceRole::First;
-    }
-
-    if (link && link->size() <= kMaxLinkLength) {
-        GFile* file = g_file_new_for_uri(link->c_str());
-        g_application_open(app, &file, 1, "");
-        g_object_unref(file);
-    } else {
-        g_application_activate(app);
-    }
-    // The calls expect no reply: they only have to be written before the process ends.
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    spdlog::info("Handed the start to the running instance ({})", link && link->size() <= kMaxLinkLength ? "a link of our scheme" : "no link");
-    g_object_unref(app);
     g_object_unref(bus);
-    return InstanceRole::HandedOver;
+    return role;
+}
+
+void release_instance() {
+    auto& r = receiver();
+    r.handler = nullptr;
+    if (!r.app) return;
+    // Given back at once, so a start right after this one ends is the next first one.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(r.app)) {
+        GVariant* v = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                  "ReleaseName", g_variant_new("(s)", g_application_get_application_id(r.app)),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (v) g_variant_unref(v);
+    }
 }
 
 void on_later_start(std::function<void(std::optional<std::string> link)> handler) {

@@ -142,12 +142,30 @@ TEST(SingleInstance, ARelaunchedImageStaysFirstAndProfilesAreSeparate) {
     auto later = profile.probe();
     EXPECT_EQ(later.next_line(), "handed");
     EXPECT_EQ(relaunched.next_line(), "start -");
+    // Once it has ended, the next start is the first one again.
+    relaunched.close_input();
+    EXPECT_EQ(relaunched.next_line(), "end");
+    EXPECT_EQ(relaunched.wait(), 0);
+    auto next = profile.probe();
+    EXPECT_EQ(first_id(next), id);
 
     Profile other(bus.address());
     auto elsewhere = other.probe();
     auto other_id = first_id(elsewhere);
     EXPECT_NE(other_id, id);
     EXPECT_FALSE(other_id.empty());
+
+    // A first instance that has stopped answering: the later start gives up after a while and says so.
+    Profile hung(bus.address());
+    auto stalled = hung.probe({"--stall"});
+    first_id(stalled);
+    auto r = run_process(ProcessSpec{{MORIV_BINARY, "moriv://auth/desktop-callback?code=late"}, std::nullopt, hung.vars(),
+                                     std::nullopt, std::chrono::seconds(60)});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_EQ(r->status, 1) << r->out << r->err;
+    EXPECT_NE(r->out.find("did not take the start"), std::string::npos) << r->out;
+    EXPECT_FALSE(fs::exists(hung.home.path() / "config" / "moriv"));
 
     // No bus at all: each start runs by itself and none waits for one.
     Profile busless("");

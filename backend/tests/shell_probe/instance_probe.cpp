@@ -2,7 +2,7 @@
 // current profile exactly as the program does and prints what it becomes ("first <id>", "handed",
 // "alone"); as the first it then prints one line per later start ("start <link>" or "start -")
 // until its standard input closes. With --reexec it replaces its own image once after claiming,
-// as the updater's relaunch does.
+// as the updater's relaunch does; with --stall it never runs its loop, as a hung program would not.
 #include <glib-unix.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -36,6 +36,13 @@ int main(int argc, char** argv) {
         return 127;
     }
 
+    if (argc > 1 && std::strcmp(argv[1], "--stall") == 0) {
+        char buf[256];
+        while (::read(0, buf, sizeof buf) > 0) {
+        }
+        return 0;
+    }
+
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     on_later_start([](std::optional<std::string> link) {
         std::printf("start %s\n", link ? link->c_str() : "-");
@@ -51,6 +58,7 @@ int main(int argc, char** argv) {
         },
         loop);
     g_main_loop_run(loop);
+    release_instance();
     std::puts("end");
     return 0;
 }
