@@ -2,6 +2,7 @@
 // later start passed to this running instance. The sign-in itself judges each link in full.
 import { useEffect } from 'react';
 import { listen } from '@/shared/lib/bridge';
+import { SUPABASE_URL } from '@/shared/lib/constants';
 import { useAppStore } from '@/store';
 
 export const DEEP_LINK_EVENT = 'deep-link://new-url';
@@ -31,7 +32,7 @@ export function registerAuthLinkListener(): () => void {
   };
 }
 
-/** Listens while the calling view is shown. */
+/** Listens while the calling view is shown; a build without the hosted service has no sign-in to complete. */
 export function useAuthLinks(): void {
-  useEffect(() => registerAuthLinkListener(), []);
+  useEffect(() => (SUPABASE_URL === '' ? undefined : registerAuthLinkListener()), []);
 }
