@@ -21,6 +21,8 @@
 #include "shell/assets/assets.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/single_instance.hpp"
+#include "updater/deep_link.hpp"
 #include "updater/commands.hpp"
 #include "ssh/state.hpp"
 #include "terminal/manager.hpp"
@@ -106,6 +108,18 @@ int run(int argc, char** argv) {
     // 2-3. Logging, then the first line.
     if (!logging::init(&reporter)) panic("failed to set global default subscriber");
     spdlog::info("Moriv starting v{}", kBackendVersion);
+
+    // One program per profile: a later start hands its link to the running one and ends here.
+    std::vector<std::string> start_args;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") != 0) start_args.emplace_back(argv[i]);
+    const auto role = shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier),
+                                            updater::deep_link_from_args(start_args));
+    if (role == shell::InstanceRole::HandedOver || role == shell::InstanceRole::NoAnswer) {
+        reporter.close();
+        crash::set_global(nullptr);
+        return role == shell::InstanceRole::HandedOver ? 0 : 1;
+    }
 
     // 4. The database.
     auto db = db::init();

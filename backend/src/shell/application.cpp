@@ -8,6 +8,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/scheme_handler.hpp"
+#include "shell/single_instance.hpp"
 
 namespace moriv::shell {
 
@@ -40,6 +41,7 @@ GtkApp::GtkApp(Context ctx, std::shared_ptr<StateRegistry> states, std::vector<s
       hub_(std::make_shared<EventHub>(this)) {}
 
 GtkApp::~GtkApp() {
+    on_later_start(nullptr);
     hub_->detach();
     // Workers may sit in a long command (a hanging git, say); the process is ending anyway,
     // so they are left to the exit instead of being joined here.
@@ -101,6 +103,13 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
     loop_ = g_main_loop_new(nullptr, FALSE);
     for (const auto& def : ctx_.windows)
         if (def.create) create_window(def);
+    // A later start of the program raises the main window, once the page has shown it, and hands
+    // its link to the pages.
+    on_later_start([this](std::optional<std::string> link) {
+        if (PageView* main = find_window("main"); main && gtk_widget_get_visible(GTK_WIDGET(main->window)))
+            gtk_window_present(main->window);
+        if (link) deliver_deep_link(handle(), std::move(*link));
+    });
     return {};
 }
 
@@ -136,6 +145,7 @@ std::expected<void, std::string> Builder::run(Context context, RunOptions option
     if (auto started = app.start(register_commands_); !started) return started;
     if (setup_) setup_(app);
     app.run_loop();
+    release_instance();
     return {};
 }
 

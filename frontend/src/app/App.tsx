@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { MorivLogo } from '@/shared/components/MorivLogo';
 import { useAppStore } from '@/store';
 import { SUPABASE_URL } from '@/shared/lib/constants';
-import { AuthScreen } from '@/features/academy';
+import { AuthScreen, useAuthLinks } from '@/features/academy';
 import { UpdateDialog, useUpdateChecker } from '@/features/updates';
 import { openProject, workspaceOperations } from './projectWorkflow';
 import { useKeyboardShortcuts } from './shortcuts';
@@ -27,6 +27,9 @@ export function App() {
     },
     onOpenUpdateDialog: () => setUpdateDialogOpen(true),
   });
+
+  // A provider sign-in comes back as a link the desktop hands over.
+  useAuthLinks();
 
   // The keys work from the first drawing on, before the workspace is shown.
   useKeyboardShortcuts(workspaceOperations);

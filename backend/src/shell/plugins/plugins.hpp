@@ -26,5 +26,7 @@ void set_start_arguments(std::vector<std::string> args);
 // Called when a page starts listening to `event`: the start link goes out the first time a page
 // listens to the deep-link event, so it is not lost before the page is ready.
 void deep_link_page_listens(const AppHandle& app, const std::string& event);
+// A link a later start passed on (main thread): out at once when a page listens, else it waits.
+void deliver_deep_link(const AppHandle& app, std::string link);
 
 }  // namespace moriv::shell

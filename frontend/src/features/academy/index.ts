@@ -4,3 +4,4 @@ export { AuthScreen } from './components/AuthScreen';
 export { ModeSwitcher, MODES } from './components/ModeSwitcher';
 export { ProfileButton } from './components/ProfileButton';
 export { initialsOf } from './lib/initials';
+export { registerAuthLinkListener, useAuthLinks } from './lib/authLinks';

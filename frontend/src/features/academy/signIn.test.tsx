@@ -12,6 +12,7 @@ let mod: {
   supabase: typeof import('@/shared/lib/supabase');
   PageRoot: typeof import('@/app/PageRoot').PageRoot;
   ProfileButton: typeof import('@/features/academy').ProfileButton;
+  registerAuthLinkListener: typeof import('@/features/academy').registerAuthLinkListener;
 };
 
 const credentials = new Map<string, string>();
@@ -65,6 +66,7 @@ beforeAll(async () => {
     supabase: await import('@/shared/lib/supabase'),
     PageRoot: (await import('@/app/PageRoot')).PageRoot,
     ProfileButton: (await import('@/features/academy')).ProfileButton,
+    registerAuthLinkListener: (await import('@/features/academy')).registerAuthLinkListener,
   };
   mod.supabase.supabase?.auth.stopAutoRefresh();
   // A guard against hangs: importing the whole page afresh is slow on a loaded machine.
@@ -264,6 +266,30 @@ describe('slice against the hosted service', () => {
     // A link without a sign-in in progress is refused before the service is asked.
     await state().completeOAuthSignIn(`moriv://auth/desktop-callback?code=${code}`);
     expect(state().authError).toBe('No sign-in is waiting for this link');
+  });
+
+  it('a sign-in link the desktop hands over completes the sign-in; the program\'s other links are left alone', async () => {
+    const remove = mod.registerAuthLinkListener();
+    const exchanges = () => fake.requests.filter((r) => r.query.grant_type === 'pkce').length;
+    const before = exchanges();
+    await state().signInWithOAuth('google');
+    const url = new URL(String(fakeHost.callsTo('plugin:shell|open').at(-1)?.args?.path));
+    const code = fake.issueCode('xeno@example.com', url.searchParams.get('code_challenge')!);
+
+    fakeHost.emit('deep-link://new-url', ['moriv://open?project=/tmp', `https://auth/desktop-callback?code=${code}`, 42]);
+    fakeHost.emit('deep-link://new-url', `moriv://auth/desktop-callback?code=${code}`);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(state()).toMatchObject({ authLoading: false, authError: null, isAuthenticated: false });
+    expect(exchanges()).toBe(before);
+
+    fakeHost.emit('deep-link://new-url', [`moriv://auth/desktop-callback?code=${code}`]);
+    await waitFor(() => expect(state().isAuthenticated).toBe(true));
+    expect(state().academyUser?.email).toBe('xeno@example.com');
+    expect(exchanges()).toBe(before + 1);
+
+    remove();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fakeHost.listenerCount('deep-link://new-url')).toBe(0);
   });
 });
 

@@ -1,0 +1,36 @@
+#pragma once
+// One running program per user profile (its config and data folders): a later start hands its
+// link, or just a request to be shown, to the running one over the session bus and ends. Without
+// a session bus every start runs on its own.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace moriv::shell {
+
+enum class InstanceRole {
+    First,       // this process runs the program and receives the later starts
+    HandedOver,  // a running instance got this start; this process ends
+    Alone,       // no session bus: nothing to hand over to, nothing received
+    NoAnswer,    // a running instance holds the name but did not answer in time; this process ends
+};
+
+// The bus name of the program for the current profile: `identifier` and a digest of the user's
+// config and data folders, so test homes and other profiles each have their own.
+std::string instance_id(const std::string& identifier);
+
+// Links longer than this are not passed on.
+inline constexpr std::size_t kMaxLinkLength = 4096;
+
+// Claims `id` on the session bus, or hands `link` (a link of the program's scheme, or none) to
+// the process that holds it. Call once, before the main loop runs.
+InstanceRole claim_instance(const std::string& id, const std::optional<std::string>& link);
+
+// Gives the name back once the program's loop has ended; later starts are then first ones.
+void release_instance();
+
+// Later starts, received on the main thread while its loop runs: the link of the program's scheme
+// they carried, or none. Starts received before a handler is set wait for it.
+void on_later_start(std::function<void(std::optional<std::string> link)> handler);
+
+}  // namespace moriv::shell
