@@ -122,6 +122,20 @@ describe('preview slice', () => {
     expect(s().serverStatus).toBe('idle');
   });
 
+  it.each([
+    ['exited', { port: null, status: 'stopped' }, 'stopped', null],
+    ['listening', { port: 8123, status: 'running' }, 'running', 'http://localhost:8123'],
+    ['still starting', { port: null, status: 'starting' }, 'starting', null],
+  ])('a server already %s when its id arrives takes that state from the list', async (_, listed, status, url) => {
+    fakeHost.on('preview_start_server', () => 'server-3');
+    fakeHost.on('preview_list_servers', () => [
+      { id: 'server-2', name: 'old', port: 9000, status: 'running', started_at: 1 },
+      { id: 'server-3', name: 'dev', started_at: 2, ...listed },
+    ]);
+    await s().startServer({ name: 'dev', command: 'false', args: [] });
+    expect(s()).toMatchObject({ serverId: 'server-3', serverStatus: status, previewUrl: url });
+  });
+
   it('makes no stop call without a server', async () => {
     await s().stopServer();
     expect(fakeHost.callsTo('preview_stop_server')).toHaveLength(0);
