@@ -317,6 +317,10 @@ describe('the preview panel in the real window', () => {
           20000, 'the server stopped');
 
         assert.deepEqual(await driver.executeScript('return window.__violations'), []);
+        // And it gets nothing more: the page may not read a data: address, hence the decoding above.
+        const read = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+          fetch('data:text/plain,hi').then(() => done('read'), () => done('refused'));`);
+        assert.equal(read, 'refused');
       });
     } finally {
       home.cleanup();
