@@ -14,7 +14,10 @@ namespace {
 constexpr std::string_view kPrefix = "data:image/png;base64,";
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
-bool base64_char(unsigned char c) { return std::isalnum(c) || c == '+' || c == '/'; }
+// ASCII only: the locale GTK sets must not widen the alphabet.
+bool base64_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
 
 // Strict: g_base64_decode skips what it does not know, which would turn garbage into an image.
 bool strict_base64(std::string_view s) {
@@ -22,7 +25,7 @@ bool strict_base64(std::string_view s) {
     std::size_t body = s.size();
     while (body > s.size() - 2 && s[body - 1] == '=') --body;
     return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(body),
-                       [](char c) { return base64_char(static_cast<unsigned char>(c)); });
+                       base64_char);
 }
 
 struct PixbufUnref {
