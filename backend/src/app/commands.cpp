@@ -6,6 +6,7 @@
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
 #include "platform/locale.hpp"
+#include "preview/clipboard.hpp"
 #include "preview/commands.hpp"
 #include "shell/application.hpp"
 #include "ssh/commands.hpp"
@@ -27,6 +28,7 @@ void register_all_commands(CommandRegistry& r) {
     register_git_commands(r);
     register_ssh_commands(r);
     register_preview_commands(r);
+    register_preview_clipboard_command(r);
     register_credential_commands(r);
     register_academy_commands(r);
 }

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { Toaster, toast } from 'sonner';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
 import type { ConsoleEntry, ConsoleLevel, InspectResult, NetworkEntry } from '@/shared/lib/types';
@@ -15,6 +16,7 @@ import {
   normalizeAddress,
 } from './lib/format';
 import { ActivePanel } from './components/ActivePanel';
+import { pngBlob } from './lib/clipboard';
 import { ConsolePanel } from './components/ConsolePanel';
 import { NetworkPanel } from './components/NetworkPanel';
 import { InspectOverlay } from './components/InspectOverlay';
@@ -120,6 +122,20 @@ describe('preview slice', () => {
     expect(s().serverStatus).toBe('idle');
   });
 
+  it.each([
+    ['exited', { port: null, status: 'stopped' }, 'stopped', null],
+    ['listening', { port: 8123, status: 'running' }, 'running', 'http://localhost:8123'],
+    ['still starting', { port: null, status: 'starting' }, 'starting', null],
+  ])('a server already %s when its id arrives takes that state from the list', async (_, listed, status, url) => {
+    fakeHost.on('preview_start_server', () => 'server-3');
+    fakeHost.on('preview_list_servers', () => [
+      { id: 'server-2', name: 'old', port: 9000, status: 'running', started_at: 1 },
+      { id: 'server-3', name: 'dev', started_at: 2, ...listed },
+    ]);
+    await s().startServer({ name: 'dev', command: 'false', args: [] });
+    expect(s()).toMatchObject({ serverId: 'server-3', serverStatus: status, previewUrl: url });
+  });
+
   it('makes no stop call without a server', async () => {
     await s().stopServer();
     expect(fakeHost.callsTo('preview_stop_server')).toHaveLength(0);
@@ -194,6 +210,46 @@ describe('preview panel', () => {
     await userEvent.click(screen.getByTestId('inspect-toggle'));
     expect(s()).toMatchObject({ inspectMode: true, devtoolsOpen: true, devtoolsTab: 'inspect' });
     expect(screen.getByTestId('inspect-panel')).toHaveTextContent('Click an element to inspect it');
+  });
+});
+
+describe('screenshot to the clipboard', () => {
+  const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+  it.each([
+    ['a picture', PNG, null, PNG, 'Screenshot copied'],
+    ['no picture', null, null, undefined, 'Screenshot failed'],
+    ['a clipboard that refuses', PNG, 'no display', PNG, 'Screenshot failed'],
+  ])('with %s', async (_, answer, copyError, copied, toastText) => {
+    fakeHost.on('preview_screenshot', (args) => {
+      setTimeout(() => fakeHost.emit('preview://screenshot-result', { requestId: args?.requestId, data: answer }));
+      return null;
+    });
+    fakeHost.on('preview_copy_image', () => {
+      if (copyError) throw copyError;
+      return null;
+    });
+    s().setPreviewUrl('http://localhost:1');
+    render(
+      <>
+        <ActivePanel />
+        <Toaster />
+      </>,
+    );
+    await userEvent.click(screen.getByTestId('screenshot'));
+    const shown = await screen.findByText(toastText);
+    expect(shown.closest('[data-sonner-toast]')).not.toBeNull();
+    expect(document.querySelectorAll('[data-sonner-toast]')).toHaveLength(1);
+    expect(fakeHost.callsTo('preview_copy_image').map((c) => c.args?.dataUrl)).toEqual(copied ? [copied] : []);
+    // The toaster's list outlives the render; the next case starts with none.
+    act(() => void toast.dismiss());
+    await vi.waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull());
+  });
+
+  it('decodes the picture itself, outside the app, and refuses what is no PNG', async () => {
+    const blob = pngBlob('data:image/png;base64,iVBORw0KGgo=');
+    expect(blob.type).toBe('image/png');
+    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    expect(() => pngBlob('data:text/html;base64,PGI+')).toThrow('not a PNG data URL');
   });
 });
 

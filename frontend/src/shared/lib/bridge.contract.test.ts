@@ -90,6 +90,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.preview.snapshot': [[]],
   'bridge.preview.setColorScheme': [['dark']],
   'bridge.preview.screenshot': [[]],
+  'bridge.preview.copyImage': [['data:image/png;base64,AAAA']],
   'bridge.preview.destroy': [[]],
   'bridge.preview.startServer': [[{ name: 'n', command: 'npm', args: [] }]],
   'bridge.preview.stopServer': [['server-0']],

@@ -118,8 +118,8 @@ describe('bridge commands', () => {
       }
       await pending;
     }
-    expect(functions).toHaveLength(89);
-    expect(names.size).toBe(89);
+    expect(functions).toHaveLength(90);
+    expect(names.size).toBe(90);
     expect(names.has('(none)')).toBe(false);
   });
 });

@@ -223,6 +223,8 @@ export const preview = {
   setColorScheme: (scheme: string) => invoke<null>('preview_set_color_scheme', { scheme }),
   screenshot: () =>
     listenOnce<string>('preview://screenshot-result', 10000, (requestId) => invoke('preview_screenshot', { requestId })),
+  /** Puts a PNG data URL on the system clipboard as an image. */
+  copyImage: (dataUrl: string) => invoke<null>('preview_copy_image', { dataUrl }),
   destroy: () => invoke<null>('preview_destroy'),
   startServer: (config: ServerConfig) => invoke<string>('preview_start_server', { config }),
   stopServer: (id: string) => invoke<null>('preview_stop_server', { id }),

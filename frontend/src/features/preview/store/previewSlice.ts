@@ -155,6 +155,13 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
       const id = await preview.startServer(config);
       set({ serverId: id, serverStatus: 'starting' });
       await get().refreshServers();
+      // A server that is quick to listen or to exit sends its event before its id arrives here,
+      // and that event was dropped; the list holds what it said.
+      const listed = get().servers.find((x) => x.id === id);
+      if (listed && get().serverId === id && get().serverStatus === 'starting') {
+        if (listed.status === 'stopped') get().setServerStopped(id);
+        else if (listed.status === 'running' && listed.port != null) get().setServerReady(id, listed.port);
+      }
     } catch (err) {
       console.error('[Preview] start server:', err);
       set({ serverStatus: 'idle' });
