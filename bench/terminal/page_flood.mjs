@@ -93,13 +93,13 @@ console.log(`== machine: ${os.cpus().length} cores, load average ${os.loadavg().
 
 let app = await launch(home);
 try {
-  await waitFor(async () => (await call(app.driver, 'plugin:window|get_all_windows')).ok?.length === 1, 30000, 'main');
+  await waitFor(async () => (await call(app.driver, 'plugin:window|get_all_windows')).ok?.length === 1, 90000, 'main');
   await call(app.driver, 'db_set_setting', { key: 'lastProjectPath', value: dir });
   await call(app.driver, 'db_set_setting', { key: 'previewOpen', value: 'false' });
   await app.quit();
   app = await launch(home);
   const { driver } = app;
-  await waitFor(async () => (await call(driver, 'plugin:window|get_all_windows')).ok?.length === 1, 30000, 'main');
+  await waitFor(async () => (await call(driver, 'plugin:window|get_all_windows')).ok?.length === 1, 90000, 'main');
   await waitPrompt(driver);
   await focusTerminal(driver);
   await driver.manage().setTimeouts({ script: 600000 });

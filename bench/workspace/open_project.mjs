@@ -15,6 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { binary, launch, makeHome, waitFor } from '../../e2e/lib/app.js';
+import { storeSettings, waitForMainShown } from '../../e2e/lib/page.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
@@ -101,8 +102,20 @@ function pidsOf(exe) {
   });
 }
 
+// A fresh home starts in the first-run wizard; the start screen comes once it is done.
+async function pastWizard(home) {
+  const app = await launch(home);
+  try {
+    await waitForMainShown(app.driver, 60000);
+    await storeSettings(app.driver, [['onboardingComplete', 'true']]);
+  } finally {
+    await app.quit();
+  }
+}
+
 async function openOnce(tree, measureMemory) {
   const home = makeHome();
+  await pastWizard(home);
   const app = await launch(home);
   try {
     const { driver } = app;

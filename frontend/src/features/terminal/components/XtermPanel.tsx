@@ -11,6 +11,7 @@ import { useAppStore } from '@/store';
 import { createFilePathLinkProvider } from '../lib/filePathLinks';
 import { OutputMarkerManager } from '../lib/outputMarkers';
 import { createOutputAcks } from '../lib/outputAcks';
+import { OutputFeed } from '../lib/outputFeed';
 import { bufferTail } from '../lib/bufferText';
 import { notifyProcessFinished } from '../lib/notify';
 import { lendStyleNonce } from '../lib/styleNonce';
@@ -34,9 +35,14 @@ export interface XtermPanelProps {
   isActive: boolean;
 }
 
-// About 640 KiB a second of output for a tab that is not shown.
-const HIDDEN_TICK_MS = 100;
-const HIDDEN_CHARS_PER_TICK = 64 * 1024;
+// A turn of the event loop without the timer clamp nested timeouts get.
+const turns = new MessageChannel();
+const turnQueue: (() => void)[] = [];
+turns.port1.onmessage = () => turnQueue.shift()?.();
+function yieldTurn(fn: () => void) {
+  turnQueue.push(fn);
+  turns.port2.postMessage(null);
+}
 
 /** One terminal emulator bound to one back-end terminal. */
 export function XtermPanel({ termId, isActive }: XtermPanelProps) {
@@ -46,7 +52,7 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
   const fitRef = useRef<FitAddon | null>(null);
   const activeRef = useRef(isActive);
   activeRef.current = isActive;
-  const drainRef = useRef<(() => void) | null>(null);
+  const feedRef = useRef<OutputFeed | null>(null);
   const fontSize = useAppStore((s) => s.settings.fontSize);
   const fontFamily = useAppStore((s) => s.settings.fontFamily);
 
@@ -84,45 +90,33 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     };
 
     let live = true;
-    const writeNow = (data: string) => {
-      term.write(data, () => {
-        acks?.taken(data.length);
-        mirror();
-      });
-      markers.onOutput(data);
-    };
-    // A hidden tab's output is parsed at a bounded rate, so a flood in the background cannot take
-    // the page from the shown tab; what waits is not acknowledged, so the back end holds the rest.
-    const pending: string[] = [];
-    let pendingTimer: ReturnType<typeof setTimeout> | null = null;
-    const drain = () => {
-      pendingTimer = null;
-      if (!live) return;
-      let budget = activeRef.current ? Number.POSITIVE_INFINITY : HIDDEN_CHARS_PER_TICK;
-      while (pending.length > 0 && budget > 0) {
-        const data = pending.shift() as string;
-        budget -= data.length;
-        writeNow(data);
-      }
-      if (pending.length > 0) pendingTimer = setTimeout(drain, HIDDEN_TICK_MS);
-    };
-    drainRef.current = () => {
-      if (pendingTimer) clearTimeout(pendingTimer);
-      drain();
-    };
+    const feed = new OutputFeed(
+      {
+        write: (text, done) =>
+          term.write(text, () => {
+            acks?.taken(text.length);
+            mirror();
+            done();
+          }),
+        started: (chunk) => markers.onOutput(chunk),
+        yieldTurn,
+        later: (fn, ms) => {
+          const timer = setTimeout(fn, ms);
+          return () => clearTimeout(timer);
+        },
+      },
+      activeRef.current,
+    );
+    feedRef.current = feed;
     const detachOutput = attachOutput(termId, (data) => {
       if (!live) return;
-      if (activeRef.current && pending.length === 0) {
-        writeNow(data);
-        return;
-      }
-      pending.push(data);
-      pendingTimer ??= setTimeout(drain, activeRef.current ? 0 : HIDDEN_TICK_MS);
+      feed.push(data);
     });
     const subscriptions = [
       listen<{ id: string }>('pty-exit', ({ payload }) => {
         if (!live || payload.id !== termId) return;
-        term.write(EXIT_LINE, mirror);
+        // After whatever output still waits in the feed.
+        feed.push(EXIT_LINE);
         const store = useAppStore.getState();
         store.markExited(termId);
         if (store.activeTab !== termId && document.visibilityState !== 'visible') {
@@ -135,8 +129,8 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     return () => {
       live = false;
       detachOutput();
-      if (pendingTimer) clearTimeout(pendingTimer);
-      drainRef.current = null;
+      feed.dispose();
+      feedRef.current = null;
       cancelAnimationFrame(frame);
       if (mirrorTimer) clearTimeout(mirrorTimer);
       for (const s of subscriptions) s.then((off) => off()).catch(() => {});
@@ -151,9 +145,13 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     };
   }, [termId]);
 
-  // Output held back while hidden is shown at once.
+  // Output held back while hidden is shown at once. A hidden emulator leaves the layout, which
+  // pauses its renderer: a background flood would otherwise rebuild rows nobody sees every frame.
+  // It was opened laid out (the mount effect runs first), so its cell size is already measured.
   useEffect(() => {
-    if (isActive) drainRef.current?.();
+    const host = hostRef.current;
+    if (host) host.style.display = isActive ? '' : 'none';
+    feedRef.current?.setShown(isActive);
   }, [isActive]);
 
   // Fit and report the size only while shown.

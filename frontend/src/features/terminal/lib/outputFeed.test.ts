@@ -1,0 +1,120 @@
+import { describe, expect, it } from 'vitest';
+import { HIDDEN_CHARS_PER_TICK, OutputFeed, PIECE_CHARS, cutPiece, type FeedHost } from './outputFeed';
+
+// An emulator that takes a write only when told, and an event loop run by hand.
+function harness(shown: boolean) {
+  const writes: { text: string; done: () => void }[] = [];
+  const started: string[] = [];
+  const turns: (() => void)[] = [];
+  const ticks: { fn: () => void; cancelled: boolean }[] = [];
+  const host: FeedHost = {
+    write: (text, done) => writes.push({ text, done }),
+    started: (chunk) => started.push(chunk),
+    yieldTurn: (fn) => turns.push(fn),
+    later: (fn) => {
+      const t = { fn, cancelled: false };
+      ticks.push(t);
+      return () => {
+        t.cancelled = true;
+      };
+    },
+  };
+  const feed = new OutputFeed(host, shown);
+  const written = () => writes.map((w) => w.text).join('');
+  // Takes every write and runs every turn until the feed waits on nothing but a tick.
+  const settle = () => {
+    for (let i = 0; i < 10_000; i++) {
+      const w = writes.find((x) => x.done !== noop);
+      if (w) {
+        const done = w.done;
+        w.done = noop;
+        done();
+        continue;
+      }
+      const turn = turns.shift();
+      if (!turn) return;
+      turn();
+    }
+    throw new Error('the feed never settles');
+  };
+  const tick = () => {
+    const t = ticks.shift();
+    if (t && !t.cancelled) t.fn();
+  };
+  return { feed, writes, started, turns, ticks, written, settle, tick };
+}
+const noop = () => {};
+
+describe('cutPiece', () => {
+  const pair = '\ud83d\ude00';
+  it.each([
+    ['shorter than the piece', 'abc', 5, 'abc'],
+    ['cut inside plain text', 'abcdef', 4, 'abcd'],
+    ['cut would split a pair', `ab${pair}cd`, 3, 'ab'],
+    ['cut just after a pair', `ab${pair}cd`, 4, `ab${pair}`],
+  ])('%s', (_what, text, max, want) => {
+    expect(cutPiece(text, max)).toBe(want);
+  });
+});
+
+describe('OutputFeed', () => {
+  it('a shown tab gets one piece at a time, the next only after the last was taken and a turn passed', () => {
+    const h = harness(true);
+    const text = 'y\n'.repeat(PIECE_CHARS); // two pieces
+    h.feed.push(text);
+    h.feed.push('tail');
+    expect(h.writes.map((w) => w.text.length)).toEqual([PIECE_CHARS]);
+    h.writes[0].done();
+    expect(h.writes).toHaveLength(1); // not before the page had its turn
+    expect(h.turns).toHaveLength(1);
+    h.turns.shift()!();
+    expect(h.writes).toHaveLength(2);
+    h.settle();
+    expect(h.written()).toBe(text + 'tail');
+    expect(h.feed.waiting).toBe(0);
+  });
+
+  it('a hidden tab is fed its budget per tick, and all at once when shown', () => {
+    const h = harness(false);
+    const text = 'x'.repeat(HIDDEN_CHARS_PER_TICK * 3);
+    h.feed.push(text);
+    h.settle();
+    expect(h.written().length).toBe(HIDDEN_CHARS_PER_TICK);
+    expect(h.ticks).toHaveLength(1);
+    h.tick();
+    h.settle();
+    expect(h.written().length).toBe(HIDDEN_CHARS_PER_TICK * 2);
+    h.feed.setShown(true);
+    h.settle();
+    expect(h.written()).toBe(text);
+    expect(h.ticks.every((t) => t.cancelled)).toBe(true);
+  });
+
+  it('keeps order across chunks, pieces and a hide in the middle', () => {
+    const h = harness(true);
+    const chunks = Array.from({ length: 40 }, (_, i) => `${i}:`.padEnd(3000 + i * 997, String.fromCharCode(97 + (i % 26))));
+    chunks.forEach((c, i) => {
+      h.feed.push(c);
+      if (i === 20) h.feed.setShown(false);
+      if (i % 7 === 0) h.settle();
+    });
+    for (let i = 0; i < 100 && h.feed.waiting > 0; i++) {
+      h.settle();
+      h.tick();
+    }
+    expect(h.written()).toBe(chunks.join(''));
+    // Each chunk is announced once, as its first piece goes in.
+    expect(h.started).toEqual(chunks);
+    expect(Math.max(...h.writes.map((w) => w.text.length))).toBeLessThanOrEqual(PIECE_CHARS);
+  });
+
+  it('writes nothing more once disposed, even when a write it started completes', () => {
+    const h = harness(true);
+    h.feed.push('a'.repeat(PIECE_CHARS * 2));
+    h.feed.dispose();
+    h.writes[0].done();
+    expect(h.turns).toHaveLength(0);
+    h.feed.push('more');
+    expect(h.writes).toHaveLength(1);
+  });
+});
