@@ -48,8 +48,6 @@ async function commitWithKeys(driver, message) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
 }
 
-const sorted = (list) => [...list].sort((a, b) => a.file.localeCompare(b.file));
-
 describe('the source-control panel when git refuses', () => {
   test('a merge stopped by a conflict: listed twice as "other", no commit until staged, then a merge commit', { timeout: 240000 }, async () => {
     const home = makeHome();
@@ -68,7 +66,8 @@ describe('the source-control panel when git refuses', () => {
       await run(home, dir, async (driver) => {
         // The conflicted file is in both sections as "other"; the cleanly merged one is staged.
         let v = await until(driver, (s) => s.staged.length === 2 && s.changes.length === 1, 'the merge state');
-        assert.deepEqual(sorted(v.stagedLook), [
+        // In path order, the conflict among the other changes.
+        assert.deepEqual(v.stagedLook, [
           { file: 'a.txt', kind: 'other', color: OTHER },
           { file: 'c.txt', kind: 'added', color: ADDED },
         ]);
@@ -88,7 +87,7 @@ describe('the source-control panel when git refuses', () => {
         fs.writeFileSync(path.join(dir, 'a.txt'), 'ours and theirs\n');
         await fileAction(driver, 'stage', 'a.txt');
         v = await until(driver, (s) => s.changes.length === 0 && s.staged.length === 2 && s.stagedLook.some((f) => f.kind === 'modified'), 'a.txt resolved');
-        assert.deepEqual(sorted(v.stagedLook), [
+        assert.deepEqual(v.stagedLook, [
           { file: 'a.txt', kind: 'modified', color: MODIFIED },
           { file: 'c.txt', kind: 'added', color: ADDED },
         ]);
