@@ -8,52 +8,9 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
+import { fileAction, openSourceControl, panels, until } from '../lib/gitPanel.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { gitProject, hover, press, withApp } from '../lib/workspace.js';
-
-function panels(driver) {
-  return driver.executeScript(`
-    const files = (sel) => Array.from(document.querySelectorAll(sel + ' [data-testid="git-file"]')).map((e) => e.dataset.file);
-    const text = (sel) => Array.from(document.querySelectorAll(sel)).map((e) => e.textContent.trim());
-    return {
-      git: document.querySelector('[data-testid="git-panel"]')?.textContent.trim() ?? null,
-      changes: files('[data-testid="git-section-stage"]'),
-      staged: files('[data-testid="git-section-unstage"]'),
-      commitEnabled: document.querySelector('[data-testid="git-commit"]')?.disabled === false,
-      activityFiles: text('[data-testid="activity-file"]'),
-      terminals: document.querySelectorAll('[data-testid="terminal-tab"]').length,
-      output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
-      toasts: text('[data-sonner-toast]'),
-      crashed: /critical error/i.test(document.body.textContent),
-    };`);
-}
-
-async function until(driver, check, what) {
-  let last = null;
-  try {
-    return await waitFor(async () => {
-      last = await panels(driver);
-      return check(last) ? last : null;
-    }, 20000, what);
-  } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`;
-    throw e;
-  }
-}
-
-// The per-file button shows on hover, as a user reaches it.
-async function fileAction(driver, section, file) {
-  const row = By.css(`[data-testid="git-section-${section}"] [data-testid="git-file"][data-file="${file}"]`);
-  await hover(driver, () => driver.findElement(row).findElement(By.css('span')), `the ${file} row`);
-  const button = await driver.findElement(row).findElement(By.css('button'));
-  try {
-    await button.click();
-  } catch (e) {
-    if (e.name !== 'ElementNotInteractableError') throw e;
-    // WebKitWebDriver refuses a button that is transparent until hovered; press it as the keyboard does.
-    await driver.executeScript('arguments[0].focus(); arguments[0].click();', button);
-  }
-}
+import { gitProject, hover, withApp } from '../lib/workspace.js';
 
 describe('the source-control and activity panels on a real repository', () => {
   test('change, stage, commit with Ctrl+Enter, and see a file made in the terminal', { timeout: 240000 }, async () => {
@@ -67,10 +24,7 @@ describe('the source-control and activity panels on a real repository', () => {
       // The commit needs an author; the test's HOME has no git identity of its own.
       fs.writeFileSync(path.join(home.root, '.gitconfig'), '[user]\n\tname = Learner\n\temail = learner@example.com\n');
       await withApp(home, async ({ driver }) => {
-        await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 2`), 20000, 'the project');
-        // The splash fades over the window first and takes the click until it is gone.
-        await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`), 20000, 'the splash to go');
-        await press(driver, 'button[aria-label="Source Control"]');
+        await openSourceControl(driver, 2);
         await until(driver, (v) => v.git === 'Clean', 'a clean repository');
 
         // Two files change on disk (no "git-changed": nothing inside .git moved); a tab change

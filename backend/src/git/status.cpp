@@ -1,5 +1,10 @@
 #include "git/status.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <vector>
+
 #include "filesystem/text.hpp"
 
 namespace moriv {
@@ -135,6 +140,14 @@ PorcelainStatus parse_porcelain_status(std::string_view z) {
 }
 
 PorcelainV2 parse_porcelain_v2(std::string_view z) {
+    struct Entry {
+        char x, y;
+        std::string_view path;  // as git wrote it: the order is git's byte order of these
+        std::optional<std::string_view> origin;
+    };
+    // The first form lists a conflict among the other changes in path order; this one after all
+    // of them. Both runs come sorted, so one merge gives back the first form's order.
+    std::vector<Entry> changed, unmerged, untracked;
     PorcelainV2 out;
     while (!z.empty()) {
         std::string_view line = next_field(z);
@@ -145,7 +158,7 @@ PorcelainV2 parse_porcelain_v2(std::string_view z) {
             continue;
         }
         if (kind == '?' || kind == '!') {
-            add_entry(out.changes, kind, kind, utf8_lossy(line.substr(2)));
+            untracked.push_back({kind, kind, line.substr(2), std::nullopt});
             continue;
         }
         // Fields before the path: 1 XY sub mH mI mW hH hI; 2 adds the score; u has three stages.
@@ -155,9 +168,19 @@ PorcelainV2 parse_porcelain_v2(std::string_view z) {
         if (!path) continue;
         char x = line[2] == '.' ? ' ' : line[2];
         char y = line[3] == '.' ? ' ' : line[3];
-        std::string file = utf8_lossy(*path);
-        if (kind == '2') out.changes.origins.emplace_back(file, utf8_lossy(next_field(z)));
-        add_entry(out.changes, x, y, file);
+        std::optional<std::string_view> origin;
+        if (kind == '2') origin = next_field(z);
+        (kind == 'u' ? unmerged : changed).push_back({x, y, *path, origin});
+    }
+    std::vector<Entry> tracked;
+    tracked.reserve(changed.size() + unmerged.size());
+    std::merge(changed.begin(), changed.end(), unmerged.begin(), unmerged.end(), std::back_inserter(tracked),
+               [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    tracked.insert(tracked.end(), untracked.begin(), untracked.end());
+    for (const auto& e : tracked) {
+        std::string file = utf8_lossy(e.path);
+        if (e.origin) out.changes.origins.emplace_back(file, utf8_lossy(*e.origin));
+        add_entry(out.changes, e.x, e.y, file);
     }
     return out;
 }

@@ -309,6 +309,36 @@ TEST_F(RealStatus, ConflictsOfAMerge) {
     expect_both_forms_agree(repo);
 }
 
+// A conflict stands among the other changes in path order, as the panel lists them.
+TEST_F(RealStatus, AConflictKeepsItsPlaceAmongTheOtherChanges) {
+    write_bytes(repo / "b.txt", body("base"));
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "base"});
+    git(repo, {"checkout", "-q", "-b", "other"});
+    write_bytes(repo / "b.txt", body("other side"));
+    write_bytes(repo / "a.txt", body("added on other"));
+    write_bytes(repo / "c.txt", body("added on other"));
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "other"});
+    git(repo, {"checkout", "-q", "main"});
+    write_bytes(repo / "b.txt", body("main side"));
+    git(repo, {"commit", "-q", "-am", "main"});
+    auto merge = platform::run_process({.argv = {"git", "merge", "-q", "other"}, .cwd = repo,
+                                        .timeout = std::chrono::seconds(20)});
+    ASSERT_TRUE(merge);
+    ASSERT_NE(merge->status, 0) << "the merge was expected to conflict";
+    write_bytes(repo / "d.txt", body("untracked"));
+
+    Json s = info();
+    std::vector<std::string> order;
+    for (const auto& f : s["changedFiles"]) order.push_back(f["file"].get<std::string>() + " " + f["status"].get<std::string>());
+    EXPECT_EQ(order, (std::vector<std::string>{"a.txt A ", "b.txt UU", "c.txt A ", "d.txt ??"}));
+    std::vector<std::string> staged;
+    for (const auto& f : s["stagedFiles"]) staged.push_back(f["file"]);
+    EXPECT_EQ(staged, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    expect_both_forms_agree(repo);
+}
+
 TEST_F(RealStatus, NamesGitWouldQuoteArriveAsTheyAreAndCanBeStaged) {
     write_bytes(repo / "base", "b");
     git(repo, {"add", "-A"});

@@ -309,6 +309,67 @@ TEST_F(Git, CommitFailures) {
     EXPECT_EQ(err("git_commit", {{"path", r}, {"message", "x"}}).rfind("git error: ", 0), 0u);
 }
 
+// What the panel offers in a merge stopped by a conflict: the commit is git's to refuse, staging
+// the resolved file marks it resolved, and the same commit then records the merge.
+TEST_F(Git, AMergeStoppedByAConflict) {
+    write_bytes(repo / "a.txt", "base\n");
+    commit_all("base");
+    git(repo, {"checkout", "-q", "-b", "other"});
+    write_bytes(repo / "a.txt", "theirs\n");
+    commit_all("theirs");
+    git(repo, {"checkout", "-q", "main"});
+    write_bytes(repo / "a.txt", "ours\n");
+    commit_all("ours");
+    auto merge = platform::run_process({.argv = {"git", "merge", "-q", "other"}, .cwd = repo,
+                                        .timeout = std::chrono::seconds(20)});
+    ASSERT_TRUE(merge);
+    ASSERT_NE(merge->status, 0) << "the merge was expected to conflict";
+    const std::string before = git(repo, {"rev-parse", "HEAD"});
+
+    std::string refusal = err("git_commit", {{"path", r}, {"message", "Merge other"}});
+    EXPECT_EQ(refusal.rfind("git error: ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("unmerged"), std::string::npos) << refusal;
+    EXPECT_EQ(git(repo, {"rev-parse", "HEAD"}), before);
+
+    write_bytes(repo / "a.txt", "both\n");
+    EXPECT_EQ(ok("git_stage", {{"path", r}, {"files", {"a.txt"}}}), Json());
+    Json s = info();
+    EXPECT_EQ(s["stagedFiles"], Json::parse(R"([{"file":"a.txt","kind":"modified"}])"));
+    EXPECT_EQ(s["unstagedCount"], 0);
+
+    Json c = ok("git_commit", {{"path", r}, {"message", "Merge other"}});
+    std::string parents = git(repo, {"log", "-1", "--format=%P"});
+    EXPECT_EQ(std::count(parents.begin(), parents.end(), ' '), 1) << parents;
+    EXPECT_FALSE(fs::exists(repo / ".git/MERGE_HEAD"));
+    EXPECT_EQ(info()["changedCount"], 0);
+    EXPECT_FALSE(c["hash"].get<std::string>().empty());
+}
+
+// Staging that git refuses reports git's own words and leaves the index as it was.
+TEST_F(Git, StagingRefusedByGit) {
+    write_bytes(repo / "a.txt", "1");
+    commit_all("base");
+    write_bytes(repo / "a.txt", "2");
+    write_bytes(repo / "gone.txt", "listed, then removed");
+    ASSERT_EQ(info()["unstagedCount"], 2);
+    fs::remove(repo / "gone.txt");
+    std::string gone = err("git_stage", {{"path", r}, {"files", {"gone.txt"}}});
+    // The name reaches git as a literal pathspec from the top, and git quotes it back so.
+    EXPECT_EQ(gone.rfind("git error: fatal: pathspec '", 0), 0u) << gone;
+    EXPECT_NE(gone.find("gone.txt' did not match any files"), std::string::npos) << gone;
+
+    write_bytes(repo / ".git/index.lock", "");
+    std::string locked = err("git_stage", {{"path", r}, {"files", {"a.txt"}}});
+    EXPECT_EQ(locked.rfind("git error: fatal: Unable to create '", 0), 0u) << locked;
+    EXPECT_NE(locked.find("index.lock': File exists."), std::string::npos) << locked;
+    EXPECT_EQ(err("git_stage_all", {{"path", r}}), locked);
+    EXPECT_EQ(info()["stagedCount"], 0);
+
+    fs::remove(repo / ".git/index.lock");
+    EXPECT_EQ(ok("git_stage", {{"path", r}, {"files", {"a.txt"}}}), Json());
+    EXPECT_EQ(info()["stagedFiles"], Json::parse(R"([{"file":"a.txt","kind":"modified"}])"));
+}
+
 TEST_F(Git, DiffStagedAndUnstaged) {
     write_bytes(repo / "f.txt", "one\n");
     commit_all("base");

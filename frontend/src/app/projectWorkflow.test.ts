@@ -257,6 +257,19 @@ describe('openProject', () => {
     ]);
     expect(useAppStore.getState().tabs.every((t) => t.connectionId === 'c1')).toBe(true);
   });
+
+  it('logs a command in the activity only when a local terminal runs it', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    const commands = () => useAppStore.getState().activityLog.map((e) => [e.type, e.label]);
+    await spawnTab();
+    await spawnTab('npm test', 'tests');
+    expect(commands()).toEqual([['command', 'npm test']]);
+    useAppStore.setState({ activeConnectionId: 'c1' });
+    await spawnTab('npm run dev', 'dev');
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(1);
+    expect(commands()).toEqual([['command', 'npm test']]);
+  });
 });
 
 describe('openProject refuses a folder it cannot list', () => {

@@ -99,7 +99,8 @@ export async function spawnTab(command?: string, label?: string, env?: Record<st
     ...(connectionId ? { connectionId } : {}),
     ...(sessionId ? { sessionId } : {}),
   });
-  if (command) store().addActivity({ type: 'command', label: command });
+  // A remote tab runs the login shell whatever was asked, so only a local one ran the command.
+  if (command && !connectionId) store().addActivity({ type: 'command', label: command });
   if (projectId && sessionId) {
     db.sessions
       .save({
