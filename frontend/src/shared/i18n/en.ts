@@ -255,7 +255,7 @@ export const en = {
   sshEnterPassword: 'Enter password',
   sshEnterPassphrase: 'Enter passphrase for key',
   sshCancel: 'Cancel',
-  sshPortForward: 'Port forwarding',
+  sshPortForward: 'Port Forward',
   sshLocalPort: 'Local port',
   sshRemotePort: 'Remote port',
   sshStartForward: 'Start forward',

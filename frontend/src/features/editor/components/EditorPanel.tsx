@@ -136,16 +136,16 @@ export function EditorPanel() {
     <div data-testid="editor-panel" aria-label={t('editor')} className="flex h-full min-h-0 flex-col bg-[#08080a]">
       <EditorTabBar tabs={editorTabs} activeTab={activeEditorTab} onClose={onClose} />
       <EditorBreadcrumb />
+      {detached && (
+        <div
+          data-testid="editor-remote-detached"
+          role="status"
+          className="shrink-0 border-y border-m-border bg-m-bg-raised px-3 py-1 text-[11px] text-m-text-secondary"
+        >
+          {t('editorRemoteDetached').replace('{}', detachedFrom)}
+        </div>
+      )}
       <div className="relative min-h-0 flex-1">
-        {detached && (
-          <div
-            data-testid="editor-remote-detached"
-            role="status"
-            className="absolute inset-x-0 top-0 z-10 border-b border-m-border bg-m-bg-raised px-3 py-1 text-[11px] text-m-text-secondary"
-          >
-            {t('editorRemoteDetached').replace('{}', detachedFrom)}
-          </div>
-        )}
         {activeTab ? (
           <CodeEditor key={activeTab.key} tab={activeTab} readOnly={detached} />
         ) : (
