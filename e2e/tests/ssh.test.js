@@ -10,6 +10,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, freePort, launch, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
+import { press } from '../lib/workspace.js';
 
 const PASSPHRASE = 'correct horse';
 
@@ -31,6 +32,28 @@ function banner(port) {
     s.setTimeout(2000, () => done(false));
     s.once('data', (d) => done(String(d).startsWith('SSH-')));
     s.once('error', () => done(false));
+  });
+}
+
+// A loopback echo server, the far end of a port forward.
+function echoServer() {
+  const server = net.createServer((socket) => socket.pipe(socket));
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve({ port: server.address().port, close: () => new Promise((r) => server.close(r)) }));
+  });
+}
+
+// Sends one line to 127.0.0.1:port: the text that came back, or the connect error's code.
+function talk(port, line) {
+  return new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1');
+    let got = '';
+    const done = (answer) => { s.destroy(); resolve(answer); };
+    s.setTimeout(10000, () => done(`timeout after ${JSON.stringify(got)}`));
+    s.once('connect', () => s.write(`${line}\n`));
+    s.on('data', (d) => { got += d; if (got.endsWith('\n')) done(got.trim()); });
+    s.once('error', (e) => done(e.code));
   });
 }
 
@@ -317,16 +340,17 @@ describe('the remote panel against a loopback OpenSSH server', () => {
     }
   });
 
-  test('a remote terminal tab and a remote file edited in the editor, then disconnect ends the tab', { timeout: 300000 }, async () => {
+  test('a remote terminal tab, a remote file beside the local file of the same path, a port forward, then disconnect', { timeout: 300000 }, async () => {
     const home = makeHome();
     const sshDir = path.join(home.root, '.ssh');
     const clientPub = keygen(path.join(sshDir, 'id_ed25519'), 'ed25519');
-    const project = path.join(home.root, 'projects', 'remote-lab');
-    fs.mkdirSync(project, { recursive: true });
     const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
     // The remote side's home is a folder of this test, so nothing outside it is touched.
     const remoteHome = path.join(serverDir, 'remote-home');
     fs.mkdirSync(path.join(remoteHome, 'site'), { recursive: true });
+    // The server is this machine: the local project is the remote folder, so one path names
+    // a local file and a remote one.
+    const project = path.join(remoteHome, 'site');
     const remoteFile = path.join(remoteHome, 'site', 'notes.txt');
     fs.writeFileSync(remoteFile, 'first line\n');
     const server = await startSshd(serverDir, [clientPub], [`SetEnv HOME=${remoteHome}`]);
@@ -343,6 +367,16 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         editorTab: document.querySelector('[data-testid="editor-tab"][aria-selected="true"]')?.dataset.path ?? null,
         dirty: Array.from(document.querySelectorAll('[data-testid="editor-tab"]')).some((e) => e.dataset.dirty === 'true'),
         focused: !!document.activeElement?.closest('.cm-content'),
+        editorTabs: Array.from(document.querySelectorAll('[data-testid="editor-tab"]')).map((e) => ({
+          path: e.dataset.path, connection: e.dataset.connection ?? null, detached: e.dataset.detached ?? null,
+          dirty: e.dataset.dirty === 'true', selected: e.getAttribute('aria-selected') === 'true',
+        })),
+        editorText: document.querySelector('[data-testid="code-editor"] .cm-content')?.innerText ?? null,
+        readOnly: document.querySelector('[data-testid="code-editor"]')?.dataset.readonly ?? null,
+        detachedNote: document.querySelector('[data-testid="editor-remote-detached"]')?.textContent ?? null,
+        forwards: Array.from(document.querySelectorAll('[data-testid="ssh-forward-row"]')).map((e) => e.textContent.trim()),
+        noForwards: document.querySelector('[data-testid="ssh-port-forwards"]')?.textContent.includes('No active forwards') ?? null,
+        toasts: Array.from(document.querySelectorAll('[data-sonner-toast]:not([data-seen])')).map((e) => e.textContent.trim()),
       };`);
     const until = async (driver, check, what) => {
       let last = null;
@@ -406,6 +440,51 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         await waitFor(() => fs.readFileSync(remoteFile, 'utf8') === 'typed over ssh\nfirst line\n', 10000, 'the file on disk');
         saveArtifact('ssh-remote-editor.png', await driver.takeScreenshot(), 'base64');
 
+        // Unsaved remote text, then the local file of the same path: two tabs, each its own text.
+        await driver.actions().sendKeys('draft ').perform();
+        await until(driver, (s) => s.dirty, 'the unsaved remote draft');
+        await press(driver, '[data-testid="activity-button"][aria-label="Files"]', 'the Files button');
+        await press(driver, `[data-testid="tree-node"][data-path="${remoteFile}"] [data-testid="file-entry"]`, 'the local notes.txt');
+        v = await until(driver, (s) => s.editorTabs.length === 2 && s.editorTabs[1].selected && s.editorText !== null, 'the local tab beside the remote one');
+        assert.deepEqual(v.editorTabs, [
+          { path: remoteFile, connection: 'e2e-remote', detached: 'false', dirty: true, selected: false },
+          { path: remoteFile, connection: null, detached: null, dirty: false, selected: true },
+        ]);
+        assert.equal(v.editorText.trim(), 'typed over ssh\nfirst line');
+        await press(driver, '[data-testid="activity-button"][aria-label="Remote"]', 'the Remote button');
+        await waitView(driver, (s) => s.forwards, 'the port-forward panel');
+
+        // A forward made in the panel by typing its ports reaches the echo server through the local port.
+        const echo = await echoServer();
+        try {
+          const localPort = await freePort();
+          await clickButton(driver, 'ssh-port-forwards', 'Start forward');
+          for (const [label, value] of [['Local port', localPort], ['Remote port', echo.port]]) {
+            const input = await driver.findElement(By.css(`[data-testid="ssh-port-forwards"] input[aria-label="${label}"]`));
+            await input.click();
+            await input.sendKeys(Key.CONTROL, 'a');
+            await input.sendKeys(Key.BACK_SPACE, String(value));
+          }
+          await markToastsSeen(driver);
+          await clickButton(driver, 'ssh-port-forwards', 'Start');
+          // The list is refreshed before the notification shows.
+          v = await until(driver, (s) => s.forwards.length === 1 && s.toasts.length > 0, 'the forward listed');
+          assert.deepEqual(v.forwards, [`:${localPort} → localhost:${echo.port}`]);
+          assert.deepEqual(v.toasts, [`Port ${localPort} → ${echo.port}`]);
+          const live = (await call(driver, 'ssh_list_forwards')).ok;
+          assert.deepEqual(live.map((f) => [f.localPort, f.remoteHost, f.remotePort]), [[localPort, 'localhost', echo.port]]);
+          assert.equal(await talk(localPort, 'through the tunnel'), 'through the tunnel');
+          await settle(driver);
+          saveArtifact('ssh-port-forward.png', await driver.takeScreenshot(), 'base64');
+
+          await clickButton(driver, 'ssh-port-forwards', 'Stop forward');
+          v = await until(driver, (s) => s.forwards.length === 0 && s.noForwards, 'the forward removed');
+          assert.deepEqual((await call(driver, 'ssh_list_forwards')).ok, []);
+          await waitFor(async () => (await talk(localPort, 'gone?')) === 'ECONNREFUSED', 10000, 'the local port closed');
+        } finally {
+          await echo.close();
+        }
+
         // Disconnect ends the remote tab: its exit line shows; the local tab lives on.
         await driver.findElement(By.css('[data-testid="ssh-connection-list"] button[aria-label="Disconnect"]')).click();
         await waitView(driver, (s) => !s.rows[0].connected && !s.badge, 'disconnected');
@@ -413,6 +492,33 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         const dots = await driver.executeScript(`return Array.from(document.querySelectorAll('[data-testid="terminal-dot"]')).map((d) => d.getAttribute('title'))`);
         assert.ok(dots.includes('Process exited'), JSON.stringify(dots));
         assert.equal(v.terms.length, 2, 'the tab stays, marked exited');
+
+        // The remote editor tab stays with its unsaved draft, marked and read-only; a save is refused.
+        await press(driver, '[data-testid="editor-tab"][data-connection="e2e-remote"]', 'the remote editor tab');
+        v = await until(driver, (s) => s.editorTabs[0]?.selected && s.readOnly === 'true', 'the remote tab read-only');
+        assert.deepEqual(v.editorTabs[0], { path: remoteFile, connection: 'e2e-remote', detached: 'true', dirty: true, selected: true });
+        assert.match(v.detachedNote, /^Disconnected from lab: read-only/);
+        const draft = v.editorText;
+        assert.match(draft, /^typed over ssh\ndraft first line/);
+        await driver.findElement(By.css('[data-testid="code-editor"] .cm-content')).click();
+        await until(driver, (s) => s.focused, 'the read-only view focused');
+        await driver.actions().sendKeys('lost?').perform();
+        await markToastsSeen(driver);
+        await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+        v = await until(driver, (s) => s.toasts.some((t) => t.includes('Connect again to save it')), 'the refused save');
+        assert.equal(v.editorText, draft, 'keys change nothing in a read-only tab');
+        assert.equal(fs.readFileSync(remoteFile, 'utf8'), 'typed over ssh\nfirst line\n');
+        saveArtifact('ssh-editor-disconnected.png', await driver.takeScreenshot(), 'base64');
+
+        // Connected again under the same id, the tab takes edits and its draft saves over SSH.
+        // The focused editor's cursor blinks, so this click does not wait for the page to settle.
+        await press(driver, '[data-testid="ssh-connection-list"] button[aria-label="Connect"]', 'the row\'s Connect');
+        v = await until(driver, (s) => s.editorTabs[0]?.detached === 'false' && s.readOnly === 'false' && !s.detachedNote, 'the tab live again');
+        await driver.findElement(By.css('[data-testid="code-editor"] .cm-content')).click();
+        await until(driver, (s) => s.focused, 'the view focused again');
+        await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+        await until(driver, (s) => !s.editorTabs[0].dirty, 'the draft saved');
+        assert.equal(fs.readFileSync(remoteFile, 'utf8'), 'typed over ssh\ndraft first line\n');
       }, server.log);
     } finally {
       await server.stop();

@@ -56,7 +56,7 @@ export async function resolveUnsavedEdits(): Promise<boolean> {
   if (decision === 'discard') return true;
   for (const tab of dirty) {
     try {
-      await saveEditorTab(tab.path);
+      await saveEditorTab(tab.key);
     } catch (err) {
       handleError(err, t('failedToSave'));
       return false;

@@ -360,6 +360,8 @@ describe('saving with mod+s', () => {
   });
 
   it('writes a file opened over SSH back over the same connection', async () => {
+    const config = { id: 'ssh-conn-1', name: 'box', host: 'box.lan', port: 22, username: 'me', authMethod: 'key' as const };
+    useAppStore.setState({ activeConnections: [{ id: 'ssh-conn-1', config, status: 'connected' }] });
     useAppStore.getState().openFile('/srv/app/main.py', 'a', 'ssh-conn-1');
     useAppStore.setState((s) => ({ editorTabs: s.editorTabs.map((tab) => ({ ...tab, content: 'b' })) }));
     press(ctrl('KeyS'));

@@ -1,5 +1,5 @@
 export type { CursorInfo, EditorSlice, EditorTab } from './store/editorSlice';
-export { isDirty } from './store/editorSlice';
+export { editorTabKey, isDirty } from './store/editorSlice';
 export { destroyAllEditorViews, destroyEditorView } from './lib/viewCache';
 export { saveEditorTab, unsavedEditorTabs } from './lib/saveTab';
 export { EditorPanel } from './components/EditorPanel';

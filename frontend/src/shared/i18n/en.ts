@@ -255,7 +255,7 @@ export const en = {
   sshEnterPassword: 'Enter password',
   sshEnterPassphrase: 'Enter passphrase for key',
   sshCancel: 'Cancel',
-  sshPortForward: 'Port forwarding',
+  sshPortForward: 'Port Forward',
   sshLocalPort: 'Local port',
   sshRemotePort: 'Remote port',
   sshStartForward: 'Start forward',
@@ -454,6 +454,9 @@ export const en = {
   progressUnavailable: 'Your progress could not be shown',
   lessonMentorUnavailable: 'The mentor is not available yet',
   projectsMarkNotRemoved: 'The mark could not be removed',
+  // Remote files in the editor
+  editorRemoteDetached: 'Disconnected from {}: read-only until you connect again. Unsaved changes are kept.',
+  editorRemoteDetachedSave: 'The connection of this file is closed. Connect again to save it.',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -437,6 +437,9 @@ const ru: TranslationTable = {
   progressUnavailable: 'Не удалось показать прогресс',
   lessonMentorUnavailable: 'Ментор пока недоступен',
   projectsMarkNotRemoved: 'Не удалось снять отметку',
+  // Remote files in the editor
+  editorRemoteDetached: 'Соединение с {} закрыто: только чтение, пока не подключишься снова. Несохранённые изменения сохранены.',
+  editorRemoteDetachedSave: 'Соединение этого файла закрыто. Подключись снова, чтобы сохранить его.',
 };
 
 export default ru;

@@ -1,19 +1,20 @@
 import { useEffect, useRef } from 'react';
+import { EditorState } from '@codemirror/state';
 import type { ViewUpdate } from '@codemirror/view';
 import { useAppStore } from '@/store';
 import type { EditorTab } from '../store/editorSlice';
 import { getViewEntry, hasViewEntry, setViewEntry } from '../lib/viewCache';
-import { createTabView, settingsExtensions, type TabView } from '../lib/createView';
+import { createTabView, settingsExtensions, type EditorSettingsValues, type TabView } from '../lib/createView';
 import { loadLanguage } from '../lib/languages';
 
-function reportFrom(path: string) {
+function reportFrom(key: string) {
   return (update: ViewUpdate) => {
     const store = useAppStore.getState();
     if (update.docChanged) {
       // The tab keeps the file's own line breaks, so saving writes them back.
-      const tab = store.editorTabs.find((candidate) => candidate.path === path);
+      const tab = store.editorTabs.find((candidate) => candidate.key === key);
       const doc = update.state.doc;
-      store.updateTabContent(path, doc.sliceString(0, doc.length, tab?.lineBreak ?? '\n'));
+      store.updateTabContent(key, doc.sliceString(0, doc.length, tab?.lineBreak ?? '\n'));
     }
     if (update.docChanged || update.selectionSet) {
       const head = update.state.selection.main;
@@ -23,24 +24,29 @@ function reportFrom(path: string) {
   };
 }
 
+// A read-only view still selects and copies; it only refuses edits.
+function surfaceExtensions(settings: EditorSettingsValues, readOnly: boolean) {
+  return readOnly ? [...settingsExtensions(settings), EditorState.readOnly.of(true)] : settingsExtensions(settings);
+}
+
 /** The tab's view, taken from the cache or created on its first showing. */
 function viewOf(tab: EditorTab): { entry: TabView; created: boolean } {
-  const cached = getViewEntry(tab.path) as TabView | undefined;
+  const cached = getViewEntry(tab.key) as TabView | undefined;
   if (cached) return { entry: cached, created: false };
   const { showLineNumbers, wordWrap, tabSize } = useAppStore.getState().settings;
-  const entry = createTabView(tab.content, { showLineNumbers, wordWrap, tabSize }, reportFrom(tab.path));
-  setViewEntry(tab.path, entry);
+  const entry = createTabView(tab.content, { showLineNumbers, wordWrap, tabSize }, reportFrom(tab.key));
+  setViewEntry(tab.key, entry);
   void loadLanguage(tab.language).then((support) => {
     // The tab may have closed while the grammar loaded.
-    if (support && hasViewEntry(tab.path) && getViewEntry(tab.path) === entry) {
+    if (support && hasViewEntry(tab.key) && getViewEntry(tab.key) === entry) {
       entry.view.dispatch({ effects: entry.langCompartment.reconfigure(support) });
     }
   });
   return { entry, created: true };
 }
 
-/** The editing surface of one tab; a fresh instance per path. */
-export function CodeEditor({ tab }: { tab: EditorTab }) {
+/** The editing surface of one tab; a fresh instance per tab key. */
+export function CodeEditor({ tab, readOnly = false }: { tab: EditorTab; readOnly?: boolean }) {
   const container = useRef<HTMLDivElement>(null);
   const showLineNumbers = useAppStore((s) => s.settings.showLineNumbers);
   const wordWrap = useAppStore((s) => s.settings.wordWrap);
@@ -56,9 +62,9 @@ export function CodeEditor({ tab }: { tab: EditorTab }) {
     host.appendChild(view.dom);
     if (!created) {
       const { settings } = useAppStore.getState();
-      view.dispatch({ effects: entry.settingsCompartment.reconfigure(settingsExtensions(settings)) });
+      view.dispatch({ effects: entry.settingsCompartment.reconfigure(surfaceExtensions(settings, readOnly)) });
     }
-    const saved = useAppStore.getState().editorTabs.find((candidate) => candidate.path === tab.path)?.scrollPos;
+    const saved = useAppStore.getState().editorTabs.find((candidate) => candidate.key === tab.key)?.scrollPos;
     if (saved) {
       view.scrollDOM.scrollTop = saved.top;
       view.scrollDOM.scrollLeft = saved.left;
@@ -69,21 +75,21 @@ export function CodeEditor({ tab }: { tab: EditorTab }) {
     const line = view.state.doc.lineAt(head.head);
     useAppStore.getState().setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
     return () => {
-      useAppStore.getState().updateTabScroll(tab.path, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
+      useAppStore.getState().updateTabScroll(tab.key, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
       if (view.dom.parentNode === host) host.removeChild(view.dom);
       entryRef.current = null;
     };
-    // The view is bound to the path; the store's copy of the text never flows back into it.
+    // The view is bound to the tab; the store's copy of the text never flows back into it.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [tab.path]);
+  }, [tab.key]);
 
   useEffect(() => {
     const entry = entryRef.current;
     if (!entry) return;
     entry.view.dispatch({
-      effects: entry.settingsCompartment.reconfigure(settingsExtensions({ showLineNumbers, wordWrap, tabSize })),
+      effects: entry.settingsCompartment.reconfigure(surfaceExtensions({ showLineNumbers, wordWrap, tabSize }, readOnly)),
     });
-  }, [showLineNumbers, wordWrap, tabSize]);
+  }, [showLineNumbers, wordWrap, tabSize, readOnly]);
 
-  return <div ref={container} data-testid="code-editor" className="h-full min-h-0 w-full overflow-hidden [&>.cm-editor]:h-full" />;
+  return <div ref={container} data-testid="code-editor" data-readonly={readOnly} className="h-full min-h-0 w-full overflow-hidden [&>.cm-editor]:h-full" />;
 }

@@ -6,7 +6,7 @@ import { breadcrumbPieces } from '../lib/format';
 
 /** The active tab's path, below the project folder when it lies there. */
 export function EditorBreadcrumb() {
-  const tab = useAppStore((s) => s.editorTabs.find((candidate) => candidate.path === s.activeEditorTab));
+  const tab = useAppStore((s) => s.editorTabs.find((candidate) => candidate.key === s.activeEditorTab));
   const projectPath = useAppStore((s) => s.projectPath);
   if (!tab) return <div className="h-6 shrink-0" />;
   const pieces = breadcrumbPieces(tab.path, tab.name, projectPath);

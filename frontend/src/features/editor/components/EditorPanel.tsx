@@ -2,11 +2,12 @@ import { useCallback, useEffect, useState } from 'react';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { toast } from 'sonner';
-import { fs } from '@/shared/lib/bridge';
 import { handleError } from '@/shared/lib/errors';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { destroyEditorView, getViewEntry } from '../lib/viewCache';
+import { saveEditorTab } from '../lib/saveTab';
+import { connectionNameOf, isTabDetached } from '../lib/remoteTab';
 import type { TabView } from '../lib/createView';
 import { applySearch, clearSearch, replaceCurrent, replaceEvery, stepMatch, type SearchParams } from '../lib/search';
 import { CodeEditor } from './CodeEditor';
@@ -36,7 +37,9 @@ function panelKeyOf(event: KeyboardEvent): PanelKey | null {
 export function EditorPanel() {
   const editorTabs = useAppStore((s) => s.editorTabs);
   const activeEditorTab = useAppStore((s) => s.activeEditorTab);
-  const activeTab = editorTabs.find((tab) => tab.path === activeEditorTab);
+  const activeTab = editorTabs.find((tab) => tab.key === activeEditorTab);
+  const detached = useAppStore((s) => (activeTab ? isTabDetached(activeTab, s.activeConnections) : false));
+  const detachedFrom = useAppStore((s) => (activeTab && detached ? connectionNameOf(activeTab, s.activeConnections, s.savedConnections) : ''));
 
   const [pendingClose, setPendingClose] = useState<string | null>(null);
   const [find, setFind] = useState({ open: false, showReplace: false, initialQuery: '' });
@@ -73,21 +76,17 @@ export function EditorPanel() {
     setPendingClose(path);
   };
 
-  const pendingTab = editorTabs.find((tab) => tab.path === pendingClose);
+  const pendingTab = editorTabs.find((tab) => tab.key === pendingClose);
 
   const saveAndClose = () => {
     const path = pendingClose;
     setPendingClose(null);
     if (!path) return;
-    const tab = useAppStore.getState().editorTabs.find((candidate) => candidate.path === path);
-    if (!tab) return;
-    const text = tab.content;
-    fs.writeFile(tab.path, text, tab.connectionId).then(
-      () => {
-        const store = useAppStore.getState();
-        store.markTabSaved(path, text);
-        toast.success(t('fileSaved'));
-        store.forceCloseEditorTab(path);
+    saveEditorTab(path).then(
+      (saved) => {
+        if (!useAppStore.getState().editorTabs.some((tab) => tab.key === path)) return;
+        if (saved) toast.success(t('fileSaved'));
+        useAppStore.getState().forceCloseEditorTab(path);
         destroyEditorView(path);
       },
       (err: unknown) => handleError(err, t('failedToSave')),
@@ -137,9 +136,18 @@ export function EditorPanel() {
     <div data-testid="editor-panel" aria-label={t('editor')} className="flex h-full min-h-0 flex-col bg-[#08080a]">
       <EditorTabBar tabs={editorTabs} activeTab={activeEditorTab} onClose={onClose} />
       <EditorBreadcrumb />
+      {detached && (
+        <div
+          data-testid="editor-remote-detached"
+          role="status"
+          className="shrink-0 border-y border-m-border bg-m-bg-raised px-3 py-1 text-[11px] text-m-text-secondary"
+        >
+          {t('editorRemoteDetached').replace('{}', detachedFrom)}
+        </div>
+      )}
       <div className="relative min-h-0 flex-1">
         {activeTab ? (
-          <CodeEditor key={activeTab.path} tab={activeTab} />
+          <CodeEditor key={activeTab.key} tab={activeTab} readOnly={detached} />
         ) : (
           <div className="flex h-full items-center justify-center text-[12px] text-m-text-tertiary">{t('noOpenFiles')}</div>
         )}

@@ -8,7 +8,7 @@ export function EditorStatusBar() {
   const gitInfo = useAppStore((s) => s.gitInfo);
   const cursorInfo = useAppStore((s) => s.cursorInfo);
   const tabSize = useAppStore((s) => s.settings.tabSize);
-  const activeTab = useAppStore((s) => s.editorTabs.find((tab) => tab.path === s.activeEditorTab));
+  const activeTab = useAppStore((s) => s.editorTabs.find((tab) => tab.key === s.activeEditorTab));
   const changed = gitInfo?.changedCount ?? 0;
 
   return (

@@ -1,22 +1,25 @@
 import { useState } from 'react';
-import { XIcon } from 'lucide-react';
+import { ServerIcon, XIcon } from 'lucide-react';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { FileIcon } from '@/shared/components/FileIcon';
 import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
 import { isDirty, type EditorTab } from '../store/editorSlice';
+import { connectionNameOf, isTabDetached } from '../lib/remoteTab';
 
 interface EditorTabBarProps {
   tabs: EditorTab[];
   activeTab: string | null;
-  onClose: (path: string) => void;
+  onClose: (key: string) => void;
 }
 
 /** The strip of open files: click to show, drag to reorder, a dot while unsaved. */
 export function EditorTabBar({ tabs, activeTab, onClose }: EditorTabBarProps) {
   const setActiveEditorTab = useAppStore((s) => s.setActiveEditorTab);
   const reorderEditorTabs = useAppStore((s) => s.reorderEditorTabs);
+  const connections = useAppStore((s) => s.activeConnections);
+  const saved = useAppStore((s) => s.savedConnections);
   const [dropIndex, setDropIndex] = useState<number | null>(null);
 
   return (
@@ -26,18 +29,23 @@ export function EditorTabBar({ tabs, activeTab, onClose }: EditorTabBarProps) {
       className="flex h-9 shrink-0 items-stretch overflow-x-auto overflow-y-hidden border-b border-m-border"
     >
       {tabs.map((tab, index) => {
-        const active = tab.path === activeTab;
+        const active = tab.key === activeTab;
         const dirty = isDirty(tab);
+        const remote = tab.connectionId !== null;
+        const detached = isTabDetached(tab, connections);
         return (
           <div
-            key={tab.path}
+            key={tab.key}
             role="tab"
             aria-selected={active}
             data-testid="editor-tab"
             data-path={tab.path}
+            data-connection={tab.connectionId ?? undefined}
+            data-detached={remote ? detached : undefined}
+            title={remote ? `${connectionNameOf(tab, connections, saved)}: ${tab.path}` : undefined}
             data-dirty={dirty}
             draggable
-            onClick={() => setActiveEditorTab(tab.path)}
+            onClick={() => setActiveEditorTab(tab.key)}
             onDragStart={(e) => {
               e.dataTransfer.effectAllowed = 'move';
               e.dataTransfer.setData('text/plain', String(index));
@@ -61,8 +69,15 @@ export function EditorTabBar({ tabs, activeTab, onClose }: EditorTabBarProps) {
             )}
           >
             {dropIndex === index && <span data-testid="drop-marker" className="absolute inset-y-0 left-0 w-px bg-m-accent" />}
+            {remote && (
+              <ServerIcon
+                data-testid="editor-tab-remote"
+                aria-label={detached ? t('sshDisconnected') : t('sshRemote')}
+                className={cn('size-3 shrink-0', detached ? 'text-red-400' : 'text-emerald-400')}
+              />
+            )}
             <FileIcon name={tab.name} isDir={false} />
-            <span className="min-w-0 flex-1 truncate">{tab.name}</span>
+            <span className={cn('min-w-0 flex-1 truncate', detached && 'italic opacity-70')}>{tab.name}</span>
             <Tooltip>
               <TooltipTrigger asChild>
                 <button
@@ -71,7 +86,7 @@ export function EditorTabBar({ tabs, activeTab, onClose }: EditorTabBarProps) {
                   aria-label={dirty ? 'unsaved changes' : 'close tab'}
                   onClick={(e) => {
                     e.stopPropagation();
-                    onClose(tab.path);
+                    onClose(tab.key);
                   }}
                   className="flex size-4 shrink-0 items-center justify-center rounded hover:bg-white/[0.08]"
                 >

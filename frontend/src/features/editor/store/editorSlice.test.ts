@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
 import { saveEditorTab } from '../lib/saveTab';
+import { editorTabKey } from './editorSlice';
 
 const s = () => useAppStore.getState();
 const paths = () => s().editorTabs.map((tab) => tab.name);
@@ -84,5 +85,32 @@ describe('editor tabs', () => {
     finish();
     await saving;
     expect(s().editorTabs[0]).toMatchObject({ savedContent: 'v2', content: 'v3' });
+  });
+
+  it('keeps a remote file and a local file of the same path in two tabs, each found by its own key', () => {
+    const local = editorTabKey('/srv/app.py');
+    const remote = editorTabKey('/srv/app.py', 'lab');
+    const other = editorTabKey('/srv/app.py', 'lab2');
+    s().openFile('/srv/app.py', 'local text');
+    s().setOpenFile('/srv/app.py', 'remote text', 'lab');
+    s().setOpenFile('/srv/app.py', 'second server', 'lab2');
+    // A local tab's key is its path, as before.
+    expect(local).toBe('/srv/app.py');
+    expect(new Set([local, remote, other]).size).toBe(3);
+    expect(s().editorTabs.map((tab) => [tab.key, tab.path, tab.connectionId, tab.content])).toEqual([
+      [local, '/srv/app.py', null, 'local text'],
+      [remote, '/srv/app.py', 'lab', 'remote text'],
+      [other, '/srv/app.py', 'lab2', 'second server'],
+    ]);
+    expect([s().activeEditorTab, s().openFilePath]).toEqual([other, other]);
+
+    s().updateTabContent(remote, 'remote edit');
+    s().openFile('/srv/app.py', 'reloaded');
+    expect(s().activeEditorTab).toBe(local);
+    expect(s().editorTabs.map((tab) => tab.content)).toEqual(['local text', 'remote edit', 'second server']);
+    expect(s().closeEditorTab(remote)).toBe(false);
+    expect(s().closeEditorTab(local)).toBe(true);
+    expect(s().editorTabs.map((tab) => tab.key)).toEqual([remote, other]);
+    expect(s().activeEditorTab).toBe(remote);
   });
 });

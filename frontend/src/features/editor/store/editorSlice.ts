@@ -3,7 +3,9 @@ import type { SliceCreator } from '@/store/types';
 import { lineBreakOf, type LineBreak } from '../lib/lineBreaks';
 
 export interface EditorTab {
-  /** the file's path exactly as the opener passed it; the tab's key */
+  /** what the tab is found by: the path for a local file, so local keys are the paths as before */
+  key: string;
+  /** the file's path exactly as the opener passed it */
   path: string;
   name: string;
   /** text as last read from or written to the disk */
@@ -27,7 +29,7 @@ export interface CursorInfo {
 
 export interface EditorSlice {
   editorTabs: EditorTab[];
-  /** null exactly when no tab is open */
+  /** the active tab's key; null exactly when no tab is open */
   activeEditorTab: string | null;
   cursorInfo: CursorInfo | null;
   /** always equal to `activeEditorTab` */
@@ -35,16 +37,25 @@ export interface EditorSlice {
   openFile: (path: string, content: string, connectionId?: string | null) => void;
   /** What the openers call: opens or focuses a tab when both are given, else nothing. */
   setOpenFile: (path: string | null, content?: string | null, connectionId?: string | null) => void;
+  // The actions below take a tab's key (see editorTabKey).
   /** false when the tab has unsaved changes (nothing changes then) */
-  closeEditorTab: (path: string) => boolean;
-  forceCloseEditorTab: (path: string) => void;
-  setActiveEditorTab: (path: string) => void;
-  updateTabContent: (path: string, content: string) => void;
-  markTabSaved: (path: string, content: string) => void;
-  updateTabScroll: (path: string, pos: { top: number; left: number }) => void;
+  closeEditorTab: (key: string) => boolean;
+  forceCloseEditorTab: (key: string) => void;
+  setActiveEditorTab: (key: string) => void;
+  updateTabContent: (key: string, content: string) => void;
+  markTabSaved: (key: string, content: string) => void;
+  updateTabScroll: (key: string, pos: { top: number; left: number }) => void;
   closeAllEditorTabs: () => void;
   reorderEditorTabs: (fromIndex: number, toIndex: number) => void;
   setCursorInfo: (info: CursorInfo | null) => void;
+}
+
+/**
+ * A remote file and a local file of the same path are two tabs. A local path never
+ * holds a NUL character, so no local key can look like a remote one.
+ */
+export function editorTabKey(path: string, connectionId: string | null = null): string {
+  return connectionId === null ? path : `ssh\u0000${connectionId}\u0000${path}`;
 }
 
 export function isDirty(tab: EditorTab): boolean {
@@ -60,8 +71,8 @@ export function languageOf(name: string): string {
   return dot < 0 ? '' : name.slice(dot + 1);
 }
 
-function patchTab(tabs: EditorTab[], path: string, patch: Partial<EditorTab>): EditorTab[] | null {
-  const index = tabs.findIndex((tab) => tab.path === path);
+function patchTab(tabs: EditorTab[], key: string, patch: Partial<EditorTab>): EditorTab[] | null {
+  const index = tabs.findIndex((tab) => tab.key === key);
   if (index < 0) return null;
   const next = tabs.slice();
   next[index] = { ...tabs[index], ...patch };
@@ -76,14 +87,16 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
 
   openFile: (path, content, connectionId = null) => {
     const { editorTabs } = get();
-    if (editorTabs.some((tab) => tab.path === path)) {
+    const key = editorTabKey(path, connectionId);
+    if (editorTabs.some((tab) => tab.key === key)) {
       // An open buffer keeps its unsaved edits; nothing is reloaded.
-      set({ activeEditorTab: path, openFilePath: path });
+      set({ activeEditorTab: key, openFilePath: key });
       return;
     }
     const name = fileNameOf(path);
     const language = languageOf(name);
     const tab: EditorTab = {
+      key,
       path,
       name,
       savedContent: content,
@@ -92,7 +105,7 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
       connectionId,
       lineBreak: lineBreakOf(content),
     };
-    set({ editorTabs: [...editorTabs, tab], activeEditorTab: path, openFilePath: path });
+    set({ editorTabs: [...editorTabs, tab], activeEditorTab: key, openFilePath: key });
     trackEvent('file_opened', { language });
     if (editorTabs.length === 0) trackEvent('feature_used', { feature: 'editor' });
   },
@@ -102,23 +115,23 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
     get().openFile(path, content, connectionId);
   },
 
-  closeEditorTab: (path) => {
-    const tab = get().editorTabs.find((candidate) => candidate.path === path);
+  closeEditorTab: (key) => {
+    const tab = get().editorTabs.find((candidate) => candidate.key === key);
     if (!tab) return true;
     if (isDirty(tab)) return false;
-    get().forceCloseEditorTab(path);
+    get().forceCloseEditorTab(key);
     return true;
   },
 
-  forceCloseEditorTab: (path) => {
+  forceCloseEditorTab: (key) => {
     const { editorTabs, activeEditorTab } = get();
-    const index = editorTabs.findIndex((tab) => tab.path === path);
+    const index = editorTabs.findIndex((tab) => tab.key === key);
     if (index < 0) return;
     const rest = editorTabs.filter((_, i) => i !== index);
     let active = activeEditorTab;
-    if (activeEditorTab === path) {
+    if (activeEditorTab === key) {
       // The right-hand neighbour takes over, else the left-hand one.
-      active = rest.length === 0 ? null : (rest[index] ?? rest[rest.length - 1]).path;
+      active = rest.length === 0 ? null : (rest[index] ?? rest[rest.length - 1]).key;
     }
     set({
       editorTabs: rest,
@@ -128,24 +141,24 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
     });
   },
 
-  setActiveEditorTab: (path) => {
-    if (!get().editorTabs.some((tab) => tab.path === path)) return;
-    set({ activeEditorTab: path, openFilePath: path });
+  setActiveEditorTab: (key) => {
+    if (!get().editorTabs.some((tab) => tab.key === key)) return;
+    set({ activeEditorTab: key, openFilePath: key });
   },
 
-  updateTabContent: (path, content) => {
-    const tabs = patchTab(get().editorTabs, path, { content });
+  updateTabContent: (key, content) => {
+    const tabs = patchTab(get().editorTabs, key, { content });
     if (tabs) set({ editorTabs: tabs });
   },
 
   // Only what was written counts as saved; edits made during the write stay dirty.
-  markTabSaved: (path, content) => {
-    const tabs = patchTab(get().editorTabs, path, { savedContent: content });
+  markTabSaved: (key, content) => {
+    const tabs = patchTab(get().editorTabs, key, { savedContent: content });
     if (tabs) set({ editorTabs: tabs });
   },
 
-  updateTabScroll: (path, pos) => {
-    const tabs = patchTab(get().editorTabs, path, { scrollPos: { top: pos.top, left: pos.left } });
+  updateTabScroll: (key, pos) => {
+    const tabs = patchTab(get().editorTabs, key, { scrollPos: { top: pos.top, left: pos.left } });
     if (tabs) set({ editorTabs: tabs });
   },
 

@@ -3,6 +3,7 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { toast } from 'sonner';
 import { fakeHost } from '@/test/fakeHost';
+import { editorTabKey } from '@/features/editor';
 import { useAppStore } from '@/store';
 import type { SavedSshConnection, SshConnectionConfig } from '@/shared/lib/types';
 import { SshConnectionDialog } from './SshConnectionDialog';
@@ -317,7 +318,8 @@ describe('SshRemoteFiles', () => {
     render(<SshRemoteFiles connectionId="r1" root="/home/me" />);
     await user.click(await screen.findByText('src'));
     await user.click(await screen.findByText('main.py'));
-    await waitFor(() => expect(useAppStore.getState().activeEditorTab).toBe('/home/me/src/main.py'));
+    // The tab is the connection's own, not the local file of that path.
+    await waitFor(() => expect(useAppStore.getState().activeEditorTab).toBe(editorTabKey('/home/me/src/main.py', 'r1')));
     const tab = useAppStore.getState().editorTabs.find((e) => e.path === '/home/me/src/main.py');
     expect(tab).toMatchObject({ content: 'print(1)\n', connectionId: 'r1' });
     expect(fakeHost.callsTo('read_dir').map((c) => c.args?.path)).toEqual(['/home/me', '/home/me/src']);
