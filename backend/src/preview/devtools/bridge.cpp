@@ -250,6 +250,13 @@ asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
         co_return false;
     }
     if (core->stopping) co_return false;
+    // Blocking from here on: a read that waits sleeps in the kernel rather than polling first.
+    beast::error_code bec;
+    sock->native_non_blocking(false, bec);
+    if (bec) {
+        handshake_failed(bec.message());
+        co_return false;
+    }
     try {
         std::thread([core, sock, ws = std::move(ws)]() mutable {
             read_messages(core, *ws);
