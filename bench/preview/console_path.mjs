@@ -82,7 +82,7 @@ async function fullPath(driver) {
     console.log('ping', performance.timeOrigin + performance.now());
     if (++i < ${rounds}) setTimeout(tick, 5); }; tick(); })()`);
   const l = await waitFor(async () => { const s = await bench(driver); return s.lat.length >= rounds && s; }, 120000, 'the pings');
-  return { rate, latency: mean(l.lat) * 1000 };
+  return { rate, latency: mean(l.lat) * 1000, median: median(l.lat) * 1000 };
 }
 
 async function bareEcho(driver, port, run) {
@@ -138,8 +138,9 @@ try {
   }
   const fRate = median(full.map((x) => x.rate)), bRate = median(bare.map((x) => x.rate));
   const fLat = median(full.map((x) => x.latency)), bRtt = median(bare.map((x) => x.rtt));
+  const fMedian = median(full.map((x) => x.median));
   console.log(`runs ${runs}, ${messages} messages a burst, ${rounds} single messages a run`);
-  console.log(`full path (preview page -> bridge -> app page): ${fmt(fRate)} console messages/s, mean latency ${fmt(fLat, 1)} us one way`);
+  console.log(`full path (preview page -> bridge -> app page): ${fmt(fRate)} console messages/s, mean latency ${fmt(fLat, 1)} us one way (median ${fmt(fMedian, 0)} us, in whole ms)`);
   console.log(`bare Beast echo from the same page: ${fmt(bRate)} messages/s echoed, mean round trip ${fmt(bRtt, 1)} us (${fmt(bRtt / 2, 1)} us half)`);
   console.log(`ratios: throughput ${fmt(fRate / bRate, 2)} of bare, latency ${fmt(fLat / (bRtt / 2), 2)}x half the bare round trip`);
 } finally {
