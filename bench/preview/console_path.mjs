@@ -51,15 +51,18 @@ function startEcho() {
 const LISTEN = `
   const done = arguments[arguments.length - 1];
   const now = () => performance.timeOrigin + performance.now();
-  window.__bench = { n: 0, first: 0, last: 0, lat: [], results: [] };
+  window.__bench = { n: 0, first: 0, last: 0, lat: [], results: [], deliveries: 0 };
+  // Events of one delivery run in one task: a microtask marks where a delivery ends.
+  let inDelivery = false;
   window.__MORIV_IPC__.listen('preview://console', (p) => {
     const t = now(), a = p.args, b = window.__bench;
+    if (!inDelivery) { inDelivery = true; b.deliveries++; queueMicrotask(() => { inDelivery = false; }); }
     if (a[0] === 'burst') { if (b.n++ === 0) b.first = a[2]; b.last = t; }
     else if (a[0] === 'ping') b.lat.push(t - a[1]);
     else if (a[0] === 'result') b.results.push(a[1]);
   }).then(() => done(true), (e) => done(String(e)));`;
 
-const reset = (driver) => driver.executeScript('Object.assign(window.__bench, { n: 0, first: 0, last: 0, lat: [], results: [] })');
+const reset = (driver) => driver.executeScript('Object.assign(window.__bench, { n: 0, first: 0, last: 0, lat: [], results: [], deliveries: 0 })');
 const bench = (driver) => driver.executeScript('return window.__bench');
 const inPreview = async (driver, expression) => {
   const r = await call(driver, 'preview_execute_js', { expression });
@@ -77,12 +80,13 @@ async function fullPath(driver) {
     for (let i = 0; i < ${messages}; i++) console.log('burst', i, t0); })()`);
   const b = await waitFor(async () => { const s = await bench(driver); return s.n >= messages && s; }, 300000, 'the burst');
   const rate = messages / ((b.last - b.first) / 1000);
+  const perDelivery = b.n / b.deliveries;
   await reset(driver);
   await inPreview(driver, `(() => { let i = 0; const tick = () => {
     console.log('ping', performance.timeOrigin + performance.now());
     if (++i < ${rounds}) setTimeout(tick, 5); }; tick(); })()`);
   const l = await waitFor(async () => { const s = await bench(driver); return s.lat.length >= rounds && s; }, 120000, 'the pings');
-  return { rate, latency: mean(l.lat) * 1000, median: median(l.lat) * 1000 };
+  return { rate, perDelivery, latency: mean(l.lat) * 1000, median: median(l.lat) * 1000 };
 }
 
 async function bareEcho(driver, port, run) {
@@ -138,9 +142,10 @@ try {
   }
   const fRate = median(full.map((x) => x.rate)), bRate = median(bare.map((x) => x.rate));
   const fLat = median(full.map((x) => x.latency)), bRtt = median(bare.map((x) => x.rtt));
-  const fMedian = median(full.map((x) => x.median));
+  const fMedian = median(full.map((x) => x.median)), fBatch = median(full.map((x) => x.perDelivery));
   console.log(`runs ${runs}, ${messages} messages a burst, ${rounds} single messages a run`);
   console.log(`full path (preview page -> bridge -> app page): ${fmt(fRate)} console messages/s, mean latency ${fmt(fLat, 1)} us one way (median ${fmt(fMedian, 0)} us, in whole ms)`);
+  console.log(`  the app's page got the burst in deliveries of ${fmt(fBatch, 1)} events on average`);
   console.log(`bare Beast echo from the same page: ${fmt(bRate)} messages/s echoed, mean round trip ${fmt(bRtt, 1)} us (${fmt(bRtt / 2, 1)} us half)`);
   console.log(`ratios: throughput ${fmt(fRate / bRate, 2)} of bare, latency ${fmt(fLat / (bRtt / 2), 2)}x half the bare round trip`);
 } finally {
