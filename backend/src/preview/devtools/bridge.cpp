@@ -103,9 +103,8 @@ public:
         return sock_.write_some(buffers);
     }
 
-    // Only the handshake runs on the bridge's thread; it reads nothing through here once the
-    // chunk holds bytes, so the asynchronous read goes straight to the socket.
-
+    // For the handshake on the bridge's thread, before any blocking read has filled the chunk:
+    // straight to the socket.
     template <class Buffers, class Handler>
     auto async_read_some(const Buffers& buffers, Handler&& handler) {
         return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
@@ -138,30 +137,28 @@ private:
 
     // Follows the frame headers through the bytes read; false once one declares too much.
     bool scan(const unsigned char* p, std::size_t len) {
-        {
-            while (len > 0) {
-                if (payload_left_ > 0) {
-                    auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, len));
-                    payload_left_ -= skip;
-                    p += skip;
-                    len -= skip;
-                    continue;
-                }
-                header_[have_++] = *p++;
-                --len;
-                if (have_ < 2) continue;
-                std::size_t ext = (header_[1] & 0x7F) == 126 ? 2 : (header_[1] & 0x7F) == 127 ? 8 : 0;
-                std::size_t need = 2 + ext + ((header_[1] & 0x80) ? 4 : 0);
-                if (have_ < need) continue;
-                std::uint64_t size = header_[1] & 0x7F;
-                if (ext > 0) {
-                    size = 0;
-                    for (std::size_t i = 0; i < ext; ++i) size = (size << 8) | header_[2 + i];
-                }
-                if (size > kBridgeMaxFrame) return false;
-                payload_left_ = size;
-                have_ = 0;
+        while (len > 0) {
+            if (payload_left_ > 0) {
+                auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, len));
+                payload_left_ -= skip;
+                p += skip;
+                len -= skip;
+                continue;
             }
+            header_[have_++] = *p++;
+            --len;
+            if (have_ < 2) continue;
+            std::size_t ext = (header_[1] & 0x7F) == 126 ? 2 : (header_[1] & 0x7F) == 127 ? 8 : 0;
+            std::size_t need = 2 + ext + ((header_[1] & 0x80) ? 4 : 0);
+            if (have_ < need) continue;
+            std::uint64_t size = header_[1] & 0x7F;
+            if (ext > 0) {
+                size = 0;
+                for (std::size_t i = 0; i < ext; ++i) size = (size << 8) | header_[2 + i];
+            }
+            if (size > kBridgeMaxFrame) return false;
+            payload_left_ = size;
+            have_ = 0;
         }
         return true;
     }
