@@ -7,6 +7,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -83,9 +84,10 @@ double median_latency_us(moriv::previewtest::WsClient& c, Count count, int round
 
 }  // namespace
 
-int main() {
-    constexpr std::size_t kMessages = 50000;
-    constexpr int kRounds = 2000;
+// bench_preview_bridge [messages] [rounds]
+int main(int argc, char** argv) {
+    const std::size_t kMessages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50000;
+    const int kRounds = argc > 2 ? std::atoi(argv[2]) : 2000;
 
     auto counter = std::make_shared<Counter>();
     auto bridge = moriv::preview::DevToolsBridge::start(moriv::AppHandle(counter));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace moriv {
 
@@ -81,12 +82,24 @@ std::string invalid_value(std::string_view what, std::string_view expected) {
     return "invalid value: " + std::string(what) + ", expected " + std::string(expected);
 }
 
+Json last_of_repeated_keys(const Json& v) {
+    if (!v.is_object()) return v;
+    std::set<std::string_view> keys;
+    bool repeated = false;
+    for (auto it = v.begin(); it != v.end() && !repeated; ++it) repeated = !keys.insert(it.key()).second;
+    if (!repeated) return v;
+    Json out = Json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = it.value();
+    return out;
+}
+
 DecodeResult RecordReader::finish() {
     if (!v_.is_object()) return std::unexpected(invalid_type(v_, "struct " + name_));
     std::vector<bool> seen(fields_.size(), false);
     for (auto it = v_.begin(); it != v_.end(); ++it) {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             if (fields_[i].key != it.key()) continue;
+            if (seen[i]) return std::unexpected("duplicate field `" + fields_[i].key + "`");
             seen[i] = true;
             if (auto r = fields_[i].read(it.value()); !r) return r;
             break;

@@ -147,14 +147,19 @@ struct Decode<std::map<std::string, T>> {
     }
 };
 
+// The value with a key given twice at its top level (as an argument's object may hold it) kept
+// once: where it came first, with the value it was given last, as the JSON reader does.
+Json last_of_repeated_keys(const Json& v);
+
 template <>
 struct Decode<Json> {
-    static std::expected<Json, std::string> from(const Json& v) { return v; }
+    static std::expected<Json, std::string> from(const Json& v) { return last_of_repeated_keys(v); }
 };
 
 // Reads a record (a JSON object with declared fields). Fields are read in the order the object
 // holds them, as a streaming JSON reader would; then absent required fields are reported in
-// declaration order. Unknown keys are ignored; an optional field may be absent or null.
+// declaration order. Unknown keys are ignored; an optional field may be absent or null; a field
+// given twice is refused with "duplicate field `{}`".
 //
 //   RecordReader r(v, "NewSession");
 //   r.field("id", out.id).field("cwd", out.cwd /* std::optional<std::string> */);

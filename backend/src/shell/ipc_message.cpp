@@ -71,6 +71,85 @@ Scan scan(std::string_view text) {
     }
     return out;
 }
+
+// Builds the message as the JSON reader would, except that an object given as one argument keeps
+// a repeated key as an entry of its own: the reader would keep only the last one, and a record
+// argument must refuse a field given twice (its decoder sees both entries, in order).
+class MessageBuilder {
+public:
+    Json root;
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool v) { return add(v); }
+    bool number_integer(Json::number_integer_t v) { return add(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return add(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return add(v); }
+    bool string(std::string& v) { return add(std::move(v)); }
+    bool binary(Json::binary_t& v) { return add(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& k) {
+        Frame& f = frames_.back();
+        auto& members = f.value->get_ref<Json::object_t&>();
+        f.key_is_args = f.role == Role::Message && k == "args";
+        if (f.role == Role::Argument) {
+            members.Container::emplace_back(std::move(k), nullptr);
+            slot_ = &members.back().second;
+        } else {
+            slot_ = &members[std::move(k)];
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Role { Message, Args, Argument, Other };
+    struct Frame {
+        Json* value;
+        Role role;
+        bool key_is_args = false;
+    };
+
+    // Where the next value goes: the root, the end of the open array, or the member just named.
+    Json* place(Json&& v) {
+        if (frames_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Json& top = *frames_.back().value;
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool add(Json v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json v) {
+        Role role = Role::Other;
+        bool object = v.is_object();
+        if (frames_.empty()) {
+            role = Role::Message;
+        } else if (const Frame& parent = frames_.back(); object && !parent.value->is_array()) {
+            if (parent.role == Role::Message && parent.key_is_args) role = Role::Args;
+            else if (parent.role == Role::Args) role = Role::Argument;
+        }
+        frames_.push_back({place(std::move(v)), object ? role : Role::Other});
+        return true;
+    }
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+    Json* slot_ = nullptr;
+};
 }  // namespace
 
 std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text) {
@@ -84,7 +163,9 @@ std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text) 
         for (std::size_t at : s.lone_surrogates) mended.replace(at, 6, "\\ufffd");
         text = mended;
     }
-    Json message = Json::parse(text.begin(), text.end(), nullptr, false);
+    MessageBuilder built;
+    if (!Json::sax_parse(text.begin(), text.end(), &built)) return std::unexpected(std::string("malformed IPC message"));
+    Json& message = built.root;
     if (!message.is_object()) return std::unexpected(std::string("malformed IPC message"));
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) return std::unexpected(std::string("malformed IPC message"));

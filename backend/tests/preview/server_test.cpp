@@ -8,6 +8,7 @@
 
 #include "preview/server/output.hpp"
 #include "preview/support.hpp"
+#include "shell/ipc_message.hpp"
 #include "support/log_capture.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
@@ -247,6 +248,41 @@ TEST(ServerManager, IdsSpawnFailuresAndConfigErrors) {
     EXPECT_EQ(h.call("preview_server_logs", Json{{"id", "server-9"}}).error(), "Server not found");
     EXPECT_TRUE(h.call("preview_stop_server", Json{{"id", "server-9"}}));
     EXPECT_EQ(h.call("preview_list_servers")->size(), 1u);
+}
+
+// The page's message text goes through the same reader as in the app, which would otherwise keep
+// only the last of a repeated key before the record is decoded.
+TEST(ServerManager, ConfigWithARepeatedFieldIsRefused) {
+    Harness h;
+    auto call_text = [&](const std::string& config) {
+        auto m = shell::parse_ipc_message(R"({"key":"k","cmd":"preview_start_server","args":{"config":)" + config + "}}");
+        EXPECT_TRUE(m) << config;
+        return m ? h.call(m->cmd, std::get<Json>(m->payload)) : Answer(std::unexpected(std::string("unparsed")));
+    };
+    const std::string args = R"("command":"/bin/sh","args":["-c","echo $A"])";
+    struct Bad {
+        std::string config;
+        std::string error;
+    };
+    for (const auto& [config, error] : {
+             Bad{R"({"name":"x","name":"y",)" + args + "}", "duplicate field `name`"},
+             Bad{R"({"name":"x",)" + args + R"(,"cwd":null,"cwd":"/"})", "duplicate field `cwd`"},
+             Bad{R"({"name":"x",)" + args + R"(,"args":[]})", "duplicate field `args`"},
+             // Fields are read in order: the first value's fault comes before the repeat.
+             Bad{R"({"name":5,"name":"y",)" + args + "}", "invalid type: integer `5`, expected a string"},
+         }) {
+        auto r = call_text(config);
+        ASSERT_FALSE(r) << config;
+        EXPECT_EQ(r.error(), "invalid args `config` for command `preview_start_server`: " + error);
+    }
+    EXPECT_EQ(h.call("preview_list_servers")->size(), 0u);
+
+    // Repeats the record does not read are ignored, and a repeated variable takes its last value.
+    auto id = call_text(R"({"name":"x",)" + args + R"(,"extra":1,"extra":2,"env":{"A":"first","A":"last"}})");
+    ASSERT_TRUE(id) << id.error();
+    ASSERT_TRUE(h.recorder->wait_count("preview://server-log", 1));
+    ASSERT_TRUE(h.recorder->wait_count("preview://server-exit", 1));
+    EXPECT_EQ(messages(logs(h, id->get<std::string>())), std::vector<std::string>{"last"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lib/decode.hpp"
 #include "shell/ipc_message.hpp"
 
 using moriv::Bytes;
@@ -87,4 +88,30 @@ TEST(IpcMessage, LoneSurrogatesBecomeReplacementCharacters) {
     // Escapes that are not surrogates at all stay refused.
     for (const char* bad : {R"({"cmd":"x","args":"\ud8"})", R"({"cmd":"x","args":"\uzzzz"})", R"({"cmd":"x\ud800)"})
         EXPECT_FALSE(parse_ipc_message(bad)) << bad;
+}
+
+// A repeated key is kept, as an entry of its own, only in an object given as one argument, where a
+// record's decoder refuses it; everywhere else the last one counts, as the JSON reader has it.
+TEST(IpcMessage, RepeatedKeysStayOnlyInArgumentObjects) {
+    auto m = parse_ipc_message(
+        R"({"key":"k","cmd":"a","cmd":"b","args":{"n":1,"n":2,)"
+        R"("rec":{"f":1,"g":0,"f":2,"inner":{"z":1,"z":2}},"list":[{"y":1,"y":2}],"rec":{"f":3,"f":4}}})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->cmd, "b");
+    const Json& args = std::get<Json>(m->payload);
+    EXPECT_EQ(args.dump(), R"({"n":2,"rec":{"f":3,"f":4},"list":[{"y":2}]})");
+
+    auto first = parse_ipc_message(R"({"cmd":"x","args":{"rec":{"f":1,"g":0,"f":2,"inner":{"z":1,"z":2}}}})");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::get<Json>(first->payload)["rec"].dump(), R"({"f":1,"g":0,"f":2,"inner":{"z":2}})");
+    // An argument taken as plain JSON comes out as the reader would have made it.
+    EXPECT_EQ(moriv::decode<Json>(std::get<Json>(first->payload)["rec"])->dump(), R"({"f":2,"g":0,"inner":{"z":2}})");
+
+    // Arguments given as an array, and the bytes body, are read as before.
+    auto arr = parse_ipc_message(R"({"cmd":"x","args":[{"f":1,"f":2}]})");
+    ASSERT_TRUE(arr);
+    EXPECT_EQ(std::get<Json>(arr->payload).dump(), R"([{"f":2}])");
+    auto bytes = parse_ipc_message(R"({"cmd":"x","bytes":[1],"bytes":[2,3]})");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::get<Bytes>(bytes->payload), (Bytes{2, 3}));
 }

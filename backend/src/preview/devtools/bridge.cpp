@@ -2,6 +2,7 @@
 #include "preview/devtools/bridge.hpp"
 
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio.hpp>
@@ -9,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -30,8 +32,9 @@ struct DevToolsBridge::Core {
     NativeScreenshot native;
     std::string token;
     std::uint16_t port = 0;
-    bool stopping = false;
-    // Open connections, so a stop can close them at once (touched only on the bridge's thread).
+    std::atomic<bool> stopping{false};
+    // Open connections, so a stop can end them at once (touched only on the bridge's thread; a
+    // connection's own thread reads its socket and hands it back here to be closed).
     std::set<std::shared_ptr<tcp::socket>> sockets;
     std::thread thread;
 
@@ -39,7 +42,8 @@ struct DevToolsBridge::Core {
         stopping = true;
         beast::error_code ec;
         acceptor.close(ec);
-        for (auto& s : sockets) s->close(ec);
+        // A shutdown, not a close: another thread may be reading the socket; its read ends.
+        for (auto& s : sockets) ::shutdown(s->native_handle(), SHUT_RDWR);
     }
 };
 
@@ -54,7 +58,9 @@ void handshake_failed(std::string_view why) { spdlog::warn("[DevTools] handshake
 
 // The socket as the WebSocket layer reads it, with every client frame's header checked as it
 // passes: Beast bounds a message, not a frame, so a frame over kBridgeMaxFrame fails the read
-// from its header, before its payload is taken in.
+// from its header, before its payload is taken in. Blocking reads take the socket's bytes in
+// chunks of kChunk: the WebSocket layer asks for 1.5 KiB at a time, which under a flood of small
+// messages would cost a system call (and a wake-up of the sender) every 15 messages or so.
 class FrameGuard {
 public:
     using next_layer_type = tcp::socket;
@@ -63,12 +69,48 @@ public:
     executor_type get_executor() { return sock_.get_executor(); }
     next_layer_type& next_layer() { return sock_; }
 
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+        ec = {};
+        if (begin_ == end_) {
+            if (!chunk_) chunk_ = std::make_unique<unsigned char[]>(kChunk);
+            std::size_t n = sock_.read_some(asio::buffer(chunk_.get(), kChunk), ec);
+            if (ec) return 0;
+            if (!scan(chunk_.get(), n)) {
+                ec = websocket::error::message_too_big;
+                return 0;
+            }
+            begin_ = 0;
+            end_ = n;
+        }
+        std::size_t n = asio::buffer_copy(buffers, asio::buffer(chunk_.get() + begin_, end_ - begin_));
+        begin_ += n;
+        return n;
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        beast::error_code ec;
+        std::size_t n = read_some(buffers, ec);
+        if (ec) BOOST_THROW_EXCEPTION(beast::system_error{ec});
+        return n;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+        return sock_.write_some(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        return sock_.write_some(buffers);
+    }
+
+    // For the handshake on the bridge's thread, before any blocking read has filled the chunk:
+    // straight to the socket.
     template <class Buffers, class Handler>
     auto async_read_some(const Buffers& buffers, Handler&& handler) {
         return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
             [this](auto h, const Buffers& b) {
                 sock_.async_read_some(b, [this, b, h = std::move(h)](beast::error_code ec, std::size_t n) mutable {
-                    if (!ec && !scan(b, n)) ec = websocket::error::message_too_big;
+                    if (!ec && !scan_buffers(b, n)) ec = websocket::error::message_too_big;
                     std::move(h)(ec, n);
                 });
             },
@@ -80,42 +122,50 @@ public:
     }
 
 private:
-    // Follows the frame headers through the bytes read; false once one declares too much.
+    static constexpr std::size_t kChunk = 64 * 1024;
+
     template <class Buffers>
-    bool scan(const Buffers& buffers, std::size_t n) {
+    bool scan_buffers(const Buffers& buffers, std::size_t n) {
         for (auto b : beast::buffers_range_ref(buffers)) {
-            auto p = static_cast<const unsigned char*>(b.data());
             std::size_t len = std::min(n, b.size());
             n -= len;
-            while (len > 0) {
-                if (payload_left_ > 0) {
-                    auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, len));
-                    payload_left_ -= skip;
-                    p += skip;
-                    len -= skip;
-                    continue;
-                }
-                header_[have_++] = *p++;
-                --len;
-                if (have_ < 2) continue;
-                std::size_t ext = (header_[1] & 0x7F) == 126 ? 2 : (header_[1] & 0x7F) == 127 ? 8 : 0;
-                std::size_t need = 2 + ext + ((header_[1] & 0x80) ? 4 : 0);
-                if (have_ < need) continue;
-                std::uint64_t size = header_[1] & 0x7F;
-                if (ext > 0) {
-                    size = 0;
-                    for (std::size_t i = 0; i < ext; ++i) size = (size << 8) | header_[2 + i];
-                }
-                if (size > kBridgeMaxFrame) return false;
-                payload_left_ = size;
-                have_ = 0;
-            }
+            if (!scan(static_cast<const unsigned char*>(b.data()), len)) return false;
             if (n == 0) break;
         }
         return true;
     }
 
+    // Follows the frame headers through the bytes read; false once one declares too much.
+    bool scan(const unsigned char* p, std::size_t len) {
+        while (len > 0) {
+            if (payload_left_ > 0) {
+                auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, len));
+                payload_left_ -= skip;
+                p += skip;
+                len -= skip;
+                continue;
+            }
+            header_[have_++] = *p++;
+            --len;
+            if (have_ < 2) continue;
+            std::size_t ext = (header_[1] & 0x7F) == 126 ? 2 : (header_[1] & 0x7F) == 127 ? 8 : 0;
+            std::size_t need = 2 + ext + ((header_[1] & 0x80) ? 4 : 0);
+            if (have_ < need) continue;
+            std::uint64_t size = header_[1] & 0x7F;
+            if (ext > 0) {
+                size = 0;
+                for (std::size_t i = 0; i < ext; ++i) size = (size << 8) | header_[2 + i];
+            }
+            if (size > kBridgeMaxFrame) return false;
+            payload_left_ = size;
+            have_ = 0;
+        }
+        return true;
+    }
+
     tcp::socket& sock_;
+    std::unique_ptr<unsigned char[]> chunk_;
+    std::size_t begin_ = 0, end_ = 0;
     unsigned char header_[14] = {};
     std::size_t have_ = 0;
     std::uint64_t payload_left_ = 0;
@@ -129,7 +179,34 @@ void async_teardown(beast::role_type role, FrameGuard& g, Handler&& handler) {
     websocket::async_teardown(role, g.next_layer(), std::forward<Handler>(handler));
 }
 
-asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::shared_ptr<tcp::socket> sock) {
+using Ws = websocket::stream<FrameGuard>;
+
+// The connection's own thread: blocking reads, each message routed as it comes. The bridge's
+// thread would hop through its event loop several times a message (and poll the sockets at
+// each hop); here a message costs a copy out of the chunk and its routing.
+void read_messages(const std::shared_ptr<DevToolsBridge::Core>& core, Ws& ws) {
+    // One buffer for the connection's life: a message is read without a fresh allocation.
+    beast::flat_buffer msg;
+    beast::error_code ec;
+    while (!core->stopping) {
+        msg.clear();
+        ws.read(msg, ec);
+        if (ec) break;
+        if (!ws.got_text()) continue;
+        auto data = msg.cdata();
+        auto routed = route_agent_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        if (!routed) continue;
+        if (routed->needs_native_screenshot && core->native) {
+            core->native(routed->request_id);
+            continue;
+        }
+        core->app.emit(routed->event, std::move(routed->payload));
+    }
+    if (ws.is_open() && !core->stopping) ws.close(websocket::close_code::none, ec);
+}
+
+// True once the connection has been handed to a thread of its own, which then closes it.
+asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::shared_ptr<tcp::socket> sock) {
     auto tok = asio::as_tuple(asio::use_awaitable);
     beast::flat_buffer buffer;
     http::request_parser<http::empty_body> parser;
@@ -146,49 +223,54 @@ asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
     deadline.cancel();
     if (rec) {
         handshake_failed(rec.message());
-        co_return;
+        co_return false;
     }
     auto req = parser.release();
     if (!websocket::is_upgrade(req)) {
         handshake_failed("not a WebSocket upgrade request");
-        co_return;
+        co_return false;
     }
     if (!same_text(req.target(), "/" + core->token)) {
         handshake_failed("wrong or missing token");
-        co_return;
+        co_return false;
     }
     if (req[http::field::host] != "127.0.0.1:" + std::to_string(core->port)) {
         handshake_failed("unexpected Host");
-        co_return;
+        co_return false;
     }
-    websocket::stream<FrameGuard> ws(*sock);
-    ws.read_message_max(kBridgeMaxMessage);
-    ws.auto_fragment(false);
-    auto [aec] = co_await ws.async_accept(req, tok);
+    auto ws = std::make_unique<Ws>(*sock);
+    ws->read_message_max(kBridgeMaxMessage);
+    ws->auto_fragment(false);
+    auto [aec] = co_await ws->async_accept(req, tok);
     if (aec) {
         handshake_failed(aec.message());
-        co_return;
+        co_return false;
     }
-    // One buffer for the connection's life: a message is read without a fresh allocation.
-    beast::flat_buffer msg;
-    for (;;) {
-        msg.clear();
-        auto [ec, n] = co_await ws.async_read(msg, tok);
-        if (ec) break;
-        if (!ws.got_text()) continue;
-        auto data = msg.cdata();
-        auto routed = route_agent_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
-        if (!routed) continue;
-        if (routed->needs_native_screenshot && core->native) {
-            core->native(routed->request_id);
-            continue;
-        }
-        core->app.emit(routed->event, std::move(routed->payload));
+    if (core->stopping) co_return false;
+    // Blocking from here on: a read that waits sleeps in the kernel rather than polling first.
+    beast::error_code bec;
+    sock->native_non_blocking(false, bec);
+    if (bec) {
+        handshake_failed(bec.message());
+        co_return false;
     }
-    if (ws.is_open() && !core->stopping) {
-        auto [cec] = co_await ws.async_close(websocket::close_code::none, tok);
-        (void)cec;
+    try {
+        std::thread([core, sock, ws = std::move(ws)]() mutable {
+            read_messages(core, *ws);
+            ws.reset();
+            // The socket goes back to the bridge's thread, which alone closes sockets. If that
+            // thread has ended, the socket closes with the bridge.
+            asio::post(core->ioc, [c = core.get(), sock] {
+                beast::error_code ignored;
+                sock->close(ignored);
+                c->sockets.erase(sock);
+            });
+        }).detach();
+    } catch (const std::system_error& e) {
+        spdlog::warn("[DevTools] no thread for a connection: {}", e.what());
+        co_return false;
     }
+    co_return true;
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<DevToolsBridge::Core> core) {
@@ -205,10 +287,11 @@ asio::awaitable<void> accept_loop(std::shared_ptr<DevToolsBridge::Core> core) {
             continue;
         }
         core->sockets.insert(sock);
-        asio::co_spawn(core->ioc, serve(core, sock), [core, sock](std::exception_ptr) {
+        asio::co_spawn(core->ioc, serve(core, sock), [c = core.get(), sock](std::exception_ptr, bool handed_over) {
+            if (handed_over) return;
             beast::error_code ignored;
             sock->close(ignored);
-            core->sockets.erase(sock);
+            c->sockets.erase(sock);
         });
     }
 }

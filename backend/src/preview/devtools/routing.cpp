@@ -41,18 +41,19 @@ Json request_id_of(const Json& msg) {
 
 }  // namespace
 
-Json console_event(const Json& msg) {
+// The message is taken by value so that a routed message gives up its arguments, not copies them.
+Json console_event(Json msg) {
     Json out = Json::object();
     out["level"] = text_or(msg, "level", "log");
     auto args = msg.find("args");
-    out["args"] = args != msg.end() && args->is_array() ? *args : Json::array();
+    out["args"] = args != msg.end() && args->is_array() ? std::move(*args) : Json::array();
     out["timestamp"] = number_or(msg, "timestamp", 0.0);
     auto stack = msg.find("stack");
-    if (stack != msg.end() && stack->is_string()) out["stack"] = *stack;
+    if (stack != msg.end() && stack->is_string()) out["stack"] = std::move(*stack);
     return out;
 }
 
-Json network_event(const Json& msg) {
+Json network_event(Json msg) {
     Json out = Json::object();
     out["method"] = text_or(msg, "method", "GET");
     out["url"] = text_or(msg, "url", "");
@@ -72,11 +73,11 @@ std::optional<Routed> route_agent_message(std::string_view text) {
     auto type = msg.find("type");
     if (type == msg.end() || !type->is_string()) return std::nullopt;
     const std::string& t = type->get_ref<const std::string&>();
-    if (t == "console") return Routed{"preview://console", console_event(msg)};
-    if (t == "network") return Routed{"preview://network", network_event(msg)};
+    if (t == "console") return Routed{"preview://console", console_event(std::move(msg))};
+    if (t == "network") return Routed{"preview://network", network_event(std::move(msg))};
     if (t == "inspect-result" || t == "snapshot-result" || t == "screenshot-result") {
         auto data = msg.find("data");
-        Json payload = data != msg.end() ? *data : Json(nullptr);
+        Json payload = data != msg.end() ? std::move(*data) : Json(nullptr);
         Routed r{"preview://" + t, nullptr};
         r.request_id = request_id_of(msg);
         auto tainted = msg.find("tainted");

@@ -20,7 +20,7 @@ struct Routed {
 
 std::optional<Routed> route_agent_message(std::string_view text);
 
-Json console_event(const Json& msg);
-Json network_event(const Json& msg);
+Json console_event(Json msg);
+Json network_event(Json msg);
 
 }  // namespace moriv::preview
