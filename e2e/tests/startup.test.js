@@ -66,7 +66,10 @@ describe('start-up and the command protocol in the real app', () => {
     assert.ok(r.body[0].includes(`nonce="${n1}"`));
     assert.ok(r.body[1].includes(`nonce="${n2}"`), 'splash served through the .html fallback');
     assert.ok(!r.body[0].includes('__STYLE_NONCE__'));
-    assert.equal(r.csp[0].split('; ').length, 5);
+    assert.deepEqual(
+      r.csp[0].split('; ').map((d) => d.split(' ')[0]),
+      ['default-src', 'connect-src', 'frame-src', 'img-src', 'media-src', 'script-src', 'style-src'],
+    );
     assert.equal(r.fallbackType, 'text/html');
     assert.notEqual(r.probeWidth, '123px');
   });
