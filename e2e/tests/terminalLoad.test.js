@@ -8,8 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { call, launch, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
+import { call, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, storeSettings } from '../lib/page.js';
+import { withApp } from '../lib/workspace.js';
 
 const MB = 1024 * 1024;
 
@@ -19,19 +20,6 @@ function project(root) {
   fs.writeFileSync(path.join(dir, 'README.md'), 'load\n');
   execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: dir });
   return dir;
-}
-
-async function withApp(home, fn) {
-  const app = await launch(home);
-  try {
-    await waitForMainShown(app.driver);
-    return await fn(app);
-  } catch (e) {
-    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-    throw e;
-  } finally {
-    await app.quit();
-  }
 }
 
 // The app started for this home: the moriv process whose HOME is ours (other apps may run on the
