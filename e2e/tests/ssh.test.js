@@ -239,6 +239,22 @@ describe('the remote panel against a loopback OpenSSH server', () => {
             return null;
           }
         }, 20000, 'the Remote button');
+        // A slow click retried can land twice and fold the panel again with its content still in
+        // the page at zero width: wait until it stays open at its full width.
+        let width = -1;
+        await waitFor(async () => {
+          const p = await driver.executeScript(`
+            const panel = document.querySelector('[data-testid="side-panel"]');
+            return { open: panel?.dataset.open === 'true', width: panel?.getBoundingClientRect().width ?? 0 };`);
+          if (!p.open) {
+            await press(driver, '[data-testid="activity-button"][aria-label="Remote"]');
+            width = -1;
+            return false;
+          }
+          const settled = p.width > 100 && p.width === width;
+          width = p.width;
+          return settled;
+        }, 20000, 'the remote panel open');
         await waitView(driver, (v) => v.panel, 'the remote panel');
         await waitView(driver, (v) => v.rows.length === 0, 'an empty saved list');
 
