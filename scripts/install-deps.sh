@@ -15,6 +15,8 @@ packages=(
   xvfb xauth x11-xkb-utils webkit2gtk-driver openssh-server dbus dbus-x11 gnome-keyring xdotool
   # the page marks bug-report types and streaks with emoji; without a font they draw as boxes
   fonts-noto-color-emoji
+  # a real desktop notification service for the process-finished notification's end-to-end test
+  notification-daemon
 )
 
 missing=()

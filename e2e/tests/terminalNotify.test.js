@@ -1,6 +1,7 @@
 // A background tab's process ends while the window is withdrawn: the page sees itself hidden and
-// the desktop gets "Moriv" / "Process finished: <label>" on the session bus, read by dbus-monitor
-// (no notification service needs to run: the call is seen on its way to one).
+// the desktop gets "Moriv" / "Process finished: <label>" on the session bus: the real
+// notification-daemon serves it (WebKit asks a server for its capabilities before it notifies),
+// and dbus-monitor reads the call on its way there.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -11,13 +12,14 @@ import { makeHome, waitFor } from '../lib/app.js';
 import { storeSettings } from '../lib/page.js';
 import { withApp } from '../lib/workspace.js';
 
+const NOTIFY_DAEMON = '/usr/lib/notification-daemon/notification-daemon';
 const haveTools = ['dbus-monitor', 'xdotool'].every((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status === 0) &&
-  !!process.env.DBUS_SESSION_BUS_ADDRESS;
+  fs.existsSync(NOTIFY_DAEMON) && !!process.env.DBUS_SESSION_BUS_ADDRESS;
 
 const shownOutput = (driver) => driver.executeScript(`return document.querySelector('[data-testid="terminal-output"]')?.textContent ?? ''`);
 
 describe('the process-finished notification', () => {
-  test('a background tab ending while the window is withdrawn notifies the desktop', { skip: !haveTools && 'needs dbus-monitor, xdotool and a session bus', todo: 'open: an unmapped window under Xvfb without a window manager leaves the page visible', timeout: 180000 }, async () => {
+  test('a background tab ending while the window is withdrawn notifies the desktop', { skip: !haveTools && 'needs dbus-monitor, xdotool, notification-daemon and a session bus', timeout: 180000 }, async () => {
     const home = makeHome();
     const dir = path.join(home.root, 'projects', 'notify');
     fs.mkdirSync(dir, { recursive: true });
@@ -25,6 +27,7 @@ describe('the process-finished notification', () => {
     const monitor = spawn('dbus-monitor', ['--session', "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"], { stdio: ['ignore', 'pipe', 'ignore'] });
     let seen = '';
     monitor.stdout.on('data', (d) => { seen += d; });
+    const daemon = spawn(NOTIFY_DAEMON, [], { stdio: 'ignore' });
     try {
       await withApp(home, async ({ driver }) => storeSettings(driver, [['lastProjectPath', dir]]));
       await withApp(home, async ({ driver }) => {
@@ -39,7 +42,8 @@ describe('the process-finished notification', () => {
         await plain.click();
         await waitFor(async () => (await driver.findElements(By.css('[data-testid="terminal-row"]'))).length === 2, 10000, 'the second tab');
 
-        const window = execFileSync('xdotool', ['search', '--name', '^Moriv$'], { encoding: 'utf8' }).trim().split('\n')[0];
+        // The name search ignores case, and GTK's unmapped leader window is called "moriv".
+        const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Moriv$'], { encoding: 'utf8' }).trim().split('\n')[0];
         execFileSync('xdotool', ['windowunmap', window]);
         await waitFor(() => driver.executeScript('return document.visibilityState === "hidden"'), 10000, 'the page to be hidden');
         await waitFor(() => seen.includes('Process finished'), 30000, 'a Notify call');
@@ -50,6 +54,7 @@ describe('the process-finished notification', () => {
       });
     } finally {
       monitor.kill();
+      daemon.kill();
       home.cleanup();
     }
   });
