@@ -5,6 +5,11 @@
 
 namespace moriv::shell {
 
+namespace {
+constexpr const char* kDeliverBody =
+    "if (window.__MORIV_IPC__) window.__MORIV_IPC__.__deliver(JSON.parse(batch));";
+}  // namespace
+
 void EventHub::emit(std::string_view event, Json payload) {
     bool schedule = false;
     {
@@ -35,11 +40,17 @@ void EventHub::drain() {
     if (!app || batch.empty()) return;
     Json items = Json::array();
     for (auto& [name, payload] : batch) items.push_back(Json::array({name, std::move(payload)}));
-    std::string script = "window.__MORIV_IPC__&&window.__MORIV_IPC__.__deliver(" +
-                         items.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
-    for (PageView* page : app->app_pages())
-        webkit_web_view_evaluate_javascript(page->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+    // The batch goes in as an argument of one fixed function body: a script text per batch was
+    // compiled and cached anew by the page each time, and under a flood that garbage outran the
+    // collector.
+    std::string text = items.dump(-1, ' ', false, Json::error_handler_t::replace);
+    for (PageView* page : app->app_pages()) {
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text.c_str()));
+        webkit_web_view_call_async_javascript_function(page->view, kDeliverBody, -1, g_variant_builder_end(&args),
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace moriv::shell
