@@ -5,7 +5,8 @@
 //   2. keystroke echo in the page (raw-mode `dd bs=1`): keydown to the echo's "pty-output" in the
 //      page, and keydown to the echoed character drawn by the emulator, against the back end's own
 //      echo (bench_terminal: write_to_pty to "pty-output", no web view);
-//   3. get_os_locale round trips from the page while a terminal floods (`yes`), against idle.
+//   3. get_os_locale round trips from the page while the shown terminal floods (`yes`), and while
+//      two background tabs flood with a quiet third tab shown, against idle.
 // Figures only; never fails.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/terminal/page_flood.mjs [--mib N] [--keys N] [--calls N]
@@ -68,17 +69,34 @@ async function focusTerminal(driver) {
   await waitFor(() => driver.executeScript(`return !!document.activeElement?.closest('${SHOWN}')`), 10000, 'focus');
 }
 
+async function newTerminal(driver, count) {
+  await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
+  const plain = await waitFor(async () => (await driver.findElements(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')))[0], 10000, 'the menu');
+  await plain.click();
+  await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="terminal-row"]').length === ${count}`), 10000, `terminal ${count}`);
+  await waitPrompt(driver);
+}
+
+async function showTab(driver, index) {
+  const rows = await driver.findElements(By.css('[data-testid="terminal-row"]'));
+  await rows[index].click();
+  await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="terminal-row"]')[${index}]?.getAttribute('aria-selected') === 'true'`), 10000, `tab ${index + 1} shown`);
+}
+
+// The page's clock is coarse (whole milliseconds), so the figure is the mean over the run, with
+// the single calls for the tail.
 async function localeRoundTrips(driver, n) {
   return driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     (async () => {
-      const out = [];
+      const calls = [];
+      const t0 = performance.now();
       for (let i = 0; i < arguments[0]; i++) {
-        const t0 = performance.now();
+        const t = performance.now();
         await window.__MORIV_IPC__.invoke('get_os_locale');
-        out.push(performance.now() - t0);
+        calls.push(performance.now() - t);
       }
-      done(out);
+      done({ mean: (performance.now() - t0) / arguments[0], calls });
     })().catch((e) => done(String(e)));`, n);
 }
 
@@ -183,10 +201,26 @@ try {
   await new Promise((r) => setTimeout(r, 2000));
   const busy = await localeRoundTrips(driver, calls);
   await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+  await waitPrompt(driver);
+
+  // The same with two background floods: tabs 2 and 3 run `yes`, tab 1 is shown and quiet.
+  await newTerminal(driver, 2);
+  await newTerminal(driver, 3);
+  for (const index of [1, 2]) {
+    await showTab(driver, index);
+    await focusTerminal(driver);
+    await driver.actions().sendKeys('yes' + Key.ENTER).perform();
+  }
+  await showTab(driver, 0);
+  await new Promise((r) => setTimeout(r, 2000));
+  const background = await localeRoundTrips(driver, calls);
   console.log(`\n== 3. get_os_locale round trips from the page, ${calls} sequential calls`);
-  console.log(`  idle:                       median ${f(pct(idle, 0.5), 2)} ms, p99 ${f(pct(idle, 0.99), 2)} ms`);
-  console.log(`  while the terminal floods:  median ${f(pct(busy, 0.5), 2)} ms, p99 ${f(pct(busy, 0.99), 2)} ms`);
-  console.log(`  ratio flood / idle (median): ${f(pct(busy, 0.5) / pct(idle, 0.5), 2)} (target <= 2.0)`);
+  const line = (what, r) => console.log(`  ${what.padEnd(34)} mean ${f(r.mean, 2)} ms, p99 ${f(pct(r.calls, 0.99), 0)} ms`);
+  line('idle:', idle);
+  line('while the shown terminal floods:', busy);
+  line('while two background tabs flood:', background);
+  console.log(`  ratio shown flood / idle (mean):        ${f(busy.mean / idle.mean, 2)}`);
+  console.log(`  ratio background floods / idle (mean):  ${f(background.mean / idle.mean, 2)} (target <= 2.0)`);
   console.log(`  load average now: ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 } catch (e) {
   console.log(`not measured: ${String(e.message).split('\n').slice(0, 3).join(' ')}`);

@@ -121,7 +121,7 @@ async function watchErrors(driver) {
 }
 
 describe('terminals under load in the real app', () => {
-  test('two flooding tabs keep the web process bounded and a third tab answering', { timeout: 240000, todo: 'open fault: the web process grows by about 240 MB and an echo takes seconds under two floods' }, async () => {
+  test('two flooding tabs keep the web process bounded and a third tab answering', { timeout: 240000 }, async () => {
     const home = makeHome();
     try {
       await openProject(home);

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { HIDDEN_CHARS_PER_TICK, OutputFeed, PIECE_CHARS, cutPiece, type FeedHost } from './outputFeed';
+import {
+  HIDDEN_CHARS_PER_TICK,
+  HIDDEN_LINES_PER_TICK,
+  OutputFeed,
+  PIECE_CHARS,
+  cutLines,
+  cutPiece,
+  type FeedHost,
+} from './outputFeed';
 
 // An emulator that takes a write only when told, and an event loop run by hand.
 function harness(shown: boolean) {
@@ -57,6 +65,19 @@ describe('cutPiece', () => {
   });
 });
 
+describe('cutLines', () => {
+  it.each([
+    ['no line feed', 'abc', 1, 'abc'],
+    ['fewer line feeds than allowed', 'a\nb\n', 3, 'a\nb\n'],
+    ['exactly as many, text after the last', 'a\nb\nc', 2, 'a\nb\nc'],
+    ['more: cut after the last allowed', 'a\nb\nc\nd', 2, 'a\nb\n'],
+    ['crlf stays whole', 'y\r\ny\r\ny\r\n', 1, 'y\r\n'],
+    ['no limit', 'a\n'.repeat(10), Number.POSITIVE_INFINITY, 'a\n'.repeat(10)],
+  ])('%s', (_what, text, lines, want) => {
+    expect(cutLines(text, lines)).toBe(want);
+  });
+});
+
 describe('OutputFeed', () => {
   it('a shown tab gets one piece at a time, the next only after the last was taken and a turn passed', () => {
     const h = harness(true);
@@ -88,6 +109,27 @@ describe('OutputFeed', () => {
     h.settle();
     expect(h.written()).toBe(text);
     expect(h.ticks.every((t) => t.cancelled)).toBe(true);
+  });
+
+  it('a hidden flood of short lines is fed its line budget per tick; a shown one is not held', () => {
+    const h = harness(false);
+    const text = 'y\r\n'.repeat(HIDDEN_LINES_PER_TICK * 4);
+    h.feed.push(text);
+    h.settle();
+    expect(h.written()).toBe('y\r\n'.repeat(HIDDEN_LINES_PER_TICK));
+    h.tick();
+    h.settle();
+    expect(h.written()).toBe('y\r\n'.repeat(HIDDEN_LINES_PER_TICK * 2));
+    h.feed.setShown(true);
+    h.settle();
+    expect(h.written()).toBe(text);
+    expect(h.ticks.every((t) => t.cancelled)).toBe(true);
+
+    const shown = harness(true);
+    shown.feed.push(text);
+    shown.settle();
+    expect(shown.written()).toBe(text);
+    expect(shown.ticks).toHaveLength(0);
   });
 
   it('keeps order across chunks, pieces and a hide in the middle', () => {

@@ -2,13 +2,16 @@
  * Hands a terminal's output to its emulator in pieces, one at a time: the next piece goes in only
  * after the emulator has taken the last one and the page has had a turn, so a flood never holds
  * the main thread for longer than one piece (command replies and other tabs' keys get through).
- * A hidden tab is fed a bounded amount per tick; what waits stays unacknowledged, so the back end
- * stops reading that terminal.
+ * A hidden tab is fed a bounded amount per tick, in characters and in lines; what waits stays
+ * unacknowledged, so the back end stops reading that terminal.
  */
 export const PIECE_CHARS = 16 * 1024;
 // About 640 KiB a second for a tab that is not shown.
 export const HIDDEN_TICK_MS = 100;
 export const HIDDEN_CHARS_PER_TICK = 64 * 1024;
+// The emulator's cost is per line (each scrolled line leaves garbage behind it), so a flood of
+// short lines is bounded by lines too: 5,000 lines a second for a tab that is not shown.
+export const HIDDEN_LINES_PER_TICK = 500;
 
 export interface FeedHost {
   /** Writes to the emulator; `done` runs once it has taken the text. */
@@ -30,6 +33,23 @@ export function cutPiece(text: string, max: number): string {
   return text.slice(0, end);
 }
 
+/** The start of `text` holding at most `lines` line feeds, cut just after the last one allowed. */
+export function cutLines(text: string, lines: number): string {
+  if (lines === Number.POSITIVE_INFINITY) return text;
+  let at = -1;
+  for (let n = 0; n < lines; n++) {
+    at = text.indexOf('\n', at + 1);
+    if (at < 0) return text;
+  }
+  return text.indexOf('\n', at + 1) < 0 ? text : text.slice(0, at + 1);
+}
+
+function countLines(text: string): number {
+  let n = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) n++;
+  return n;
+}
+
 export class OutputFeed {
   private queue: string[] = [];
   private head = 0; // characters of queue[0] already written
@@ -37,13 +57,14 @@ export class OutputFeed {
   private turnPending = false;
   private cancelTick: (() => void) | null = null;
   private budget = Number.POSITIVE_INFINITY;
+  private lineBudget = Number.POSITIVE_INFINITY;
   private disposed = false;
 
   constructor(
     private readonly host: FeedHost,
     private shown: boolean,
   ) {
-    if (!shown) this.budget = HIDDEN_CHARS_PER_TICK;
+    this.refill();
   }
 
   push(text: string): void {
@@ -57,7 +78,7 @@ export class OutputFeed {
     this.shown = shown;
     this.cancelTick?.();
     this.cancelTick = null;
-    this.budget = shown ? Number.POSITIVE_INFINITY : HIDDEN_CHARS_PER_TICK;
+    this.refill();
     this.pump();
   }
 
@@ -75,12 +96,17 @@ export class OutputFeed {
     this.cancelTick = null;
   }
 
+  private refill(): void {
+    this.budget = this.shown ? Number.POSITIVE_INFINITY : HIDDEN_CHARS_PER_TICK;
+    this.lineBudget = this.shown ? Number.POSITIVE_INFINITY : HIDDEN_LINES_PER_TICK;
+  }
+
   private pump(): void {
     if (this.disposed || this.writing || this.turnPending || this.queue.length === 0) return;
-    if (this.budget <= 0) {
+    if (this.budget <= 0 || this.lineBudget <= 0) {
       this.cancelTick ??= this.host.later(() => {
         this.cancelTick = null;
-        this.budget = this.shown ? Number.POSITIVE_INFINITY : HIDDEN_CHARS_PER_TICK;
+        this.refill();
         this.pump();
       }, HIDDEN_TICK_MS);
       return;
@@ -88,7 +114,7 @@ export class OutputFeed {
     const first = this.queue[0];
     if (this.head === 0) this.host.started?.(first);
     const rest = this.head === 0 ? first : first.slice(this.head);
-    const piece = cutPiece(rest, Math.min(PIECE_CHARS, this.budget));
+    const piece = cutLines(cutPiece(rest, Math.min(PIECE_CHARS, this.budget)), this.lineBudget);
     if (piece.length === rest.length) {
       this.queue.shift();
       this.head = 0;
@@ -96,6 +122,7 @@ export class OutputFeed {
       this.head += piece.length;
     }
     this.budget -= piece.length;
+    if (this.lineBudget !== Number.POSITIVE_INFINITY) this.lineBudget -= countLines(piece);
     this.writing = true;
     this.host.write(piece, () => {
       this.writing = false;
