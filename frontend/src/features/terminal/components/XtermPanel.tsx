@@ -80,9 +80,12 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     const acks = isRemote(termId) ? null : createOutputAcks(termId);
     const input = term.onData((data) => send(termId, data));
 
-    // A plain-text copy of the buffer's end, for readers of the page that are no emulator.
+    // A plain-text copy of the buffer's end, for readers of the page that are no emulator. Only
+    // the shown tab keeps it current (a tab copies it once as it is shown): a background flood
+    // would otherwise rebuild it for nobody.
     let mirrorTimer: ReturnType<typeof setTimeout> | null = null;
     const mirror = () => {
+      if (!activeRef.current) return;
       mirrorTimer ??= setTimeout(() => {
         mirrorTimer = null;
         if (mirrorRef.current) mirrorRef.current.textContent = bufferTail(term.buffer.active);
