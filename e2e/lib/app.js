@@ -54,6 +54,48 @@ export function makeHome() {
   };
 }
 
+// The processes whose parent is `pid`, read from /proc.
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(entry));
+    } catch { /* gone meanwhile */ }
+  }
+  return found;
+}
+
+// Whether the process runs: not gone, not a zombie its parent has yet to reap.
+function running(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// The driver waits for ever for an app that ended before its session started (a crash, or a
+// start handed to an instance of the same profile that was still ending): the wait ends with the
+// app, or after `deadlineMs`, and says which.
+function startSession(builder, driverProc, deadlineMs) {
+  const session = builder.build();
+  return new Promise((resolve, reject) => {
+    let app = null;
+    const start = Date.now();
+    const timer = setInterval(() => {
+      if (app === null) app = childrenOf(driverProc.pid).find(running) ?? null;
+      // One that ends at once may never be seen running: after a while, none at all is the same.
+      if (app !== null ? !running(app) : Date.now() - start > 20000) fail(`the app (pid ${app}) ended before its session started`);
+      else if (Date.now() - start > deadlineMs) fail(`no session after ${deadlineMs} ms (app pid ${app})`);
+    }, 200);
+    const fail = (why) => { clearInterval(timer); reject(new Error(why)); };
+    session.then((driver) => { clearInterval(timer); resolve({ driver, app: app ?? childrenOf(driverProc.pid).find(running) ?? null }); }, (e) => { clearInterval(timer); reject(e); });
+  });
+}
+
 // One driver process per app, so each app gets its own environment. `extraArgs` follow the
 // automation flag on the app's command line; the fourth argument is another build of the app to
 // start: its path, or `{ binary }`.
@@ -69,19 +111,23 @@ export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) 
   driverProc.stderr.on('data', (d) => { log += d; });
   try {
     await waitForPort(port, 10000);
-    const driver = await new Builder()
+    const { driver, app } = await startSession(new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'Moriv',
         'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
-      })
-      .build();
+      }), driverProc, 90000);
     await driver.manage().setTimeouts({ script: 15000 });
     return {
       driver,
       log: () => log,
       async quit() {
         try { await driver.quit(); } catch { /* the app may already be gone */ }
+        // The next start of the same profile must not meet this one still ending.
+        if (app !== null) {
+          const end = Date.now() + 30000;
+          while (running(app) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+        }
         driverProc.kill('SIGTERM');
         await new Promise((r) => { if (driverProc.exitCode !== null) r(); else driverProc.once('exit', r); setTimeout(r, 3000); });
       },

@@ -1,7 +1,7 @@
 // The source-control panel as the end-to-end tests read and drive it.
 import { By } from 'selenium-webdriver';
 import { waitFor } from './app.js';
-import { hover, press } from './workspace.js';
+import { hover, openSidePanel } from './workspace.js';
 
 export function panels(driver) {
   return driver.executeScript(`
@@ -61,21 +61,5 @@ export async function openSourceControl(driver, entries = 1) {
   await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= ${entries}`), 20000, 'the project');
   // The splash fades over the window first and takes the click until it is gone.
   await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`), 20000, 'the splash to go');
-  await press(driver, 'button[aria-label="Source Control"]');
-  // A click retried after a slow first one can land twice and fold the panel again, which keeps
-  // its content in the page at zero width: open it until it stays open at its full width.
-  let width = -1;
-  await waitFor(async () => {
-    const s = await driver.executeScript(`
-      const panel = document.querySelector('[data-testid="side-panel"]');
-      return { open: panel?.dataset.open === 'true', width: panel?.getBoundingClientRect().width ?? 0 };`);
-    if (!s.open) {
-      await press(driver, 'button[aria-label="Source Control"]');
-      width = -1;
-      return false;
-    }
-    const settled = s.width > 100 && s.width === width;
-    width = s.width;
-    return settled;
-  }, 20000, 'the source-control panel open');
+  await openSidePanel(driver, 'Source Control');
 }

@@ -67,14 +67,16 @@ export function xdotool(...args) {
 }
 
 // A click as a user makes it: it waits out what still covers the target (the splash, a fading
-// dialog) or a target not on screen yet, instead of failing on the first try.
+// dialog) or a target not on screen yet, instead of failing on the first try. `selector` is CSS,
+// or a locator such as By.xpath(…).
 const NOT_YET = new Set(['ElementClickInterceptedError', 'NoSuchElementError', 'MoveTargetOutOfBoundsError', 'StaleElementReferenceError']);
 
-export function press(driver, selector, what = selector) {
+export function press(driver, selector, what = String(selector)) {
+  const locator = typeof selector === 'string' ? { css: selector } : selector;
   return waitFor(
     async () => {
       try {
-        await driver.findElement({ css: selector }).click();
+        await driver.findElement(locator).click();
         return true;
       } catch (e) {
         if (NOT_YET.has(e.name)) return false;
@@ -84,6 +86,31 @@ export function press(driver, selector, what = selector) {
     20000,
     what,
   );
+}
+
+// Shows the side panel on the tab of the activity-bar button `label`, and resolves once it stays
+// there at its full width. A click retried after a slow first one can land twice and fold the panel
+// again, its content still in the page at zero width; the button's pressed state tells whether the
+// panel is open on its tab.
+export async function openSidePanel(driver, label) {
+  const button = `[data-testid="activity-button"][aria-label="${label}"]`;
+  let width = -1;
+  await waitFor(async () => {
+    const s = await driver.executeScript(`
+      const panel = document.querySelector('[data-testid="side-panel"]');
+      return {
+        shown: document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true',
+        width: panel?.getBoundingClientRect().width ?? 0,
+      };`, button);
+    if (!s.shown) {
+      await press(driver, button, `the ${label} button`);
+      width = -1;
+      return false;
+    }
+    const settled = s.width > 100 && s.width === width;
+    width = s.width;
+    return settled;
+  }, 30000, `the ${label} panel open`);
 }
 
 // Moves the pointer onto the element `locate` finds; retried while the element is still sliding

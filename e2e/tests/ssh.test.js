@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, freePort, launch, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
-import { press } from '../lib/workspace.js';
+import { openSidePanel, press } from '../lib/workspace.js';
 
 const PASSPHRASE = 'correct horse';
 
@@ -227,34 +227,9 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         await storeSettings(driver, [['lastProjectPath', project]]);
       });
       await withApp(home, async ({ driver }) => {
-        // The activity bar's "Remote" button opens the side panel on the connections.
-        // Clicked once the start-up layer over the window has gone.
-        await waitFor(async () => {
-          const [remote] = await driver.findElements(By.css('[data-testid="activity-button"][aria-label="Remote"]'));
-          if (!remote) return null;
-          try {
-            await remote.click();
-            return true;
-          } catch {
-            return null;
-          }
-        }, 20000, 'the Remote button');
-        // A slow click retried can land twice and fold the panel again with its content still in
-        // the page at zero width: wait until it stays open at its full width.
-        let width = -1;
-        await waitFor(async () => {
-          const p = await driver.executeScript(`
-            const panel = document.querySelector('[data-testid="side-panel"]');
-            return { open: panel?.dataset.open === 'true', width: panel?.getBoundingClientRect().width ?? 0 };`);
-          if (!p.open) {
-            await press(driver, '[data-testid="activity-button"][aria-label="Remote"]');
-            width = -1;
-            return false;
-          }
-          const settled = p.width > 100 && p.width === width;
-          width = p.width;
-          return settled;
-        }, 20000, 'the remote panel open');
+        // The activity bar's "Remote" button opens the side panel on the connections, once the
+        // start-up layer over the window has gone.
+        await openSidePanel(driver, 'Remote');
         await waitView(driver, (v) => v.panel, 'the remote panel');
         await waitView(driver, (v) => v.rows.length === 0, 'an empty saved list');
 
@@ -412,11 +387,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         assert.equal(saved.err, undefined, saved.err);
       });
       await withApp(home, async ({ driver }) => {
-        await waitFor(async () => {
-          const [remote] = await driver.findElements(By.css('[data-testid="activity-button"][aria-label="Remote"]'));
-          if (!remote) return null;
-          try { await remote.click(); return true; } catch { return null; }
-        }, 20000, 'the Remote button');
+        await openSidePanel(driver, 'Remote');
         await waitView(driver, (v) => v.rows.length === 1, 'the saved row');
         const local = await until(driver, (v) => v.terms.length === 1, 'the local terminal');
         await clickButton(driver, 'ssh-connection-list', 'Connect');
@@ -430,8 +401,8 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         saveArtifact('ssh-remote-explorer.png', await driver.takeScreenshot(), 'base64');
 
         // A new terminal tab opens on the active connection; real key events reach the remote shell.
-        await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
-        await driver.findElement(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')).click();
+        await press(driver, '[data-testid="new-terminal"]', 'the New terminal button');
+        await press(driver, By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]'), 'the menu\'s Terminal');
         let v = await until(driver, (s) => s.terms.length === 2 && s.active?.startsWith('ssh-term-'), 'the remote tab');
         const remoteId = v.active;
         assert.ok(!local.terms[0].startsWith('ssh-term-'));
@@ -447,7 +418,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
 
         // The remote file opens in the editor; typing and Ctrl+S write it over the connection.
         // The focused emulator's cursor blinks for ever, so no waiting for the page to settle here.
-        await driver.findElement(By.css('[data-testid="ssh-remote-entry"][data-path$="/notes.txt"]')).click();
+        await press(driver, '[data-testid="ssh-remote-entry"][data-path$="/notes.txt"]', 'the remote notes.txt');
         await until(driver, (s) => s.editorTab === remoteFile && s.focused, 'the remote file in the editor');
         await driver.actions().sendKeys('typed over ssh', Key.ENTER).perform();
         await until(driver, (s) => s.dirty, 'the dirty tab');
@@ -459,7 +430,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         // Unsaved remote text, then the local file of the same path: two tabs, each its own text.
         await driver.actions().sendKeys('draft ').perform();
         await until(driver, (s) => s.dirty, 'the unsaved remote draft');
-        await press(driver, '[data-testid="activity-button"][aria-label="Files"]', 'the Files button');
+        await openSidePanel(driver, 'Files');
         await press(driver, `[data-testid="tree-node"][data-path="${remoteFile}"] [data-testid="file-entry"]`, 'the local notes.txt');
         v = await until(driver, (s) => s.editorTabs.length === 2 && s.editorTabs[1].selected && s.editorText !== null, 'the local tab beside the remote one');
         assert.deepEqual(v.editorTabs, [
@@ -467,7 +438,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
           { path: remoteFile, connection: null, detached: null, dirty: false, selected: true },
         ]);
         assert.equal(v.editorText.trim(), 'typed over ssh\nfirst line');
-        await press(driver, '[data-testid="activity-button"][aria-label="Remote"]', 'the Remote button');
+        await openSidePanel(driver, 'Remote');
         await waitView(driver, (s) => s.forwards, 'the port-forward panel');
 
         // A forward made in the panel by typing its ports reaches the echo server through the local port.
@@ -502,7 +473,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         }
 
         // Disconnect ends the remote tab: its exit line shows; the local tab lives on.
-        await driver.findElement(By.css('[data-testid="ssh-connection-list"] button[aria-label="Disconnect"]')).click();
+        await press(driver, '[data-testid="ssh-connection-list"] button[aria-label="Disconnect"]', 'the row\'s Disconnect');
         await waitView(driver, (s) => !s.rows[0].connected && !s.badge, 'disconnected');
         v = await until(driver, (s) => s.active === remoteId && s.output.includes('[Process exited]'), 'the remote tab exited');
         const dots = await driver.executeScript(`return Array.from(document.querySelectorAll('[data-testid="terminal-dot"]')).map((d) => d.getAttribute('title'))`);
@@ -516,7 +487,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         assert.match(v.detachedNote, /^Disconnected from lab: read-only/);
         const draft = v.editorText;
         assert.match(draft, /^typed over ssh\ndraft first line/);
-        await driver.findElement(By.css('[data-testid="code-editor"] .cm-content')).click();
+        await press(driver, '[data-testid="code-editor"] .cm-content', 'the editor');
         await until(driver, (s) => s.focused, 'the read-only view focused');
         await driver.actions().sendKeys('lost?').perform();
         await markToastsSeen(driver);
@@ -530,7 +501,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         // The focused editor's cursor blinks, so this click does not wait for the page to settle.
         await press(driver, '[data-testid="ssh-connection-list"] button[aria-label="Connect"]', 'the row\'s Connect');
         v = await until(driver, (s) => s.editorTabs[0]?.detached === 'false' && s.readOnly === 'false' && !s.detachedNote, 'the tab live again');
-        await driver.findElement(By.css('[data-testid="code-editor"] .cm-content')).click();
+        await press(driver, '[data-testid="code-editor"] .cm-content', 'the editor');
         await until(driver, (s) => s.focused, 'the view focused again');
         await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
         await until(driver, (s) => !s.editorTabs[0].dirty, 'the draft saved');
