@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { withApp } from '../lib/workspace.js';
+import { press, withApp } from '../lib/workspace.js';
 
 const MB = 1024 * 1024;
 
@@ -82,16 +82,14 @@ async function type(driver, text) {
 }
 
 async function newTerminal(driver, count) {
-  await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
-  const plain = await waitFor(async () => (await driver.findElements(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')))[0], 10000, 'the menu');
-  await plain.click();
+  await press(driver, '[data-testid="new-terminal"]', 'New terminal');
+  await press(driver, { xpath: '//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]' }, 'the menu\'s Terminal');
   await waitFor(async () => (await driver.findElements(By.css('[data-testid="new-terminal-menu"]'))).length === 0, 10000, 'the menu to close');
   await waitView(driver, (v) => v.tabs.length === count && v.active === count - 1 && /[$#] ?$/.test(v.output.trimEnd()), `terminal ${count} and its prompt`);
 }
 
 async function showTab(driver, index) {
-  const rows = await driver.findElements(By.css('[data-testid="terminal-row"]'));
-  await rows[index].click();
+  await press(driver, { xpath: `(//*[@data-testid="terminal-row"])[${index + 1}]` }, `tab ${index + 1}`);
   await waitView(driver, (v) => v.active === index, `tab ${index + 1} shown`);
 }
 
