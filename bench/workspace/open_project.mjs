@@ -161,8 +161,8 @@ async function openOnce(tree, measureMemory) {
   }
 }
 
-async function bareWindowMemory() {
-  const child = spawn(bareView, ['--title', 'Bare'], { stdio: 'ignore' });
+async function bareWindowMemory(extra = []) {
+  const child = spawn(bareView, ['--title', 'Bare', ...extra], { stdio: 'ignore' });
   try {
     await sleep(6000);
     return pssKiB(processTree([child.pid]));
@@ -200,13 +200,21 @@ try {
   } catch (e) {
     console.log(`  bare window memory could not be taken: ${e.message}`);
   }
-  if (memory) {
-    console.log(`memory, idle with the project open: ${mb(memory.total)} MB PSS`, Object.fromEntries(Object.entries(memory.per).map(([k, v]) => [k, `${mb(v)} MB`])));
+  // The bare window draws as the app's own views do (no composited layers); the composited one
+  // shows what those layers cost on their own.
+  let composited = null;
+  try {
+    composited = await bareWindowMemory(['--composited']);
+  } catch (e) {
+    console.log(`  composited bare window memory could not be taken: ${e.message}`);
   }
+  const perMb = (m) => Object.fromEntries(Object.entries(m.per).map(([k, v]) => [k, `${mb(v)} MB`]));
+  if (memory) console.log(`memory, idle with the project open: ${mb(memory.total)} MB PSS`, perMb(memory));
   if (bare) {
-    console.log(`memory, bare WebKitGTK window:      ${mb(bare.total)} MB PSS`, Object.fromEntries(Object.entries(bare.per).map(([k, v]) => [k, `${mb(v)} MB`])));
+    console.log(`memory, bare WebKitGTK window:      ${mb(bare.total)} MB PSS`, perMb(bare));
     if (memory) console.log(`  ratio ${(memory.total / bare.total).toFixed(2)}x (goal 1.2x)`);
   }
+  if (composited) console.log(`memory, bare window, composited:    ${mb(composited.total)} MB PSS`, perMb(composited));
 } finally {
   fs.rmSync(root, { recursive: true, force: true });
 }
