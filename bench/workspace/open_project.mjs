@@ -78,18 +78,24 @@ function processTree(roots) {
   return [...set];
 }
 
+// PSS, and the private part of it (pages no other process maps), which does not move with what
+// else runs on the machine.
 function pssKiB(pids) {
   const per = {};
   let total = 0;
+  let own = 0;
   for (const pid of pids) {
     try {
-      const kib = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
+      const kib = field('Pss');
       const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       per[name] = (per[name] ?? 0) + kib;
       total += kib;
+      own += field('Private_Clean') + field('Private_Dirty');
     } catch { /* gone or no access */ }
   }
-  return { total, per };
+  return { total, own, per };
 }
 
 function pidsOf(exe) {
@@ -209,12 +215,13 @@ try {
     console.log(`  composited bare window memory could not be taken: ${e.message}`);
   }
   const perMb = (m) => Object.fromEntries(Object.entries(m.per).map(([k, v]) => [k, `${mb(v)} MB`]));
-  if (memory) console.log(`memory, idle with the project open: ${mb(memory.total)} MB PSS`, perMb(memory));
+  const line = (what, m) => console.log(`${what} ${mb(m.total)} MB PSS (${mb(m.own)} MB private)`, perMb(m));
+  if (memory) line('memory, idle with the project open:', memory);
   if (bare) {
-    console.log(`memory, bare WebKitGTK window:      ${mb(bare.total)} MB PSS`, perMb(bare));
-    if (memory) console.log(`  ratio ${(memory.total / bare.total).toFixed(2)}x (goal 1.2x)`);
+    line('memory, bare WebKitGTK window:     ', bare);
+    if (memory) console.log(`  ratio ${(memory.total / bare.total).toFixed(2)}x PSS, ${(memory.own / bare.own).toFixed(2)}x private (goal 1.2x)`);
   }
-  if (composited) console.log(`memory, bare window, composited:    ${mb(composited.total)} MB PSS`, perMb(composited));
+  if (composited) line('memory, bare window, composited:   ', composited);
 } finally {
   fs.rmSync(root, { recursive: true, force: true });
 }
