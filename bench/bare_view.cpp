@@ -1,7 +1,7 @@
 // The baseline for the app benchmarks: a bare GTK 3 + WebKitGTK 4.1 window that loads one static
 // page from a custom scheme and shows itself when the load finishes.
 //
-//   bench_bare_view [--title T] [--calls N] [--warmup W] [--mode M] [--automation]
+//   bench_bare_view [--title T] [--calls N] [--warmup W] [--mode M] [--automation] [--composited]
 //
 // Without --calls it only shows the window and stays (the start-up baseline; the caller stops it).
 // With --calls the page makes W + N sequential calls through a script message handler with reply,
@@ -14,6 +14,8 @@
 //   dispatcher  json + the real command registry with a serial command thread, as the app runs it
 // With --automation it can be driven by WebKitWebDriver (browser name "Bare") like the app, and the
 // page offers its call as window.__BENCH__.invoke for the driver's own loop.
+// The view draws without composited layers, as the app's own views do; --composited keeps WebKit's
+// default policy instead (the preview's and academy's child views in the app).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -43,6 +45,7 @@ struct Bench {
     int warmup = 50;
     Mode mode = Mode::Immediate;
     bool automation = false;
+    bool composited = false;
     WebKitWebView* view = nullptr;
     GtkWidget* window = nullptr;
     bool shown = false;
@@ -212,6 +215,11 @@ bool parse_args(int argc, char** argv, Bench& b) {
             --i;
             continue;
         }
+        if (a == "--composited") {
+            b.composited = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         std::string v = argv[i + 1];
         if (a == "--title") b.title = v;
@@ -235,7 +243,7 @@ bool parse_args(int argc, char** argv, Bench& b) {
 int main(int argc, char** argv) {
     Bench b;
     if (!parse_args(argc, argv, b)) {
-        std::fprintf(stderr, "usage: %s [--title T] [--calls N] [--warmup W] [--mode immediate|json|hop|dispatcher] [--automation]\n",
+        std::fprintf(stderr, "usage: %s [--title T] [--calls N] [--warmup W] [--mode immediate|json|hop|dispatcher] [--automation] [--composited]\n",
                      argv[0]);
         return 2;
     }
@@ -295,6 +303,9 @@ int main(int argc, char** argv) {
                                               "is-controlled-by-automation", b.automation ? TRUE : FALSE, nullptr));
     b.view = view;
     g_object_unref(ucm);
+    if (!b.composited)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GdkRGBA bg{8 / 255.0, 8 / 255.0, 10 / 255.0, 1};
     webkit_web_view_set_background_color(view, &bg);
     gtk_container_add(GTK_CONTAINER(b.window), GTK_WIDGET(view));

@@ -78,18 +78,24 @@ function processTree(roots) {
   return [...set];
 }
 
+// PSS, and the private part of it (pages no other process maps), which does not move with what
+// else runs on the machine.
 function pssKiB(pids) {
   const per = {};
   let total = 0;
+  let own = 0;
   for (const pid of pids) {
     try {
-      const kib = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
+      const kib = field('Pss');
       const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       per[name] = (per[name] ?? 0) + kib;
       total += kib;
+      own += field('Private_Clean') + field('Private_Dirty');
     } catch { /* gone or no access */ }
   }
-  return { total, per };
+  return { total, own, per };
 }
 
 function pidsOf(exe) {
@@ -161,8 +167,8 @@ async function openOnce(tree, measureMemory) {
   }
 }
 
-async function bareWindowMemory() {
-  const child = spawn(bareView, ['--title', 'Bare'], { stdio: 'ignore' });
+async function bareWindowMemory(extra = []) {
+  const child = spawn(bareView, ['--title', 'Bare', ...extra], { stdio: 'ignore' });
   try {
     await sleep(6000);
     return pssKiB(processTree([child.pid]));
@@ -200,13 +206,22 @@ try {
   } catch (e) {
     console.log(`  bare window memory could not be taken: ${e.message}`);
   }
-  if (memory) {
-    console.log(`memory, idle with the project open: ${mb(memory.total)} MB PSS`, Object.fromEntries(Object.entries(memory.per).map(([k, v]) => [k, `${mb(v)} MB`])));
+  // The bare window draws as the app's own views do (no composited layers); the composited one
+  // shows what those layers cost on their own.
+  let composited = null;
+  try {
+    composited = await bareWindowMemory(['--composited']);
+  } catch (e) {
+    console.log(`  composited bare window memory could not be taken: ${e.message}`);
   }
+  const perMb = (m) => Object.fromEntries(Object.entries(m.per).map(([k, v]) => [k, `${mb(v)} MB`]));
+  const line = (what, m) => console.log(`${what} ${mb(m.total)} MB PSS (${mb(m.own)} MB private)`, perMb(m));
+  if (memory) line('memory, idle with the project open:', memory);
   if (bare) {
-    console.log(`memory, bare WebKitGTK window:      ${mb(bare.total)} MB PSS`, Object.fromEntries(Object.entries(bare.per).map(([k, v]) => [k, `${mb(v)} MB`])));
-    if (memory) console.log(`  ratio ${(memory.total / bare.total).toFixed(2)}x (goal 1.2x)`);
+    line('memory, bare WebKitGTK window:     ', bare);
+    if (memory) console.log(`  ratio ${(memory.total / bare.total).toFixed(2)}x PSS, ${(memory.own / bare.own).toFixed(2)}x private (goal 1.2x)`);
   }
+  if (composited) line('memory, bare window, composited:   ', composited);
 } finally {
   fs.rmSync(root, { recursive: true, force: true });
 }

@@ -118,6 +118,7 @@ export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) 
         'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
       }), driverProc, 90000);
     await driver.manage().setTimeouts({ script: 15000 });
+    freshScreenshots(driver);
     return {
       driver,
       log: () => log,
@@ -136,6 +137,36 @@ export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) 
     driverProc.kill('SIGKILL');
     throw new Error(`${e.message}\n${log}`);
   }
+}
+
+// The app's views draw without composited layers, and there a WebDriver screenshot waits for the
+// view's next repaint: on an idle page it would wait for good. So a screenshot first keeps one pixel
+// of the page repainting (a 1 px dot at 1% opacity, on for a frame, off for a frame) until it has
+// been taken; the dot goes by itself after ten seconds at the latest.
+function freshScreenshots(driver) {
+  const take = driver.takeScreenshot.bind(driver);
+  driver.takeScreenshot = async () => {
+    await driver.executeScript(`
+      if (!window.__e2eRepaint) {
+        const dot = document.createElement('div');
+        dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;background:#808080;opacity:0';
+        document.documentElement.appendChild(dot);
+        const until = performance.now() + 10000;
+        const state = { dot, on: true };
+        window.__e2eRepaint = state;
+        const tick = (now) => {
+          if (!state.on || now > until) { dot.remove(); if (window.__e2eRepaint === state) window.__e2eRepaint = null; return; }
+          dot.style.opacity = dot.style.opacity === '0' ? '0.01' : '0';
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      }`);
+    try {
+      return await take();
+    } finally {
+      await driver.executeScript('if (window.__e2eRepaint) window.__e2eRepaint.on = false;').catch(() => {});
+    }
+  };
 }
 
 // Calls a command through the page's bridge; resolves to {ok} or {err}.

@@ -132,3 +132,47 @@ export function hover(driver, locate, what, offset = {}) {
     what,
   );
 }
+
+// The element's centre in screen pixels, once it is laid out, still (not sliding in) and nothing
+// covers it; null until then. The web view fills the window below the menu bar, so the window's
+// size less the viewport's is the view's offset inside it.
+async function screenPoint(driver, el) {
+  const at = await driver.executeAsyncScript(`
+    const el = arguments[0], done = arguments[arguments.length - 1];
+    if (!el.isConnected) return done(null);
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const before = el.getBoundingClientRect();
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const r = el.getBoundingClientRect();
+      const moved = ['left', 'top', 'width', 'height'].some((k) => Math.abs(r[k] - before[k]) > 0.5);
+      if (moved || r.width === 0 || r.height === 0) return done(null);
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      const hit = document.elementFromPoint(x, y);
+      if (!hit || !(hit === el || el.contains(hit))) return done(null);
+      done({ x, y, width: innerWidth, height: innerHeight, scale: devicePixelRatio });
+    }));`, el);
+  if (!at) return null;
+  const windows = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean);
+  if (windows.length !== 1) throw new Error(`expected one visible Moriv window, found ${windows.length}`);
+  const geometry = Object.fromEntries(
+    xdotool('getwindowgeometry', '--shell', windows[0]).split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+  const left = geometry.X + (geometry.WIDTH - at.width * at.scale);
+  const top = geometry.Y + (geometry.HEIGHT - at.height * at.scale);
+  return { x: Math.round(left + at.x * at.scale), y: Math.round(top + at.y * at.scale) };
+}
+
+// A click with the real pointer at the element's place on screen, for a click whose handler runs
+// a native modal dialog (the folder chooser): a WebDriver click there does not return until the
+// dialog is gone. `target` is an element or a locator; waits out what still covers it.
+export async function clickOnScreen(driver, target, what = 'the element on screen') {
+  const point = await waitFor(async () => {
+    try {
+      const el = typeof target.getRect === 'function' ? target : await driver.findElement(target);
+      return await screenPoint(driver, el);
+    } catch (e) {
+      if (NOT_YET.has(e.name)) return null;
+      throw e;
+    }
+  }, 20000, what);
+  xdotool('mousemove', '--sync', String(point.x), String(point.y), 'click', '1');
+}

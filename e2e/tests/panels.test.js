@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { withApp, xdotool } from '../lib/workspace.js';
+import { clickOnScreen, withApp, xdotool } from '../lib/workspace.js';
 
 function chooserOpen() {
   try {
@@ -54,7 +54,7 @@ describe('the first run in the real app', () => {
         const start = await driver.findElement(By.xpath('//button[normalize-space(.)="Get Started"]'));
         assert.equal(await start.isEnabled(), false);
 
-        await (await driver.findElement(By.css('[data-testid="onboarding-choose-folder"]'))).click();
+        await clickOnScreen(driver, By.css('[data-testid="onboarding-choose-folder"]'), 'the choose-folder button');
         await chooseFolder(project);
         await waitFor(async () => (await textOf(driver, '[data-testid="onboarding-selected"]')) === project, 10000, 'the chosen path');
         assert.equal(await start.isEnabled(), true);

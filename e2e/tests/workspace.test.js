@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
+import { clickOnScreen, gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
 
 // Answers the real GTK folder chooser as a user would: Ctrl+L, the path, Enter.
 async function chooseFolder(folder) {
@@ -65,8 +65,7 @@ describe('the workspace in the real app', () => {
         assert.match(startText, /AI tools/);
         saveArtifact('start-screen.png', await driver.takeScreenshot(), 'base64');
 
-        const open = await driver.findElement(By.xpath('//*[@data-testid="start-screen"]//button[.//*[normalize-space(.)="Open project"]]'));
-        await open.click();
+        await clickOnScreen(driver, By.xpath('//*[@data-testid="start-screen"]//button[.//*[normalize-space(.)="Open project"]]'), 'Open project');
         await chooseFolder(alpha);
 
         const view = await waitView(driver, (v) => v.project === 'alpha' && v.tabs.length === 1 && v.files.length === 2 && v.branch,
@@ -95,7 +94,7 @@ describe('the workspace in the real app', () => {
         await driver.findElement(By.css('[data-testid="project-switcher"]')).click();
         const item = await waitFor(async () => (await driver.findElements(By.xpath('//*[@role="dialog"]//button[contains(., "Open project")]')))[0],
           10000, 'the switcher popover');
-        await item.click();
+        await clickOnScreen(driver, item, 'the switcher\'s Open project');
         await chooseFolder(beta);
         const both = await waitView(driver, (v) => v.project === 'beta' && v.tabs.length === 2 && v.files.length === 1, 'the beta workspace');
         assert.deepEqual(both.files, ['index.html']);

@@ -74,6 +74,9 @@ WebKitWebView* GtkApp::create_view(const WindowDef& def, bool controlled) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_enable_javascript(settings, TRUE);
+    // The app's own pages need no WebGL or 3D layers; without composited layers the web
+    // process keeps about half the memory. Child views (child_view.cpp) keep the default.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (def.background_color) {
         GdkRGBA c{def.background_color->r / 255.0, def.background_color->g / 255.0, def.background_color->b / 255.0,
                   def.background_color->a / 255.0};
