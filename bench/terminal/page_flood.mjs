@@ -27,6 +27,7 @@ const calls = arg('--calls', 300);
 process.env.MORIV_BINARY ??= path.join(repo, 'build/src/moriv');
 const benchTerminal = process.env.MORIV_BENCH_TERMINAL ?? path.join(path.dirname(path.dirname(process.env.MORIV_BINARY)), 'bench/terminal/bench_terminal');
 const { launch, makeHome, call, waitFor } = await import(path.join(repo, 'e2e/lib/app.js'));
+const { newPlainTerminal } = await import(path.join(repo, 'e2e/lib/workspace.js'));
 const { By, Key } = await import(pathToFileURL(createRequire(path.join(repo, 'e2e/package.json')).resolve('selenium-webdriver')).href);
 
 async function buildBare() {
@@ -70,9 +71,7 @@ async function focusTerminal(driver) {
 }
 
 async function newTerminal(driver, count) {
-  await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
-  const plain = await waitFor(async () => (await driver.findElements(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')))[0], 10000, 'the menu');
-  await plain.click();
+  await newPlainTerminal(driver);
   await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="terminal-row"]').length === ${count}`), 10000, `terminal ${count}`);
   await waitPrompt(driver);
 }

@@ -88,6 +88,14 @@ export function press(driver, selector, what = String(selector)) {
   );
 }
 
+// Opens a plain terminal tab from the "New terminal" menu; resolves once the menu has closed (it
+// hands the focus back to its button as it goes, so a terminal takes it only after).
+export async function newPlainTerminal(driver) {
+  await press(driver, '[data-testid="new-terminal"]', 'the New terminal button');
+  await press(driver, { xpath: '//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]' }, 'the menu\'s Terminal');
+  await waitFor(async () => (await driver.findElements({ css: '[data-testid="new-terminal-menu"]' })).length === 0, 10000, 'the menu to close');
+}
+
 // Shows the side panel on the tab of the activity-bar button `label`, and resolves once it stays
 // there at its full width. A click retried after a slow first one can land twice and fold the panel
 // again, its content still in the page at zero width; the button's pressed state tells whether the

@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, freePort, launch, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
-import { openSidePanel, press } from '../lib/workspace.js';
+import { newPlainTerminal, openSidePanel, press } from '../lib/workspace.js';
 
 const PASSPHRASE = 'correct horse';
 
@@ -401,8 +401,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         saveArtifact('ssh-remote-explorer.png', await driver.takeScreenshot(), 'base64');
 
         // A new terminal tab opens on the active connection; real key events reach the remote shell.
-        await press(driver, '[data-testid="new-terminal"]', 'the New terminal button');
-        await press(driver, By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]'), 'the menu\'s Terminal');
+        await newPlainTerminal(driver);
         let v = await until(driver, (s) => s.terms.length === 2 && s.active?.startsWith('ssh-term-'), 'the remote tab');
         const remoteId = v.active;
         assert.ok(!local.terms[0].startsWith('ssh-term-'));

@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { withApp } from '../lib/workspace.js';
+import { newPlainTerminal, withApp } from '../lib/workspace.js';
 
 function project(root, files) {
   const dir = path.join(root, 'projects', 'tabs');
@@ -94,12 +94,8 @@ describe('terminal tabs in the real app', () => {
         await waitView(driver, (v) => v.editor.includes('app.ts'), 'app.ts in the editor');
 
         // A second tab from the new-terminal menu, then back to the first and close it.
-        await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
-        const plain = await waitFor(async () => (await driver.findElements(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')))[0], 10000, 'the menu');
-        await plain.click();
+        await newPlainTerminal(driver);
         await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1, 'the second tab');
-        // The menu hands focus back to its button as it closes; the terminal takes it after.
-        await waitFor(async () => (await driver.findElements(By.css('[data-testid="new-terminal-menu"]'))).length === 0, 10000, 'the menu to close');
         await focusTerminal(driver);
         await waitFor(() => driver.executeScript(`return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`), 10000, 'the emulator to take focus');
         await type(driver, 'echo second-$((1+1))' + Key.ENTER);

@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { press, withApp } from '../lib/workspace.js';
+import { newPlainTerminal, press, withApp } from '../lib/workspace.js';
 
 const MB = 1024 * 1024;
 
@@ -82,9 +82,7 @@ async function type(driver, text) {
 }
 
 async function newTerminal(driver, count) {
-  await press(driver, '[data-testid="new-terminal"]', 'New terminal');
-  await press(driver, { xpath: '//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]' }, 'the menu\'s Terminal');
-  await waitFor(async () => (await driver.findElements(By.css('[data-testid="new-terminal-menu"]'))).length === 0, 10000, 'the menu to close');
+  await newPlainTerminal(driver);
   await waitView(driver, (v) => v.tabs.length === count && v.active === count - 1 && /[$#] ?$/.test(v.output.trimEnd()), `terminal ${count} and its prompt`);
 }
 

@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { storeSettings } from '../lib/page.js';
-import { withApp } from '../lib/workspace.js';
+import { newPlainTerminal, withApp } from '../lib/workspace.js';
 
 const NOTIFY_DAEMON = '/usr/lib/notification-daemon/notification-daemon';
 const haveTools = ['dbus-monitor', 'xdotool'].every((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status === 0) &&
@@ -37,9 +37,7 @@ describe('the process-finished notification', () => {
         const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
         await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
         await driver.actions().sendKeys('sleep 8; exit' + Key.ENTER).perform();
-        await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
-        const plain = await waitFor(async () => (await driver.findElements(By.xpath('//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]')))[0], 10000, 'the menu');
-        await plain.click();
+        await newPlainTerminal(driver);
         await waitFor(async () => (await driver.findElements(By.css('[data-testid="terminal-row"]'))).length === 2, 10000, 'the second tab');
 
         // The name search ignores case, and GTK's unmapped leader window is called "moriv".
