@@ -101,19 +101,72 @@ describe('the update checker', () => {
 });
 
 describe('the update dialog', () => {
-  it('offline, with nothing found before, says "You\'re up to date"', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    fakeHost.failAll = true;
+  it('offline, with nothing found before, says the check failed and why, never "You\'re up to date"', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const reasons = [
+      ['a text', 'update check failed: Could not resolve host: updates.test', 'update check failed: Could not resolve host: updates.test'],
+      ['an error', new Error('network down'), 'network down'],
+      ['a record', { code: 7 }, '{"code":7}'],
+    ] as const;
+    for (const [name, rejection, shown] of reasons) {
+      resetUpdateNoticeForTests();
+      serve(() => {
+        throw rejection;
+      });
+      const onOpenChange = vi.fn();
+      const user = userEvent.setup();
+      const { result, unmount: unmountHook } = renderHook(() => useUpdateChecker());
+      const view = render(<UpdateDialog open onOpenChange={onOpenChange} />);
+      // As from the menu: the dialog is open while the check runs.
+      await act(() => result.current.checkForUpdate());
+      const dialog = screen.getByRole('dialog', { name: "Couldn't check for updates" });
+      expect(screen.getByTestId('update-check-error').textContent, name).toBe(shown);
+      expect(dialog).not.toHaveTextContent("You're up to date");
+      expect(errors).toHaveBeenCalledWith('Update check failed:', rejection);
+      // The corner cross and the dialog's own button.
+      const closers = screen.getAllByRole('button', { name: 'Close' });
+      await user.click(closers[closers.length - 1]);
+      expect(onOpenChange).toHaveBeenCalledWith(false);
+      view.unmount();
+      unmountHook();
+    }
+    expect(toastMock).not.toHaveBeenCalled();
+  });
+
+  it('says it is checking while a check runs, and up to date only when the check said so', async () => {
+    let answer!: (v: unknown) => void;
+    serve(() => new Promise((resolve) => (answer = resolve)));
+    render(<UpdateDialog open onOpenChange={() => {}} />);
     const { result } = renderHook(() => useUpdateChecker());
+    // The start-up check is under way.
+    await waitFor(() => expect(fakeHost.callsTo('plugin:updater|check')).toHaveLength(1));
+    expect(screen.getByRole('dialog', { name: 'Checking for updates…' })).toHaveTextContent('Moriv v0.5.7');
+    await act(async () => answer(null));
+    expect(await screen.findByRole('dialog', { name: "You're up to date" })).toHaveTextContent('Moriv v0.5.7');
+
+    // A failed check is followed by one that succeeds: the failure is no longer shown.
+    serve(() => {
+      throw 'offline';
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     await act(() => result.current.checkForUpdate());
-    const onOpenChange = vi.fn();
-    const user = userEvent.setup();
-    render(<UpdateDialog open onOpenChange={onOpenChange} />);
-    expect(screen.getByRole('dialog', { name: "You're up to date" })).toHaveTextContent('Moriv v0.5.7');
-    // The corner cross and the dialog's own button.
-    const closers = screen.getAllByRole('button', { name: 'Close' });
-    await user.click(closers[closers.length - 1]);
-    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(screen.getByRole('dialog', { name: "Couldn't check for updates" })).toHaveTextContent('offline');
+    serve(() => null);
+    await act(() => result.current.checkForUpdate());
+    expect(screen.getByRole('dialog', { name: "You're up to date" })).toBeInTheDocument();
+  });
+
+  it('a failed check keeps an offer found before', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    serve(() => offer('0.6.0'));
+    const { result } = renderHook(() => useUpdateChecker());
+    await waitFor(() => expect(result.current.updateAvailable?.version).toBe('0.6.0'));
+    serve(() => {
+      throw 'offline';
+    });
+    render(<UpdateDialog open onOpenChange={() => {}} />);
+    await act(() => result.current.checkForUpdate());
+    expect(screen.getByRole('dialog', { name: 'Update Available' })).toHaveTextContent('Moriv v0.6.0');
   });
 
   it('switches to the offer when a check finds one while it is open', async () => {

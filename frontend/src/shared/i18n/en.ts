@@ -137,6 +137,8 @@ export const en = {
   updateReady: 'is ready to install',
   viewDetails: 'View details',
   noUpdatesAvailable: "You're up to date",
+  checkingForUpdates: 'Checking for updates…',
+  updateCheckFailed: "Couldn't check for updates",
 
   // Onboarding
   onboardingWelcome: 'Welcome to Moriv',

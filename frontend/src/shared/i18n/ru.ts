@@ -130,6 +130,8 @@ const ru: TranslationTable = {
   updateReady: 'готово к установке',
   viewDetails: 'Подробнее',
   noUpdatesAvailable: 'У вас последняя версия',
+  checkingForUpdates: 'Проверка обновлений…',
+  updateCheckFailed: 'Не удалось проверить обновления',
 
   onboardingWelcome: 'Добро пожаловать в Moriv',
   onboardingWelcomeDesc: 'ИИ-пространство для разработчиков',

@@ -3,13 +3,18 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { t } from '@/shared/i18n';
 import { APP_VERSION } from '@/shared/lib/constants';
 import { useAppStore } from '@/store';
+import { useUpdateCheckStatus } from '../hooks/useUpdateChecker';
 import { updateChecker } from '../lib/checker';
 
-/** The update dialog: "up to date", or the offered version with its notes and an install button. */
+/**
+ * The update dialog: "up to date" (or still checking, or why the check failed), or the offered
+ * version with its notes and an install button.
+ */
 export function UpdateDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const update = useAppStore((s) => s.updateAvailable);
   const downloading = useAppStore((s) => s.downloading);
   const progress = useAppStore((s) => s.downloadProgress);
+  const check = useUpdateCheckStatus();
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
@@ -17,8 +22,19 @@ export function UpdateDialog({ open, onOpenChange }: { open: boolean; onOpenChan
         {update === null ? (
           <>
             <DialogHeader>
-              <DialogTitle>{t('noUpdatesAvailable')}</DialogTitle>
-              <DialogDescription>Moriv v{APP_VERSION}</DialogDescription>
+              {check.state === 'failed' ? (
+                <>
+                  <DialogTitle>{t('updateCheckFailed')}</DialogTitle>
+                  <DialogDescription data-testid="update-check-error" className="break-words">
+                    {check.reason}
+                  </DialogDescription>
+                </>
+              ) : (
+                <>
+                  <DialogTitle>{t(check.state === 'checking' ? 'checkingForUpdates' : 'noUpdatesAvailable')}</DialogTitle>
+                  <DialogDescription>Moriv v{APP_VERSION}</DialogDescription>
+                </>
+              )}
             </DialogHeader>
             <div className="flex justify-end">
               <Button variant="ghost" onClick={() => onOpenChange(false)}>

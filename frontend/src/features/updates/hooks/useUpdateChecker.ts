@@ -1,9 +1,9 @@
-import { useEffect } from 'react';
+import { useEffect, useSyncExternalStore } from 'react';
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { updateChecker } from '../lib/checker';
-import { CHECK_INTERVAL_MS, NOTICE_DURATION_MS, noticeDue } from '../lib/updateChecker';
+import { CHECK_INTERVAL_MS, NOTICE_DURATION_MS, noticeDue, type CheckStatus } from '../lib/updateChecker';
 
 export const OPEN_UPDATE_DIALOG_EVENT = 'moriv:open-update-dialog';
 
@@ -13,6 +13,12 @@ let noticeShown = false;
 /** Test hook: a fresh page life. */
 export function resetUpdateNoticeForTests(): void {
   noticeShown = false;
+  updateChecker.resetStatusForTests();
+}
+
+/** How the latest update check went. */
+export function useUpdateCheckStatus(): CheckStatus {
+  return useSyncExternalStore(updateChecker.subscribe, updateChecker.status);
 }
 
 /**
