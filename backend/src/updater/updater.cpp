@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <regex>
@@ -27,6 +28,9 @@ namespace {
 
 // A manifest is a few kilobytes; anything near this is not one.
 constexpr std::uint64_t kMaxManifest = 1u << 20;
+// A manifest is three levels deep. Deeper values are refused while reading: copying or printing
+// them would recurse that deep and could end the process.
+constexpr int kMaxManifestDepth = 32;
 // The largest program we accept to download.
 constexpr std::uint64_t kMaxDownload = 1ull << 30;
 
@@ -90,6 +94,22 @@ std::string quoted_list(const std::vector<std::string>& keys) {
 
 std::string bad_body(const std::string& why) { return "failed to deserialize update response: " + why; }
 
+// The manifest's own fields only, in the order sent: an endpoint's extra data is not passed on.
+Json named_fields(const Json& j, const std::initializer_list<std::string_view>& names) {
+    Json out = Json::object();
+    for (const auto& [key, value] : j.items()) {
+        if (std::find(names.begin(), names.end(), key) == names.end()) continue;
+        if (value.is_primitive()) {
+            out[key] = value;
+        } else if (key == "platforms" && value.is_object()) {
+            Json& kept = out[key] = Json::object();
+            for (const auto& [platform, entry] : value.items())
+                if (entry.is_object()) kept[platform] = named_fields(entry, {"url", "signature"});
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::nullopt;
@@ -140,7 +160,22 @@ std::vector<std::string> platform_keys(const Config& c) {
 }
 
 std::expected<std::optional<Update>, std::string> read_manifest(const Config& c, const std::string& body) {
-    Json j = Json::parse(body, nullptr, false);
+    if (body.size() > kMaxManifest)
+        return std::unexpected(bad_body("the manifest is larger than " + std::to_string(kMaxManifest) + " bytes"));
+    bool too_deep = false;
+    // Containers below the bound are skipped unbuilt; the flag refuses the whole manifest.
+    Json j = Json::parse(
+        body,
+        [&too_deep](int depth, Json::parse_event_t event, Json&) {
+            if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+                depth >= kMaxManifestDepth)
+                too_deep = true;
+            return !too_deep;
+        },
+        false);
+    if (too_deep)
+        return std::unexpected(bad_body("the manifest is nested more than " + std::to_string(kMaxManifestDepth) +
+                                        " levels deep"));
     if (j.is_discarded()) return std::unexpected(bad_body("the body is not JSON"));
     if (!j.is_object()) return std::unexpected(bad_body("expected a JSON object"));
     if (!j.contains("version") || !j["version"].is_string()) return std::unexpected(bad_body("missing field `version`"));
@@ -151,7 +186,7 @@ std::expected<std::optional<Update>, std::string> read_manifest(const Config& c,
     Update u;
     u.current_version = c.current_version;
     u.version = version_text.starts_with('v') ? version_text.substr(1) : version_text;
-    u.raw_json = j;
+    u.raw_json = named_fields(j, {"version", "notes", "pub_date", "platforms", "url", "signature"});
     if (j.contains("notes") && !j["notes"].is_null()) {
         if (!j["notes"].is_string()) return std::unexpected(bad_body("`notes` is not a text"));
         u.body = j["notes"].get<std::string>();

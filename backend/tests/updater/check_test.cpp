@@ -134,6 +134,45 @@ TEST_F(UpdateServerTest, TransportFailuresAreBoundedAndSayWhy) {
     }
 }
 
+TEST_F(UpdateServerTest, HostileManifestsFailTheCheck) {
+    const std::string entry = R"("url": "https://127.0.0.1:1/m", "signature": "c2ln")";
+    const std::string arrays = std::string(60000, '[') + std::string(60000, ']');
+    std::string objects;
+    for (int i = 0; i < 24000; ++i) objects += R"({"a":)";
+    objects += "1" + std::string(24000, '}');
+    const std::string deep = "failed to deserialize update response: the manifest is nested more than 32 levels deep";
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string error;
+    } cases[] = {
+        {"arrays 60,000 deep", Reply{200, R"({"version": "0.6.0", )" + entry + R"(, "extra": )" + arrays + "}"}, deep},
+        {"objects 24,000 deep", Reply{200, R"({"version": "0.5.7", "extra": )" + objects + "}"}, deep},
+        {"deep notes", Reply{200, R"({"version": "0.6.0", )" + entry + R"(, "notes": )" + arrays + "}"}, deep},
+        {"a 10 MB manifest", Reply{200, R"({"version": "0.6.0", "notes": ")" + std::string(10u << 20, 'n') + R"("})"},
+         "update check failed: the answer is larger than the 1048576 bytes allowed"},
+        {"a 10 MB manifest of unannounced length",
+         Reply{200, R"({"version": "0.6.0", "notes": ")" + std::string(10u << 20, 'n') + R"("})", {}, Reply::Kind::NoLength},
+         "update check failed: the answer is larger than the 1048576 bytes allowed"},
+    };
+    for (const auto& c : cases) {
+        server.route(kPath, c.reply);
+        auto r = check(config());
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), c.error) << c.name;
+    }
+    // The same manifest read without the transport's cap is refused by its own.
+    auto big = read_manifest(config(), R"({"version": "0.6.0", "notes": ")" + std::string(10u << 20, 'n') + R"("})");
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error(), "failed to deserialize update response: the manifest is larger than 1048576 bytes");
+    // A manifest at the bound is still read.
+    std::string nested = "1";
+    for (int i = 1; i < 32; ++i) nested = "[" + nested + "]";
+    auto ok = read_manifest(config(), R"({"version": "0.6.0", )" + entry + R"(, "extra": )" + nested + "}");
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_TRUE(*ok);
+}
+
 TEST(UpdateServerHost, RefusesACertificateForAnotherHost) {
     TempDir dir;
     TestCa ca = TestCa::make(dir.path(), "DNS:elsewhere.test");

@@ -112,6 +112,18 @@ TEST(Manifest, NotesAndDateAreOptional) {
     EXPECT_EQ((*bare)->date, std::nullopt);
 }
 
+TEST(Manifest, PassesOnOnlyItsOwnFields) {
+    const std::string body = R"({"extra": {"deep": [1, 2]}, "version": "0.6.0", "notes": "n", "tracking": "id-123",
+        "platforms": {"linux-x86_64": {"url": "https://dl.test/moriv", "signature": "s", "size": 5},
+                      "windows-x86_64": {"url": "https://dl.test/moriv.exe", "signature": "w", "x": {}},
+                      "odd": 7}})";
+    auto r = read_manifest(config(), body);
+    ASSERT_TRUE(r && *r) << (r ? "no update" : r.error());
+    EXPECT_EQ((*r)->raw_json, Json::parse(R"({"version": "0.6.0", "notes": "n",
+        "platforms": {"linux-x86_64": {"url": "https://dl.test/moriv", "signature": "s"},
+                      "windows-x86_64": {"url": "https://dl.test/moriv.exe", "signature": "w"}}})"));
+}
+
 TEST(Manifest, FillsTheAddressPlaceholders) {
     Config c = config();
     EXPECT_EQ(request_url(c), "https://updates.test/api/workspace/update?target=linux&current_version=0.5.7");
