@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <utility>
+
 namespace moriv {
 
 UpdaterState::UpdaterState(updater::Config c, std::vector<std::string> a, std::filesystem::path p)
@@ -72,11 +74,13 @@ std::expected<void, std::string> run_download(UpdaterState& s, const AppHandle& 
     return {};
 }
 
-std::expected<void, std::string> run_install(UpdaterState& s, const PendingPtr& p) {
+// One install per download, done or failed: the package (the size of the program) is released and
+// the handle forgotten, so a retried "Update now" (a fresh check and download) holds one copy at most.
+std::expected<void, std::string> run_install(UpdaterState& s, std::uint32_t rid, const PendingPtr& p) {
     if (!p->downloaded) return std::unexpected("the update has not been downloaded");
-    auto ok = updater::install(s.config, p->update, *p->downloaded, s.program);
-    if (ok) p->downloaded.reset();
-    return ok;
+    const std::string package = std::move(*std::exchange(p->downloaded, std::nullopt));
+    if (auto all = s.updates.lock()) (*all)->erase(rid);
+    return updater::install(s.config, p->update, package, s.program);
 }
 
 void download(UpdaterState& s, AppHandle app, Arg<"rid", std::uint32_t> rid, Deferred answer) {
@@ -93,7 +97,7 @@ void install(UpdaterState& s, Arg<"rid", std::uint32_t> rid, Deferred answer) {
     s.worker.post([&s, id = *rid, answer] {
         auto p = pending(s, id);
         if (!p) return answer(std::expected<void, std::string>(std::unexpected(p.error())));
-        auto r = run_install(s, *p);
+        auto r = run_install(s, id, *p);
         if (!r) spdlog::warn("update install: {}", r.error());
         answer(r);
     });
@@ -104,7 +108,7 @@ void download_and_install(UpdaterState& s, AppHandle app, Arg<"rid", std::uint32
         auto p = pending(s, id);
         if (!p) return answer(std::expected<void, std::string>(std::unexpected(p.error())));
         auto r = run_download(s, app, id, *p);
-        if (r) r = run_install(s, *p);
+        if (r) r = run_install(s, id, *p);
         if (!r) spdlog::warn("update: {}", r.error());
         answer(r);
     });
