@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,19 +62,64 @@ std::string with_lone_surrogates_replaced(std::string_view text) {
     return out;
 }
 
-// Containers nested in a value, the value itself counted.
-std::size_t nesting(const Json& v) {
+// The entries of every object given as one argument (a member of the message's "args" object), as
+// the JSON reader meets them: such an object keeps a repeated key as an entry of its own, while
+// every other object, the message and "args" included, keeps the last of repeated keys.
+class ArgumentEntries {
+public:
+    std::map<std::string, std::vector<std::pair<std::string, Json>>> of_final_args;
+    // The deepest nesting met in the text, repeated keys that do not count included.
     std::size_t deepest = 0;
-    std::vector<std::pair<const Json*, std::size_t>> todo{{&v, 1}};
-    while (!todo.empty()) {
-        auto [j, d] = todo.back();
-        todo.pop_back();
-        if (!j->is_structured()) continue;
-        deepest = std::max(deepest, d);
-        for (const auto& child : *j) todo.push_back({&child, d + 1});
+
+    bool on_event(Json::parse_event_t event, Json& parsed) {
+        using E = Json::parse_event_t;
+        switch (event) {
+            case E::object_start:
+            case E::array_start: {
+                Kind kind = Kind::Other;
+                if (event == E::object_start) {
+                    if (stack_.empty()) kind = Kind::Message;
+                    else if (stack_.back().kind == Kind::Message && stack_.back().key == "args") kind = Kind::Args;
+                    else if (stack_.back().kind == Kind::Args) kind = Kind::Argument;
+                }
+                if (kind == Kind::Args) current_.clear();
+                stack_.push_back({kind, {}, {}});
+                deepest = std::max(deepest, stack_.size());
+                break;
+            }
+            case E::key:
+                stack_.back().key = parsed.get<std::string>();
+                break;
+            case E::value:
+                member(parsed);
+                break;
+            case E::object_end:
+            case E::array_end: {
+                Frame done = std::move(stack_.back());
+                stack_.pop_back();
+                if (done.kind == Kind::Argument) current_[stack_.back().key] = std::move(done.entries);
+                if (done.kind == Kind::Args) of_final_args = current_;
+                member(parsed);
+                break;
+            }
+        }
+        return true;
     }
-    return deepest;
-}
+
+private:
+    enum class Kind { Message, Args, Argument, Other };
+    struct Frame {
+        Kind kind;
+        std::string key;  // the member being read
+        std::vector<std::pair<std::string, Json>> entries;
+    };
+    void member(const Json& value) {
+        if (!stack_.empty() && stack_.back().kind == Kind::Argument) stack_.back().entries.emplace_back(stack_.back().key, value);
+    }
+
+    std::vector<Frame> stack_;
+    std::map<std::string, std::vector<std::pair<std::string, Json>>> current_;
+};
 
 }  // namespace
 
@@ -85,8 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // most 256 deep) with a string "cmd"; "bytes" (when present) an array of integers 0..255,
     // else "args" (when present), else an empty object.
     std::string mended = with_lone_surrogates_replaced(text);
-    Json j = Json::parse(mended.begin(), mended.end(), nullptr, false);
-    bool well_formed = j.is_object() && j.contains("cmd") && j["cmd"].is_string() && nesting(j) <= 256;
+    ArgumentEntries entries;
+    Json j = Json::parse(
+        mended.begin(), mended.end(),
+        [&entries](int, Json::parse_event_t event, Json& parsed) { return entries.on_event(event, parsed); }, false);
+    bool well_formed = j.is_object() && j.contains("cmd") && j["cmd"].is_string() && entries.deepest <= 256;
     if (well_formed && j.contains("bytes")) {
         const Json& b = j["bytes"];
         well_formed = b.is_array();
@@ -113,6 +162,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const auto* args = std::get_if<Json>(&m.payload);
         Json want = j.contains("args") ? j["args"] : Json::object();
+        if (want.is_object())
+            for (auto& [name, value] : want.items())
+                if (value.is_object()) {
+                    Json kept = Json::object();
+                    for (auto& [k, v] : entries.of_final_args[name])
+                        kept.get_ref<Json::object_t&>().Container::emplace_back(k, v);
+                    value = std::move(kept);
+                }
         if (!args || *args != want) fail("the arguments changed", j.dump());
     }
     for (const std::string* s : {&m.cmd, &m.key})

@@ -1,5 +1,6 @@
 #include "subject.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -137,10 +138,14 @@ std::optional<std::string> expect_record_error(const Type& t, const Json& v) {
         return std::nullopt;
     }
     if (!v.is_object()) return mismatch(v, "struct " + t.record);
-    // Fields in the order the object holds them; then absent required ones in declaration order.
+    // Fields in the order the object holds them (an argument's object may hold one twice, which
+    // is refused where the second one comes); then absent required ones in declaration order.
+    std::vector<std::string> seen;
     for (auto it = v.begin(); it != v.end(); ++it)
         for (const auto& f : t.fields)
             if (f.key == it.key()) {
+                if (std::find(seen.begin(), seen.end(), f.key) != seen.end()) return "duplicate field `" + f.key + "`";
+                seen.push_back(f.key);
                 if (auto e = expect_error(f.type, it.value())) return e;
                 break;
             }
@@ -214,7 +219,13 @@ Json expect_echo(const Type& t, const Json* v) {
             for (auto& [k, x] : sorted) out[k] = std::move(x);
             return out;
         }
-        case Tag::Raw: return *v;
+        case Tag::Raw: {
+            // A key given twice keeps its first place and its last value.
+            if (!v->is_object()) return *v;
+            Json out = Json::object();
+            for (auto it = v->begin(); it != v->end(); ++it) out[it.key()] = it.value();
+            return out;
+        }
         case Tag::Record: {
             Json out = Json::object();
             for (std::size_t i = 0; i < t.fields.size(); ++i) {
