@@ -11,14 +11,26 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { binary, launch, makeHome, waitFor } from '../lib/app.js';
+import { binary, freePort, launch, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, waitForMainShown } from '../lib/page.js';
+import { xdotool } from '../lib/workspace.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function xdotool(...args) {
-  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
+// "Check for Updates..." from the window's first menu, with the real pointer and keys.
+async function checkForUpdatesFromMenu() {
+  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+  const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).split('\n').map((l) => l.split('=')));
+  xdotool('windowfocus', '--sync', win);
+  xdotool('mousemove', String(Number(geo.X) + 24), String(Number(geo.Y) + 12));
+  xdotool('click', '1');
+  await sleep(600);
+  for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);
 }
+
+const dialogText = (driver) => driver.executeScript(`
+  const d = document.querySelector('[data-testid="update-dialog"]');
+  return d ? d.textContent : null;`);
 
 // The deep-link events the page has heard since it subscribed.
 async function listenForLinks(driver) {
@@ -113,16 +125,8 @@ describe('checking for updates from the menu', () => {
         20000, 'the update badge');
       assert.deepEqual(seen[0], { url: '/api/workspace/update?target=linux&current_version=0.5.7', accept: 'application/json' });
 
-      const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-      const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).split('\n').map((l) => l.split('=')));
-      xdotool('windowfocus', '--sync', win);
-      xdotool('mousemove', String(Number(geo.X) + 24), String(Number(geo.Y) + 12));
-      xdotool('click', '1');
-      await sleep(600);
-      for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);
-      const dialog = await waitFor(() => driver.executeScript(`
-        const d = document.querySelector('[data-testid="update-dialog"]');
-        return d ? d.textContent : null;`), 10000, 'the update dialog');
+      await checkForUpdatesFromMenu();
+      const dialog = await waitFor(() => dialogText(driver), 10000, 'the update dialog');
       assert.match(dialog, /Update Available/);
       assert.match(dialog, /Moriv v0\.6\.0/);
       assert.match(dialog, /Current: v0\.5\.7/);
@@ -141,6 +145,74 @@ describe('checking for updates from the menu', () => {
       home.cleanup();
     }
   });
+});
+
+describe('a failed update check', () => {
+  // What the update server answers (none: nothing listens at the address), and the reason shown.
+  const cases = [
+    {
+      name: 'a manifest nested 60,000 deep',
+      file: 'update-check-nested.png',
+      body: `{"version": "0.6.0", "url": "https://127.0.0.1:1/m", "signature": "c2ln", "extra": ${'['.repeat(60000)}${']'.repeat(60000)}}`,
+      reason: 'failed to deserialize update response: the manifest is nested more than 32 levels deep',
+    },
+    {
+      name: 'a 10 MB manifest',
+      file: 'update-check-large.png',
+      body: `{"version": "0.6.0", "notes": "${'n'.repeat(10 << 20)}"}`,
+      reason: 'update check failed: the answer is larger than the 1048576 bytes allowed',
+    },
+    { name: 'no network', file: 'update-check-offline.png', body: null, reason: /^update check failed: .+/ },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: "Check for Updates..." says the check failed and why`, { timeout: 120000 }, async () => {
+      const home = makeHome();
+      const certs = makeCerts(home.root);
+      let served = 0;
+      const server = https.createServer({ cert: certs.cert, key: certs.key }, (req, res) => {
+        served += 1;
+        res.writeHead(200, { 'Content-Type': 'application/json' }).end(c.body);
+      });
+      let port;
+      if (c.body !== null) {
+        await new Promise((r) => server.listen(0, '127.0.0.1', r));
+        port = server.address().port;
+      } else {
+        port = await freePort();
+      }
+      const endpoint = `https://127.0.0.1:${port}/api/workspace/update?target={{target}}&current_version={{current_version}}`;
+      const app = await launch(home, { MORIV_UPDATE_ENDPOINT: endpoint, MORIV_UPDATE_CA_FILE: certs.ca });
+      try {
+        const { driver } = app;
+        await waitForMainShown(driver);
+        await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+          20000, 'the splash overlay to go');
+        if (c.body !== null) await waitFor(() => served >= 1, 20000, 'the start-up check');
+        await checkForUpdatesFromMenu();
+        const title = await waitFor(() => driver.executeScript(`
+          const t = document.querySelector('[data-testid="update-dialog"] [data-slot="dialog-title"]');
+          return t && t.textContent !== 'Checking for updates…' ? t.textContent : null;`), 30000, 'the check to end');
+        assert.equal(title, "Couldn't check for updates");
+        if (c.body !== null) assert.ok(served >= 2, 'the menu asked the server again');
+        const reason = await driver.executeScript(
+          `return document.querySelector('[data-testid="update-check-error"]')?.textContent ?? null`);
+        if (typeof c.reason === 'string') assert.equal(reason, c.reason);
+        else assert.match(reason, c.reason);
+        assert.doesNotMatch(await dialogText(driver), /You're up to date/);
+        // The program lived through the answer and still serves the page.
+        assert.equal(await driver.executeScript('return typeof window.__MORIV_IPC__'), 'object');
+        saveArtifact(c.file, await driver.takeScreenshot(), 'base64');
+      } catch (e) {
+        e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
+        throw e;
+      } finally {
+        await app.quit();
+        server.close();
+        server.closeAllConnections?.();
+        home.cleanup();
+      }
+    });
+  }
 });
 
 // A minisign key: its id, the key pair and the public-key file in base64, as the app's key setting carries it.
