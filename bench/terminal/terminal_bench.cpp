@@ -40,10 +40,17 @@ namespace {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Counts output bytes and wakes a waiter on each event; keeps nothing.
+// Counts output bytes and wakes a waiter on each event; keeps nothing. Takes each output at once,
+// as a page that keeps up does, so the terminal's flow control never holds the reader.
 class CountingSink : public EventSink {
 public:
+    TerminalState* terminals = nullptr;
+
     void emit(std::string_view event, Json payload) override {
+        if (event == "pty-output" && terminals) {
+            const auto& data = payload["data"].get_ref<const std::string&>();
+            ack_pty_output(payload["id"].get<std::string>(), utf16_length(data), *terminals);
+        }
         std::lock_guard<std::mutex> l(m_);
         if (event == "pty-output") {
             bytes_ += payload["data"].get_ref<const std::string&>().size();
@@ -133,7 +140,9 @@ struct App {
     std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
     std::unique_ptr<CommandRegistry> reg;
     App() {
-        states->manage(std::make_shared<TerminalState>());
+        auto terminals = std::make_shared<TerminalState>();
+        sink->terminals = terminals.get();
+        states->manage(terminals);
         states->manage(std::make_shared<ChatState>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
         register_terminal_commands(*reg);

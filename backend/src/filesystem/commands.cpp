@@ -22,9 +22,12 @@ void register_filesystem_commands(CommandRegistry& registry) {
     registry.add("read_file", rt, [](Path path, ConnectionId conn, SshManager& ssh) {
         return read_file(*std::move(path), *std::move(conn), ssh);
     });
+    // Saves stay inside the open project, the folder being watched (none where no watcher is kept).
     registry.add("write_file", rt,
-                 [](Path path, Arg<"content", std::string> content, ConnectionId conn, SshManager& ssh) {
-                     return write_file(*std::move(path), *std::move(content), *std::move(conn), ssh);
+                 [&registry](Path path, Arg<"content", std::string> content, ConnectionId conn, SshManager& ssh) {
+                     auto watcher = registry.states().shared<WatcherState>();
+                     return write_file(*std::move(path), *std::move(content), *std::move(conn), ssh,
+                                       watcher ? watcher->folder() : std::nullopt);
                  });
     registry.add("get_project_stats", rt, [](Path path, ConnectionId conn, SshManager& ssh) {
         return get_project_stats(*std::move(path), *std::move(conn), ssh);

@@ -59,7 +59,7 @@ Result<bool> WatcherState::install(std::uint64_t request, std::unique_ptr<platfo
 }
 
 Result<void> start_watching(AppHandle app, std::string path, WatcherState& state) {
-    const std::uint64_t request = state.next_request();
+    const std::uint64_t request = state.next_request(path);
     auto created = platform::create_debounced_watcher(
         WATCH_DEBOUNCE, [app, root = path](const platform::WatchBatch& batch) { handle_debounced_events(app, root, batch); });
     if (!created) return std::unexpected(AppError::watcher(created.error()));

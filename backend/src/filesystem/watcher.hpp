@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,13 +30,25 @@ public:
     // Starts set up their watchers (a walk of the whole tree) with no lock held, so their set-ups
     // may overlap each other and a stop: each start and stop takes the next number, and only the
     // start holding the latest one installs its watcher. The last request made wins.
-    std::uint64_t next_request() { return ++requests_; }
+    // A start names the folder it watches, the open project's; a stop clears it.
+    std::uint64_t next_request(std::optional<std::string> folder = std::nullopt) {
+        std::lock_guard<std::mutex> l(folder_m_);
+        folder_ = std::move(folder);
+        return ++requests_;
+    }
+    // The folder of the latest start, until a stop: the open project, whose files' saves must stay in it.
+    std::optional<std::string> folder() const {
+        std::lock_guard<std::mutex> l(folder_m_);
+        return folder_;
+    }
     // Installs the watcher when `request` is still the latest (the old watcher ends here); false,
     // and the watcher ends, when a later start or stop came meanwhile. "Lock poisoned" as the slot.
     Result<bool> install(std::uint64_t request, std::unique_ptr<platform::DebouncedWatcher> w);
 
 private:
     std::atomic<std::uint64_t> requests_{0};
+    mutable std::mutex folder_m_;
+    std::optional<std::string> folder_;
 };
 
 // Emits at most one "fs-changed" and then one "git-changed" for a batch, both with `root` as

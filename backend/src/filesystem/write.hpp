@@ -12,10 +12,16 @@ class SshManager;
 // Saves the whole file as platform::save_file does: an atomic replace keeping mode, owner and
 // attributes, or a write in place where a replace would change what the user has. A symbolic link
 // is written through; what is neither a file nor a folder is "Not a file", as for reading.
-Result<void> write_local_file(const std::string& path, const std::string& content);
+//
+// A file named inside `project` (the open project's folder) stays inside it: a link there, to a
+// file or on the way, that leads out of the folder is refused and the file outside is left alone
+// (a cloned repository can carry a link to, say, ~/.bashrc). A file there with other hard links
+// is saved as a file of its own, since its other names may lie anywhere.
+Result<void> write_local_file(const std::string& path, const std::string& content,
+                              const std::optional<std::string>& project = std::nullopt);
 
-// Command.
+// Command. `project` as for write_local_file; remote files are written as named.
 Result<void> write_file(std::string path, std::string content, std::optional<std::string> connection_id,
-                        SshManager& ssh);
+                        SshManager& ssh, const std::optional<std::string>& project = std::nullopt);
 
 }  // namespace moriv

@@ -12,6 +12,8 @@ struct SaveError {
     enum class Kind {
         ParentMissing,  // `detail` holds the parent as named in the path
         NotAFile,       // the path names something other than a regular file or folder
+        OutsideFolder,  // its links lead out of the folder it must stay in; `detail` is the real file
+        SharedFile,     // it has other hard links and cannot be saved as a file of its own
         System,         // `code` holds the error of the step that failed
     };
     Kind kind;
@@ -26,7 +28,13 @@ struct SaveError {
 // the file is written in place instead (written, truncated, flushed): a file with other hard links,
 // one whose owner, group, mode or attributes the replacement cannot take, or one in a folder where
 // no file can be created. A file the user may not write is refused with the error a write gives.
-std::expected<void, SaveError> save_file(const std::string& path, std::string_view content);
+//
+// With `within`, the file must really lie in that folder: a path whose links lead out of it is
+// refused before anything is written, and a file with other hard links, whose other names may be
+// anywhere, is replaced by a file of its own (they keep the old content) rather than written in
+// place; where that cannot be done it is refused too.
+std::expected<void, SaveError> save_file(const std::string& path, std::string_view content,
+                                         const std::string* within = nullptr);
 
 // Creates the folder and any missing parents, each new one mode 0700; existing ones stay as they
 // are and may be links. Something else on the way gives "Not a directory", in its place "File exists".

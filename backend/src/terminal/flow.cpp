@@ -18,7 +18,6 @@ std::size_t utf16_length(std::string_view utf8) {
 
 void OutputWindow::sent(std::size_t units) {
     std::lock_guard<std::mutex> l(m_);
-    if (!enabled_) return;
     outstanding_ += units;
     if (outstanding_ > high_) holding_ = true;
 }
@@ -26,11 +25,6 @@ void OutputWindow::sent(std::size_t units) {
 void OutputWindow::taken(std::size_t units) {
     {
         std::lock_guard<std::mutex> l(m_);
-        if (!enabled_) {
-            // What was sent before the page listened is never acknowledged: count from here.
-            enabled_ = true;
-            return;
-        }
         outstanding_ = units >= outstanding_ ? 0 : outstanding_ - units;
         if (holding_ && outstanding_ <= low_) holding_ = false;
     }

@@ -3,8 +3,9 @@
 //
 // OutputWindow: how much output is sent but not yet taken by the page's emulator. The reader
 // waits before its next read while that is above the high mark, until it falls to the low one,
-// so a flooding child blocks on its own writes instead of the page's memory growing. The window
-// opens with the page's first acknowledgement: a terminal nobody shows is never held up.
+// so a flooding child blocks on its own writes instead of the page's memory growing. It counts
+// from the first byte: a terminal no view has taken anything from yet holds as much and no more,
+// and its child then blocks as it would in any terminal nobody reads.
 //
 // OutputCoalescer: while the page is behind (more than kCoalesceBytes outstanding in the window),
 // the reads of one terminal are joined into fewer, larger events, in order, with a bounded delay
@@ -32,7 +33,7 @@ public:
     explicit OutputWindow(std::size_t high = kHighMark, std::size_t low = kLowMark) : high_(high), low_(low) {}
 
     void sent(std::size_t units);
-    // The page took `units` more; the first call opens the window.
+    // The page took `units` more.
     void taken(std::size_t units);
     // Blocks while the window is full. False once closed.
     bool wait_for_room();
@@ -47,7 +48,6 @@ private:
     std::condition_variable cv_;
     std::size_t high_, low_;
     std::size_t outstanding_ = 0;
-    bool enabled_ = false;
     bool holding_ = false;
     bool closed_ = false;
 };

@@ -421,3 +421,87 @@ TEST_F(Files, SavesAsCarefulEditorsDo) {
     if (full.rfind("skip: ", 0) == 0) std::cout << "[ SKIPPED  ] a full disk: " << full << "\n";
     else EXPECT_EQ(full, "") << "a full disk";
 }
+
+// A cloned repository can carry links out of itself. A save of a file named inside the open
+// project (the folder being watched) never writes through one: the file outside keeps its text,
+// the link stays, and the answer names where the link leads. Links inside the project are
+// written through as before; a file with a second name, which could be anywhere, gets a file of
+// its own.
+TEST_F(Files, SavesInTheOpenProjectNeverWriteThroughALinkOutOfIt) {
+    const fs::path home = dir / "home", proj = dir / "proj";
+    fs::create_directories(home);
+    fs::create_directories(proj / "real");
+    write_bytes(home / ".bashrc", "outside");
+    auto real = [](const fs::path& p) { return fs::weakly_canonical(p).string(); };
+    auto refused = [&](const std::string& path, const fs::path& outside) {
+        return "Not saved: " + path + " is linked to " + real(outside) + ", which is outside the project folder";
+    };
+
+    struct Case {
+        std::string what;
+        std::function<void()> arrange;
+        std::string write;  // below the project
+        fs::path outside;   // where the link leads
+    };
+    const std::vector<Case> links_out = {
+        {"a link to a file outside", [&] { fs::create_symlink(home / ".bashrc", proj / "notes.txt"); }, "notes.txt",
+         home / ".bashrc"},
+        {"a relative link", [&] { fs::create_symlink("../home/.bashrc", proj / "rel.txt"); }, "rel.txt",
+         home / ".bashrc"},
+        {"a chain of links that ends outside", [&] { fs::create_symlink("real/../rel.txt", proj / "chain.txt"); },
+         "chain.txt", home / ".bashrc"},
+        {"a folder link on the way", [&] { fs::create_symlink(home, proj / "lib"); }, "lib/.bashrc", home / ".bashrc"},
+        {"a link to a file not there yet", [&] { fs::create_symlink(home / "authorized_keys", proj / "keys"); }, "keys",
+         home / "authorized_keys"},
+    };
+    for (const fs::path& root : {proj, dir / "named-through-a-link"}) {
+        if (root != proj) fs::create_directory_symlink(proj, root);
+        ok("start_watching", {{"path", root.string()}});
+        for (const auto& c : links_out) {
+            SCOPED_TRACE(c.what + " in " + root.string());
+            if (root == proj) c.arrange();
+            std::string path = (root / c.write).string();
+            EXPECT_EQ(err("write_file", {{"path", path}, {"content", "hostile"}}), refused(path, c.outside));
+            EXPECT_EQ(read_bytes(home / ".bashrc"), "outside");
+            EXPECT_FALSE(fs::exists(home / "authorized_keys"));
+        }
+        EXPECT_TRUE(fs::is_symlink(proj / "notes.txt"));
+
+        // A link that stays inside is written through and stays a link.
+        SCOPED_TRACE("inside " + root.string());
+        if (root == proj) fs::create_symlink("real/config.json", proj / "config.json");
+        ok("write_file", {{"path", (root / "config.json").string()}, {"content", root.string()}});
+        EXPECT_TRUE(fs::is_symlink(proj / "config.json"));
+        EXPECT_EQ(read_bytes(proj / "real/config.json"), root.string());
+    }
+
+    // A second name outside: the project's name gets the save as a file of its own, the other keeps
+    // its text.
+    ok("start_watching", {{"path", proj.string()}});
+    write_bytes(home / "shared.txt", "outside");
+    fs::create_hard_link(home / "shared.txt", proj / "shared.txt");
+    ok("write_file", {{"path", (proj / "shared.txt").string()}, {"content", "saved"}});
+    EXPECT_EQ(read_bytes(proj / "shared.txt"), "saved");
+    EXPECT_EQ(read_bytes(home / "shared.txt"), "outside");
+    EXPECT_EQ(fs::hard_link_count(proj / "shared.txt"), 1u);
+
+    // One that cannot get a file of its own (its folder takes no new file) is refused, not written.
+    write_bytes(home / "locked.txt", "outside");
+    fs::create_directories(proj / "ro");
+    fs::create_hard_link(home / "locked.txt", proj / "ro/locked.txt");
+    ::chmod((proj / "ro").c_str(), 0555);
+    const std::string locked = (proj / "ro/locked.txt").string();
+    EXPECT_EQ(without_privileges({dir.path(), proj, proj / "ro", home / "locked.txt"},
+                                 [&]() -> std::string {
+                                     auto r = write_local_file(locked, "saved", proj.string());
+                                     return r ? "saved through a second name" : r.error().display();
+                                 }),
+              "Not saved: " + locked +
+                  " has other hard links, which may lie outside the project folder, and cannot be saved as a file of "
+                  "its own here");
+    EXPECT_EQ(read_bytes(home / "locked.txt"), "outside");
+
+    // What the page names outside the project is saved as named, as before.
+    ok("write_file", {{"path", (home / ".bashrc").string()}, {"content", "edited by hand"}});
+    EXPECT_EQ(read_bytes(home / ".bashrc"), "edited by hand");
+}

@@ -1,10 +1,11 @@
 // Flow control and coalescing of terminal output against real children: a terminal whose page
-// stops taking output stops being read, so the child blocks on its own writes; taking resumes
-// it; closing a held terminal ends it at once; a lagging page gets fewer, larger events with the
-// bytes unchanged.
+// stops taking output, or has never taken any, stops being read, so the child blocks on its own
+// writes; taking resumes it; closing a held terminal ends it at once and lets go of all it held;
+// a lagging page gets fewer, larger events with the bytes unchanged.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -44,13 +45,14 @@ struct FlowFixture : termtest::TerminalCommandsFixture<CapturingSink> {
         EXPECT_EQ(call("ack_pty_output", Json{{"id", id}, {"length", length}}), Answer(Json(nullptr)));
     }
     std::size_t units(const std::string& id) { return utf16_length(sink->output_of(id)); }
-    // The output total once it has stopped growing (bounded).
-    std::size_t settled(const std::string& id) {
+    // The output total once it has stopped growing (bounded), or as soon as it has passed
+    // `ceiling`: a reader that is not held would otherwise fill the memory while we wait.
+    std::size_t settled(const std::string& id, std::size_t ceiling = SIZE_MAX) {
         std::size_t last = units(id);
         for (int i = 0; i < 100; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             std::size_t now = units(id);
-            if (now == last && now > 0) return now;
+            if ((now == last && now > 0) || now > ceiling) return now;
             last = now;
         }
         ADD_FAILURE() << "output of " << id << " never stopped growing";
@@ -60,15 +62,12 @@ struct FlowFixture : termtest::TerminalCommandsFixture<CapturingSink> {
 
 }  // namespace
 
-TEST(OutputWindowTest, HoldsAboveTheHighMarkUntilTheLowOneAndOnlyOnceThePageListens) {
+TEST(OutputWindowTest, HoldsAboveTheHighMarkUntilTheLowOneFromTheFirstByte) {
     OutputWindow w(100, 40);
-    w.sent(1000);
-    EXPECT_FALSE(w.holding()) << "nobody has taken anything yet: no page, no hold";
-    w.taken(0);
     w.sent(100);
     EXPECT_FALSE(w.holding());
     w.sent(1);
-    EXPECT_TRUE(w.holding());
+    EXPECT_TRUE(w.holding()) << "nobody has taken anything yet: held all the same";
     w.taken(60);
     EXPECT_TRUE(w.holding()) << "41 outstanding is still above the low mark";
     w.taken(1);
@@ -121,6 +120,29 @@ TEST_F(FlowFixture, AFloodStopsAtTheBoundUntilThePageTakesItAndCloseEndsItHeld) 
             baseline = threads();
         }
     }
+}
+
+TEST_F(FlowFixture, ATerminalNoViewHasTakenFromIsHeldFromTheFirstByteAndLetGoOnClose) {
+    const std::size_t bound = OutputWindow::kHighMark + kCoalesceBytes + kReadBufferSize + 16;
+    // Flooding from its first byte, with nobody acknowledging anything.
+    Answer a = call("spawn_terminal", Json{{"command", "yes"}, {"cwd", dir.path().string()}});
+    ASSERT_TRUE(a.has_value()) << a.error();
+    std::string id = a->get<std::string>();
+    std::weak_ptr<OutputWindow> window = states->get<TerminalState>().inner.lock().value()->sessions.at(id).window;
+
+    std::size_t held = settled(id, 4 * bound);
+    EXPECT_GE(held, OutputWindow::kHighMark);
+    EXPECT_LE(held, bound) << "output nobody took was read without limit";
+
+    // A view that attaches late takes what was kept for it, and the reader goes on.
+    ack(id, held);
+    EXPECT_TRUE(eventually([&] { return units(id) > held; })) << "taking the output did not resume the reader";
+    std::size_t again = settled(id, held + 4 * bound);
+    EXPECT_LE(again - held, bound);
+
+    call("close_terminal", Json{{"id", id}});
+    EXPECT_TRUE(sink->wait_for_event("pty-exit", id));
+    EXPECT_TRUE(eventually([&] { return window.expired(); })) << "the closed terminal's output state is still held";
 }
 
 TEST_F(FlowFixture, ALaggingPageGetsFewerLargerEventsWithTheBytesInOrder) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "lib/json.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
+#include "terminal/flow.hpp"
 #include "support/call.hpp"
 #include "support/processes.hpp"
 #include "support/scoped_env.hpp"
@@ -41,7 +43,14 @@ struct Event {
 
 class CapturingSink : public EventSink {
 public:
+    // From now on each "pty-output" is taken at once, as by a page that keeps up, so the
+    // terminal's flow control never holds or joins its reads.
+    void keep_up(TerminalState* terminals) { keep_up_ = terminals; }
+
     void emit(std::string_view event, Json payload) override {
+        if (keep_up_ && event == "pty-output")
+            ack_pty_output(payload["id"].get<std::string>(), utf16_length(payload["data"].get<std::string>()),
+                           *keep_up_);
         {
             std::lock_guard<std::mutex> l(m_);
             events_.push_back({std::string(event), std::move(payload)});
@@ -94,6 +103,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<Event> events_;
+    std::atomic<TerminalState*> keep_up_{nullptr};
 };
 
 using test::eventually;

@@ -22,6 +22,11 @@ namespace {
 const std::string FFFD = "\xEF\xBF\xBD";
 
 struct StreamFixture : termtest::TerminalCommandsFixture<CapturingSink> {
+    // Each read is handed on alone only to a page that keeps up.
+    void SetUp() override {
+        TerminalCommandsFixture::SetUp();
+        sink->keep_up(&states->get<TerminalState>());
+    }
     void TearDown() override {
         call("chat_stop", Json::object());
         close_open_terminals();

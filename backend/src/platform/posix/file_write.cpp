@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <utility>
@@ -241,9 +242,32 @@ std::expected<Replaced, SaveError> replace(const std::string& target, std::strin
     return Replaced::Done;
 }
 
+// The real name of `target` (a name that is no link, whose file may not exist yet): every folder
+// link on the way resolved.
+std::expected<std::string, int> real_name(const std::string& target) {
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+        std::string out(real);
+        ::free(real);
+        return out;
+    }
+    if (errno != ENOENT) return std::unexpected(errno);
+    std::string dir = parent_of(target).value_or("/");
+    if (dir.empty()) dir = ".";
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (!real) return std::unexpected(errno);
+    std::string out(real);
+    ::free(real);
+    return out.back() == '/' ? out + base_name(target) : out + "/" + base_name(target);
+}
+
+bool lies_in(const std::string& real, const std::string& folder) {
+    if (folder == "/") return true;
+    return real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 && real[folder.size()] == '/';
+}
+
 }  // namespace
 
-std::expected<void, SaveError> save_file(const std::string& path, std::string_view content) {
+std::expected<void, SaveError> save_file(const std::string& path, std::string_view content, const std::string* within) {
     if (path.empty()) return failed(ENOENT);
     if (auto parent = parent_of(path)) {
         struct stat st{};
@@ -253,6 +277,13 @@ std::expected<void, SaveError> save_file(const std::string& path, std::string_vi
     auto resolved = resolve_links(path);
     if (!resolved) return failed(resolved.error());
     const std::string& target = *resolved;
+    if (within) {
+        auto folder = real_name(*within);
+        if (!folder) return failed(folder.error());
+        auto real = real_name(target);
+        if (!real) return failed(real.error());
+        if (!lies_in(*real, *folder)) return std::unexpected(SaveError{SaveError::Kind::OutsideFolder, {}, *real});
+    }
 
     struct stat st{};
     if (::stat(target.c_str(), &st) != 0) {
@@ -270,12 +301,17 @@ std::expected<void, SaveError> save_file(const std::string& path, std::string_vi
     if (!fd) return failed(errno);
     if (::fstat(fd.get(), &st) != 0) return failed(errno);
     if (!S_ISREG(st.st_mode)) return std::unexpected(SaveError{SaveError::Kind::NotAFile, {}, {}});
-    // Renaming over one of several names would leave the others with the old content.
-    if (st.st_nlink > 1) return write_in_place(fd, content);
+    // Renaming over one of several names would leave the others with the old content: wanted only
+    // where those names may lie outside the folder the file must stay in.
+    const bool shared = st.st_nlink > 1;
+    if (shared && !within) return write_in_place(fd, content);
 
     auto replaced = replace(target, content, Original{fd, st});
     if (!replaced) return std::unexpected(replaced.error());
-    if (*replaced == Replaced::WriteInPlace) return write_in_place(fd, content);
+    if (*replaced == Replaced::WriteInPlace) {
+        if (shared) return std::unexpected(SaveError{SaveError::Kind::SharedFile, {}, {}});
+        return write_in_place(fd, content);
+    }
     return {};
 }
 
