@@ -78,11 +78,11 @@ describe('the app\'s own page is no browser page', () => {
         await waitFor(() => appWindows().length === 1, 10000, 'the menu to close');
 
         // The rest of the page shows nothing: no Back, Forward, Stop or Reload.
-        await rightClick(driver, By.css('[data-testid="activity-button"][aria-label="Files"]'), 'an activity button');
-        await rightClick(driver, By.css('[data-testid="editor-breadcrumb"]'), 'the path line');
-        await rightClick(driver, By.css('[data-testid="status-bar"]'), 'the status bar');
-        assert.ok(screenArtifact('context-menu-none.png', g));
-        assert.deepEqual(appWindows().length, 1, 'no menu window');
+        for (const [testid, what] of [['activity-button', 'an activity button'], ['editor-breadcrumb', 'the path line'], ['status-bar', 'the status bar']]) {
+          await rightClick(driver, By.css(`[data-testid="${testid}"]`), what);
+          assert.ok(screenArtifact('context-menu-none.png', g));
+          assert.equal(appWindows().length, 1, `no menu window after a right click on ${what}`);
+        }
 
         // Two shells, then the page loads again: they end; what runs afterwards the new page shows.
         await newPlainTerminal(driver);

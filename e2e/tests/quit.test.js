@@ -62,6 +62,14 @@ const question = (driver) => driver.executeScript(`
   const d = document.querySelector('[data-testid="unsaved-dialog"]');
   return d ? d.textContent : null;`);
 
+// Waits for the question; an app that ends instead fails at once, as the fault it is.
+function waitQuestion(app, after) {
+  return waitFor(async () => {
+    assert.ok(running(app.pid), `the app ended without asking, after ${after}`);
+    return app.driver.executeScript('return !!document.querySelector(\'[data-testid="unsaved-dialog"]\')').catch(() => false);
+  }, 20000, `the question after ${after}`);
+}
+
 const dirtyTabs = (driver) => driver.executeScript(`
   return Array.from(document.querySelectorAll('[data-testid="editor-tab"]')).filter((e) => e.dataset.dirty === 'true').length;`);
 
@@ -109,7 +117,7 @@ describe('quitting with unsaved edits in the real window', () => {
         const title = client.Y - frame.Y;
         assert.ok(title > 10, `a title bar above the window (${title} px)`);
         xdotool('mousemove', '--sync', String(frame.X + frame.WIDTH - Math.round(title / 2) - 2), String(frame.Y + Math.round(title / 2)), 'click', '1');
-        await waitFor(() => question(driver), 20000, 'the question after the close button');
+        await waitQuestion(app, 'the close button');
         assert.match(await question(driver), /Unsaved changes.*notes\.txt/);
         assert.ok(screenArtifact('quit-question.png', frame) || saveArtifact('quit-question.png', await driver.takeScreenshot(), 'base64'));
 
@@ -123,7 +131,7 @@ describe('quitting with unsaved edits in the real window', () => {
         // Alt+F4 asks the same; Save & close writes the text, then the app ends.
         xdotool('windowfocus', '--sync', win);
         xdotool('key', 'alt+F4');
-        await waitFor(() => question(driver), 20000, 'the question after Alt+F4');
+        await waitQuestion(app, 'Alt+F4');
         await answer(driver, 'Save & close');
         await waitGone(app);
         assert.equal(fs.readFileSync(file, 'utf8'), 'typed:first line\n');
@@ -145,7 +153,7 @@ describe('quitting with unsaved edits in the real window', () => {
         await waitFor(() => menuOpen(), 10000, 'the Moriv menu');
         xdotool('key', 'Up');
         xdotool('key', 'Return');
-        await waitFor(() => question(driver), 20000, 'the question after the menu\'s Quit');
+        await waitQuestion(app, 'the menu\'s Quit');
         assert.match(app.log(), /Menu event: quit/);
         await answer(driver, 'Discard');
         await waitGone(app);
