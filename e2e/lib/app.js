@@ -121,6 +121,7 @@ export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) 
     freshScreenshots(driver);
     return {
       driver,
+      pid: app,
       log: () => log,
       async quit() {
         try { await driver.quit(); } catch { /* the app may already be gone */ }

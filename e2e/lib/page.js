@@ -1,6 +1,7 @@
 // Helpers for tests of the page's own start-up: the windows it ends with, its settings rows,
 // and artifacts kept from a run.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -52,4 +53,23 @@ export function saveArtifact(name, data, encoding) {
   const file = path.join(artifactsDir, name);
   fs.writeFileSync(file, data, encoding);
   return file;
+}
+
+// The screen as X shows it, menus and a window manager's frame included (a page screenshot has
+// neither): the area `geo` ({X, Y, WIDTH, HEIGHT}) of the root window, kept as an artifact.
+export function screenArtifact(name, geo) {
+  const grab = `
+import sys, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+x, y, w, h = map(int, sys.argv[2:6])
+Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h).savev(sys.argv[1], 'png', [], [])`;
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  try {
+    execFileSync('/usr/bin/python3', ['-c', grab, `${artifactsDir}/${name}`, geo.X, geo.Y, geo.WIDTH, geo.HEIGHT],
+      { stdio: 'ignore', timeout: 20000 });
+    return true;
+  } catch {
+    return false;
+  }
 }

@@ -141,6 +141,14 @@ export function hover(driver, locate, what, offset = {}) {
   );
 }
 
+// A window's place on the screen and its size. xdotool's own geometry counts a window manager's
+// frame offset twice; xwininfo's absolute corner is right with a frame and without.
+export function windowGeometry(win) {
+  const info = execFileSync('xwininfo', ['-id', String(win)], { encoding: 'utf8' });
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { X: num('Absolute upper-left X'), Y: num('Absolute upper-left Y'), WIDTH: num('Width'), HEIGHT: num('Height') };
+}
+
 // The element's centre in screen pixels, once it is laid out, still (not sliding in) and nothing
 // covers it; null until then. The web view fills the window below the menu bar, so the window's
 // size less the viewport's is the view's offset inside it.
@@ -162,8 +170,7 @@ async function screenPoint(driver, el) {
   if (!at) return null;
   const windows = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean);
   if (windows.length !== 1) throw new Error(`expected one visible Moriv window, found ${windows.length}`);
-  const geometry = Object.fromEntries(
-    xdotool('getwindowgeometry', '--shell', windows[0]).split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+  const geometry = windowGeometry(windows[0]);
   const left = geometry.X + (geometry.WIDTH - at.width * at.scale);
   const top = geometry.Y + (geometry.HEIGHT - at.height * at.scale);
   return { x: Math.round(left + at.x * at.scale), y: Math.round(top + at.y * at.scale) };
@@ -183,4 +190,19 @@ export async function clickOnScreen(driver, target, what = 'the element on scree
     }
   }, 20000, what);
   xdotool('mousemove', '--sync', String(point.x), String(point.y), 'click', '1');
+}
+
+// A click (or, with button 3, a right click) with the real pointer at the element's centre as laid
+// out now, without waiting for animation frames: an idle page under a modal dialog may draw none.
+export async function clickNow(driver, locator, button = 1) {
+  const el = await driver.findElement(locator);
+  const r = await driver.executeScript(
+    'const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, w: innerWidth, h: innerHeight, s: devicePixelRatio };', el);
+  const windows = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean);
+  if (windows.length !== 1) throw new Error(`expected one visible Moriv window, found ${windows.length}`);
+  const g = windowGeometry(windows[0]);
+  const x = Math.round(g.X + g.WIDTH - r.w * r.s + r.x * r.s);
+  const y = Math.round(g.Y + g.HEIGHT - r.h * r.s + r.y * r.s);
+  xdotool('mousemove', '--sync', String(x), String(y), 'click', String(button));
+  return g;
 }

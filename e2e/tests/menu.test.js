@@ -5,30 +5,13 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { launch, makeHome, waitFor } from '../lib/app.js';
-import { artifactsDir, saveArtifact, waitForMainShown } from '../lib/page.js';
+import { saveArtifact, screenArtifact, waitForMainShown } from '../lib/page.js';
 
 function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The screen as X shows it, the menu bar and an open menu included (a page screenshot has neither).
-function screenArtifact(name, geo) {
-  const grab = `
-import sys, gi
-gi.require_version('Gdk', '3.0')
-from gi.repository import Gdk
-x, y, w, h = map(int, sys.argv[2:6])
-Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h).savev(sys.argv[1], 'png', [], [])`;
-  try {
-    execFileSync('/usr/bin/python3', ['-c', grab, `${artifactsDir}/${name}`, geo.X, geo.Y, geo.WIDTH, geo.HEIGHT],
-      { stdio: 'ignore', timeout: 20000 });
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 function settingsOpen(driver) {
   return driver.executeScript(`

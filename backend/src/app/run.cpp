@@ -11,6 +11,7 @@
 #include "app/commands.hpp"
 #include "app/crash_reporter.hpp"
 #include "app/logging.hpp"
+#include "app/page_sessions.hpp"
 #include "app/setup.hpp"
 #include "chat/chat.hpp"
 #include "db/database.hpp"
@@ -127,7 +128,8 @@ int run(int argc, char** argv) {
 
     // 5-9. The application builder, its states, plugins, setup hook and commands.
     shell::Builder builder;
-    builder.manage(std::make_shared<TerminalState>());
+    auto terminals = std::make_shared<TerminalState>();
+    builder.manage(terminals);
     builder.manage(*db);
     builder.manage(std::make_shared<WatcherState>());
     builder.manage(std::make_shared<AcademyState>());
@@ -135,9 +137,11 @@ int run(int argc, char** argv) {
     auto servers = std::make_shared<ServerManager>();
     builder.manage(servers);
     builder.manage(std::make_shared<SshManager>());
-    builder.manage(std::make_shared<SshTerminalState>());
+    auto ssh_terminals = std::make_shared<SshTerminalState>();
+    builder.manage(ssh_terminals);
     builder.manage(std::make_shared<PortForwardState>());
-    builder.manage(std::make_shared<ChatState>());
+    auto chat = std::make_shared<ChatState>();
+    builder.manage(chat);
     builder.manage(std::make_shared<UpdaterState>(updater::default_config(), std::vector<std::string>(argv, argv + argc),
                                                   updater::running_program()));
     // The automation flag is the test driver's, not the user's: a link beside it is still the sole argument.
@@ -148,6 +152,7 @@ int run(int argc, char** argv) {
     for (const auto& p : shell_plugins()) builder.plugin(p);
     builder.setup([](shell::Application& app) { if (auto r = setup_app(app); !r) panic("Failed to setup app: " + r.error()); });
     builder.invoke_handler(&register_all_commands);
+    builder.on_page_reload([terminals, ssh_terminals, chat] { end_page_sessions(*terminals, *ssh_terminals, *chat); });
 
     // 10. The configuration, on its own thread.
     shell::Context context = build_context(assets::embedded_table());

@@ -134,6 +134,11 @@ Builder& Builder::invoke_handler(std::function<void(CommandRegistry&)> register_
     return *this;
 }
 
+Builder& Builder::on_page_reload(std::function<void()> hook) {
+    on_page_reload_ = std::move(hook);
+    return *this;
+}
+
 std::vector<CommandInfo> Builder::command_list() const {
     CommandRegistry registry(std::make_shared<StateRegistry>(), AppHandle{}, inline_executors());
     declare_commands(registry, plugins_, register_commands_);
@@ -142,6 +147,7 @@ std::vector<CommandInfo> Builder::command_list() const {
 
 std::expected<void, std::string> Builder::run(Context context, RunOptions options) {
     GtkApp app(std::move(context), states_, plugins_, options);
+    app.on_page_reload(on_page_reload_);
     if (auto started = app.start(register_commands_); !started) return started;
     if (setup_) setup_(app);
     app.run_loop();

@@ -31,6 +31,9 @@ public:
     Builder& plugin(std::string name);
     Builder& setup(std::function<void(Application&)> hook);
     Builder& invoke_handler(std::function<void(CommandRegistry&)> register_commands);
+    // Runs on the main thread each time a new document of the main window's page commits after
+    // the first (a reload, an error page).
+    Builder& on_page_reload(std::function<void()> hook);
 
     // Every command the application would have, the shell's own included; needs no display.
     std::vector<CommandInfo> command_list() const;
@@ -44,6 +47,7 @@ private:
     std::vector<std::string> plugins_;
     std::function<void(Application&)> setup_;
     std::function<void(CommandRegistry&)> register_commands_;
+    std::function<void()> on_page_reload_;
 };
 
 // What the setup hook and plugins may reach.

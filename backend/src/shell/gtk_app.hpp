@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,15 @@ struct PageView {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* ucm = nullptr;
+    // Page listeners of the close request: while there are any, the page decides whether a
+    // close or quit goes ahead (it may hold unsaved edits). A new document starts with none.
+    int close_listeners = 0;
+    // Documents committed so far; a second one is a reload of the page.
+    int loads = 0;
 };
+
+// Sent to the pages when the user closes "main" or quits while the page listens for it.
+inline constexpr const char* kCloseRequestedEvent = "window://close-requested";
 
 class GtkApp : public Application {
 public:
@@ -42,11 +51,18 @@ public:
     std::vector<std::string> window_labels() const;
     std::vector<PageView*> app_pages();
     bool is_local(const PageView& page) const;
+    // The user asks to close "main" or to quit: asks the page when it listens, else quits.
+    void request_quit();
+    // The calling page subscribed to (+1) or dropped (-1) a listener of `event`.
+    void page_listens(const Caller& caller, const std::string& event, int delta);
+    void on_page_reload(std::function<void()> hook) { on_page_reload_ = std::move(hook); }
 
 private:
     WebKitWebView* create_view(const WindowDef& def, bool controlled_by_automation);
     void create_window(const WindowDef& def);
     void on_window_destroyed(PageView* page);
+    void on_load_committed(PageView* page);
+    void quit();
     void allow_automation();
 
     // Page calls (page_calls.cpp).
@@ -67,6 +83,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     std::vector<std::unique_ptr<PageView>> pages_;
     GMainLoop* loop_ = nullptr;
+    std::function<void()> on_page_reload_;
 };
 
 }  // namespace moriv::shell

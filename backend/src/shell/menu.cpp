@@ -58,12 +58,6 @@ WebKitWebView* focused_view(PageView& main) {
     return main.view;
 }
 
-void quit(GtkApp* app) {
-    // As when the user closes the last window: every window goes, and the loop ends with them.
-    for (const auto& label : app->window_labels())
-        if (PageView* p = app->find_window(label); p && p->window) gtk_widget_destroy(GTK_WIDGET(p->window));
-}
-
 void about(PageView& main) {
     GtkWidget* dialog = gtk_about_dialog_new();
     gtk_window_set_transient_for(GTK_WINDOW(dialog), main.window);
@@ -91,7 +85,8 @@ void perform(const Chosen& c) {
         case MenuRole::Quit:
             // After the menu has finished with its items, which go with the window.
             g_idle_add(+[](gpointer app) -> gboolean {
-                quit(static_cast<GtkApp*>(app));
+                // As closing the main window: the page may first ask about unsaved edits.
+                static_cast<GtkApp*>(app)->request_quit();
                 return G_SOURCE_REMOVE;
             },
                        c.app);

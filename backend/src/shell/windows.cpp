@@ -1,4 +1,5 @@
 // The application's windows: each a GtkWindow holding one web view on a page of the app's origin.
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/gtk_app.hpp"
@@ -14,6 +15,16 @@ std::string page_address(const std::string& url) {
     std::string path = url;
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
     return std::string(kAppOrigin) + "/" + path;
+}
+
+// The app's own pages offer no browser actions: Back, Forward, Stop and Reload mean nothing
+// here, and a reload would restart the whole interface. A text field keeps the clipboard.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    webkit_context_menu_remove_all(menu);
+    for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE})
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+    return FALSE;
 }
 
 }  // namespace
@@ -147,6 +158,24 @@ void GtkApp::create_window(const WindowDef& def) {
                          app->on_window_destroyed(static_cast<PageView*>(p));
                      }),
                      raw);
+    if (def.label == "main")
+        g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer app) -> gboolean {
+                             static_cast<GtkApp*>(app)->request_quit();
+                             return TRUE;
+                         }),
+                         this);
+    g_signal_connect(page->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(page->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                         if (e != WEBKIT_LOAD_COMMITTED) return;
+                         auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(GTK_WIDGET(v))), "moriv-app"));
+                         if (app) app->on_load_committed(static_cast<PageView*>(p));
+                     }),
+                     raw);
+    // A page whose process died answers nothing: closing must not wait for it.
+    g_signal_connect(page->view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
+                         static_cast<PageView*>(p)->close_listeners = 0;
+                     }),
+                     raw);
     // A web view asking to close (window.close, or the automation session) closes its window.
     g_signal_connect(page->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
                          auto* pv = static_cast<PageView*>(p);
@@ -160,12 +189,48 @@ void GtkApp::create_window(const WindowDef& def) {
 }
 
 void GtkApp::on_window_destroyed(PageView* page) {
+    bool main = false;
     for (auto it = pages_.begin(); it != pages_.end(); ++it) {
         if (it->get() != page) continue;
+        main = (*it)->window_label == "main";
         pages_.erase(it);
         break;
     }
+    // The application is its main window: nothing stays on without it.
+    if (main) quit();
     if (pages_.empty() && loop_) g_main_loop_quit(loop_);
+}
+
+void GtkApp::quit() {
+    std::vector<GtkWidget*> windows;
+    for (auto& p : pages_)
+        if (p->window) windows.push_back(GTK_WIDGET(p->window));
+    for (GtkWidget* w : windows) gtk_widget_destroy(w);
+}
+
+void GtkApp::request_quit() {
+    // A page that listens may hold unsaved edits: it asks the user and destroys "main" itself.
+    // A hidden window could show no question, so it goes at once.
+    PageView* main = find_window("main");
+    if (main && main->window && main->close_listeners > 0 && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
+        hub_->emit(kCloseRequestedEvent, nullptr);
+        return;
+    }
+    quit();
+}
+
+void GtkApp::page_listens(const Caller& caller, const std::string& event, int delta) {
+    if (event != kCloseRequestedEvent) return;
+    PageView* page = find_webview(caller.webview);
+    if (!page) return;
+    page->close_listeners = std::max(0, page->close_listeners + delta);
+}
+
+void GtkApp::on_load_committed(PageView* page) {
+    // Listeners belong to the document that is gone now.
+    page->close_listeners = 0;
+    // The terminals and chats the page started were the old document's: nobody sees them now.
+    if (page->loads++ > 0 && page->window_label == "main" && on_page_reload_) on_page_reload_();
 }
 
 }  // namespace moriv::shell

@@ -7,6 +7,7 @@ import { UpdateDialog, useUpdateChecker } from '@/features/updates';
 import { openProject, workspaceOperations } from './projectWorkflow';
 import { useKeyboardShortcuts } from './shortcuts';
 import { revealMainWindow, runStartupSequence } from './startup';
+import { QuitGuard } from './QuitGuard';
 import { SplashOverlay } from './SplashOverlay';
 import { WorkspaceShell } from './WorkspaceShell';
 import { useWorkspaceListeners } from './workspaceListeners';
@@ -50,6 +51,7 @@ export function App() {
     return (
       <div className="flex h-full w-full items-center justify-center">
         <MorivLogo height={56} className="splash-pulse text-m-text-dim" />
+        <QuitGuard />
       </div>
     );
   }
@@ -61,6 +63,7 @@ export function App() {
       {signInRequired ? <AuthScreen /> : <WorkspaceShell defaultShell={defaultShell} />}
       <SplashOverlay ready={appReady} withBackground={signInRequired} />
       <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
+      <QuitGuard />
     </>
   );
 }

@@ -34,35 +34,37 @@ function newSessionId(): string {
 // ---- unsaved editor tabs --------------------------------------------------
 
 export type UnsavedDecision = 'save' | 'discard' | 'cancel';
-type Decider = (tabs: EditorTab[]) => Promise<UnsavedDecision>;
+export type UnsavedDecider = (tabs: EditorTab[]) => Promise<UnsavedDecision>;
 
 // Set by the question dialog while it is on the page. Without it nothing is
 // dropped: the switch is refused as if the user had cancelled.
-let decider: Decider | null = null;
+let decider: UnsavedDecider | null = null;
 
-export function setUnsavedDecider(next: Decider | null): void {
+export function setUnsavedDecider(next: UnsavedDecider | null): void {
   decider = next;
 }
 
 /**
- * Before a project switch or close: true when it may go on. With unsaved tabs the
- * user chooses to save all (a failed save stops the switch), discard, or cancel.
+ * Before a project switch or close (or, with its own question, a quit): true when
+ * it may go on. With unsaved tabs the user chooses to save all (every tab is tried;
+ * one failed save stops what was asked for), discard, or cancel.
  */
-export async function resolveUnsavedEdits(): Promise<boolean> {
+export async function resolveUnsavedEdits(ask: UnsavedDecider | null = decider): Promise<boolean> {
   const dirty = unsavedEditorTabs(store().editorTabs);
   if (dirty.length === 0) return true;
-  const decision = decider ? await decider(dirty) : 'cancel';
+  const decision = ask ? await ask(dirty) : 'cancel';
   if (decision === 'cancel') return false;
   if (decision === 'discard') return true;
+  let allSaved = true;
   for (const tab of dirty) {
     try {
       await saveEditorTab(tab.key);
     } catch (err) {
       handleError(err, t('failedToSave'));
-      return false;
+      allSaved = false;
     }
   }
-  return true;
+  return allSaved;
 }
 
 // ---- terminal tabs ------------------------------------------------------------

@@ -51,6 +51,7 @@ const NOT_COMMANDS = new Set<string>([
   'bridge.invoke',
   'bridge.listen',
   'bridge.currentWindowLabel',
+  'window.onCloseRequested',
   'opener.isWebAddress',
 ]);
 
@@ -160,6 +161,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'path.homeDir': [[]],
   'window.showWindow': [['main']],
   'window.closeWindow': [['splash']],
+  'window.destroyWindow': [['main']],
   'window.getAllWindowLabels': [[]],
   'window.startDragging': [[], ['main']],
   'window.toggleMaximize': [[], ['main']],

@@ -1,7 +1,9 @@
 // Window operations of the desktop shell, addressed by window label.
-import { currentWindowLabel, invoke } from './bridge';
+import { currentWindowLabel, invoke, listen, type UnlistenFn } from './bridge';
 
 export const showWindow = (label: string) => invoke<null>('plugin:window|show', { label });
+/** Closes the window at once, without asking the page first. */
+export const destroyWindow = (label: string) => invoke<null>('plugin:window|destroy', { label });
 export const closeWindow = (label: string) => invoke<null>('plugin:window|close', { label });
 export const getAllWindowLabels = () => invoke<string[]>('plugin:window|get_all_windows', {});
 export const startDragging = (label: string = currentWindowLabel()) =>
@@ -27,3 +29,10 @@ export async function closeWindowByLabel(label: string): Promise<void> {
   if (labels && !labels.includes(label)) return;
   await closeWindow(label);
 }
+
+/** Sent when the user closes the main window or quits while a page listens: the page decides. */
+export const CLOSE_REQUESTED_EVENT = 'window://close-requested';
+
+/** While subscribed, closing the main window or the menu's Quit waits for this page to destroy it. */
+export const onCloseRequested = (handler: () => void): Promise<UnlistenFn> =>
+  listen<null>(CLOSE_REQUESTED_EVENT, () => handler());
