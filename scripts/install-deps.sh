@@ -17,8 +17,8 @@ packages=(
   fonts-noto-color-emoji
   # a real desktop notification service for the process-finished notification's end-to-end test
   notification-daemon
-  # a window manager for the end-to-end tests that press the window's own close button and Alt+F4
-  openbox
+  # a window manager (and xprop, xwininfo) for the end-to-end tests that press the window's own close button and Alt+F4
+  openbox x11-utils
 )
 
 missing=()
