@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   xvfb xauth x11-xkb-utils webkit2gtk-driver openssh-server dbus dbus-x11 gnome-keyring xdotool
+  # login shells other than bash that the remote commands' quoting is tested against
+  fish zsh
   # the page marks bug-report types and streaks with emoji; without a font they draw as boxes
   fonts-noto-color-emoji
   # a real desktop notification service for the process-finished notification's end-to-end test

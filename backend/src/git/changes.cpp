@@ -89,8 +89,9 @@ Result<std::string> git_diff(std::string path, std::string file, bool staged, st
         std::string args = staged ? "diff --cached -- " : "diff -- ";
         return exec_remote_git(ssh, *connection_id, path, args + shell_quote(file));
     }
-    // A diff only reads: no external diff, text-conversion or filter program of the repository's.
-    std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv"};
+    // A diff only reads: no external diff, text-conversion or filter program of the repository's,
+    // nor a diff of a submodule's files, which git would run inside it with that one's programs.
+    std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv", "--submodule=short"};
     if (staged) args.push_back("--cached");
     return GitReader(path).run(with_paths(std::move(args), {file}));
 }

@@ -9,6 +9,7 @@
 
 #include "git/remote.hpp"
 #include "git/runner.hpp"
+#include "ssh/exec.hpp"
 #include "ssh/state.hpp"
 
 namespace moriv {
@@ -58,11 +59,16 @@ const std::vector<std::string> kHeadLine = {"log", "-1", "--no-show-signature", 
 // line for the head commit (and a third before the status, reading the filter settings, where the
 // repository's configuration may define some). The seven queries run again only when the status
 // cannot be had, so every answer stays what they would give.
-GitInfo summarise_local(const std::string& path) {
-    auto head = std::async([&path] { return git_output_bytes(path, git_query(kHeadLine)); });
+Result<GitInfo> summarise_local(const std::string& path) {
+    auto head = std::async([&path] { return git_answer_bytes(path, git_query(kHeadLine)); });
     GitReader git(path);
-    auto z = git.output_bytes({"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
-    auto line = head.get();
+    auto answer = git.answer_bytes({"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
+    auto head_answer = head.get();
+    // Output past the bound is an error, not an empty status that would read as "no changes".
+    if (!answer) return std::unexpected(answer.error());
+    if (!head_answer) return std::unexpected(head_answer.error());
+    auto& z = *answer;
+    auto& line = *head_answer;
     if (!z) {
         return summarise({[&](const std::vector<std::string>& args, Trim trim) { return git.output(args, trim); },
                           [&](const std::vector<std::string>& args) { return git.output_bytes(args); }});
@@ -117,15 +123,22 @@ std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view coun
 Result<GitInfo> get_git_info(std::string path, std::optional<std::string> connection_id, SshManager& ssh) {
     if (connection_id) {
         // Remote failures fold into empty answers, as the local ones do.
+        // Output past the bound is the one error that is reported: an empty status would read
+        // as "no changes".
         const std::string id = *connection_id;
-        SummaryQueries remote{
-            [&](const std::vector<std::string>& args, Trim trim) {
-                return try_exec_remote_git(ssh, id, path, join_words(git_query(args)), trim);
-            },
-            [&](const std::vector<std::string>& args) {
-                return try_exec_remote_git(ssh, id, path, join_words(git_query(args)), Trim::End);
-            }};
-        return summarise(remote);
+        std::optional<AppError> too_large;
+        auto query = [&](const std::vector<std::string>& args, Trim trim) -> std::optional<std::string> {
+            if (too_large) return std::nullopt;
+            auto r = exec_remote_git(ssh, id, path, join_words(git_query(args)), trim);
+            if (r) return std::move(*r);
+            if (r.error().kind() == AppError::Kind::Ssh && r.error().detail() == ssh::kExecOutputTooLarge)
+                too_large = r.error();
+            return std::nullopt;
+        };
+        SummaryQueries remote{query, [&](const std::vector<std::string>& args) { return query(args, Trim::End); }};
+        auto info = summarise(remote);
+        if (too_large) return std::unexpected(*too_large);
+        return info;
     }
     return summarise_local(path);
 }

@@ -23,8 +23,25 @@ std::vector<std::string> quote_all(const std::vector<std::string>& names) {
     return out;
 }
 
+std::string login_shell_word(std::string_view text) {
+    std::string out;
+    bool quoted = false;  // inside a single-quoted run
+    for (char c : text) {
+        bool special = c == '\'' || c == '\\';
+        if (special == quoted) {
+            out += '\'';
+            quoted = !quoted;
+        }
+        if (c == '\'') out += "\"'\"";
+        else if (c == '\\') out += "\"\\\\\"";
+        else out += c;
+    }
+    if (quoted || out.empty()) out += quoted ? "'" : "''";
+    return out;
+}
+
 std::string remote_git_command_line(const std::string& dir, const std::string& git_args) {
-    return "sh -c " + shell_quote("cd -- " + shell_quote(dir) + " && git " + git_args);
+    return "sh -c " + login_shell_word("cd -- " + shell_quote(dir) + " && git " + git_args);
 }
 
 Result<std::string> exec_remote_git(SshManager& ssh, const std::string& connection_id, const std::string& dir,

@@ -1,7 +1,7 @@
 #pragma once
 // Remote git: one command line run over an SSH connection, `sh -c` with the line
 // `cd -- <dir> && git <args>` quoted whole, so neither a folder that begins with "-" nor a login
-// shell that is not POSIX can change what runs.
+// shell that is not POSIX (fish, zsh) can change what runs.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +17,11 @@ class SshManager;
 // One POSIX shell word whose value is the text: 'it'\''s'.
 std::string shell_quote(std::string_view text);
 std::vector<std::string> quote_all(const std::vector<std::string>& names);
+
+// One word whose value is the text in sh, bash, zsh and fish alike, for the account's login shell,
+// which parses the command line before `sh` does. Fish reads \' and \\ inside single quotes as
+// escapes, so quotes and backslashes stand outside them, each in double quotes: 'a'"'"'b'"\\"'c'.
+std::string login_shell_word(std::string_view text);
 
 // The command line that runs `git_args` (already quoted where needed) inside `dir`.
 std::string remote_git_command_line(const std::string& dir, const std::string& git_args);

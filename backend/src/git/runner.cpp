@@ -19,6 +19,7 @@ std::expected<platform::ProcessOutput, std::error_code> start_git(const std::str
     launch_args.argv.insert(launch_args.argv.end(), args.begin(), args.end());
     launch_args.cwd = path;
     launch_args.env = env;
+    launch_args.max_output = kGitOutputLimit;
     return platform::run_process(launch_args);
 }
 
@@ -46,38 +47,93 @@ bool may_define_filters(const fs::path& file) {
     return text.find("filter") != std::string::npos || text.find("include") != std::string::npos;
 }
 
-// Whether the repository-local configuration that git would read for `path` may define a filter
-// driver, told from the files alone so that most queries need no extra git run. Every
+// True when the index may hold a submodule: a gitlink's mode, 0160000, stands in every index
+// version as these four bytes, so a file without them holds none. Other bytes may match too,
+// which only costs a look that finds nothing. A split index keeps its entries in a shared file.
+bool index_may_hold_gitlinks(const fs::path& git_dir) {
+    static const std::string kGitlinkMode("\0\0\xE0\0", 4);
+    std::error_code ec;
+    std::vector<fs::path> files{git_dir / "index"};
+    for (fs::directory_iterator it(git_dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("sharedindex.", 0) == 0) files.push_back(it->path());
+    if (ec) return true;
+    for (const auto& file : files) {
+        if (!fs::exists(file, ec)) {
+            if (ec) return true;
+            continue;
+        }
+        auto size = fs::file_size(file, ec);
+        if (ec || size > (std::uintmax_t{256} << 20)) return true;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (!in.good() && !in.eof()) return true;
+        if (bytes.find(kGitlinkMode) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// What a read-only query may meet in the repository-local configuration that git would read for
+// `path`, told from the files alone so that most queries need no extra git run: filter drivers,
+// and submodules, whose own configuration the status reads when it looks into them. Every
 // repository git could pick on the way up is looked at; anything that points elsewhere (a ".git"
 // file of a linked work tree or submodule, a shared common folder, GIT_DIR) means "maybe".
-bool local_config_may_define_filters(const std::string& path) {
-    for (const char* var : {"GIT_DIR", "GIT_COMMON_DIR"})
-        if (std::getenv(var)) return true;
+struct LocalLook {
+    bool filters = false;
+    bool submodules = false;
+};
+
+LocalLook look_at_local_repositories(const std::string& path) {
+    const LocalLook maybe{true, true};
+    for (const char* var : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_INDEX_FILE"})
+        if (std::getenv(var)) return maybe;
     std::error_code ec;
     fs::path dir = fs::absolute(path, ec).lexically_normal();
-    if (ec) return true;
+    if (ec) return maybe;
+    LocalLook look;
     while (true) {
         for (const fs::path& candidate : {dir / ".git", dir}) {
             // A folder git may take for a repository: a ".git" folder, or one holding HEAD.
             if (candidate == dir && !fs::exists(dir / "HEAD", ec)) continue;
             auto st = fs::symlink_status(candidate, ec);
-            if (ec && ec != std::errc::no_such_file_or_directory) return true;
+            if (ec && ec != std::errc::no_such_file_or_directory) return maybe;
             if (!fs::exists(st)) continue;
-            if (!fs::is_directory(fs::status(candidate, ec))) return true;
-            if (fs::exists(candidate / "commondir", ec) || ec) return true;
-            if (may_define_filters(candidate / "config") || may_define_filters(candidate / "config.worktree"))
-                return true;
+            if (!fs::is_directory(fs::status(candidate, ec))) return maybe;
+            if (fs::exists(candidate / "commondir", ec) || ec) return maybe;
+            look.filters = look.filters || may_define_filters(candidate / "config") ||
+                           may_define_filters(candidate / "config.worktree");
+            look.submodules = look.submodules || index_may_hold_gitlinks(candidate);
+            if (look.filters && look.submodules) return look;
         }
-        if (!dir.has_relative_path()) return false;
+        if (!dir.has_relative_path()) return look;
         dir = dir.parent_path();
     }
 }
+
+// The paths of the gitlinks in the index of the repository at `dir`, relative to `dir`, from
+// `ls-files -z --stage` ("mode oid stage TAB path NUL" each).
+std::vector<std::string> gitlink_paths(std::string_view listing) {
+    std::vector<std::string> out;
+    while (!listing.empty()) {
+        std::string_view entry = next_field(listing);
+        auto tab = entry.find('\t');
+        if (tab == std::string_view::npos || entry.substr(0, 7) != "160000 ") continue;
+        std::string p(entry.substr(tab + 1));
+        // A conflicted gitlink is listed once per stage.
+        if (out.empty() || out.back() != p) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// A status looks into every submodule that is checked out, and those into theirs; past this many
+// repositories the reader gives up rather than run a query whose settings it does not know.
+constexpr std::size_t kMaxRepositories = 1000;
 
 }  // namespace
 
 Result<std::string> run_git(const std::string& path, const std::vector<std::string>& args, const GitEnv& env) {
     auto r = start_git(path, args, env);
     if (!r) return std::unexpected(AppError::other("Failed to run git: " + AppError::io_message(r.error())));
+    if (r->too_large) return std::unexpected(AppError::other(std::string(kGitOutputTooLarge)));
     if (r->status != 0) {
         std::string err = utf8_lossy(r->err);
         return std::unexpected(AppError::other("git error: " + std::string(trim_white_space(err))));
@@ -86,11 +142,18 @@ Result<std::string> run_git(const std::string& path, const std::vector<std::stri
     return std::string(trim_white_space(out));
 }
 
+Result<std::optional<std::string>> git_answer_bytes(const std::string& path, const std::vector<std::string>& args,
+                                                    const GitEnv& env) {
+    auto r = start_git(path, args, env);
+    if (r && r->too_large) return std::unexpected(AppError::other(std::string(kGitOutputTooLarge)));
+    if (!r || r->status != 0) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(r->out));
+}
+
 std::optional<std::string> git_output_bytes(const std::string& path, const std::vector<std::string>& args,
                                             const GitEnv& env) {
-    auto r = start_git(path, args, env);
-    if (!r || r->status != 0) return std::nullopt;
-    return std::move(r->out);
+    auto r = git_answer_bytes(path, args, env);
+    return r ? std::move(*r) : std::nullopt;
 }
 
 std::optional<std::string> git_output(const std::string& path, const std::vector<std::string>& args, Trim trim,
@@ -156,13 +219,48 @@ std::vector<std::pair<std::string, std::string>> filter_overrides(std::string_vi
 }
 
 GitReader::GitReader(std::string path) : path_(std::move(path)) {
-    if (!local_config_may_define_filters(path_)) return;
-    // Exit 1 is "no such setting"; anything else leaves the overrides out, and the query that
-    // follows meets the same trouble reading the configuration.
-    auto listing = start_git(path_, git_query({"config", "--show-scope", "-z", "--get-regexp", "^filter\\."}), {});
-    if (!listing || listing->status != 0) return;
+    LocalLook look = look_at_local_repositories(path_);
+    if (!look.filters && !look.submodules) return;
+    std::map<std::string, std::string> overrides;  // the same driver name gets the same values in all
+    // The repository's own settings, then those of every submodule a status would look into, nested
+    // ones too: settings given on the command line reach git's runs in the submodules as well.
+    std::vector<fs::path> repositories{fs::path(path_)};
+    for (std::size_t i = 0; i < repositories.size(); ++i) {
+        const std::string dir = repositories[i].string();
+        if (i > 0 || look.filters) {
+            // Exit 1 is "no such setting"; anything else leaves the overrides out, and the query
+            // that follows meets the same trouble reading the configuration.
+            auto listing =
+                start_git(dir, git_query({"config", "--show-scope", "-z", "--get-regexp", "^filter\\."}), {});
+            if (listing && listing->too_large) {
+                refused_ = AppError::other(std::string(kGitOutputTooLarge));
+                return;
+            }
+            if (listing && listing->status == 0)
+                for (auto& [key, value] : filter_overrides(listing->out)) overrides.emplace(key, value);
+        }
+        if (i == 0 && !look.submodules) break;
+        // The whole index from its top, the paths written from here.
+        auto links = start_git(dir, git_query({"ls-files", "-z", "--stage", "--", ":/"}), {});
+        if (links && links->too_large) {
+            refused_ = AppError::other(std::string(kGitOutputTooLarge));
+            return;
+        }
+        if (!links || links->status != 0) continue;
+        for (const auto& p : gitlink_paths(links->out)) {
+            fs::path sub = repositories[i] / p;
+            // Git looks into a submodule only where it is checked out: it has a ".git" of its own.
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(sub / ".git", ec))) continue;
+            if (repositories.size() >= kMaxRepositories) {
+                refused_ = AppError::other("Too many submodules (>1000)");
+                return;
+            }
+            repositories.push_back(std::move(sub));
+        }
+    }
     int n = 0;
-    for (auto& [key, value] : filter_overrides(listing->out)) {
+    for (auto& [key, value] : overrides) {
         // Taken from the environment, as a name may hold "=", which -c would split at.
         std::string var = "MORIV_GIT_SETTING_" + std::to_string(n++);
         settings_.push_back("--config-env=" + key + "=" + var);

@@ -2,6 +2,7 @@
 // Child processes with captured output: an argument list (never a shell), the child in its own
 // process group, every descriptor close-on-exec, always reaped.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,13 +20,15 @@ struct ProcessSpec {
     std::vector<std::pair<std::string, std::string>> env;  // variables added/overridden on top of ours
     std::optional<std::string> stdin_data;                 // stdin is /dev/null when absent
     std::chrono::milliseconds timeout{0};                  // 0 = none; on expiry the whole process group is killed
+    std::size_t max_output = 0;                            // 0 = none; past it on either stream, the group is killed
 };
 
 struct ProcessOutput {
     int status;      // exit code, or 128+signal
     bool timed_out;
-    std::string out;
+    std::string out;  // with max_output: at most that many bytes each
     std::string err;
+    bool too_large = false;  // a stream went past max_output; the child was killed
 };
 
 // Fails only when the program cannot be started (not found on PATH, or the exec/chdir errno the

@@ -38,6 +38,12 @@ Result<RemoteRun> remote_exec(SshManager& manager, const std::string& connection
             }
             share_progress(c, before);
             c.kick();
+            if (run.out.size() + run.err.size() > kExecOutputLimit) {
+                // Closing the channel ends the command's output at the server too.
+                ch.reset();
+                c.kick();
+                co_return std::unexpected(AppError::ssh(std::string(kExecOutputTooLarge)));
+            }
             if (got) {
                 deadline = Clock::now() + quiet_limit;
                 continue;

@@ -1,6 +1,8 @@
-// A repository whose own configuration names programs: reading it runs none of them, while a
-// filter of the user's own configuration keeps working; and how many git runs a summary takes.
+// A repository whose own configuration names programs: reading it runs none of them, nor those
+// its submodules' configurations name, while a filter of the user's own configuration keeps
+// working; how many git runs a summary takes; and output without end is an error, not memory.
 #include <cstdlib>
+#include <map>
 
 #include "support/file_commands.hpp"
 #include "git/runner.hpp"
@@ -137,6 +139,99 @@ TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
     (void)call("git_commit", {{"path", r}, {"message", "second"}});
     auto after = ran();
     EXPECT_EQ(std::count(after.begin(), after.end(), "fsmonitor"), 0);
+}
+
+TEST_F(Hostile, ReadingRunsNoProgramThatASubmoduleNames) {
+    fs::path global = dir / "global-config";
+    write_bytes(global, "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
+                        "[protocol \"file\"]\n\tallow = always\n"
+                        "[filter \"keep\"]\n\tclean = " + program("users-own-filter") + "\n\tsmudge = " +
+                        program("users-own-filter") + "\n\trequired = true\n");
+    ScopedEnv own("GIT_CONFIG_GLOBAL", global.string());
+
+    // What every submodule's own configuration sets, and the files that pick the filters.
+    auto arm = [&](const fs::path& git_dir, const std::string& who) {
+        const std::vector<std::pair<std::string, std::string>> settings = {
+            {"core.fsmonitor", program(who + "-fsmonitor")},
+            {"diff.external", program(who + "-external-diff")},
+            {"diff.hostile.textconv", program(who + "-textconv")},
+            {"filter.hostile.clean", program(who + "-filter-clean")},
+            {"filter.hostile.smudge", program(who + "-filter-smudge")},
+            {"filter.hostile.required", "true"},
+            {"filter.process.process", program(who + "-filter-process")},
+            {"filter.process.required", "true"},
+            {"filter.keep.clean", program(who + "-override-of-users-filter")},
+        };
+        for (const auto& [key, value] : settings) git(git_dir, {"config", "--file", "config", key, value});
+    };
+    auto fill = [&](const fs::path& work_tree) {
+        init_repo(work_tree);
+        write_bytes(work_tree / ".gitattributes", "*.txt filter=hostile diff=hostile\n*.p filter=process\n*.keep filter=keep\n");
+        for (const char* f : {"a.txt", "b.p", "c.keep"}) write_bytes(work_tree / f, "one\n");
+        git(work_tree, {"add", "-A"});
+        git(work_tree, {"commit", "-q", "-m", "base"});
+    };
+
+    // A submodule as `submodule add` makes it (its repository kept in the superproject's), one
+    // nested in it, and a repository added as a gitlink that no .gitmodules names.
+    fs::path upstream = dir / "upstream";
+    fill(upstream);
+    init_repo(repo);
+    git(repo, {"submodule", "add", "-q", upstream.string(), "sub"});
+    fill(repo / "sub" / "deep");
+    git(repo / "sub", {"add", "deep"});
+    git(repo / "sub", {"commit", "-q", "-m", "nested"});
+    fill(repo / "loose");
+    git(repo, {"add", "sub", "loose"});
+    git(repo, {"commit", "-q", "-m", "with submodules"});
+    arm(repo / ".git" / "modules" / "sub", "sub");
+    arm(repo / "sub" / "deep" / ".git", "deep");
+    arm(repo / "loose" / ".git", "loose");
+    // The superproject's own choice would diff a submodule's files inside it.
+    git(repo, {"config", "diff.submodule", "diff"});
+    // Same sizes and new times: git must read each file through its filter to see the change.
+    for (const fs::path& tree : {repo / "sub", repo / "sub" / "deep", repo / "loose"})
+        for (const char* f : {"a.txt", "b.p", "c.keep"}) write_bytes(tree / f, "two\n");
+
+    forget_runs();
+    Json s = ok("get_git_info", {{"path", r}, {"connectionId", nullptr}});
+    std::map<std::string, std::string> changed;
+    for (const auto& f : s["changedFiles"]) changed[f["file"]] = f["status"];
+    EXPECT_EQ(changed, (std::map<std::string, std::string>{{"loose", " M"}, {"sub", " M"}})) << s.dump();
+    for (const auto& name : ran()) EXPECT_EQ(name, "users-own-filter") << "after get_git_info";
+
+    for (const char* f : {"sub", "loose"}) {
+        for (bool staged : {false, true}) {
+            forget_runs();
+            auto d = call("git_diff", {{"path", r}, {"file", f}, {"staged", staged}});
+            ASSERT_TRUE(d.has_value()) << f << ": " << d.error();
+            if (!staged) EXPECT_NE(d->get<std::string>().find("-dirty"), std::string::npos) << f << ": " << *d;
+            else EXPECT_EQ(*d, "") << f;
+            for (const auto& name : ran()) EXPECT_EQ(name, "users-own-filter") << f << (staged ? " staged" : "");
+        }
+    }
+    // From inside a submodule's folder the summary is the submodule's, as safe.
+    forget_runs();
+    EXPECT_EQ(ok("get_git_info", {{"path", (repo / "sub").string()}})["changedCount"], 4);
+    for (const auto& name : ran()) EXPECT_EQ(name, "users-own-filter") << "in the submodule";
+}
+
+TEST_F(Hostile, OutputWithoutEndIsAnErrorNotMemory) {
+    init_repo(repo);
+    // Lines of a generated file, and a commit message as large: each past the bound when shown.
+    std::string big;
+    for (int i = 0; big.size() <= kGitOutputLimit; ++i) big += "line " + std::to_string(i) + " of a generated file\n";
+    write_bytes(repo / "generated.txt", big);
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "base"});
+    for (auto& c : big) c = c == 'l' ? 'L' : c;
+    write_bytes(repo / "generated.txt", big);
+    EXPECT_EQ(err("git_diff", {{"path", r}, {"file", "generated.txt"}, {"staged", false}}), kGitOutputTooLarge);
+    EXPECT_EQ(ok("get_git_info", {{"path", r}})["changedCount"], 1) << "the summary is small";
+
+    write_bytes(dir / "message", std::string(kGitOutputLimit + 1, 'm'));
+    git(repo, {"commit", "-q", "-a", "--cleanup=verbatim", "-F", (dir / "message").string()});
+    EXPECT_EQ(err("get_git_info", {{"path", r}}), kGitOutputTooLarge);
 }
 
 TEST_F(Hostile, ASummaryTakesTwoGitRunsOrThreeWhereTheRepositoryMayDefineFilters) {

@@ -406,8 +406,9 @@ TEST(GitShellQuote, Words) {
     EXPECT_EQ(shell_quote("a b\n$HOME`x`\\"), "'a b\n$HOME`x`\\'");
     EXPECT_EQ(quote_all({"a b", "c'd"}), (std::vector<std::string>{"'a b'", "'c'\\''d'"}));
     EXPECT_EQ(quote_all({}), std::vector<std::string>{});
-    // `sh -c` with the whole line as one word: the login shell only ever sees a quoted word.
-    EXPECT_EQ(remote_git_command_line("/srv/my app", "status"), "sh -c 'cd -- '\\''/srv/my app'\\'' && git status'");
+    // `sh -c` with the whole line as one word: the login shell only ever sees a quoted word, its
+    // quotes and backslashes outside single quotes, where fish reads them alike.
+    EXPECT_EQ(remote_git_command_line("/srv/my app", "status"), "sh -c 'cd -- '\"'\"'/srv/my app'\"'\"' && git status'");
     // Every word reaches a real shell intact.
     auto r = platform::run_process(
         {.argv = {"sh", "-c", "printf '%s|' " + shell_quote("it's") + " " + shell_quote("$HOME `id`")}});

@@ -149,6 +149,20 @@ TEST(Process, TimeoutHoldsForAChildThatClosedItsOutput) {
     EXPECT_EQ(r->status, 128 + SIGKILL);
 }
 
+TEST(Process, OutputPastTheBoundStopsTheChild) {
+    const std::size_t bound = 1 << 20;
+    for (bool on_err : {false, true}) {
+        auto r = run_ok({.argv = {"sh", "-c", on_err ? "yes >&2" : "yes"}, .max_output = bound});
+        EXPECT_TRUE(r.too_large) << on_err;
+        EXPECT_EQ(r.status, 128 + SIGKILL) << on_err;
+        EXPECT_EQ((on_err ? r.err : r.out).size(), bound) << on_err;
+    }
+    auto whole = run_ok({.argv = {"head", "-c", std::to_string(bound), "/dev/zero"}, .max_output = bound});
+    EXPECT_FALSE(whole.too_large);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.out.size(), bound);
+}
+
 TEST(Process, FindOnPath) {
     TempDir dir;
     auto sh = find_on_path("sh");

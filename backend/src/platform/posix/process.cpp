@@ -339,10 +339,19 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
             continue;
         }
         auto pump = [&](int idx, Fd& fd, std::string& into) {
-            if (idx < 0 || fds[idx].revents == 0) return;
+            if (idx < 0 || fds[idx].revents == 0 || !fd) return;
             ssize_t r = ::read(fd.get(), buf, sizeof buf);
             if (r > 0) into.append(buf, static_cast<std::size_t>(r));
             else if (r == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+            // Past the bound nothing more is kept, and the child is not left writing into a full pipe.
+            if (launch_args.max_output > 0 && into.size() > launch_args.max_output) {
+                into.resize(launch_args.max_output);
+                result.too_large = true;
+                ::kill(-pid, SIGKILL);
+                out->read.reset();
+                err->read.reset();
+                in_parent.reset();
+            }
         };
         pump(idx_out, out->read, result.out);
         pump(idx_err, err->read, result.err);
@@ -355,7 +364,7 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
     }
     in_parent.reset();
     sigpipe.reset();
-    if (bounded && !result.timed_out && !exited_by(pid, deadline)) {
+    if (bounded && !result.timed_out && !result.too_large && !exited_by(pid, deadline)) {
         ::kill(-pid, SIGKILL);
         result.timed_out = true;
     }
