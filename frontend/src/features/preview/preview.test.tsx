@@ -289,6 +289,11 @@ describe('the native view across project switches, reloads and a stopped page', 
     expect(screen.getByRole('alert')).toHaveTextContent('its web process ran out of memory');
     act(() => fakeHost.emit('preview://page-loaded', null));
     expect(screen.queryByRole('alert')).toBeNull();
+    // A new address after an ended process shows the panel again at once.
+    act(() => fakeHost.emit('preview://process-ended', { reason: 'crashed' }));
+    act(() => s().setPreviewUrl('http://localhost:3'));
+    await navigated('http://localhost:3');
+    await vi.waitFor(() => expect(screen.getByTestId('preview-placeholder')).toBeInTheDocument());
     spy.mockRestore();
   });
 });

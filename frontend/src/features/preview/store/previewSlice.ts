@@ -99,7 +99,8 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   inspectResult: null,
   webviewStopped: null,
 
-  setPreviewUrl: (url) => set({ previewUrl: url }),
+  // A new address is a fresh start for a page whose web process had ended.
+  setPreviewUrl: (url) => set({ previewUrl: url, webviewStopped: null }),
 
   setPreviewOpen: (open) => {
     persistSetting('previewOpen', String(open));
