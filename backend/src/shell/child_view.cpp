@@ -52,7 +52,12 @@ public:
     }
 
     bool allows(std::string_view uri) const { return !allow_ || allow_(uri); }
-    void load_changed(WebKitWebView* view, WebKitLoadEvent event) const {
+    void load_changed(WebKitWebView* view, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(view);
+            committed_ = uri ? uri : "";
+            after_end_.clear();
+        }
         if (event == WEBKIT_LOAD_FINISHED) {
             if (loaded_) loaded_();
             return;
@@ -62,11 +67,13 @@ public:
         if (uri && !allow_main_(uri)) webkit_web_view_stop_loading(view);
     }
 
-    void process_ended(WebKitWebProcessTerminationReason reason) const {
+    void process_ended(WebKitWebProcessTerminationReason reason) {
         const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
                           : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
                                                                              : "ended";
         spdlog::warn("[Shell] the web process of the view \"{}\" ended: {}", label_, why);
+        // The view forgets its page with its process; a reload goes back to the page it showed.
+        after_end_ = committed_;
         if (ended_) ended_(why);
     }
 
@@ -79,6 +86,7 @@ public:
     }
     std::expected<std::string, std::string> url() const override {
         if (!view_) return gone();
+        if (!after_end_.empty()) return after_end_;
         const char* u = webkit_web_view_get_uri(view_);
         if (!u) return std::unexpected(std::string("the web view has no address"));
         return std::string(u);
@@ -166,6 +174,7 @@ private:
     std::function<bool(std::string_view)> allow_main_;
     std::function<void()> loaded_;
     std::function<void(std::string_view)> ended_;
+    std::string committed_, after_end_;
 };
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {

@@ -211,7 +211,8 @@ TEST(BridgeGate, LongTextsAreCutAtACharacterBoundary) {
     preview::cut_console_event(ev);
     EXPECT_LE(ev.dump().size(), preview::kGateMaxEntry);
     const std::string& first = ev["args"][0].get_ref<const std::string&>();
-    EXPECT_EQ(first, std::string(preview::kGateMaxText, 'x') + "… [50000 more bytes cut]");
+    EXPECT_EQ(first, std::string(preview::kGateMaxText, 'x') + "… [" + std::to_string(60000 - preview::kGateMaxText) +
+                         " more bytes cut]");
     EXPECT_TRUE(ev["stack"].get_ref<const std::string&>().ends_with("more bytes cut]"));
 
     // Many small texts that are too much together become one cut text.

@@ -10,7 +10,7 @@
   // A page that logs in a tight loop must not pile up in this process: long texts are cut here,
   // and while the socket has this much unsent, the newest MAX_HELD messages wait and the older
   // ones are skipped and counted.
-  var MAX_TEXT = 10000;
+  var MAX_TEXT = 5000;
   var MAX_BUFFERED = 1024 * 1024;
   var MAX_HELD = 500;
   var held = [];

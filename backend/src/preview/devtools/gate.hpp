@@ -21,9 +21,10 @@ inline constexpr std::size_t kGateDirect = 250;
 inline constexpr std::chrono::milliseconds kGateWindow{1000};
 // Answers to the automation commands per window; a page sending more is not answering requests.
 inline constexpr std::size_t kGateAnswers = 20;
-// One text of an entry, in bytes, and one entry as JSON text.
-inline constexpr std::size_t kGateMaxText = 10000;
-inline constexpr std::size_t kGateMaxEntry = 16 * 1024;
+// One text of an entry, in bytes, and one entry as JSON text: above what the agent itself lets
+// through, so that only a page writing to the socket on its own meets these.
+inline constexpr std::size_t kGateMaxText = 16 * 1024;
+inline constexpr std::size_t kGateMaxEntry = 24 * 1024;
 
 // Cuts every text in `v` longer than kGateMaxText at a character boundary, with a note of what is
 // left out; an entry still over kGateMaxEntry gets its arguments replaced by their cut JSON text.

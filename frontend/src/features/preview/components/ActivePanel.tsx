@@ -124,11 +124,11 @@ const STOP_REASONS: Record<WebviewStopReason, string> = {
 
 /** The page's web process is gone: the reason, and a way to load the page again. */
 function StoppedState({ reason }: { reason: WebviewStopReason }) {
-  const reload = () =>
-    preview.reload().then(
-      () => useAppStore.getState().setWebviewStopped(null),
-      (err: unknown) => console.error('[Preview] reload:', err),
-    );
+  // The view is laid on the panel first: a page loaded into the hidden view would not be drawn.
+  const reload = () => {
+    useAppStore.getState().setWebviewStopped(null);
+    return preview.reload().catch((err: unknown) => console.error('[Preview] reload:', err));
+  };
   return (
     <div role="alert" data-testid="preview-stopped" className="flex flex-col items-center gap-2 text-[12px] text-m-text-tertiary">
       <AlertTriangle size={24} className="text-amber-400" />
