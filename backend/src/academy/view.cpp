@@ -59,14 +59,26 @@ shell::ViewBounds view_bounds(const AcademyBounds& b) { return {b.x, b.y, b.widt
 
 }  // namespace
 
-bool academy_origin_allowed(std::string_view url) {
-    const std::string text(url);
+namespace {
+
+bool origin_allowed(const std::string& text) {
     GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!uri) return false;
     const std::string scheme = lower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
     const std::string host = lower(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
     g_uri_unref(uri);
     return scheme == "https" && !host.empty() && host_allowed(host);
+}
+
+}  // namespace
+
+bool academy_origin_allowed(std::string_view url) {
+    // A backslash is a path separator to the web view but part of the user information to the
+    // URL reader here: "https://127.0.0.1\\@site/" would be checked for one host and open another.
+    if (url.find('\\') != std::string_view::npos) return false;
+    const std::string text(url);
+    // Both readings must pass: the address as written, and as the web view will load it.
+    return origin_allowed(text) && origin_allowed(shell::web_address(text));
 }
 
 std::string academy_init_script(const std::optional<Json>& session) {

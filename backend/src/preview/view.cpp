@@ -91,6 +91,12 @@ PreviewResult preview_navigate(const AppHandle& app, PreviewState& state, shell:
     if (!parsed) return std::unexpected(parsed.error());
     if (!preview_may_show(*parsed)) return std::unexpected(blocked(url));
     shell::ChildViewOptions options{"preview", *parsed, std::move(agent), &preview_may_show};
+    // The panel re-arms what lives in the page (the element picker) on each load, and shows an
+    // ended web process instead of a blank view.
+    options.on_load_finished = [app] { app.emit("preview://page-loaded", nullptr); };
+    options.on_process_ended = [app](std::string_view reason) {
+        app.emit("preview://process-ended", Json{{"reason", std::string(reason)}});
+    };
     auto view = views.create("main", std::move(options), view_bounds(bounds));
     if (!view) return std::unexpected(view.error());
     (*s)->webview = std::move(*view);

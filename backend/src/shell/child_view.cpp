@@ -1,6 +1,7 @@
 #include "shell/child_view.hpp"
 
 #include <cairo.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +35,14 @@ class GtkChildView final : public ChildView {
 public:
     GtkChildView(std::string label, WebKitWebView* view, GtkWidget* overlay,
                  std::function<bool(std::string_view)> allow, std::function<bool(std::string_view)> allow_main,
-                 std::function<void()> loaded)
+                 std::function<void()> loaded, std::function<void(std::string_view)> ended)
         : label_(std::move(label)),
           view_(view),
           overlay_(overlay),
           allow_(std::move(allow)),
           allow_main_(std::move(allow_main)),
-          loaded_(std::move(loaded)) {
+          loaded_(std::move(loaded)),
+          ended_(std::move(ended)) {
         g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
         g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
     }
@@ -50,7 +52,12 @@ public:
     }
 
     bool allows(std::string_view uri) const { return !allow_ || allow_(uri); }
-    void load_changed(WebKitWebView* view, WebKitLoadEvent event) const {
+    void load_changed(WebKitWebView* view, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(view);
+            committed_ = uri ? uri : "";
+            after_end_.clear();
+        }
         if (event == WEBKIT_LOAD_FINISHED) {
             if (loaded_) loaded_();
             return;
@@ -58,6 +65,16 @@ public:
         if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) || !allow_main_) return;
         const char* uri = webkit_web_view_get_uri(view);
         if (uri && !allow_main_(uri)) webkit_web_view_stop_loading(view);
+    }
+
+    void process_ended(WebKitWebProcessTerminationReason reason) {
+        const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                          : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
+                                                                             : "ended";
+        spdlog::warn("[Shell] the web process of the view \"{}\" ended: {}", label_, why);
+        // The view forgets its page with its process; a reload goes back to the page it showed.
+        after_end_ = committed_;
+        if (ended_) ended_(why);
     }
 
     const std::string& label() const override { return label_; }
@@ -69,6 +86,7 @@ public:
     }
     std::expected<std::string, std::string> url() const override {
         if (!view_) return gone();
+        if (!after_end_.empty()) return after_end_;
         const char* u = webkit_web_view_get_uri(view_);
         if (!u) return std::unexpected(std::string("the web view has no address"));
         return std::string(u);
@@ -155,6 +173,8 @@ private:
     std::function<bool(std::string_view)> allow_;
     std::function<bool(std::string_view)> allow_main_;
     std::function<void()> loaded_;
+    std::function<void(std::string_view)> ended_;
+    std::string committed_, after_end_;
 };
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
@@ -181,6 +201,14 @@ std::expected<void, std::string> check_bounds(const ViewBounds& b) {
     if (!std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(b.width) || !std::isfinite(b.height))
         return std::unexpected(std::string("invalid bounds: every value must be a finite number"));
     return {};
+}
+
+std::string web_address(const std::string& url) {
+    WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
+    const char* parsed = webkit_uri_request_get_uri(request);
+    std::string out = parsed ? parsed : url;
+    g_object_unref(request);
+    return out;
 }
 
 bool ChildViews::has_window(const std::string& window_label) const {
@@ -226,11 +254,17 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
                            +[](gpointer p) { delete static_cast<ViewBounds*>(p); });
 
     auto child = std::make_unique<GtkChildView>(options.label, view, overlay, std::move(options.allow_navigation),
-                                                std::move(options.allow_main_frame), std::move(options.on_load_finished));
+                                                std::move(options.allow_main_frame), std::move(options.on_load_finished),
+                                                std::move(options.on_process_ended));
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), child.get());
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                          static_cast<GtkChildView*>(self)->load_changed(v, event);
+                     }),
+                     child.get());
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         static_cast<GtkChildView*>(self)->process_ended(reason);
                      }),
                      child.get());
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));

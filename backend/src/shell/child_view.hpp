@@ -33,6 +33,10 @@ struct ChildViewOptions {
     std::function<bool(std::string_view uri)> allow_main_frame;
     // Runs on the main thread each time a main-frame load has finished.
     std::function<void()> on_load_finished;
+    // Runs on the main thread when the view's web process has ended on its own: "crashed",
+    // "memory" (it went over its memory limit) or "ended". The view stays; a navigation starts a
+    // new process.
+    std::function<void(std::string_view reason)> on_process_ended;
 };
 
 class ChildView {
@@ -62,6 +66,10 @@ public:
 private:
     GtkApp* app_;
 };
+
+// `url` as the web views parse it (the WHATWG URL rules: backslashes, blanks and dot segments
+// resolved, the host lowered and decoded); the text unchanged when it is no valid address.
+std::string web_address(const std::string& url);
 
 // Bounds a view can take: finite numbers. Zero or negative sizes hide the view.
 std::expected<void, std::string> check_bounds(const ViewBounds& b);

@@ -16,6 +16,12 @@ TEST(AcademyOrigin, OnlyHttpsOnTheMakersSite) {
                            "https://evilDOMAIN/", "moriv.dev", "not a url", "", "https://", "file:///moriv.dev",
                            "javascript:alert(1)//moriv.dev", "wss://moriv.dev/"})
         EXPECT_FALSE(academy_origin_allowed(no)) << no;
+    // Addresses this check and the web view read differently: the web view takes a backslash as a
+    // path separator, so each of these would load another host than the one checked.
+    for (const char* no : {"https://127.0.0.1:8443\\@moriv.dev/", "https://evil.example\\@moriv.dev/",
+                           "https://evil.example\\.moriv.dev/", "https:\\\\evil.example\\@moriv.dev/"})
+        EXPECT_FALSE(academy_origin_allowed(no)) << no;
+    EXPECT_EQ(shell::web_address("https://127.0.0.1:8443\\@moriv.dev/"), "https://127.0.0.1:8443/@moriv.dev/");
 }
 
 TEST(AcademyInitScript, SessionIsDataNotCode) {

@@ -3,6 +3,7 @@
 
 #include "preview/devtools/agent.hpp"
 #include "preview/devtools/bridge.hpp"
+#include "preview/devtools/gate.hpp"
 #include "preview/devtools/routing.hpp"
 #include "preview/support.hpp"
 #include "preview/ws_client.hpp"
@@ -158,6 +159,7 @@ TEST_F(BridgeFixture, EightConnectionsAtMost) {
     for (int i = 0; i < 8; ++i) clients.push_back(open());
     WsClient ninth(bridge->port());
     ASSERT_TRUE(ninth.connected());
+    EXPECT_NE(ninth.handshake(path(), host()), "HTTP/1.1 101 Switching Protocols");
     EXPECT_TRUE(ninth.closed_by_peer());
     EXPECT_TRUE(test::eventually([&] { return log->has("[DevTools] handshake failed: too many connections"); }));
     // A slot that frees up can be taken again.
@@ -171,6 +173,119 @@ TEST_F(BridgeFixture, EightConnectionsAtMost) {
     }));
     again->text(R"({"type":"console","level":"info"})");
     EXPECT_TRUE(rec->wait_count("preview://console", 1));
+}
+
+TEST_F(BridgeFixture, ConnectionsWithoutTheTokenHoldNoSlot) {
+    // Silent local clients, and one that starts a request and never ends it: none of them keeps
+    // the agent out, and each is closed when it has not shown the token in time.
+    std::vector<std::unique_ptr<WsClient>> silent;
+    for (std::size_t i = 0; i < preview::kBridgeMaxConnections; ++i) {
+        silent.push_back(std::make_unique<WsClient>(bridge->port()));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    silent.back()->send_raw("GET " + path() + " HTTP/1.1\r\nHost: ");
+    auto agent = open();
+    agent->text(R"({"type":"console","level":"info"})");
+    EXPECT_TRUE(rec->wait_count("preview://console", 1));
+    for (auto& c : silent) EXPECT_TRUE(c->closed_by_peer());
+    EXPECT_TRUE(test::eventually([&] { return log->count_containing("handshake failed: no handshake in time") == silent.size(); }));
+
+    // A crowd larger than the handshakes allowed at once: the oldest give way, a newcomer gets in.
+    std::vector<std::unique_ptr<WsClient>> crowd;
+    for (std::size_t i = 0; i < preview::kBridgeMaxPending + 4; ++i) crowd.push_back(std::make_unique<WsClient>(bridge->port()));
+    EXPECT_TRUE(crowd.front()->closed_by_peer());
+    auto second = open();
+    second->text(R"({"type":"console","level":"warn"})");
+    EXPECT_TRUE(rec->wait_count("preview://console", 2));
+}
+
+TEST(BridgeGate, LongTextsAreCutAtACharacterBoundary) {
+    EXPECT_EQ(preview::cut_text("short", 10), "short");
+    // "é" is two bytes: a cut inside it goes back to its start.
+    std::string cut = preview::cut_text("abc\xC3\xA9" "def", 4);
+    EXPECT_EQ(cut, "abc… [5 more bytes cut]");
+
+    Json ev = route_agent_message(R"({"type":"console","args":[")" + std::string(60000, 'x') + R"("],"stack":")" +
+                                  std::string(50000, 's') + R"("})")
+                  ->payload;
+    preview::cut_console_event(ev);
+    EXPECT_LE(ev.dump().size(), preview::kGateMaxEntry);
+    const std::string& first = ev["args"][0].get_ref<const std::string&>();
+    EXPECT_EQ(first, std::string(preview::kGateMaxText, 'x') + "… [" + std::to_string(60000 - preview::kGateMaxText) +
+                         " more bytes cut]");
+    EXPECT_TRUE(ev["stack"].get_ref<const std::string&>().ends_with("more bytes cut]"));
+
+    // Many small texts that are too much together become one cut text.
+    Json many = Json::array();
+    for (int i = 0; i < 5000; ++i) many.push_back("item " + std::to_string(i));
+    many.push_back(Json{{"deep", std::string(20000, 'y')}});
+    Json crowd{{"level", "log"}, {"args", many}, {"timestamp", 1.0}};
+    preview::cut_console_event(crowd);
+    ASSERT_EQ(crowd["args"].size(), 1u);
+    EXPECT_TRUE(crowd["args"][0].get_ref<const std::string&>().starts_with(R"(["item 0","item 1")"));
+
+    Json net = route_agent_message(R"({"type":"network","url":"/)" + std::string(30000, 'u') + R"(","method":")" +
+                                   std::string(1000, 'M') + R"("})")
+                   ->payload;
+    preview::cut_network_event(net);
+    EXPECT_LE(net.dump().size(), preview::kGateMaxEntry);
+}
+
+TEST(BridgeGate, AFloodPassesAPanelsWorthASecondWithTheNewestKept) {
+    using preview::Gate;
+    Gate gate;
+    auto t0 = Gate::Clock::time_point{} + std::chrono::hours(1);
+    auto line = [](int i) { return Json{{"level", "log"}, {"args", Json::array({"line", i})}, {"timestamp", 0.0}}; };
+    std::vector<Gate::Event> out;
+    auto take = [&](std::vector<Gate::Event> more) {
+        for (auto& e : more) out.push_back(std::move(e));
+    };
+    // 40,000 messages within one moment: the first ones at once, then nothing until the window ends.
+    for (int i = 0; i < 40000; ++i) take(gate.offer(t0, "preview://console", line(i)));
+    ASSERT_EQ(out.size(), preview::kGateDirect);
+    EXPECT_EQ(out.back().second["args"][1], static_cast<int>(preview::kGateDirect) - 1);
+    EXPECT_TRUE(gate.flush(t0 + std::chrono::milliseconds(999)).empty());
+    EXPECT_EQ(gate.next_flush(), t0 + preview::kGateWindow);
+
+    // At the window's end: a note of the skipped ones, then the newest 500 in order.
+    take(gate.flush(t0 + preview::kGateWindow));
+    ASSERT_EQ(out.size(), preview::kGateDirect + 1 + preview::kGateKeep);
+    const auto& note = out[preview::kGateDirect].second;
+    EXPECT_EQ(note["level"], "warn");
+    EXPECT_EQ(note["args"][0], std::to_string(40000 - preview::kGateDirect - preview::kGateKeep) +
+                                   " console messages skipped: the page sent them faster than the panel can show");
+    for (std::size_t i = 0; i < preview::kGateKeep; ++i)
+        EXPECT_EQ(out[preview::kGateDirect + 1 + i].second["args"][1], static_cast<int>(40000 - preview::kGateKeep + i));
+    EXPECT_EQ(gate.next_flush(), Gate::Clock::time_point::max());
+
+    // A steady flood right after gets no more than the panel's cap in the next second.
+    out.clear();
+    auto t1 = t0 + preview::kGateWindow;
+    for (int i = 0; i < 3000; ++i) take(gate.offer(t1 + std::chrono::milliseconds(i / 4), "preview://console", line(i)));
+    take(gate.flush(t1 + preview::kGateWindow));
+    EXPECT_LE(out.size(), preview::kGateKeep + 1);
+    EXPECT_EQ(out.back().second["args"][1], 2999);
+
+    // Network entries are kept apart; answers are bounded per window; a quiet page gets each at once.
+    Gate quiet;
+    auto t2 = t0 + std::chrono::hours(1);
+    EXPECT_EQ(quiet.offer(t2, "preview://network", Json{{"url", "/a"}}).size(), 1u);
+    EXPECT_EQ(quiet.offer(t2, "preview://console", line(1)).size(), 1u);
+    std::size_t answers = 0;
+    for (int i = 0; i < 100; ++i) answers += quiet.offer(t2, "preview://inspect-result", nullptr).size();
+    EXPECT_EQ(answers, preview::kGateAnswers);
+    EXPECT_EQ(quiet.offer(t2 + preview::kGateWindow, "preview://inspect-result", nullptr).size(), 1u);
+}
+
+TEST_F(BridgeFixture, LongMessagesArriveCutAndTheLastOneArrives) {
+    auto c = open();
+    std::string big(60 * 1024, 'z');
+    for (int i = 0; i < 300; ++i) c->text(R"({"type":"console","args":[")" + big + R"("]})");
+    c->text(R"({"type":"console","args":["last"]})");
+    ASSERT_TRUE(rec->wait_for([](const auto& ev) {
+        return !ev.empty() && ev.back().payload["args"][0] == "last";
+    }));
+    for (const auto& e : rec->events()) EXPECT_LE(e.payload.dump().size(), preview::kGateMaxEntry);
 }
 
 TEST_F(BridgeFixture, OversizedUnmaskedAndFloodedInputEndsOnlyThatConnection) {
@@ -209,7 +324,10 @@ TEST_F(BridgeFixture, FramesAreBoundedOneByOneNotOnlyAsAMessage) {
     ASSERT_TRUE(rec->wait_count("preview://console", 1));
     auto ev = rec->events();
     ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ(ev[0].payload["args"][0].get_ref<const std::string&>().size(), preview::kBridgeMaxFrame - head.size());
+    // Read whole, then cut for the panel: the note counts every byte past the cut.
+    const std::size_t whole_size = preview::kBridgeMaxFrame - head.size();
+    EXPECT_EQ(ev[0].payload["args"][0], std::string(preview::kGateMaxText, 'a') + "… [" +
+                                            std::to_string(whole_size - preview::kGateMaxText) + " more bytes cut]");
 }
 
 TEST_F(BridgeFixture, StopClosesListenerAndConnections) {

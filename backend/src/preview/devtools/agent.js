@@ -7,6 +7,15 @@
   var PORT = __MORIV_DEVTOOLS_PORT__;
   var TOKEN = '__MORIV_DEVTOOLS_TOKEN__';
   var MAX_QUEUE = 200;
+  // A page that logs in a tight loop must not pile up in this process: long texts are cut here,
+  // and while the socket has this much unsent, the newest MAX_HELD messages wait and the older
+  // ones are skipped and counted.
+  var MAX_TEXT = 5000;
+  var MAX_BUFFERED = 1024 * 1024;
+  var MAX_HELD = 500;
+  var held = [];
+  var skipped = 0;
+  var draining = false;
   var ws = null;
   var queue = [];
 
@@ -16,6 +25,7 @@
   var apply = Reflect.apply;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var setTimer = window.setTimeout;
   var origConsole = {};
   var levels = ['log', 'warn', 'error', 'info', 'debug'];
   var origFetch = window.fetch;
@@ -53,18 +63,63 @@
       return;
     }
     if (ws && ws.readyState === 1) {
+      if (held.length || ws.bufferedAmount > MAX_BUFFERED) {
+        hold(text);
+        return;
+      }
       apply(wsSend, ws, [text]);
     } else if (queue.length < MAX_QUEUE) {
       queue.push(text);
     }
   }
 
+  function cut(text) {
+    if (text.length <= MAX_TEXT) return text;
+    return text.slice(0, MAX_TEXT) + '\u2026 [' + (text.length - MAX_TEXT) + ' more characters cut]';
+  }
+
+  function hold(text) {
+    held.push(text);
+    // Trimmed in steps, so that a flood costs no copy per message.
+    if (held.length > 2 * MAX_HELD) {
+      skipped += held.length - MAX_HELD;
+      held = held.slice(held.length - MAX_HELD);
+    }
+    if (!draining) {
+      draining = true;
+      apply(setTimer, window, [drain, 50]);
+    }
+  }
+
+  function drain() {
+    draining = false;
+    if (!ws || ws.readyState !== 1) return;
+    if (ws.bufferedAmount > MAX_BUFFERED) {
+      draining = true;
+      apply(setTimer, window, [drain, 50]);
+      return;
+    }
+    if (held.length > MAX_HELD) {
+      skipped += held.length - MAX_HELD;
+      held = held.slice(held.length - MAX_HELD);
+    }
+    var pending = held;
+    held = [];
+    if (skipped) {
+      apply(wsSend, ws, [stringify({ type: 'console', level: 'warn', timestamp: Date.now(),
+        args: [skipped + ' console messages skipped: the page sent them faster than the panel can show'] })]);
+      skipped = 0;
+    }
+    for (var i = 0; i < pending.length; i++) apply(wsSend, ws, [pending[i]]);
+  }
+
   function serialize(arg) {
     if (arg === undefined) return '__undefined__';
     if (arg === null) return null;
     var t = typeof arg;
-    if (t === 'string' || t === 'number' || t === 'boolean') return arg;
-    if (arg instanceof Error) return { __type: 'Error', message: arg.message, stack: arg.stack };
+    if (t === 'string') return cut(arg);
+    if (t === 'number' || t === 'boolean') return arg;
+    if (arg instanceof Error) return { __type: 'Error', message: cut(String(arg.message)), stack: arg.stack && cut(String(arg.stack)) };
     if (typeof HTMLElement !== 'undefined' && arg instanceof HTMLElement) {
       var s = '<' + arg.tagName.toLowerCase();
       if (arg.id) s += '#' + arg.id;
@@ -73,9 +128,10 @@
       return s + '>';
     }
     try {
-      return parse(stringify(arg));
+      var json = stringify(arg);
+      return json.length > MAX_TEXT ? cut(json) : parse(json);
     } catch (e) {
-      return String(arg);
+      return cut(String(arg));
     }
   }
 

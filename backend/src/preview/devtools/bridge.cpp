@@ -11,10 +11,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <atomic>
+#include <list>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "platform/random.hpp"
+#include "preview/devtools/gate.hpp"
 #include "preview/devtools/routing.hpp"
 
 namespace moriv::preview {
@@ -36,12 +39,49 @@ struct DevToolsBridge::Core {
     // Open connections, so a stop can end them at once (touched only on the bridge's thread; a
     // connection's own thread reads its socket and hands it back here to be closed).
     std::set<std::shared_ptr<tcp::socket>> sockets;
+    // Of those, the ones still in their handshake, oldest first, and the slots of connections that
+    // showed the token (both on the bridge's thread only).
+    std::list<std::shared_ptr<tcp::socket>> pending;
+    std::size_t slots = 0;
     std::thread thread;
+
+    // What passes on to the app's page; the connection threads share it.
+    std::mutex gate_mutex;
+    Gate gate;
+    asio::steady_timer flush_timer{ioc};
+    bool flush_armed = false;
+
+    // Under gate_mutex, so that the events of every connection keep their order.
+    void emit_all(std::vector<Gate::Event> events) {
+        for (auto& [name, payload] : events) app.emit(name, std::move(payload));
+    }
+    // Under gate_mutex: a flush is due once the window ends.
+    void arm_flush() {
+        if (flush_armed || gate.next_flush() == Gate::Clock::time_point::max()) return;
+        flush_armed = true;
+        asio::post(ioc, [this] { wait_flush(); });
+    }
+    void wait_flush() {
+        std::lock_guard<std::mutex> l(gate_mutex);
+        if (stopping) return;
+        flush_timer.expires_at(gate.next_flush());
+        flush_timer.async_wait([this](beast::error_code ec) {
+            if (ec || stopping) return;
+            std::lock_guard<std::mutex> l(gate_mutex);
+            emit_all(gate.flush(Gate::Clock::now()));
+            flush_armed = false;
+            if (gate.next_flush() != Gate::Clock::time_point::max()) {
+                flush_armed = true;
+                asio::post(ioc, [this] { wait_flush(); });
+            }
+        });
+    }
 
     void stop() {
         stopping = true;
         beast::error_code ec;
         acceptor.close(ec);
+        flush_timer.cancel();
         // A shutdown, not a close: another thread may be reading the socket; its read ends.
         for (auto& s : sockets) ::shutdown(s->native_handle(), SHUT_RDWR);
     }
@@ -196,11 +236,14 @@ void read_messages(const std::shared_ptr<DevToolsBridge::Core>& core, Ws& ws) {
         auto data = msg.cdata();
         auto routed = route_agent_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
         if (!routed) continue;
+        std::lock_guard<std::mutex> l(core->gate_mutex);
+        auto now = Gate::Clock::now();
         if (routed->needs_native_screenshot && core->native) {
-            core->native(routed->request_id);
+            if (core->gate.allow_answer(now)) core->native(routed->request_id);
             continue;
         }
-        core->app.emit(routed->event, std::move(routed->payload));
+        core->emit_all(core->gate.offer(now, std::move(routed->event), std::move(routed->payload)));
+        core->arm_flush();
     }
     if (ws.is_open() && !core->stopping) ws.close(websocket::close_code::none, ec);
 }
@@ -211,8 +254,8 @@ asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
     beast::flat_buffer buffer;
     http::request_parser<http::empty_body> parser;
     parser.header_limit(16 * 1024);
-    // The request must come soon; a silent client does not hold a connection slot for long.
-    asio::steady_timer deadline(core->ioc, std::chrono::seconds(10));
+    // The whole handshake must come soon: a client that does not show the token in time is closed.
+    asio::steady_timer deadline(core->ioc, kBridgeHandshakeTime);
     deadline.async_wait([sock](beast::error_code ec) {
         if (!ec) {
             beast::error_code ignored;
@@ -220,9 +263,10 @@ asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
         }
     });
     auto [rec, rn] = co_await http::async_read(*sock, buffer, parser, tok);
-    deadline.cancel();
     if (rec) {
-        handshake_failed(rec.message());
+        handshake_failed(rec == asio::error::operation_aborted || rec == asio::error::bad_descriptor
+                             ? "no handshake in time"
+                             : rec.message());
         co_return false;
     }
     auto req = parser.release();
@@ -238,10 +282,24 @@ asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
         handshake_failed("unexpected Host");
         co_return false;
     }
+    // Only a client that showed the token takes one of the slots.
+    if (core->slots >= kBridgeMaxConnections) {
+        handshake_failed("too many connections");
+        co_return false;
+    }
+    ++core->slots;
+    struct Slot {
+        DevToolsBridge::Core* core;
+        bool kept = false;
+        ~Slot() {
+            if (!kept) --core->slots;
+        }
+    } slot{core.get()};
     auto ws = std::make_unique<Ws>(*sock);
     ws->read_message_max(kBridgeMaxMessage);
     ws->auto_fragment(false);
     auto [aec] = co_await ws->async_accept(req, tok);
+    deadline.cancel();
     if (aec) {
         handshake_failed(aec.message());
         co_return false;
@@ -264,12 +322,14 @@ asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
                 beast::error_code ignored;
                 sock->close(ignored);
                 c->sockets.erase(sock);
+                --c->slots;
             });
         }).detach();
     } catch (const std::system_error& e) {
         spdlog::warn("[DevTools] no thread for a connection: {}", e.what());
         co_return false;
     }
+    slot.kept = true;
     co_return true;
 }
 
@@ -280,14 +340,17 @@ asio::awaitable<void> accept_loop(std::shared_ptr<DevToolsBridge::Core> core) {
         auto [ec] = co_await core->acceptor.async_accept(*sock, tok);
         if (core->stopping || !core->acceptor.is_open()) co_return;
         if (ec) continue;
-        if (core->sockets.size() >= kBridgeMaxConnections) {
-            handshake_failed("too many connections");
+        // Handshakes under way are bounded too; the oldest gives way, so a crowd of silent
+        // connections cannot keep the agent out.
+        if (core->pending.size() >= kBridgeMaxPending) {
             beast::error_code ignored;
-            sock->close(ignored);
-            continue;
+            core->pending.front()->close(ignored);
+            core->pending.pop_front();
         }
         core->sockets.insert(sock);
+        core->pending.push_back(sock);
         asio::co_spawn(core->ioc, serve(core, sock), [c = core.get(), sock](std::exception_ptr, bool handed_over) {
+            c->pending.remove(sock);
             if (handed_over) return;
             beast::error_code ignored;
             sock->close(ignored);

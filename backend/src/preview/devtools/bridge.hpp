@@ -1,7 +1,9 @@
 #pragma once
 // The devtools bridge: a WebSocket server on 127.0.0.1 that receives the page agent's messages
 // and emits them to the application's pages. Only a client that presents the bridge's own token
-// in the handshake path, with the Host 127.0.0.1:{port}, is accepted; at most 8 at once.
+// in the handshake path, with the Host 127.0.0.1:{port}, is accepted; at most 8 at once. A client
+// that has not shown the token within kBridgeHandshakeTime is closed; only accepted ones take a slot.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -14,6 +16,9 @@
 namespace moriv::preview {
 
 inline constexpr std::size_t kBridgeMaxConnections = 8;
+// Connections still in their handshake; past this the oldest is closed.
+inline constexpr std::size_t kBridgeMaxPending = 16;
+inline constexpr std::chrono::seconds kBridgeHandshakeTime{3};
 inline constexpr std::size_t kBridgeMaxMessage = 64u * 1024u * 1024u;
 // One frame's payload: a message may be larger only in several frames.
 inline constexpr std::size_t kBridgeMaxFrame = 16u * 1024u * 1024u;

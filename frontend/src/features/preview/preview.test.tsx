@@ -17,6 +17,7 @@ import {
 } from './lib/format';
 import { ActivePanel } from './components/ActivePanel';
 import { pngBlob } from './lib/clipboard';
+import { PICKER_ON, PICK_PREFIX } from './lib/picker';
 import { ConsolePanel } from './components/ConsolePanel';
 import { NetworkPanel } from './components/NetworkPanel';
 import { InspectOverlay } from './components/InspectOverlay';
@@ -210,6 +211,90 @@ describe('preview panel', () => {
     await userEvent.click(screen.getByTestId('inspect-toggle'));
     expect(s()).toMatchObject({ inspectMode: true, devtoolsOpen: true, devtoolsTab: 'inspect' });
     expect(screen.getByTestId('inspect-panel')).toHaveTextContent('Click an element to inspect it');
+  });
+});
+
+describe('the native view across project switches, reloads and a stopped page', () => {
+  // As a browser measures: a placeholder in the document has its box, a removed one has none.
+  const BOX = { x: 10, y: 20, width: 300, height: 200 };
+  function measured() {
+    return vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const r = this.isConnected ? BOX : { x: 0, y: 0, width: 0, height: 0 };
+      return { ...r, top: r.y, left: r.x, right: r.x + r.width, bottom: r.y + r.height, toJSON: () => r } as DOMRect;
+    });
+  }
+  const lastResize = () => fakeHost.callsTo('preview_resize').at(-1)?.args?.bounds;
+  const navigated = (url: string) =>
+    vi.waitFor(() => expect(fakeHost.callsTo('preview_navigate').map((c) => c.args?.url)).toContain(url));
+
+  it.each([
+    ['the project is switched while the panel stays', false],
+    ['the project is closed and another opened, the panel made anew', true],
+  ])('the view is laid on the new placeholder and follows window resizes when %s', async (_name, remount) => {
+    const spy = measured();
+    s().setPreviewUrl('http://localhost:1');
+    const first = render(<ActivePanel />);
+    await navigated('http://localhost:1');
+    await vi.waitFor(() => expect(s().webviewReady).toBe(true));
+    act(() => s().setPreviewUrl(null));
+    if (remount) {
+      first.unmount();
+      render(<ActivePanel />);
+    }
+    act(() => s().setPreviewUrl('http://localhost:2'));
+    await navigated('http://localhost:2');
+    await vi.waitFor(() => expect(lastResize()).toEqual(BOX));
+    fakeHost.calls = [];
+    act(() => void window.dispatchEvent(new Event('resize')));
+    expect(lastResize()).toEqual(BOX);
+    spy.mockRestore();
+  });
+
+  it('inspect mode installs its picker again in each page the preview loads', async () => {
+    s().setPreviewUrl('http://localhost:1');
+    render(<ActivePanel />);
+    await vi.waitFor(() => expect(s().webviewReady).toBe(true));
+    await userEvent.click(screen.getByTestId('inspect-toggle'));
+    const pickers = () => fakeHost.callsTo('preview_execute_js').filter((c) => c.args?.expression === PICKER_ON).length;
+    await vi.waitFor(() => expect(pickers()).toBe(1));
+    act(() => fakeHost.emit('preview://page-loaded', null));
+    expect(pickers()).toBe(2);
+    // Picked in the reloaded page: the panel shows it.
+    act(() =>
+      fakeHost.emit('preview://inspect-result', {
+        requestId: `${PICK_PREFIX}1`,
+        data: { tagName: 'p', id: 'note', className: null, textContent: 'x', boundingBox: { x: 0, y: 0, width: 1, height: 1 }, computedStyles: {} },
+      }),
+    );
+    expect(screen.getByTestId('inspect-selector')).toHaveTextContent('p#note');
+    await userEvent.click(screen.getByTestId('inspect-toggle'));
+    act(() => fakeHost.emit('preview://page-loaded', null));
+    expect(pickers()).toBe(2);
+  });
+
+  it('a page whose web process ended shows why, hides the view, and loads again from its button', async () => {
+    const spy = measured();
+    s().setPreviewUrl('http://localhost:1');
+    render(<ActivePanel />);
+    await vi.waitFor(() => expect(s().webviewReady).toBe(true));
+    act(() => fakeHost.emit('preview://process-ended', { reason: 'crashed' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('The preview page stopped: its web process crashed');
+    expect(screen.queryByTestId('preview-placeholder')).toBeNull();
+    expect(lastResize()).toEqual({ x: -9999, y: -9999, width: 0, height: 0 });
+    await userEvent.click(screen.getByTestId('preview-stopped-reload'));
+    expect(fakeHost.callsTo('preview_reload')).toHaveLength(1);
+    await vi.waitFor(() => expect(screen.getByTestId('preview-placeholder')).toBeInTheDocument());
+    await vi.waitFor(() => expect(lastResize()).toEqual(BOX));
+    act(() => fakeHost.emit('preview://process-ended', { reason: 'memory' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('its web process ran out of memory');
+    act(() => fakeHost.emit('preview://page-loaded', null));
+    expect(screen.queryByRole('alert')).toBeNull();
+    // A new address after an ended process shows the panel again at once.
+    act(() => fakeHost.emit('preview://process-ended', { reason: 'crashed' }));
+    act(() => s().setPreviewUrl('http://localhost:3'));
+    await navigated('http://localhost:3');
+    await vi.waitFor(() => expect(screen.getByTestId('preview-placeholder')).toBeInTheDocument());
+    spy.mockRestore();
   });
 });
 

@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState } from 'react';
-import { Camera, Code2, Crosshair, Globe, Loader2, Monitor, Moon, Play, RotateCw, Smartphone, Square, Sun, Tablet, X } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { AlertTriangle, Camera, Code2, Crosshair, Globe, Loader2, Monitor, Moon, Play, RotateCw, Smartphone, Square, Sun, Tablet, X } from 'lucide-react';
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
 import { listen, preview } from '@/shared/lib/bridge';
 import type { InspectResult, PreviewBounds, Viewport } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
+import type { WebviewStopReason } from '../store/previewSlice';
 import { VIEWPORT_SIZES, badgeText, normalizeAddress } from '../lib/format';
 import { PICKER_OFF, PICKER_ON, PICK_PREFIX } from '../lib/picker';
 import { copyImageToClipboard } from '../lib/clipboard';
@@ -115,6 +116,37 @@ function EmptyState() {
   );
 }
 
+const STOP_REASONS: Record<WebviewStopReason, string> = {
+  crashed: 'previewProcessCrashed',
+  memory: 'previewProcessOutOfMemory',
+  ended: 'previewProcessStopped',
+};
+
+/** The page's web process is gone: the reason, and a way to load the page again. */
+function StoppedState({ reason }: { reason: WebviewStopReason }) {
+  // The view is laid on the panel first: a page loaded into the hidden view would not be drawn.
+  const reload = () => {
+    useAppStore.getState().setWebviewStopped(null);
+    return preview.reload().catch((err: unknown) => console.error('[Preview] reload:', err));
+  };
+  return (
+    <div role="alert" data-testid="preview-stopped" className="flex flex-col items-center gap-2 text-[12px] text-m-text-tertiary">
+      <AlertTriangle size={24} className="text-amber-400" />
+      <div data-testid="preview-stopped-reason">
+        {t('previewPageStopped')}: {t(STOP_REASONS[reason] ?? 'previewProcessCrashed')}
+      </div>
+      <button
+        type="button"
+        data-testid="preview-stopped-reload"
+        onClick={() => void reload()}
+        className="flex h-6 items-center gap-1 rounded bg-m-accent px-2 text-[11px] text-white"
+      >
+        <RotateCw size={11} /> {t('previewReloadPage')}
+      </button>
+    </div>
+  );
+}
+
 function DevtoolsArea() {
   const tab = useAppStore((s) => s.devtoolsTab);
   const setTab = useAppStore((s) => s.setDevtoolsTab);
@@ -203,7 +235,15 @@ export function ActivePanel() {
   const errors = useAppStore((s) => s.consoleLogs.filter((e) => e.level === 'error').length);
   const destroyWebview = useAppStore((s) => s.destroyWebview);
   const takeScreenshot = useAppStore((s) => s.takeScreenshot);
-  const placeholderRef = useRef<HTMLDivElement>(null);
+  const webviewStopped = useAppStore((s) => s.webviewStopped);
+  // The placeholder element as state too: it is replaced when the address goes and comes back
+  // (a project switch), and the view must follow the new one.
+  const placeholderRef = useRef<HTMLDivElement | null>(null);
+  const [placeholder, setPlaceholder] = useState<HTMLDivElement | null>(null);
+  const placeholderCallback = useCallback((el: HTMLDivElement | null) => {
+    placeholderRef.current = el;
+    setPlaceholder(el);
+  }, []);
   const dialogOpen = useDialogOpen();
 
   // Navigate whenever a new address arrives.
@@ -224,13 +264,15 @@ export function ActivePanel() {
 
   // Keep the native view over the placeholder; out of sight while a dialog is open.
   useEffect(() => {
-    const el = placeholderRef.current;
-    if (!webviewReady || !el) return;
-    if (dialogOpen) {
+    const el = placeholder;
+    if (!webviewReady) return;
+    // No placeholder (no address, or the page stopped): nothing of the view may stay in sight.
+    if (dialogOpen || !el) {
       preview.resize(OFF_SCREEN).catch(() => {});
       return;
     }
     const report = () => updateWebviewBounds(rectOf(el));
+    report();
     const observer = new ResizeObserver(report);
     observer.observe(el);
     window.addEventListener('scroll', report, true);
@@ -240,7 +282,7 @@ export function ActivePanel() {
       window.removeEventListener('scroll', report, true);
       window.removeEventListener('resize', report);
     };
-  }, [webviewReady, dialogOpen, updateWebviewBounds, viewport, devtoolsOpen]);
+  }, [webviewReady, dialogOpen, updateWebviewBounds, viewport, devtoolsOpen, placeholder]);
 
   // The web view goes with the panel, and again when it stops being ready.
   const wasReady = useRef(false);
@@ -256,16 +298,34 @@ export function ActivePanel() {
     [],
   );
 
-  // Inspect mode: the next click in the page picks an element.
+  // The page's web process ended: the panel says so until the page loads again.
+  useEffect(() => {
+    const subs = [
+      listen<{ reason?: unknown }>('preview://process-ended', ({ payload }) => {
+        const reason = payload?.reason;
+        useAppStore.getState().setWebviewStopped(reason === 'memory' || reason === 'ended' ? reason : 'crashed');
+      }),
+      listen<null>('preview://page-loaded', () => useAppStore.getState().setWebviewStopped(null)),
+    ];
+    return () => subs.forEach((sub) => void sub.then((fn) => fn()));
+  }, []);
+
+  // Inspect mode: the next click in the page picks an element. A page that loads anew (a reload,
+  // a link) has lost the picker and gets it again.
   useEffect(() => {
     if (!webviewReady) return;
     preview.executeJs(inspectMode ? PICKER_ON : PICKER_OFF).catch(() => {});
     if (!inspectMode) return;
-    const sub = listen<{ requestId?: unknown; data?: InspectResult | null }>('preview://inspect-result', ({ payload }) => {
-      if (typeof payload?.requestId === 'string' && payload.requestId.startsWith(PICK_PREFIX) && payload.data)
-        useAppStore.getState().setInspectResult(payload.data);
-    });
-    return () => void sub.then((fn) => fn());
+    const subs = [
+      listen<{ requestId?: unknown; data?: InspectResult | null }>('preview://inspect-result', ({ payload }) => {
+        if (typeof payload?.requestId === 'string' && payload.requestId.startsWith(PICK_PREFIX) && payload.data)
+          useAppStore.getState().setInspectResult(payload.data);
+      }),
+      listen<null>('preview://page-loaded', () => {
+        preview.executeJs(PICKER_ON).catch(() => {});
+      }),
+    ];
+    return () => subs.forEach((sub) => void sub.then((fn) => fn()));
   }, [inspectMode, webviewReady]);
 
   const onInspect = () => {
@@ -368,9 +428,11 @@ export function ActivePanel() {
         )}
       </div>
       <div className="flex min-h-0 flex-1 items-center justify-center overflow-hidden">
-        {previewUrl ? (
+        {previewUrl && webviewStopped ? (
+          <StoppedState reason={webviewStopped} />
+        ) : previewUrl ? (
           <div
-            ref={placeholderRef}
+            ref={placeholderCallback}
             data-testid="preview-placeholder"
             className="bg-white"
             style={{

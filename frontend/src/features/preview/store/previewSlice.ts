@@ -18,6 +18,8 @@ import type { SliceCreator } from '@/store/types';
 export const MAX_CONSOLE_ENTRIES = 500;
 export const MAX_NETWORK_ENTRIES = 500;
 
+export type WebviewStopReason = 'crashed' | 'memory' | 'ended';
+
 export type PreviewServerStatus = 'idle' | 'starting' | 'running' | 'stopped';
 export type ConsoleFilter = ConsoleLevel | 'all';
 
@@ -41,6 +43,8 @@ export interface PreviewSlice {
   consoleFilter: ConsoleFilter;
   inspectMode: boolean;
   inspectResult: InspectResult | null;
+  /** Why the page's web process ended, until the page is loaded again; null while it runs. */
+  webviewStopped: WebviewStopReason | null;
   setPreviewUrl: (url: string | null) => void;
   setPreviewOpen: (open: boolean) => void;
   togglePreview: () => void;
@@ -67,6 +71,7 @@ export interface PreviewSlice {
   setInspectMode: (on: boolean) => void;
   setInspectResult: (result: InspectResult | null) => void;
   clearInspectResult: () => void;
+  setWebviewStopped: (reason: WebviewStopReason | null) => void;
 }
 
 function appendCapped<T>(list: T[], item: T, cap: number): T[] {
@@ -92,8 +97,10 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   consoleFilter: 'all',
   inspectMode: false,
   inspectResult: null,
+  webviewStopped: null,
 
-  setPreviewUrl: (url) => set({ previewUrl: url }),
+  // A new address is a fresh start for a page whose web process had ended.
+  setPreviewUrl: (url) => set({ previewUrl: url, webviewStopped: null }),
 
   setPreviewOpen: (open) => {
     persistSetting('previewOpen', String(open));
@@ -146,7 +153,7 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
 
   destroyWebview: () => {
     preview.destroy().catch((err: unknown) => console.error('[Preview] destroy:', err));
-    set({ webviewReady: false, webviewBounds: null, previewUrl: null, colorScheme: 'dark' });
+    set({ webviewReady: false, webviewBounds: null, previewUrl: null, colorScheme: 'dark', webviewStopped: null });
   },
 
   startServer: async (config) => {
@@ -212,4 +219,5 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   setInspectMode: (on) => set({ inspectMode: on }),
   setInspectResult: (result) => set({ inspectResult: result }),
   clearInspectResult: () => set({ inspectResult: null }),
+  setWebviewStopped: (reason) => set({ webviewStopped: reason }),
 });

@@ -1,0 +1,118 @@
+// The preview as the screen shows it: the X screen grabbed and measured for the previewed page's
+// background colour and a mark at the main view's origin, and the panel's fields typed into.
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { By, Key } from 'selenium-webdriver';
+import { waitFor } from './app.js';
+import { artifactsDir } from './page.js';
+import { press, xdotool } from './workspace.js';
+
+// The previewed test pages' own background: found on the screen, it marks where the preview view is.
+export const PAGE_RGB = [0, 128, 96];
+
+export const py = (script, args = []) => execFileSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8', timeout: 30000 });
+
+// The X screen as the user sees it (the child view is not in the page's own screenshot): saved,
+// and the box of the pixels of the page's background colour measured.
+const GRAB = `
+import json, sys, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+root = Gdk.get_default_root_window()
+pb = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+if sys.argv[1]:
+    pb.savev(sys.argv[1], 'png', [], [])
+nc, rs, px = pb.get_n_channels(), pb.get_rowstride(), pb.get_pixels()
+def box_of(rgb):
+    pat = bytes(rgb)
+    box = None
+    for y in range(pb.get_height()):
+        row = px[y * rs: y * rs + pb.get_width() * nc]
+        i = row.find(pat)
+        while i != -1 and i % nc:
+            i = row.find(pat, i + 1)
+        if i == -1:
+            continue
+        j = row.rfind(pat)
+        while j != -1 and j % nc:
+            j = row.rfind(pat, 0, j + len(pat) - 1)
+        x0, x1 = i // nc, j // nc
+        box = [x0, y, x1, y] if box is None else [min(box[0], x0), box[1], max(box[2], x1), y]
+    return None if box is None else {'x': box[0], 'y': box[1], 'width': box[2] - box[0] + 1, 'height': box[3] - box[1] + 1}
+print(json.dumps([box_of(c) for c in json.loads(sys.argv[2])]))
+`;
+
+// A small mark of its own colour in the main page's top left corner: where the main web view
+// starts on the screen (the window's menu bar sits above it).
+export const MARK_RGB = [255, 0, 255];
+export const MARK = `const m = document.createElement('div');
+  m.id = 'e2e-origin';
+  m.style.cssText = 'position:fixed;left:0;top:0;width:3px;height:3px;z-index:2147483647;pointer-events:none;background:rgb(${MARK_RGB.join(',')})';
+  document.body.appendChild(m);`;
+
+// The page's box and the main view's origin, as the screen shows them.
+export function screen(name = '') {
+  if (name) fs.mkdirSync(artifactsDir, { recursive: true });
+  const [page, mark] = JSON.parse(py(GRAB, [name ? path.join(artifactsDir, name) : '', JSON.stringify([PAGE_RGB, MARK_RGB])]));
+  return { page, origin: mark && { x: mark.x, y: mark.y } };
+}
+
+export const rect = (driver, css) => driver.executeScript(`
+  const el = document.querySelector(arguments[0]);
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };`, css);
+
+export const texts = (driver, css) =>
+  driver.executeScript('return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent.trim())', css);
+
+// The main window: of the X windows by that name (GTK keeps a small hidden one too), the largest.
+export function mainWindow() {
+  const all = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').map((id) => {
+    const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
+    return { id, x: Number(geo.X), y: Number(geo.Y), width: Number(geo.WIDTH), height: Number(geo.HEIGHT) };
+  });
+  return all.sort((a, b) => b.width * b.height - a.width * a.height)[0];
+}
+
+// The preview view on screen, within a pixel of the placeholder.
+export async function viewOverPlaceholder(driver, what) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      const box = await rect(driver, '[data-testid="preview-placeholder"]');
+      const { page, origin } = screen();
+      last = { box, page, origin };
+      if (!box || !page || !origin) return null;
+      const near = (a, b) => Math.abs(a - b) <= 1;
+      const ok = near(page.x, origin.x + box.x) && near(page.y, origin.y + box.y) && near(page.width, box.width) && near(page.height, box.height);
+      return ok ? last : null;
+    }, 20000, what);
+  } catch (e) {
+    e.message += `\nlast: ${JSON.stringify(last)}`;
+    throw e;
+  }
+}
+
+// Types over a field's text once the field holds the focus (the terminal takes it when it
+// starts), and checks what the field got before Enter.
+export async function typeInto(driver, css, text, enter = true) {
+  const focused = () => driver.executeScript('return document.activeElement === document.querySelector(arguments[0])', css);
+  let last = null;
+  await waitFor(async () => {
+    if (!(await focused())) await press(driver, css);
+    last = { focus: await driver.executeScript('const a = document.activeElement; return a && (a.tagName + "." + a.className + "#" + (a.dataset.testid || ""))') };
+    if (!(await focused())) return false;
+    // Select all as a user does; a chord in one send leaves Ctrl held in this driver.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+    await driver.findElement(By.css(css)).sendKeys(text);
+    last.value = await driver.findElement(By.css(css)).getAttribute('value');
+    return last.value === text;
+  }, 20000, `${text} typed into ${css}`).catch((e) => {
+    e.message += JSON.stringify(last);
+    throw e;
+  });
+  if (enter) await driver.findElement(By.css(css)).sendKeys(Key.ENTER);
+}
+
