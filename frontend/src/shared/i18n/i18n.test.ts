@@ -17,6 +17,13 @@ describe('locale tables', () => {
     ['goToLinePlaceholder', 'Go to Line (1 – {max})', 'Перейти к строке (1 – {max})'],
     ['npmRunDev', 'npm run dev', 'npm run dev'],
     ['signInEmail', 'Email', 'Email'],
+    ['gitStageAll', 'Stage All', 'Подготовить все'],
+    ['gitUnstageAll', 'Unstage All', 'Отменить подготовку всех'],
+    ['signInLessons', 'Sign in to start learning', 'Войдите, чтобы начать обучение'],
+    ['signInProjects', 'Sign in to see your projects', 'Войдите, чтобы увидеть свои проекты'],
+    ['signInProgress', 'Sign in to track your progress', 'Войдите, чтобы отслеживать прогресс'],
+    ['signInFeed', 'Sign in to view the community feed', 'Войдите, чтобы читать ленту сообщества'],
+    ['signInLeaderboard', 'Sign in to see the leaderboard', 'Войдите, чтобы увидеть рейтинг'],
   ] as const)('%s reads as required in both locales', (key, english, russian) => {
     expect(en[key]).toBe(english);
     expect(ru[key]).toBe(russian);

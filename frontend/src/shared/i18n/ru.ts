@@ -277,8 +277,8 @@ const ru: TranslationTable = {
   progressTitle: 'Мой прогресс',
   signInLessons: 'Войдите, чтобы начать обучение',
   signInProjects: 'Войдите, чтобы увидеть свои проекты',
-  signInProgress: 'Войдите, чтобы следить за прогрессом',
-  signInFeed: 'Войдите, чтобы смотреть ленту сообщества',
+  signInProgress: 'Войдите, чтобы отслеживать прогресс',
+  signInFeed: 'Войдите, чтобы читать ленту сообщества',
   signInLeaderboard: 'Войдите, чтобы увидеть рейтинг',
   askQuestion: 'Задайте вопрос по уроку…',
 
