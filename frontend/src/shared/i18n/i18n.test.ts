@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { en } from './en';
 import ru from './ru';
-import { detectLocale, getLocale, localeFromOsLanguage, setLocale, t } from './index';
+import { detectLocale, getLocale, localeFromOsLanguage, setLocale, t, tPlural } from './index';
 
 describe('locale tables', () => {
   it('hold exactly the same keys, each with a non-empty text', () => {
@@ -67,5 +67,35 @@ describe('detectLocale', () => {
     ['en', 'en'],
   ])('system language %s maps to %s', (name, locale) => {
     expect(localeFromOsLanguage(name)).toBe(locale);
+  });
+});
+
+describe('tPlural', () => {
+  it.each([
+    [0, 'folders', 'папок'],
+    [1, 'folder', 'папка'],
+    [2, 'folders', 'папки'],
+    [4, 'folders', 'папки'],
+    [5, 'folders', 'папок'],
+    [11, 'folders', 'папок'],
+    [12, 'folders', 'папок'],
+    [21, 'folders', 'папка'],
+    [22, 'folders', 'папки'],
+    [111, 'folders', 'папок'],
+  ])('%i takes %j in English and %j in Russian', async (count, english, russian) => {
+    await setLocale('en');
+    expect(tPlural(count, 'foldersCount')).toBe(english);
+    await setLocale('ru');
+    expect(tPlural(count, 'foldersCount')).toBe(russian);
+    await setLocale('en');
+  });
+
+  it('gives every counted noun its three Russian forms', async () => {
+    await setLocale('ru');
+    expect([1, 3, 7].map((n) => `${n} ${tPlural(n, 'filesCount')}`)).toEqual(['1 файл', '3 файла', '7 файлов']);
+    expect([1, 3, 7].map((n) => `${n} ${tPlural(n, 'logs')}`)).toEqual(['1 запись', '3 записи', '7 записей']);
+    expect([1, 3, 7].map((n) => `${n} ${tPlural(n, 'requests')}`)).toEqual(['1 запрос', '3 запроса', '7 запросов']);
+    await setLocale('en');
+    expect([1, 3].map((n) => `${n} ${tPlural(n, 'requests')}`)).toEqual(['1 request', '3 requests']);
   });
 });
