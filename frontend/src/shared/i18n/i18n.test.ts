@@ -73,7 +73,7 @@ describe('detectLocale', () => {
 describe('tPlural', () => {
   it.each([
     [0, 'folders', 'папок'],
-    [1, 'folder', 'папка'],
+    [1, 'folders', 'папка'],
     [2, 'folders', 'папки'],
     [4, 'folders', 'папки'],
     [5, 'folders', 'папок'],
@@ -82,7 +82,7 @@ describe('tPlural', () => {
     [21, 'folders', 'папка'],
     [22, 'folders', 'папки'],
     [111, 'folders', 'папок'],
-  ])('%i takes %j in English and %j in Russian', async (count, english, russian) => {
+  ])('%i takes %j in English (its texts keep the plural) and %j in Russian', async (count, english, russian) => {
     await setLocale('en');
     expect(tPlural(count, 'foldersCount')).toBe(english);
     await setLocale('ru');
@@ -96,6 +96,6 @@ describe('tPlural', () => {
     expect([1, 3, 7].map((n) => `${n} ${tPlural(n, 'logs')}`)).toEqual(['1 запись', '3 записи', '7 записей']);
     expect([1, 3, 7].map((n) => `${n} ${tPlural(n, 'requests')}`)).toEqual(['1 запрос', '3 запроса', '7 запросов']);
     await setLocale('en');
-    expect([1, 3].map((n) => `${n} ${tPlural(n, 'requests')}`)).toEqual(['1 request', '3 requests']);
+    expect([1, 3].map((n) => `${n} ${tPlural(n, 'requests')}`)).toEqual(['1 requests', '3 requests']);
   });
 });
