@@ -429,6 +429,7 @@ export const en = {
   signInCallbackFailed: 'Could not complete the sign-in',
   // Bug report dialog
   bugNotConfigured: 'Feedback cannot be sent from this build.',
+  bugNotConfiguredNotice: 'Feedback cannot be sent from this build. You can still write it here and copy the text.',
   // SSH views
   sshHostKeyTitle: 'Unknown host key',
   sshHostKeyText: 'This server is not in your known hosts yet. Trust it only if the fingerprint is the one you expect.',

@@ -412,6 +412,7 @@ const ru: TranslationTable = {
   signInCallbackFailed: 'Не удалось завершить вход',
   // Bug report dialog
   bugNotConfigured: 'Эта сборка не может отправлять отзывы.',
+  bugNotConfiguredNotice: 'Эта сборка не может отправлять отзывы. Текст можно написать здесь и скопировать.',
   // SSH-представления
   sshHostKeyTitle: 'Неизвестный ключ хоста',
   sshHostKeyText: 'Этого сервера ещё нет в списке известных хостов. Доверяйте ему, только если отпечаток совпадает с ожидаемым.',
