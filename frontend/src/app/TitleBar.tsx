@@ -108,7 +108,7 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
         <BarButton label={t('mentor')} tooltip={t('mentorTitle')} active={mentorOpen} onClick={toggleMentor}>
           <GraduationCapIcon />
           {/* Below 1100 px the icon alone stands for it; the button keeps its name. */}
-          <span className="max-[1099px]:hidden">{t('mentor')}</span>
+          <span className="max-[1100px]:hidden">{t('mentor')}</span>
         </BarButton>
         <BarButton label={t('reportBug')} tooltip={t('reportBug')} onClick={() => setBugReportOpen(true)}>
           <BugIcon />
