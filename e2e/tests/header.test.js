@@ -16,7 +16,7 @@ function headerParts(driver) {
       ['project', header.querySelector('[data-testid="project-switcher"]')],
       ...[...header.querySelectorAll('[data-testid="mode-switcher"] [role="tab"]')].map((b) => ['mode ' + b.dataset.mode, b]),
       ['version', header.querySelector('[data-testid="version-mark"], [data-testid="update-badge"]')],
-      ...[...header.querySelectorAll('[data-testid="title-bar-right"] button[aria-label]')].map((b) => [b.getAttribute('aria-label'), b]),
+      ...[...header.querySelectorAll('button[aria-label]')].map((b) => [b.getAttribute('aria-label'), b]),
     ];
     return parts.map(([name, el]) => {
       if (!el) return { name, missing: true };
