@@ -22,6 +22,7 @@ export function ModeSwitcher() {
     <div
       role="tablist"
       aria-label="Mode"
+      data-moriv-drag-region=""
       data-testid="mode-switcher"
       className="flex shrink-0 items-center gap-0.5 rounded-lg border border-m-border bg-white/[0.02] p-0.5"
     >
