@@ -149,6 +149,19 @@ export function windowGeometry(win) {
   return { X: num('Absolute upper-left X'), Y: num('Absolute upper-left Y'), WIDTH: num('Width'), HEIGHT: num('Height') };
 }
 
+// The one visible app window: its X id and geometry (X, Y, WIDTH, HEIGHT).
+function visibleWindow() {
+  const windows = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean);
+  if (windows.length !== 1) throw new Error(`expected one visible Moriv window, found ${windows.length}`);
+  return { id: windows[0], geometry: windowGeometry(windows[0]) };
+}
+
+// Resizes the app window as the window manager would, and resolves once the page has the new width.
+export async function resizeWindow(driver, width, height) {
+  xdotool('windowsize', '--sync', visibleWindow().id, String(width), String(height));
+  await waitFor(() => driver.executeScript('return innerWidth === arguments[0]', width), 10000, `the page ${width} px wide`);
+}
+
 // The element's centre in screen pixels, once it is laid out, still (not sliding in) and nothing
 // covers it; null until then. The web view fills the window below the menu bar, so the window's
 // size less the viewport's is the view's offset inside it.
@@ -168,9 +181,7 @@ async function screenPoint(driver, el) {
       done({ x, y, width: innerWidth, height: innerHeight, scale: devicePixelRatio });
     }));`, el);
   if (!at) return null;
-  const windows = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean);
-  if (windows.length !== 1) throw new Error(`expected one visible Moriv window, found ${windows.length}`);
-  const geometry = windowGeometry(windows[0]);
+  const { geometry } = visibleWindow();
   const left = geometry.X + (geometry.WIDTH - at.width * at.scale);
   const top = geometry.Y + (geometry.HEIGHT - at.height * at.scale);
   return { x: Math.round(left + at.x * at.scale), y: Math.round(top + at.y * at.scale) };

@@ -222,11 +222,15 @@ describe('learning screens against the fakes', () => {
         { action: 'saveQuiz', moduleSlug: lessonOne.moduleSlug, lessonSlug: lessonOne.slug, score: 1, total: 1, answers: {} },
         { action: 'startLesson', moduleSlug: 'basics', lessonSlug: 'loops' },
       ]);
-      // A typed question the mentor refuses is said in the conversation, not swallowed.
+      // A typed question the mentor refuses adds no line of its own; the field is free again.
       maker.script('chat', { status: 503, text: 'Mentor is busy' });
+      const linesBefore = await texts(driver, '[data-testid="system-line"]');
       await press(driver, '[data-testid="lesson-chat"] form input', 'the question field');
       await driver.actions().sendKeys('What is a loop?', Key.ENTER).perform();
-      await waitFor(async () => (await texts(driver, '[data-testid="system-line"]')).includes('Ошибка: Mentor is busy'), 30000, 'the refusal line');
+      await waitFor(() => maker.requestsOf('chat').length === 2, 30000, 'the refused question to reach the server');
+      await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="lesson-chat"] form input').disabled === false`),
+        30000, 'the question field free again');
+      assert.deepEqual(await texts(driver, '[data-testid="system-line"]'), linesBefore);
       assert.deepEqual(await texts(driver, '[data-testid="user-message"]'), ['What is a loop?']);
       assert.equal(JSON.parse(maker.requestsOf('chat')[1].body).lessonSlug, 'loops');
       await shot(driver, 'learning-lesson-next.png');

@@ -86,6 +86,8 @@ describe('the first run in the real app', () => {
         await waitFor(async () => !(await exists(driver, '[data-testid="splash-overlay"]')), 20000, 'the splash to go');
         await (await driver.findElement(By.css('button[aria-label="Report a bug"]'))).click();
         await waitFor(() => exists(driver, '[data-testid="bug-report"]'), 10000, 'the dialog');
+        // Said before anything is typed.
+        assert.match(await textOf(driver, '[data-testid="bug-not-configured"]'), /cannot be sent from this build/);
         await (await driver.findElement(By.css('[data-testid="bug-title"]'))).sendKeys('  Tree does not refresh ');
         await (await driver.findElement(By.css('[data-testid="bug-description"]'))).sendKeys('Steps: open, edit, look 🙂');
         await (await driver.findElement(By.css('[data-testid="bug-submit"]'))).click();

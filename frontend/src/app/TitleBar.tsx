@@ -70,25 +70,28 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
     >
       <div data-moriv-drag-region="" className="flex h-full w-[200px] shrink-0 items-center pl-20 text-m-text">
         <MorivLogo height={24} />
-        <div data-moriv-drag-region="" className="ml-2">
-          <UpdateBadge onClick={() => window.dispatchEvent(new Event(OPEN_UPDATE_DIALOG_EVENT))} />
+      </div>
+      {/* The middle takes what the sides leave; the mode switcher drops its labels when they do not fit. */}
+      <div data-moriv-drag-region="" data-testid="title-bar-middle" className="@container h-full min-w-0 flex-1">
+        <div data-moriv-drag-region="" className="flex h-full min-w-0 items-center justify-center gap-2 px-2">
+          {appMode === 'developer' && (
+            <ProjectSwitcher
+              projectName={projectName}
+              projectPath={projectPath}
+              recentProjects={recentProjects}
+              onOpenProject={(path) => void operations.openProject(path)}
+              onOpenFolder={() => void operations.handleOpenFolder()}
+              onCloseProject={() => void operations.closeProject()}
+            />
+          )}
+          <ModeSwitcher />
         </div>
       </div>
-      <div data-moriv-drag-region="" className="flex h-full flex-1 items-center justify-center gap-2">
-        <ModeSwitcher />
-        {appMode === 'developer' && (
-          <ProjectSwitcher
-            projectName={projectName}
-            projectPath={projectPath}
-            recentProjects={recentProjects}
-            onOpenProject={(path) => void operations.openProject(path)}
-            onOpenFolder={() => void operations.handleOpenFolder()}
-            onCloseProject={() => void operations.closeProject()}
-          />
-        )}
-      </div>
-      <div className="flex items-center gap-1 pr-3">
+      <div data-moriv-drag-region="" data-testid="title-bar-right" className="flex h-full shrink-0 items-center gap-1 pr-3">
         <SshStatusBadge />
+        <div data-moriv-drag-region="" className="mx-1 flex items-center">
+          <UpdateBadge onClick={() => window.dispatchEvent(new Event(OPEN_UPDATE_DIALOG_EVENT))} />
+        </div>
         <BarButton label={t('settings')} tooltip={t('settings')} onClick={() => setSettingsOpen(true)}>
           <SettingsIcon />
         </BarButton>
@@ -104,7 +107,8 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
         )}
         <BarButton label={t('mentor')} tooltip={t('mentorTitle')} active={mentorOpen} onClick={toggleMentor}>
           <GraduationCapIcon />
-          {t('mentor')}
+          {/* Below 1100 px the icon alone stands for it; the button keeps its name. */}
+          <span className="max-[1100px]:hidden">{t('mentor')}</span>
         </BarButton>
         <BarButton label={t('reportBug')} tooltip={t('reportBug')} onClick={() => setBugReportOpen(true)}>
           <BugIcon />

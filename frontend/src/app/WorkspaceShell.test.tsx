@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
@@ -86,6 +86,19 @@ describe('the workspace shell', { timeout: 20000 }, () => {
     expect(await screen.findByTestId('start-screen')).toBeInTheDocument();
     expect(screen.getByTestId('project-switcher')).toHaveTextContent('Select project');
     expect(useAppStore.getState().tabs).toEqual([]);
+  });
+
+  it('the title bar puts the project switcher before the mode switcher and the update badge on the right', async () => {
+    projectHost({ lastProjectPath: '/home/u/app' });
+    render(<PageRoot />);
+    await expectWorkspace();
+    act(() => useAppStore.setState({ updateAvailable: { version: '9.9.9', currentVersion: '0.5.7', body: null, date: null } }));
+    const middle = screen.getByTestId('title-bar-middle');
+    const inMiddle = [within(middle).getByTestId('project-switcher'), within(middle).getByTestId('mode-switcher')];
+    expect(inMiddle[0].compareDocumentPosition(inMiddle[1]) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    const right = screen.getByTestId('title-bar-right');
+    const badge = await within(right).findByTestId('update-badge');
+    expect(badge.compareDocumentPosition(within(right).getByRole('button', { name: 'Mentor' })) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 
   it('each area sits behind its own boundary: a failing panel leaves the others working', async () => {

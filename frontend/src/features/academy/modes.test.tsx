@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { Toaster } from '@/components/ui/sonner';
 import { useAppStore } from '@/store';
 import { initialsOf, LearningScreen, ModeSwitcher, ProfileButton } from '@/features/academy';
 
@@ -51,5 +52,19 @@ describe('profile button signed out', () => {
     await user.click(screen.getByTestId('profile-button'));
     expect(await screen.findByRole('menuitem', { name: 'Sign In' })).toBeInTheDocument();
     expect(screen.queryByText('Signed in as')).toBeNull();
+  });
+
+  it('in a build without the hosted service, Sign In says so instead of doing nothing', async () => {
+    const user = userEvent.setup();
+    render(
+      <>
+        <ProfileButton />
+        <Toaster />
+      </>,
+    );
+    await user.click(screen.getByTestId('profile-button'));
+    await user.click(await screen.findByRole('menuitem', { name: 'Sign In' }));
+    expect(await screen.findByText('Sign-in is not configured in this build')).toBeInTheDocument();
+    expect(useAppStore.getState()).toMatchObject({ authLoading: false, isAuthenticated: false });
   });
 });

@@ -12,14 +12,16 @@ export async function currentToken(): Promise<string | null> {
   }
 }
 
-/** A failed call: the answer's status (0 when there was no answer) and its body text. */
+/**
+ * A failed call: the answer's status (0 when there was no answer) and its body text. Its kind
+ * reads as a plain "Error", so a failure shown as "kind: message" names the server's words.
+ */
 export class ApiError extends Error {
   constructor(
     message: string,
     readonly status: number,
   ) {
     super(message);
-    this.name = 'ApiError';
   }
 }
 

@@ -1,5 +1,5 @@
 // The lesson player against the loopback fake of the maker's API, with a mentor handed in.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { startLearningFakes, type LearningFakes } from '@/test/learningFakes';
@@ -92,17 +92,21 @@ describe('lesson player', () => {
     expect(screen.getByPlaceholderText('Ask a question about this lesson…')).toBeTruthy();
   });
 
-  it('says a refused mentor request in a visible line (the stub until the client is wired)', async () => {
+  it('a refused mentor request adds no line and leaves the conversation usable', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     await f.signIn();
     scriptLesson();
     render(<Chat />);
     await waitFor(() => expect(screen.getByRole('button', { name: 'Понял →' })).toBeTruthy());
+    const before = systemLines();
     await userEvent.click(screen.getByRole('button', { name: 'Понял →' }));
-    await waitFor(() => expect(systemLines()).toContain('Ошибка: The mentor is not available yet'));
     expect(screen.getByTestId('term').textContent).toBe('Variablefrom LatinA named box');
+    await waitFor(() => expect((screen.getByRole('textbox') as HTMLInputElement).disabled).toBe(false));
+    expect(systemLines()).toEqual(before);
   });
 
-  it('shows a stream error and a failure after partial text', async () => {
+  it('shows a stream error, and keeps only the partial text of a failed request', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     await f.signIn();
     scriptLesson();
     const failing: MentorSend = async (_t, _k, cb) => {
@@ -112,9 +116,10 @@ describe('lesson player', () => {
     const { unmount } = render(<Chat sendMentor={failing} />);
     await waitFor(() => expect(screen.getByTestId('lesson-chat')).toBeTruthy());
     const user = userEvent.setup();
+    const before = systemLines();
     await user.type(screen.getByRole('textbox'), 'why?{Enter}');
-    await waitFor(() => expect(systemLines()).toContain('Ошибка: network down'));
-    expect(assistant()).toContain('half an ');
+    await waitFor(() => expect(assistant()).toContain('half an '));
+    expect(systemLines()).toEqual(before);
     unmount();
 
     scriptLesson();
@@ -193,6 +198,14 @@ describe('lesson player', () => {
     f.api.script('nextLesson', { json: { next: { moduleSlug: 'm', lessonSlug: 'l', title: 't', number: '1' } } });
     f.api.script('lesson', { status: 500, text: 'lesson store down' });
     render(<Chat />);
-    await waitFor(() => expect(systemLines()).toEqual(['Ошибка: ApiError: lesson store down']));
+    await waitFor(() => expect(systemLines()).toEqual(['Ошибка: Error: lesson store down']));
+  });
+
+  it('names a lesson that fails without a body by its status', async () => {
+    await f.signIn();
+    f.api.script('nextLesson', { json: { next: { moduleSlug: 'm', lessonSlug: 'l', title: 't', number: '1' } } });
+    f.api.script('lesson', { status: 502, text: '' });
+    render(<Chat />);
+    await waitFor(() => expect(systemLines()).toEqual(['Ошибка: Error: HTTP 502']));
   });
 });

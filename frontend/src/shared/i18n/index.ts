@@ -36,6 +36,29 @@ export function t(key: TranslationKey | (string & {})): string {
   return activeTable[key] ?? key;
 }
 
+/** Nouns shown after a count: `<key>` is the many form, `<key>One` and `<key>Few` the others. */
+export type CountKey = {
+  [K in TranslationKey]: `${K}One` extends TranslationKey ? (`${K}Few` extends TranslationKey ? K : never) : never;
+}[TranslationKey];
+
+const pluralRules = new Map<Locale, Intl.PluralRules>();
+
+/**
+ * The noun `key` in the form the active locale puts after `count`: "1 папка",
+ * "2 папки", "5 папок", "21 папка". Fractions take the few form, as Russian does.
+ */
+export function tPlural(count: number, key: CountKey): string {
+  let rules = pluralRules.get(activeLocale);
+  if (!rules) {
+    rules = new Intl.PluralRules(activeLocale);
+    pluralRules.set(activeLocale, rules);
+  }
+  const category = rules.select(count);
+  if (category === 'one') return t(`${key}One`);
+  if (category === 'many') return t(key);
+  return t(`${key}Few`);
+}
+
 export function getLocale(): Locale {
   return activeLocale;
 }

@@ -99,7 +99,11 @@ const ru: TranslationTable = {
 
   projectInfo: 'Проект',
   filesCount: 'файлов',
+  filesCountOne: 'файл',
+  filesCountFew: 'файла',
   foldersCount: 'папок',
+  foldersCountOne: 'папка',
+  foldersCountFew: 'папки',
   gitChanges: 'Изменения',
   gitAhead: 'впереди',
   gitBehind: 'позади',
@@ -198,7 +202,11 @@ const ru: TranslationTable = {
   filterFetch: 'Fetch',
   filterXhr: 'XHR',
   logs: 'записей',
+  logsOne: 'запись',
+  logsFew: 'записи',
   requests: 'запросов',
+  requestsOne: 'запрос',
+  requestsFew: 'запроса',
   networkError: 'Ошибка',
   networkStatus: 'Статус',
   networkDuration: 'Время',
@@ -279,8 +287,8 @@ const ru: TranslationTable = {
   progressTitle: 'Мой прогресс',
   signInLessons: 'Войдите, чтобы начать обучение',
   signInProjects: 'Войдите, чтобы увидеть свои проекты',
-  signInProgress: 'Войдите, чтобы следить за прогрессом',
-  signInFeed: 'Войдите, чтобы смотреть ленту сообщества',
+  signInProgress: 'Войдите, чтобы отслеживать прогресс',
+  signInFeed: 'Войдите, чтобы читать ленту сообщества',
   signInLeaderboard: 'Войдите, чтобы увидеть рейтинг',
   askQuestion: 'Задайте вопрос по уроку…',
 
@@ -406,6 +414,7 @@ const ru: TranslationTable = {
   signInCallbackFailed: 'Не удалось завершить вход',
   // Bug report dialog
   bugNotConfigured: 'Эта сборка не может отправлять отзывы.',
+  bugNotConfiguredNotice: 'Эта сборка не может отправлять отзывы. Текст можно написать здесь и скопировать.',
   // SSH-представления
   sshHostKeyTitle: 'Неизвестный ключ хоста',
   sshHostKeyText: 'Этого сервера ещё нет в списке известных хостов. Доверяйте ему, только если отпечаток совпадает с ожидаемым.',

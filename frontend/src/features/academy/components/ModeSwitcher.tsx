@@ -22,8 +22,9 @@ export function ModeSwitcher() {
     <div
       role="tablist"
       aria-label="Mode"
+      data-moriv-drag-region=""
       data-testid="mode-switcher"
-      className="flex items-center gap-0.5 rounded-lg border border-m-border bg-white/[0.02] p-0.5"
+      className="flex shrink-0 items-center gap-0.5 rounded-lg border border-m-border bg-white/[0.02] p-0.5"
     >
       {MODES.map(({ mode, label, Icon }) => {
         const active = mode === appMode;
@@ -34,14 +35,16 @@ export function ModeSwitcher() {
             role="tab"
             aria-selected={active}
             data-mode={mode}
+            title={t(label)}
             onClick={() => setAppMode(mode)}
             className={cn(
               'flex h-6 items-center gap-1.5 rounded-md px-2 text-[12px] transition-colors',
               active ? 'bg-white/[0.09] text-white shadow-sm' : 'text-m-text-dim hover:text-m-text',
             )}
           >
-            <Icon className="size-3.5" strokeWidth={active ? 2.5 : 2} />
-            {t(label)}
+            <Icon className="size-3.5 shrink-0" strokeWidth={active ? 2.5 : 2} />
+            {/* Shown when the title bar's middle has room for every label (see TitleBar). */}
+            <span className="sr-only @min-[640px]:not-sr-only">{t(label)}</span>
           </button>
         );
       })}

@@ -8,6 +8,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu';
+import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { initialsOf } from '../lib/initials';
@@ -23,6 +24,12 @@ export function ProfileButton() {
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
   const signOut = useAppStore((s) => s.signOut);
   const signInWithOAuth = useAppStore((s) => s.signInWithOAuth);
+  const startSignIn = async () => {
+    await signInWithOAuth('github');
+    // A sign-in that could not start says why, here where it was asked for.
+    const error = useAppStore.getState().authError;
+    if (error) toast.error(error);
+  };
 
   const signedIn = isAuthenticated && user !== null;
   const fullName = metadataText(user?.user_metadata, 'full_name');
@@ -63,7 +70,7 @@ export function ProfileButton() {
             </DropdownMenuItem>
           </>
         ) : (
-          <DropdownMenuItem onSelect={() => void signInWithOAuth('github')}>{t('signIn')}</DropdownMenuItem>
+          <DropdownMenuItem onSelect={() => void startSignIn()}>{t('signIn')}</DropdownMenuItem>
         )}
       </DropdownMenuContent>
     </DropdownMenu>

@@ -1,6 +1,8 @@
 import type { AppMode } from '@/shared/lib/types';
 import type { SliceCreator } from '@/store/types';
 import { openUrl } from '@/shared/lib/opener';
+import { SUPABASE_URL } from '@/shared/lib/constants';
+import { t } from '@/shared/i18n';
 import {
   completeOAuthCallback,
   getSession,
@@ -72,6 +74,11 @@ export const createAcademySlice: SliceCreator<AcademySlice> = (set) => {
     },
 
     signInWithOAuth: async (provider) => {
+      // A build without the hosted service has nowhere to sign in: say so rather than do nothing.
+      if (SUPABASE_URL === '') {
+        set({ authLoading: false, authError: t('signInNotConfigured') });
+        return;
+      }
       set({ authLoading: true, authError: null });
       try {
         const { url, error } = await requestOAuthUrl(provider);

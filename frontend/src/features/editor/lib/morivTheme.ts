@@ -12,14 +12,25 @@ const viewTheme = EditorView.theme(
       fontSize: '12px',
       height: '100%',
     },
-    '.cm-content': { caretColor: '#c4a882', fontFamily: 'inherit', padding: '4px 0' },
-    '.cm-cursor, .cm-dropCursor': { borderLeftColor: '#c4a882' },
-    '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection':
-      { backgroundColor: 'rgba(196, 168, 130, 0.18)' },
+    '.cm-content': { caretColor: '#c4a882', fontFamily: 'inherit', padding: '8px 0' },
+    '.cm-cursor, .cm-dropCursor': { borderLeft: '2px solid #c4a882' },
+    '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground': {
+      backgroundColor: 'rgba(196, 168, 130, 0.15)',
+    },
+    // Its own rule: a selector list with a pseudo-element is dropped whole where that is unknown.
+    '.cm-content ::selection': { backgroundColor: 'rgba(196, 168, 130, 0.15)' },
     '.cm-activeLine': { backgroundColor: 'rgba(255, 255, 255, 0.03)' },
-    '.cm-gutters': { backgroundColor: '#08080a', color: '#4a4844', border: 'none' },
-    '.cm-activeLineGutter': { backgroundColor: 'transparent', color: '#a1a1a8' },
-    '.cm-foldPlaceholder': { backgroundColor: 'transparent', border: 'none', color: '#8a8780' },
+    '.cm-gutters': {
+      backgroundColor: '#08080a',
+      color: '#18181d',
+      border: 'none',
+      borderRight: '1px solid rgba(255, 255, 255, 0.03)',
+      paddingLeft: '8px',
+    },
+    '.cm-activeLineGutter': { backgroundColor: 'transparent', color: '#8a8780' },
+    '.cm-foldPlaceholder': { backgroundColor: '#18181d', border: '1px solid #5a5854', color: '#8a8780' },
+    '.cm-tooltip': { backgroundColor: '#111114', border: '1px solid #5a5854', color: '#ece8e1' },
+    '.cm-tooltip-autocomplete > ul > li[aria-selected]': { backgroundColor: '#18181d', color: '#ece8e1' },
     '.cm-selectionMatch': { backgroundColor: 'rgba(196, 168, 130, 0.1)' },
     '.cm-searchMatch': {
       backgroundColor: 'rgba(196, 168, 130, 0.2)',

@@ -17,7 +17,7 @@ import { Separator } from '@/components/ui/separator';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { git, listen } from '@/shared/lib/bridge';
 import type { GitInfo, ProjectStats } from '@/shared/lib/types';
-import { t } from '@/shared/i18n';
+import { t, tPlural } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { barWidth, CHANGED_FILES_SHOWN, extensionColor, formatBytes } from '../lib/overview';
 
@@ -102,10 +102,10 @@ function StatsSection({ stats }: { stats: ProjectStats }) {
     <section data-testid="overview-stats" className="flex flex-col gap-2.5 text-[11px]">
       <div className="flex flex-wrap gap-x-3 text-m-text-secondary" data-testid="overview-counts">
         <span>
-          <span className="text-m-text">{stats.totalFiles}</span> {t('filesCount')}
+          <span className="text-m-text">{stats.totalFiles}</span> {tPlural(stats.totalFiles, 'filesCount')}
         </span>
         <span>
-          <span className="text-m-text">{stats.totalDirs}</span> {t('foldersCount')}
+          <span className="text-m-text">{stats.totalDirs}</span> {tPlural(stats.totalDirs, 'foldersCount')}
         </span>
         <span className="text-m-text">{formatBytes(stats.totalSizeBytes)}</span>
       </div>

@@ -5,6 +5,7 @@ import { TooltipProvider } from '@/components/ui/tooltip';
 import { Toaster } from '@/components/ui/sonner';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
+import { setLocale, t } from '@/shared/i18n';
 import { barWidth, extensionColor, formatBytes, treeIndent } from '../lib/overview';
 import { ActivityBar } from './ActivityBar';
 
@@ -134,6 +135,26 @@ describe('project overview', () => {
     act(() => fakeHost.emit('git-changed', '/p'));
     await waitFor(() => expect(fakeHost.callsTo('get_git_info')).toHaveLength(2));
     expect(fakeHost.callsTo('get_project_stats')).toHaveLength(1);
+  });
+
+  it('puts each count before the noun form of the active locale', async () => {
+    fakeHost.on('get_git_info', () => ({ isGit: false }));
+    fakeHost.on('get_project_stats', () => ({
+      totalFiles: 1,
+      totalDirs: 22,
+      totalSizeBytes: 10,
+      extensions: [],
+      stack: [],
+    }));
+    await setLocale('ru');
+    try {
+      mount();
+      await userEvent.click(screen.getByRole('button', { name: t('projectInfo') }));
+      const overview = await screen.findByTestId('project-overview');
+      await waitFor(() => expect(within(overview).getByTestId('overview-counts')).toHaveTextContent('1 файл22 папки'));
+    } finally {
+      await setLocale('en');
+    }
   });
 
   it.each([

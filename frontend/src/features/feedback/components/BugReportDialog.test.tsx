@@ -55,6 +55,7 @@ describe('the bug report dialog', () => {
     useAppStore.setState({ bugReportOpen: true });
     render(<BugReportDialog serviceUrl={serviceUrl} />);
     const user = userEvent.setup();
+    expect(screen.queryByTestId('bug-not-configured')).toBeNull();
 
     await user.click(screen.getByRole('radio', { name: /Improvement/ }));
     expect(screen.getByTestId('bug-title')).toHaveAttribute('placeholder', 'What can be improved?');
@@ -129,6 +130,12 @@ describe('the bug report dialog', () => {
     useAppStore.setState({ bugReportOpen: true });
     render(<BugReportDialog serviceUrl="" />);
     const user = userEvent.setup();
+    // Said before a word is written, with the form there to write and copy from.
+    expect(await screen.findByTestId('bug-not-configured')).toHaveTextContent(
+      'Feedback cannot be sent from this build. You can still write it here and copy the text.',
+    );
+    expect(screen.getByTestId('bug-title')).toHaveValue('');
+    expect(screen.getByTestId('bug-description')).toBeEnabled();
     await fillAndSend(user, 'T', 'D');
     expect(await screen.findByTestId('bug-error')).toHaveTextContent('Feedback cannot be sent from this build.');
     expect(received).toHaveLength(0);

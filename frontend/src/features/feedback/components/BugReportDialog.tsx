@@ -101,6 +101,17 @@ export function BugReportDialog({ serviceUrl = FEEDBACK_URL, timeoutMs }: { serv
               void submit();
             }}
           >
+            {/* Said before anything is written; the alert below takes its place after a try. */}
+            {!serviceUrl && state !== 'error' && (
+              <div
+                data-testid="bug-not-configured"
+                role="status"
+                className="flex items-center gap-2 rounded-md bg-amber-500/10 px-3 py-2 text-[12px] text-amber-300"
+              >
+                <CircleAlertIcon className="size-4 shrink-0" />
+                {t('bugNotConfiguredNotice')}
+              </div>
+            )}
             <div>
               <span className={cn(labelClass, 'text-[10px] uppercase tracking-wider')}>{t('bugTypeLabel')}</span>
               <div role="radiogroup" aria-label={t('bugTypeLabel')} className="grid grid-cols-3 gap-2">

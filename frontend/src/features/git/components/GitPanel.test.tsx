@@ -120,8 +120,8 @@ describe('the git panel', () => {
     const user = userEvent.setup();
     await user.click(within(screen.getByTestId('git-section-stage')).getByRole('button', { name: 'stage file' }));
     await user.click(within(screen.getByTestId('git-section-unstage')).getByRole('button', { name: 'unstage file' }));
-    await user.click(screen.getByRole('button', { name: 'Stage all' }));
-    await user.click(screen.getByRole('button', { name: 'Unstage all' }));
+    await user.click(screen.getByRole('button', { name: 'Stage All' }));
+    await user.click(screen.getByRole('button', { name: 'Unstage All' }));
     expect(fakeHost.calls.filter((c) => c.cmd.startsWith('git_')).map((c) => [c.cmd, c.args])).toEqual([
       ['git_stage', { path: PROJECT, files: ['sub/u.txt'], connectionId: null }],
       ['git_unstage', { path: PROJECT, files: ['s.txt'], connectionId: null }],
@@ -141,7 +141,7 @@ describe('the git panel', () => {
     await user.click(within(screen.getByTestId('git-section-stage')).getByRole('button', { name: 'stage file' }));
     const staged = await screen.findByText('Failed to stage');
     expect(staged.closest('[data-sonner-toast]')).toHaveTextContent("pathspec 'sub/u.txt' did not match any files");
-    await user.click(screen.getByRole('button', { name: 'Unstage all' }));
+    await user.click(screen.getByRole('button', { name: 'Unstage All' }));
     expect((await screen.findByText('Failed to unstage')).closest('[data-sonner-toast]')).toHaveTextContent('index.lock exists');
   });
 
@@ -153,7 +153,7 @@ describe('the git panel', () => {
     expect(sectionFiles('stage')).toEqual([]);
     await user.click(screen.getByText('Changes (1)'));
     expect(sectionFiles('stage')).toEqual(['a.txt']);
-    screen.getByRole('button', { name: 'Stage all' }).focus();
+    screen.getByRole('button', { name: 'Stage All' }).focus();
     await user.keyboard('{Enter}');
     expect(sectionFiles('stage')).toEqual(['a.txt']);
     expect(fakeHost.callsTo('git_stage_all')).toHaveLength(1);

@@ -233,10 +233,11 @@ export function LessonChat({ sendMentor = mentorNotAvailable }: { sendMentor?: M
       } catch (err) {
         if (!ended) {
           ended = true;
+          // A refused, failed or aborted request keeps what had arrived and adds no line of its own;
+          // only an error the server sends inside the stream is shown.
           const partial = answerRef.current;
           if (partial) add(msg('assistant', partial));
-          // A refused or failed request is said, as a stream error is.
-          add(msg('system', `Ошибка: ${err instanceof Error ? err.message : String(err)}`));
+          console.warn('[LessonChat] mentor request failed:', err);
           finish();
         }
       }

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { t } from '@/shared/i18n';
+import { t, tPlural } from '@/shared/i18n';
 import type { ConsoleEntry, ConsoleLevel } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { LEVEL_CONFIG, formatArgs, formatTime, isLongText } from '../lib/format';
@@ -76,7 +76,7 @@ export function ConsolePanel() {
           </button>
         ))}
         <span className="ml-auto text-m-text-tertiary" data-testid="console-count">
-          {shown.length} {t('logs')}
+          {shown.length} {tPlural(shown.length, 'logs')}
         </span>
         {!auto && (
           <button type="button" className="px-1 text-m-text-tertiary" onClick={toBottom}>

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { ChevronRight } from 'lucide-react';
-import { t } from '@/shared/i18n';
+import { t, tPlural } from '@/shared/i18n';
 import type { NetworkEntry } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { extractPath, formatDuration, formatSize, formatTime, getStatusColor, methodColor } from '../lib/format';
@@ -94,7 +94,7 @@ export function NetworkPanel() {
           </button>
         ))}
         <span className="ml-auto text-m-text-tertiary" data-testid="network-count">
-          {shown.length} {t('requests')}
+          {shown.length} {tPlural(shown.length, 'requests')}
         </span>
         {!auto && (
           <button type="button" className="px-1 text-m-text-tertiary" onClick={toBottom}>

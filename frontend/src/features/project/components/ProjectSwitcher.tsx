@@ -35,7 +35,7 @@ export function ProjectSwitcher({
         <button
           type="button"
           data-testid="project-switcher"
-          className="flex h-7 max-w-[240px] items-center gap-1.5 rounded-md px-2.5 text-[12px] font-medium text-m-text hover:bg-white/[0.05]"
+          className="flex h-7 min-w-0 max-w-[240px] items-center gap-1.5 rounded-md px-2.5 text-[12px] font-medium text-m-text hover:bg-white/[0.05]"
         >
           <span className="truncate">{projectName || t('selectProject')}</span>
           <ChevronDownIcon className="size-3 shrink-0 text-m-text-tertiary" />
