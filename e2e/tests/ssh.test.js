@@ -82,7 +82,22 @@ async function startSshd(dir, authorized, extra = []) {
     await stop();
     throw new Error(`${e.message}\n${fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8')}`);
   }
-  return { port, hostKey, fingerprint: fingerprintOf(`${hostKey}.pub`), stop, log: () => fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8') };
+  // Ends the sessions it serves and keeps listening: each runs in a child process of the listener.
+  const dropSessions = () => {
+    const children = (pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+      } catch {
+        return [];
+      }
+    };
+    const all = [];
+    for (let next = children(proc.pid); next.length > 0; next = next.flatMap(children)) all.push(...next);
+    for (const pid of all) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* gone already */ }
+    }
+  };
+  return { port, hostKey, fingerprint: fingerprintOf(`${hostKey}.pub`), stop, dropSessions, log: () => fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8') };
 }
 
 // What the remote panel and its prompts show, read from the page.
@@ -323,6 +338,64 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         assert.equal(fs.readFileSync(knownHosts, 'utf8'), forged);
         await closeDialog(driver);
         assert.deepEqual((await call(driver, 'ssh_list_connections')).ok, []);
+      }, server.log);
+    } finally {
+      await server.stop();
+      fs.rmSync(serverDir, { recursive: true, force: true });
+      home.cleanup();
+    }
+  });
+
+  test('testing with an encrypted key asks for its passphrase; a session the server ends turns the badge red', { timeout: 300000 }, async () => {
+    const home = makeHome();
+    const sshDir = path.join(home.root, '.ssh');
+    const lockedPub = keygen(path.join(sshDir, 'locked_key'), 'ed25519', PASSPHRASE);
+    const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
+    const server = await startSshd(serverDir, [lockedPub]);
+    const hostLine = fs.readFileSync(`${server.hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' ');
+    fs.writeFileSync(path.join(sshDir, 'known_hosts'), `[127.0.0.1]:${server.port} ${hostLine}\n`);
+    const user = os.userInfo().username;
+    const project = path.join(home.root, 'projects', 'lab');
+    fs.mkdirSync(project, { recursive: true });
+    try {
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['lastProjectPath', project], ['previewOpen', 'false']]);
+      });
+      await withApp(home, async ({ driver }) => {
+        await openSidePanel(driver, 'Remote');
+        await waitView(driver, (v) => v.panel, 'the remote panel');
+        await openNewDialog(driver);
+        await setField(driver, 'Connection name', 'locked');
+        await setField(driver, 'Host', '127.0.0.1');
+        await setField(driver, 'Port', String(server.port));
+        await setField(driver, 'Username', user);
+        await setField(driver, 'Private key path', '~/.ssh/locked_key');
+
+        // Test asks for the passphrase as Connect does, instead of answering "Connection failed".
+        await markToastsSeen(driver);
+        await clickButton(driver, 'ssh-connection-dialog', 'Test');
+        let v = await waitView(driver, (s) => s.password || s.toasts.length > 0, 'the passphrase prompt of Test');
+        assert.deepEqual(v.toasts, []);
+        assert.match(v.password, /^Enter passphrase for key/);
+        await settle(driver);
+        saveArtifact('ssh-test-passphrase.png', await driver.takeScreenshot(), 'base64');
+        await (await driver.findElement(By.css('[data-testid="ssh-password-prompt"] input'))).sendKeys(PASSPHRASE, Key.ENTER);
+        v = await waitView(driver, (s) => !s.password && s.toasts.length > 0, 'the test result');
+        assert.deepEqual(v.toasts, ['Connection successful']);
+
+        await clickButton(driver, 'ssh-connection-dialog', 'Connect');
+        await waitView(driver, (s) => s.password, 'the passphrase prompt of Connect');
+        await (await driver.findElement(By.css('[data-testid="ssh-password-prompt"] input'))).sendKeys(PASSPHRASE, Key.ENTER);
+        v = await waitView(driver, (s) => !s.dialog && s.rows[0]?.connected && s.badge, 'connected');
+        assert.deepEqual(v.badge, { text: 'locked', status: 'connected' });
+
+        // The server ends the session: the badge and the row show it without any click.
+        server.dropSessions();
+        v = await waitView(driver, (s) => s.badge?.status === 'disconnected' && !s.rows[0].connected, 'the badge to turn red');
+        assert.deepEqual(v.badge, { text: 'locked', status: 'disconnected' });
+        assert.deepEqual((await call(driver, 'ssh_connection_status', { connectionId: (await call(driver, 'ssh_list_connections')).ok[0].id })).ok.status, 'disconnected');
+        await settle(driver);
+        saveArtifact('ssh-session-ended.png', await driver.takeScreenshot(), 'base64');
       }, server.log);
     } finally {
       await server.stop();

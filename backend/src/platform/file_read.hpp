@@ -8,7 +8,8 @@ namespace moriv::platform {
 
 struct FileReadError {
     enum class Kind {
-        NotRegular,  // missing, or not a regular file (a folder, a FIFO, a device…)
+        NotRegular,  // missing, or not a regular file (a folder, a FIFO, a device…); `os_errno` is
+                     // ENOENT (or what else the lookup failed with) or EISDIR when it says more
         TooLarge,    // over the limit, by its size or by what was read
         Os,          // any other failure; `os_errno` says which
     };

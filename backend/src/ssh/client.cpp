@@ -51,21 +51,23 @@ Result<SshHandle> open_checked(const SshConnectionConfig& c, const std::optional
     auto fail = [&](const std::string& why) { return std::unexpected(AppError::ssh(t.failed + why)); };
     if (c.port == 0) return fail("port 0 is not a port a server can listen on");
 
-    auto session = std::make_shared<Session>(options);
-    auto key = session->connect(c.host, c.port, c.username, Clock::now() + limit(mode));
-    if (!key) {
-        if (key.error().timed_out) return std::unexpected(AppError::ssh(t.timeout));
-        return fail(key.error().message);
-    }
     auto home = home_folder();
     if (!home) return fail("no home folder to find known_hosts in");
     const std::filesystem::path file = std::filesystem::path(*home) / ".ssh" / "known_hosts";
     const std::string name = known_hosts_name(c.host, c.port);
-    const std::string fp = fingerprint(*key);
+    auto known = read_known_hosts(file);
+    if (!known) return fail(known.error());
 
-    auto status = check_known_hosts_file(file, c.host, c.port, *key);
-    if (!status) return fail(status.error());
-    switch (*status) {
+    auto session = std::make_shared<Session>(options);
+    auto key = session->connect(c.host, c.port, c.username, host_key_preference(known_key_types(*known, c.host, c.port)),
+                                Clock::now() + limit(mode));
+    if (!key) {
+        if (key.error().timed_out) return std::unexpected(AppError::ssh(t.timeout));
+        return fail(key.error().message);
+    }
+    const std::string fp = fingerprint(*key);
+    const HostKeyStatus status = check_host_key(*known, c.host, c.port, *key);
+    switch (status) {
         case HostKeyStatus::Known:
             return session;
         case HostKeyStatus::Revoked:
@@ -170,12 +172,17 @@ Result<void> authenticate(Session& session, const SshConnectionConfig& c, const 
     return std::unexpected(AppError::ssh(failed_prefix + a.message));
 }
 
-// Authentication as `ssh_test_connection` reports it: any problem is a plain false.
-bool authenticates(Session& session, const SshConnectionConfig& c, const std::optional<Secret>& password) {
+// Authentication as `ssh_test_connection` reports it: any problem is a plain false, except an
+// encrypted key tried without its passphrase, which fails as `ssh_connect` does so that the page
+// asks for the passphrase.
+Result<bool> authenticates(Session& session, const SshConnectionConfig& c, const std::optional<Secret>& password) {
     const auto deadline = Clock::now() + Clock::duration(kTestLimit);
     switch (c.auth_method) {
         case AuthMethod::Key: {
-            auto key = load_private_key(key_path(c), password ? &*password : nullptr);
+            const std::string path = key_path(c);
+            auto key = load_private_key(path, password ? &*password : nullptr);
+            if (!key && !password && key.error() == kPassphraseNeeded)
+                return std::unexpected(AppError::ssh("Failed to load key " + path + ": " + key.error()));
             return key && session.authenticate_key(*key, deadline).verdict == AuthVerdict::Accepted;
         }
         case AuthMethod::Password: {
@@ -189,13 +196,24 @@ bool authenticates(Session& session, const SshConnectionConfig& c, const std::op
     return false;
 }
 
-// The remote user's home folder: the trimmed output of "echo $HOME", none when nothing came.
+// True when the UTF-8 text holds a C0 or C1 control character or DEL (NUL included).
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7f) return true;
+        if (b == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f) return true;
+    }
+    return false;
+}
+
+// The remote user's home folder: the trimmed output of "echo $HOME", none when nothing came. An
+// answer with control characters names no folder and could steer the page's terminal: none too.
 std::optional<std::string> probe_remote_home(Session& session) {
     auto out = session.run_command("echo $HOME", kProbeBytes, Clock::now() + Clock::duration(kProbeLimit));
     if (!out) return std::nullopt;
     std::string text = platform::decode_utf8_lossy(*out);
     std::string trimmed(platform::trim_unicode_whitespace(text));
-    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.empty() || has_control_character(trimmed)) return std::nullopt;
     return trimmed;
 }
 
@@ -207,7 +225,7 @@ std::optional<Secret> take_secret(std::optional<std::string>& password) {
 }  // namespace
 }  // namespace ssh
 
-Result<SshActiveConnection> ssh_connect(SshConnectionConfig config, std::optional<std::string> password,
+Result<SshActiveConnection> ssh_connect(AppHandle app, SshConnectionConfig config, std::optional<std::string> password,
                                         std::optional<std::string> host_key_fingerprint, SshManager& ssh, DbState& db) {
     auto secret = ssh::take_secret(password);
     ssh::log(spdlog::level::info, ssh::kConnectionTarget, "SSH connecting to {}:{} as {}", config.host, config.port,
@@ -242,6 +260,14 @@ Result<SshActiveConnection> ssh_connect(SshConnectionConfig config, std::optiona
         }
         ssh::log(spdlog::level::info, ssh::kConnectionTarget, "SSH connected: {} ({})", config.name, config.host);
     }
+    // The page's badge follows the session: it learns of its end however it ends.
+    (*session)->after_close([app = std::move(app), id = config.id] {
+        try {
+            app.emit(kConnectionClosedEvent, Json{{"connectionId", id}});
+        } catch (const std::exception&) {
+            // A page that cannot take the event asks for the status on its own later.
+        }
+    });
     // The session this one replaces goes the way of a disconnect.
     if (replaced) replaced->disconnect();
     return answer;
@@ -252,7 +278,7 @@ Result<bool> ssh_test_connection(SshConnectionConfig config, std::optional<std::
     auto secret = ssh::take_secret(password);
     auto session = ssh::open_checked(config, host_key_fingerprint, ssh::Mode::Test, {});
     if (!session) return std::unexpected(session.error());
-    bool ok = ssh::authenticates(**session, config, secret);
+    auto ok = ssh::authenticates(**session, config, secret);
     (*session)->disconnect();
     return ok;
 }

@@ -7,6 +7,10 @@
 // user has compared the fingerprint, the page calls again with `hostKeyFingerprint` set to it: a
 // key equal to that fingerprint is accepted and added to known_hosts (hashed). A changed or
 // revoked key is refused; a known_hosts file that cannot be read is an error.
+//
+// When a registered session ends, by the server, the network or a disconnect, "ssh-connection-closed"
+// is emitted with its `connectionId`; the page then asks for the connection's status (a new
+// connect may have replaced it under the same id meanwhile).
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -14,6 +18,7 @@
 
 #include "db/database.hpp"
 #include "lib/app_error.hpp"
+#include "lib/app_handle.hpp"
 #include "ssh/config.hpp"
 #include "ssh/connection.hpp"
 
@@ -29,7 +34,9 @@ inline constexpr std::size_t kProbeBytes = 256;
 std::string unknown_host_key_text(const std::string& host, std::uint16_t port, const std::string& fingerprint);
 }  // namespace ssh
 
-Result<SshActiveConnection> ssh_connect(SshConnectionConfig config, std::optional<std::string> password,
+inline constexpr std::string_view kConnectionClosedEvent = "ssh-connection-closed";
+
+Result<SshActiveConnection> ssh_connect(AppHandle app, SshConnectionConfig config, std::optional<std::string> password,
                                         std::optional<std::string> host_key_fingerprint, SshManager& ssh, DbState& db);
 
 Result<bool> ssh_test_connection(SshConnectionConfig config, std::optional<std::string> password,

@@ -30,9 +30,10 @@ Result<SavedSshConnection> save_connection(SshConnectionConfig c, DbState& db) {
 
 void register_ssh_commands(CommandRegistry& r) {
     constexpr Runs rt = Runs::Runtime;
-    r.add("ssh_connect", rt, [](Config config, Password password, Fingerprint fp, SshManager& ssh, DbState& db) {
-        return ssh_connect(*std::move(config), *std::move(password), *std::move(fp), ssh, db);
-    });
+    r.add("ssh_connect", rt,
+          [](AppHandle app, Config config, Password password, Fingerprint fp, SshManager& ssh, DbState& db) {
+              return ssh_connect(std::move(app), *std::move(config), *std::move(password), *std::move(fp), ssh, db);
+          });
     r.add("ssh_test_connection", rt, [](Config config, Password password, Fingerprint fp) {
         return ssh_test_connection(*std::move(config), *std::move(password), *std::move(fp));
     });

@@ -1,9 +1,13 @@
 #include "ssh/key_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "ssh/home.hpp"
@@ -22,11 +26,19 @@ bool is_known_non_key(const std::string& name) {
 }
 
 // Enough of the file for any private-key header, and no more: the key itself is never read.
+// Opened without blocking and checked again once open, so a file swapped for a FIFO is skipped.
 std::string head_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
     std::string head(96, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st {};
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do n = ::read(fd, head.data(), head.size());
+        while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return head;
 }
 

@@ -25,8 +25,10 @@ struct KeyText {
     ~KeyText() { wipe(text); }
 };
 
+// Not read through the platform's bounded read: this one wipes what it copied. Opened without
+// blocking, so a FIFO under a key's name is refused instead of waited on.
 std::expected<void, std::string> read_key_file(const std::string& path, KeyText& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_text(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -124,7 +126,7 @@ std::expected<PrivateKey, std::string> load_private_key(const std::string& path,
         starts_with_any(text.substr(first), {"ssh-", "ecdsa-sha2-", "sk-ssh-", "sk-ecdsa-"}))
         return std::unexpected("the file holds a public key, not a private key");
     const bool encrypted = is_encrypted(text);
-    if (encrypted && !passphrase) return std::unexpected("the key is encrypted and no passphrase was given");
+    if (encrypted && !passphrase) return std::unexpected(std::string(kPassphraseNeeded));
 
     ssh_key key = nullptr;
     // Never a null passphrase: the crypto library would then ask on the terminal.

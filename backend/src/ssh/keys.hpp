@@ -3,6 +3,7 @@
 // about a tenth of a second to decode). The texts say what is wrong with the file.
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "ssh/secret.hpp"
 
@@ -22,6 +23,9 @@ public:
 private:
     ssh_key_struct* key_;
 };
+
+// The failure of an encrypted key loaded without a passphrase: the page asks for one on it.
+inline constexpr std::string_view kPassphraseNeeded = "the key is encrypted and no passphrase was given";
 
 // The key in the file at `path`, decrypted with the passphrase when one is given. An encrypted key
 // without a passphrase fails at once; nothing ever prompts for one.

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "lib/app_error.hpp"
+#include "platform/file_read.hpp"
 #include "ssh/encoding.hpp"
 
 namespace moriv::ssh {
@@ -90,27 +93,27 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     return out;
 }
 
-std::optional<std::string> read_all(const std::filesystem::path& file, int& err) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return std::nullopt;
-    }
-    std::string out;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            ::close(fd);
-            return std::nullopt;
+// The entries for `name` that hold a key, in file order: whether it is "@revoked", then its type
+// and key fields. "@cert-authority" and unknown markers are skipped.
+template <class F>
+void for_each_entry(std::string_view text, const std::string& name, F&& f) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto fields = fields_of(line);
+        if (fields.empty() || fields[0].starts_with("#")) continue;
+        bool revoked = false;
+        if (fields[0].starts_with("@")) {
+            if (fields[0] != "@revoked") continue;
+            revoked = true;
+            fields.erase(fields.begin());
         }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        if (fields.size() < 3 || !hosts_match(fields[0], name)) continue;
+        f(revoked, fields[1], fields[2]);
     }
-    ::close(fd);
-    return out;
 }
 
 }  // namespace
@@ -129,46 +132,74 @@ std::string known_hosts_name(std::string_view host, std::uint16_t port) {
 HostKeyStatus check_host_key(std::string_view text, std::string_view host, std::uint16_t port, const HostKey& key) {
     const std::string name = lower(known_hosts_name(host, port));
     const auto blob = base64_decode(key.base64);
-    bool known = false, other = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() : nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto f = fields_of(line);
-        if (f.empty() || f[0].starts_with("#")) continue;
-        bool revoked = false;
-        if (f[0].starts_with("@")) {
-            if (f[0] != "@revoked") continue;  // "@cert-authority" and unknown markers
-            revoked = true;
-            f.erase(f.begin());
-        }
-        if (f.size() < 3 || !hosts_match(f[0], name)) continue;
-        auto entry_blob = base64_decode(f[2]);
-        bool same = blob && entry_blob && f[1] == key.type && *entry_blob == *blob;
+    bool known = false, other = false, revoked_match = false;
+    for_each_entry(text, name, [&](bool revoked, std::string_view type, std::string_view b64) {
+        auto entry_blob = base64_decode(b64);
+        bool same = blob && entry_blob && type == key.type && *entry_blob == *blob;
         if (revoked) {
-            if (same) return HostKeyStatus::Revoked;
-            continue;
-        }
-        if (same)
+            revoked_match = revoked_match || same;
+        } else if (same) {
             known = true;
-        else
+        } else {
             other = true;
-    }
+        }
+    });
+    if (revoked_match) return HostKeyStatus::Revoked;
     if (known) return HostKeyStatus::Known;
     return other ? HostKeyStatus::Changed : HostKeyStatus::Unknown;
+}
+
+std::vector<std::string> known_key_types(std::string_view text, std::string_view host, std::uint16_t port) {
+    const std::string name = lower(known_hosts_name(host, port));
+    std::vector<std::string> types;
+    for_each_entry(text, name, [&](bool revoked, std::string_view type, std::string_view) {
+        if (!revoked && std::ranges::find(types, type) == types.end()) types.emplace_back(type);
+    });
+    return types;
+}
+
+std::string host_key_preference(const std::vector<std::string>& known_types) {
+    // libssh's own default list (host certificates left out, as it leaves them out)
+    static constexpr std::array<std::string_view, 8> defaults = {
+        "ssh-ed25519",  "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp384",
+        "ecdsa-sha2-nistp256", "sk-ssh-ed25519@openssh.com", "sk-ecdsa-sha2-nistp256@openssh.com",
+        "rsa-sha2-512", "rsa-sha2-256"};
+    auto known = [&](std::string_view algorithm) {
+        // An "ssh-rsa" key is offered under the SHA-2 signature names.
+        std::string_view type = algorithm.starts_with("rsa-sha2-") ? "ssh-rsa" : algorithm;
+        return std::ranges::find(known_types, type) != known_types.end();
+    };
+    std::string first, rest;
+    for (auto a : defaults) {
+        std::string& to = known(a) ? first : rest;
+        if (!to.empty()) to += ',';
+        to += a;
+    }
+    if (first.empty()) return {};
+    return rest.empty() ? first : first + "," + rest;
+}
+
+std::expected<std::string, std::string> read_known_hosts(const std::filesystem::path& file) {
+    auto text = platform::read_regular_file(file.string(), kMaxKnownHostsBytes);
+    if (text) return std::move(*text);
+    const auto& e = text.error();
+    using Kind = platform::FileReadError::Kind;
+    if (e.kind == Kind::NotRegular && e.os_errno == ENOENT) return std::string();
+    std::string why;
+    if (e.kind == Kind::TooLarge)
+        why = "larger than " + std::to_string(kMaxKnownHostsBytes >> 20) + " MiB, too large for a known_hosts file";
+    else if (e.os_errno != 0)
+        why = os_text(e.os_errno);
+    else
+        why = "not a regular file";
+    return std::unexpected("cannot read " + file.string() + ": " + why);
 }
 
 std::expected<HostKeyStatus, std::string> check_known_hosts_file(const std::filesystem::path& file,
                                                                  std::string_view host, std::uint16_t port,
                                                                  const HostKey& key) {
-    int err = 0;
-    auto text = read_all(file, err);
-    if (!text) {
-        if (err == ENOENT) return HostKeyStatus::Unknown;
-        return std::unexpected("cannot read " + file.string() + ": " + os_text(err));
-    }
+    auto text = read_known_hosts(file);
+    if (!text) return std::unexpected(text.error());
     return check_host_key(*text, host, port, key);
 }
 
@@ -190,16 +221,12 @@ std::expected<void, std::string> add_known_host(const std::filesystem::path& giv
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected("cannot create " + dir.string() + ": " + os_text(errno));
 
-    int err = 0;
-    std::string content;
+    auto existing = read_known_hosts(file);
+    if (!existing) return std::unexpected(existing.error());
+    std::string content = std::move(*existing);
     mode_t mode = 0600;
-    if (auto existing = read_all(file, err)) {
-        content = std::move(*existing);
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    } else if (err != ENOENT) {
-        return std::unexpected("cannot read " + file.string() + ": " + os_text(err));
-    }
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
     auto salt = random_bytes(20);
     if (!salt) return std::unexpected("no random source for the host name's salt");
     std::string salt_text(salt->begin(), salt->end());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace moriv::ssh {
 
@@ -32,6 +33,22 @@ enum class HostKeyStatus {
 
 HostKeyStatus check_host_key(std::string_view known_hosts_text, std::string_view host, std::uint16_t port,
                              const HostKey& key);
+
+// Bigger known_hosts files are refused rather than read: the file may be a link to a device
+// that never ends.
+constexpr std::uint64_t kMaxKnownHostsBytes = std::uint64_t{8} << 20;
+
+// The text of the known_hosts file, empty when there is none. Anything but a regular file of at
+// most kMaxKnownHostsBytes is an error that names the file, and nothing waits on it: a FIFO is
+// opened without blocking and refused.
+std::expected<std::string, std::string> read_known_hosts(const std::filesystem::path& file);
+
+// The key types of the host's entries, revoked ones left out, in file order without repeats.
+std::vector<std::string> known_key_types(std::string_view known_hosts_text, std::string_view host, std::uint16_t port);
+
+// The host-key algorithms to offer, those of `known_types` first and then the rest of libssh's
+// defaults, comma-separated; empty when no known type is among them (the defaults then stand).
+std::string host_key_preference(const std::vector<std::string>& known_types);
 
 // The same on a file. A missing file has no entries; a file that cannot be read is an error.
 std::expected<HostKeyStatus, std::string> check_known_hosts_file(const std::filesystem::path& file,

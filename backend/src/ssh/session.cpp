@@ -224,7 +224,8 @@ awaitable<void> Session::Core::keepalive() {
 }
 
 awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::string host, std::uint16_t port,
-                                                                         std::string user, Clock::time_point deadline) {
+                                                                         std::string user, std::string host_keys,
+                                                                         Clock::time_point deadline) {
     using Failed = std::unexpected<ConnectFailure>;
     if (s || closed) co_return Failed(ConnectFailure{false, "the session was used before"});
     struct Net {
@@ -283,14 +284,17 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
     int no = 0;
     int verbosity = SSH_LOG_NOLOG;
     unsigned int port_value = port;
-    // The user's SSH configuration is not read; known_hosts only steers the host-key algorithm
-    // towards a key already known (the check itself is ours).
+    // The user's SSH configuration is not read, and libssh reads no known_hosts file: it would
+    // open one without a bound and wait on a FIFO. The caller read the file and names the
+    // algorithms of the keys it holds for the host, so they come first (the check itself is ours).
     ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
     ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str());
     ssh_options_set(s, SSH_OPTIONS_PORT, &port_value);
     ssh_options_set(s, SSH_OPTIONS_USER, user.c_str());
     ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    if (!host_keys.empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_keys.c_str());
     ssh_options_set(s, SSH_OPTIONS_FD, &fd);  // used by the session, closed by us
     socket_fd = fd;
     ssh_set_counters(s, &socket_counter, &raw_counter);
@@ -407,9 +411,11 @@ Session::~Session() {
 }
 
 std::expected<HostKey, ConnectFailure> Session::connect(const std::string& host, std::uint16_t port,
-                                                        const std::string& user, Clock::time_point deadline) {
-    return ask<std::expected<HostKey, ConnectFailure>>(
-        core_, [host, port, user, deadline](Core& c) { return c.connect(host, port, user, deadline); });
+                                                        const std::string& user, const std::string& host_keys,
+                                                        Clock::time_point deadline) {
+    return ask<std::expected<HostKey, ConnectFailure>>(core_, [host, port, user, host_keys, deadline](Core& c) {
+        return c.connect(host, port, user, host_keys, deadline);
+    });
 }
 
 AuthOutcome Session::authenticate_key(const PrivateKey& key, Clock::time_point deadline) {
@@ -452,6 +458,11 @@ void Session::on_close(std::function<void()> f) {
         else
             c->close_listeners.push_back(std::move(f));
     });
+}
+
+void Session::after_close(std::function<void()> f) {
+    // Posted from a close listener, it runs once the close that called the listener is done.
+    on_close([strand = core_->strand, f = std::move(f)]() mutable { asio::post(strand, std::move(f)); });
 }
 
 void Session::disconnect() {

@@ -52,9 +52,10 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Resolves the host, opens TCP and runs the key exchange, all before the deadline. Answers the
-    // key the server presented; nothing is authenticated yet.
+    // key the server presented; nothing is authenticated yet. `host_keys` is the comma-separated
+    // list of host-key algorithms to offer, in order; empty for libssh's defaults.
     std::expected<HostKey, ConnectFailure> connect(const std::string& host, std::uint16_t port, const std::string& user,
-                                                   Clock::time_point deadline);
+                                                   const std::string& host_keys, Clock::time_point deadline);
     AuthOutcome authenticate_key(const PrivateKey& key, Clock::time_point deadline);
     AuthOutcome authenticate_password(const Secret& password, Clock::time_point deadline);
 
@@ -72,6 +73,9 @@ public:
     // `f` runs on the owner just before the session closes, however it closes (at once when it
     // is closed already).
     void on_close(std::function<void()> f);
+
+    // `f` runs on the owner once the session is closed and connected() answers false.
+    void after_close(std::function<void()> f);
 
     // Runs the close listeners, sends the disconnect message and closes the transport; answers
     // when that is done. Later calls do nothing.

@@ -56,7 +56,8 @@ private:
     friend class Session;
     asio::awaitable<Wait> wait_socket(Clock::time_point deadline);
     asio::awaitable<std::expected<HostKey, ConnectFailure>> connect(std::string host, std::uint16_t port,
-                                                                    std::string user, Clock::time_point deadline);
+                                                                    std::string user, std::string host_keys,
+                                                                    Clock::time_point deadline);
     asio::awaitable<AuthOutcome> authenticate(std::function<int()> attempt, Clock::time_point deadline);
     asio::awaitable<std::optional<std::string>> run_command(std::string command, std::size_t max_bytes,
                                                             Clock::time_point deadline);

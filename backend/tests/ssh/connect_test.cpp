@@ -1,5 +1,6 @@
 // Connecting to a real OpenSSH server on 127.0.0.1 with each kind of key.
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include "db/ids.hpp"
 #include "ssh/support.hpp"
@@ -51,7 +52,10 @@ TEST_F(KeyAuth, EncryptedKeyNeedsItsPassphrase) {
               "SSH error: Failed to load key " + path + ": the key is encrypted and no passphrase was given");
     EXPECT_EQ(err("ssh_connect", {{"config", key_config("l", locked)}, {"password", "wrong"}}),
               "SSH error: Failed to load key " + path + ": wrong passphrase, or the key is damaged");
-    EXPECT_EQ(ok("ssh_test_connection", {{"config", key_config("l", locked)}}), false);
+    // Testing fails the same way without a passphrase, so the page asks for it as it does on connect.
+    EXPECT_EQ(err("ssh_test_connection", {{"config", key_config("l", locked)}}),
+              "SSH error: Failed to load key " + path + ": the key is encrypted and no passphrase was given");
+    EXPECT_EQ(ok("ssh_test_connection", {{"config", key_config("l", locked)}, {"password", "wrong"}}), false);
     EXPECT_EQ(ok("ssh_test_connection", {{"config", key_config("l", locked)}, {"password", "open sesame"}}), true);
     EXPECT_EQ(ok("ssh_list_connections"), Json::array());
     auto a = ok("ssh_connect", {{"config", key_config("l", locked)}, {"password", "open sesame"}});
@@ -69,6 +73,9 @@ TEST_F(KeyAuth, KeyFilesThatAreNoKeysSayWhatIsWrongAndRegisterNothing) {
     write_file(home / "keys" / "notes.txt", "my shopping list\n");
     write_file(home / "keys" / "empty", "");
     write_file(home / "keys" / "half", read_file(ed.path).substr(0, 120));
+    // A FIFO would hold the reader until someone writes; a device may never end.
+    ASSERT_EQ(::mkfifo((home / "keys" / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", home / "keys" / "zeros");
     struct Case {
         std::string path;
         std::string why;
@@ -80,6 +87,8 @@ TEST_F(KeyAuth, KeyFilesThatAreNoKeysSayWhatIsWrongAndRegisterNothing) {
         {(home / "keys" / "notes.txt").string(), "not a private key in a supported format"},
         {(home / "keys" / "empty").string(), "not a private key in a supported format"},
         {(home / "keys" / "half").string(), "not a private key in a supported format"},
+        {(home / "keys" / "fifo").string(), "not a regular file"},
+        {(home / "keys" / "zeros").string(), "not a regular file"},
     };
     for (const auto& c : cases) {
         auto cfg = config("bad", server.port(), "key", c.path);
@@ -115,6 +124,37 @@ TEST_F(KeyAuth, DefaultKeysSkipAnEncryptedOneAndUseTheNextThatWorks) {
     fs::remove(home / ".ssh" / "id_ed25519");
     fs::copy_file(stranger.path, home / ".ssh" / "id_ed25519");
     EXPECT_EQ(ok("ssh_test_connection", {{"config", cfg}}), true);
+}
+
+TEST_F(KeyAuth, DefaultKeysSkipAFifoOrDeviceUnderAKeyName) {
+    auto cfg = config("a", server.port(), "agent");
+    fs::create_directories(home / ".ssh");
+    ASSERT_EQ(::mkfifo((home / ".ssh" / "id_ed25519").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", home / ".ssh" / "id_rsa");
+    EXPECT_EQ(err("ssh_connect", {{"config", cfg}}), "SSH error: Authentication failed");
+    EXPECT_EQ(ok("ssh_test_connection", {{"config", cfg}}), false);
+    fs::copy_file(ed.path, home / ".ssh" / "id_ecdsa");  // the name does not tell the type
+    EXPECT_EQ(ok("ssh_connect", {{"config", cfg}})["status"], "connected");
+}
+
+// The page learns that a session ended from an event, then reads the status back.
+TEST_F(KeyAuth, AnEndedSessionIsAnnouncedAndItsStatusSaysDisconnected) {
+    auto closed = [&](const std::string& id) {
+        return [id](const std::vector<EventLog::Event>& events) {
+            for (const auto& e : events)
+                if (e.name == "ssh-connection-closed" && e.payload == Json{{"connectionId", id}}) return true;
+            return false;
+        };
+    };
+    ok("ssh_connect", {{"config", key_config("left", ed)}});
+    ok("ssh_connect", {{"config", key_config("dies", ed)}});
+    EXPECT_EQ(ok("ssh_disconnect", {{"connectionId", "left"}}), nullptr);
+    EXPECT_TRUE(events->wait(closed("left")));
+
+    server.stop();
+    ASSERT_TRUE(events->wait(closed("dies")));
+    EXPECT_EQ(ok("ssh_connection_status", {{"connectionId", "dies"}})["status"], "disconnected");
+    EXPECT_EQ(err("ssh_spawn_terminal", {{"connectionId", "dies"}}), "SSH error: Connection is not active");
 }
 
 TEST_F(KeyAuth, TestingAConnectionRegistersAndRecordsNothing) {

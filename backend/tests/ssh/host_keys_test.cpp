@@ -1,5 +1,8 @@
 // Host keys are never trusted silently: an unknown key stops the connect before anything is sent
 // to authenticate, and only the fingerprint the user confirmed lets it through.
+#include <sys/stat.h>
+
+#include <functional>
 #include <regex>
 
 #include "ssh/client.hpp"
@@ -111,6 +114,51 @@ TEST_F(HostKeyFile, AnUnreadableKnownHostsFileIsAnErrorNotAnEmptyList) {
               "SSH error: SSH handshake failed: " + why);
     EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}}), "SSH error: Connect failed: " + why);
     EXPECT_EQ(ok("ssh_list_connections"), Json::array());
+}
+
+TEST_F(HostKeyFile, AKnownHostsFileThatIsNoRegularFileOrTooLargeIsRefusedWithoutWaiting) {
+    const std::string file = known_hosts().string();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to a device that never ends", [&] { fs::create_symlink("/dev/zero", file); }, "not a regular file"},
+        {"a file over the bound",
+         [&] {
+             write_file(known_hosts(), server.known_hosts_line() + "\n");
+             fs::resize_file(known_hosts(), ssh::kMaxKnownHostsBytes + 1);
+         },
+         "larger than 8 MiB, too large for a known_hosts file"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(known_hosts().parent_path());
+        fs::remove(known_hosts());
+        c.make();
+        const std::string why = "cannot read " + file + ": " + c.why;
+        EXPECT_EQ(err("ssh_connect", {{"config", cfg}, {"hostKeyFingerprint", fp}}),
+                  "SSH error: SSH handshake failed: " + why)
+            << c.what;
+        EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}}), "SSH error: Connect failed: " + why) << c.what;
+    }
+    EXPECT_EQ(ok("ssh_list_connections"), Json::array());
+    EXPECT_EQ(server.log().find("Accepted publickey"), std::string::npos) << "nothing was authenticated";
+}
+
+// A server with two host keys: the one known_hosts (under HOME) holds is the one negotiated, so
+// the library chose by the file this program read and not by one of its own.
+TEST_F(HostKeyFile, TheKeyTypeKnownForTheHostIsTheOneNegotiated) {
+    TempDir keys{"moriv-hostkeys"};
+    auto rsa = make_key(keys / "host_rsa", "rsa");
+    Sshd both{{key.public_line()}, "ed25519", "HostKey " + rsa.path.string() + "\n"};
+    auto pub = rsa.public_line();
+    const std::string line = "[127.0.0.1]:" + std::to_string(both.port()) + " " + pub.substr(0, pub.rfind(' '));
+    trust(line);
+    auto c = config("two", both.port(), "key", key.path.string());
+    EXPECT_EQ(ok("ssh_test_connection", {{"config", c}}), true);
+    EXPECT_EQ(ok("ssh_connect", {{"config", c}})["status"], "connected");
 }
 
 TEST_F(HostKeyFile, KnownHostsEntriesInEveryFormAreRecognised) {

@@ -95,6 +95,35 @@ TEST(KnownHosts, MissingFileHasNoEntriesButAnUnreadableOneIsAnError) {
     EXPECT_NE(below_file.error().find("Not a directory (os error 20)"), std::string::npos) << below_file.error();
 }
 
+TEST(KnownHosts, TheKeyTypesKnownForAHostAreOfferedFirst) {
+    const HostKey rsa{"ssh-rsa", "AAAAB3NzaC1yc2EAAAADAQABAAABAQ"};
+    const HostKey ecdsa{"ecdsa-sha2-nistp256", "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTY"};
+    const std::string text = line("other", kA) + "\n" + line("[h]:2222", rsa) + "\n" + line("[h]:2222", ecdsa) +
+                             "\n" + line("[h]:2222", rsa) + "\n@revoked " + line("[h]:2222", kB) + "\n";
+    EXPECT_EQ(ssh::known_key_types(text, "h", 2222), (std::vector<std::string>{"ssh-rsa", "ecdsa-sha2-nistp256"}));
+    EXPECT_EQ(ssh::known_key_types(text, "h", 22), std::vector<std::string>{});
+    const std::string rest = "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,sk-ssh-ed25519@openssh.com,"
+                             "sk-ecdsa-sha2-nistp256@openssh.com";
+    EXPECT_EQ(ssh::host_key_preference({"ssh-rsa", "ecdsa-sha2-nistp256"}),
+              "ecdsa-sha2-nistp256,rsa-sha2-512,rsa-sha2-256," + rest);
+    EXPECT_EQ(ssh::host_key_preference({}), "") << "no known type: the library's defaults";
+    EXPECT_EQ(ssh::host_key_preference({"ssh-dss"}), "") << "a type the library does not offer changes nothing";
+}
+
+TEST(KnownHosts, AFifoOrADeviceIsNeverWaitedOnNorReplaced) {
+    TempDir dir;
+    fs::create_directories(dir / ".ssh");
+    const auto fifo = dir / ".ssh" / "known_hosts";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string why = "cannot read " + fifo.string() + ": not a regular file";
+    EXPECT_EQ(ssh::check_known_hosts_file(fifo, "h", 22, kA).error(), why);
+    EXPECT_EQ(ssh::add_known_host(fifo, "h", 22, kA).error(), why);
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "left as it was";
+    const auto zeros = dir / "zeros";
+    fs::create_symlink("/dev/zero", zeros);
+    EXPECT_EQ(ssh::read_known_hosts(zeros).error(), "cannot read " + zeros.string() + ": not a regular file");
+}
+
 TEST(KnownHosts, AddingWritesAHashedLineAndKeepsTheRest) {
     TempDir dir;
     auto file = dir / ".ssh" / "known_hosts";

@@ -59,6 +59,13 @@ TEST_F(PasswordAuth, TheHomeProbeAnswersWhatTheCommandPrinted) {
          {std::string(200, 'a'), std::string(200, 'b')},
          std::string(200, 'a') + std::string(56, 'b')},
         {"invalid UTF-8 replaced", PasswordServer::Exec::Home, {"/home/\xff\n"}, "/home/\xef\xbf\xbd"},
+        // Control characters name no folder and must not reach the page's terminal.
+        {"NUL inside", PasswordServer::Exec::Home, {std::string("/home/a\0b\n", 10)}, nullptr},
+        {"escape sequence", PasswordServer::Exec::Home, {"/home/\x1b]0;owned\x07me\n"}, nullptr},
+        {"two lines", PasswordServer::Exec::Home, {"/home/a\n/home/b\n"}, nullptr},
+        {"C1 control", PasswordServer::Exec::Home, {"/home/\xc2\x9b" "31m\n"}, nullptr},
+        {"DEL", PasswordServer::Exec::Home, {"/home/a\x7f\n"}, nullptr},
+        {"other text kept", PasswordServer::Exec::Home, {"/home/J\xc3\xbcrgen \xe2\x80\x94 x\n"}, "/home/J\xc3\xbcrgen \xe2\x80\x94 x"},
     };
     for (const auto& c : cases) {
         PasswordServer::Options o;

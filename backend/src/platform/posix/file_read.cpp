@@ -17,8 +17,9 @@ std::unexpected<FileReadError> fail(FileReadError::Kind kind, int err = 0) { ret
 std::expected<std::string, FileReadError> read_regular_file(const std::string& path, std::uint64_t limit) {
     using Kind = FileReadError::Kind;
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(Kind::NotRegular);
-    if (::stat(path.c_str(), &st) != 0) return fail(Kind::Os, errno);
+    if (::stat(path.c_str(), &st) != 0) return fail(Kind::NotRegular, errno);
+    if (S_ISDIR(st.st_mode)) return fail(Kind::NotRegular, EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(Kind::NotRegular);
     if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(Kind::TooLarge);
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -5,6 +5,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from '@/components/ui/input';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
+import { useConnectionEvents } from './useConnectionEvents';
 
 /** Asks for a password, or for a key's passphrase; the typed text lives only in its field. */
 export function SshPasswordPrompt() {
@@ -112,8 +113,9 @@ export function SshHostKeyPrompt() {
   );
 }
 
-/** Both prompts, mounted once at the top of the layout. */
+/** Both prompts, mounted once at the top of the layout, and the watch of ended sessions. */
 export function SshPrompts() {
+  useConnectionEvents();
   return (
     <>
       <SshHostKeyPrompt />

@@ -357,3 +357,51 @@ describe('SshKeyBrowser', () => {
     expect(container).toBeEmptyDOMElement();
   });
 });
+
+describe('ended sessions', () => {
+  const cfg = (id: string): SshConnectionConfig => ({ id, name: id, host: 'h', port: 22, username: 'u', authMethod: 'key' });
+
+  it('turns the badge red when the back end reports the session ended, and only for that connection', async () => {
+    fakeHost.on('ssh_connect', (args) => {
+      const c = args?.config as SshConnectionConfig;
+      return { id: c.id, config: c, status: 'connected', connectedAt: 7 };
+    });
+    render(
+      <>
+        <SshStatusBadge />
+        <SshPrompts />
+      </>,
+    );
+    await act(() => useAppStore.getState().sshConnect(cfg('gone')));
+    await act(() => useAppStore.getState().sshConnect(cfg('live')));
+    await act(() => useAppStore.getState().sshConnect(cfg('replaced')));
+    expect(screen.getByTestId('ssh-status-badge')).toHaveAttribute('data-status', 'connected');
+    await waitFor(() => expect(fakeHost.listenerCount('ssh-connection-closed')).toBe(1));
+
+    // Still registered but dead; no longer registered; replaced by a newer connect under its id.
+    fakeHost.on('ssh_connection_status', (args) => {
+      const id = args?.connectionId as string;
+      if (id === 'gone') throw `Connection not found: ${id}`;
+      if (id === 'replaced') return { id, config: cfg(id), status: 'connected', connectedAt: 9 };
+      return { id, config: cfg(id), status: 'disconnected', connectedAt: 7 };
+    });
+    act(() => fakeHost.emit('ssh-connection-closed', { connectionId: 'replaced' }));
+    act(() => fakeHost.emit('ssh-connection-closed', { connectionId: 'gone' }));
+    await waitFor(() => expect(useAppStore.getState().activeConnections.find((c) => c.id === 'gone')?.status).toBe('disconnected'));
+    expect(screen.getByTestId('ssh-status-badge')).toHaveAttribute('data-status', 'connected');
+
+    act(() => useAppStore.getState().sshSetActive('live'));
+    act(() => fakeHost.emit('ssh-connection-closed', { connectionId: 'live' }));
+    await waitFor(() => expect(screen.getByTestId('ssh-status-badge')).toHaveAttribute('data-status', 'disconnected'));
+    expect(useAppStore.getState().activeConnections.map((c) => [c.id, c.status])).toEqual([
+      ['gone', 'disconnected'],
+      ['live', 'disconnected'],
+      ['replaced', 'connected'],
+    ]);
+    expect(fakeHost.callsTo('ssh_connection_status').map((c) => c.args)).toEqual([
+      { connectionId: 'replaced' },
+      { connectionId: 'gone' },
+      { connectionId: 'live' },
+    ]);
+  });
+});

@@ -40,6 +40,8 @@ export interface SshSlice {
   sshConnect: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) => Promise<SshActiveConnection>;
   sshDisconnect: (connectionId: string) => Promise<void>;
   sshSetActive: (connectionId: string | null) => void;
+  /** Reads a connection's status back after the back end saw its session end. */
+  sshRefreshStatus: (connectionId: string) => Promise<void>;
   sshLoadSaved: () => Promise<void>;
   sshSaveConnection: (config: SshConnectionConfig) => Promise<void>;
   sshDeleteSaved: (id: string) => Promise<void>;
@@ -90,6 +92,25 @@ export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
   },
 
   sshSetActive: (connectionId) => set({ activeConnectionId: connectionId }),
+
+  sshRefreshStatus: async (connectionId) => {
+    let status: SshActiveConnection['status'];
+    let fresh: SshActiveConnection | null = null;
+    try {
+      fresh = await ssh.connectionStatus(connectionId);
+      status = fresh.status;
+    } catch {
+      // Not registered any more: whatever ended it, it is no longer live.
+      status = 'disconnected';
+    }
+    // A connect under the same id may have answered meanwhile: only the entry of that very
+    // connection, the one the back end answered for, takes the new status.
+    set((s) => ({
+      activeConnections: s.activeConnections.map((c) =>
+        c.id === connectionId && (fresh === null || c.connectedAt === fresh.connectedAt) ? { ...c, status } : c,
+      ),
+    }));
+  },
 
   sshLoadSaved: async () => {
     try {
