@@ -394,6 +394,25 @@ describe('remote tabs and project switches', () => {
     expect(tabsNow()).toEqual([['Terminal', 'local']]);
   });
 
+  it('a closed remote tab reopens on its own connection, or not at all while it is down', async () => {
+    const toastError = vi.spyOn(toast, 'error');
+    await openProject('/home/u/app');
+    await settle();
+    useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
+    const remote = await spawnTab(undefined, 'on the server');
+    useAppStore.setState({ activeConnectionId: null });
+    closeTab(remote ?? '');
+    await reopenTab();
+    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+
+    closeTab(useAppStore.getState().tabs[1].id);
+    useAppStore.setState({ activeConnections: [] });
+    await reopenTab();
+    expect(tabsNow()).toEqual([['Terminal', 'local']]);
+    expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(1);
+    expect(toastError).toHaveBeenCalledWith('Failed to create terminal', { description: 'on the server: Disconnected' });
+  });
+
   it('a project lookup that fails during a switch saves the new tab under no project', async () => {
     await openProject('/home/u/app');
     await settle();

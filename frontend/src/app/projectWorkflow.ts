@@ -155,6 +155,16 @@ export function closeTab(id: string): void {
 export async function reopenTab(): Promise<void> {
   const top = store().popClosedTab();
   if (!top) return;
+  if (top.connectionId) {
+    // A remote tab comes back on its own connection, never as a local shell under its name.
+    const connectionId = top.connectionId;
+    if (!store().activeConnections.some((c) => c.id === connectionId)) {
+      toast.error(t('failedToSpawnTerminal'), { description: `${top.label}: ${t('sshDisconnected')}` });
+      return;
+    }
+    await openTab({ label: top.label, connectionId });
+    return;
+  }
   const command = top.command && top.command !== 'shell' ? top.command : undefined;
   await spawnTab(command, top.label);
 }
