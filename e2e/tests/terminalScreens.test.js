@@ -136,4 +136,30 @@ describe('terminals across screens', () => {
       }
     });
   });
+
+  test('Rename from a tab\'s context menu takes the typing; Enter keeps, Escape cancels', { timeout: 180000 }, async () => {
+    await withProject('rename', async (driver) => {
+      const row = () => driver.findElement(By.css('[data-testid="terminal-row"]'));
+      const label = () => driver.executeScript(`return document.querySelector('[data-testid="terminal-tab"]')?.textContent ?? null`);
+      for (const [key, expected] of [['Return', 'build'], ['Escape', 'build']]) {
+        await driver.actions().contextClick(await row()).perform();
+        await press(driver, { xpath: '//*[@role="menuitem"][normalize-space(.)="Rename"]' }, 'the menu\'s Rename');
+        const field = await waitFor(
+          () =>
+            driver.executeScript(`
+              const el = document.activeElement;
+              if (el?.dataset.testid !== 'terminal-rename' || document.querySelector('[role="menu"]')) return null;
+              return { start: el.selectionStart, end: el.selectionEnd, length: el.value.length };`),
+          10000,
+          'the name field focused with its text selected',
+        );
+        assert.deepEqual([field.start, field.end], [0, field.length]);
+        // Real keys, typed over the selected name.
+        xdotool('type', '--delay', '20', key === 'Return' ? 'build' : 'other');
+        xdotool('key', key);
+        await waitFor(async () => (await label()) === expected, 10000, `the tab named ${expected}`);
+      }
+      saveArtifact('terminal-renamed.png', await driver.takeScreenshot(), 'base64');
+    });
+  });
 });
