@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
@@ -42,6 +43,39 @@ describe('shortcuts in the real window', () => {
         } finally {
           layout('us');
         }
+      });
+    } finally {
+      home.cleanup();
+    }
+  });
+
+  test('in a terminal plain Ctrl keys are the shell\'s and Ctrl+Shift runs the app\'s shortcut', { timeout: 120000 }, async () => {
+    const home = makeHome();
+    const echo = gitProject(home.root, 'echo', { 'a.txt': 'a\n' });
+    try {
+      await withApp(home, async ({ driver }) => {
+        await storeSettings(driver, [['lastProjectPath', echo]]);
+      });
+      await withApp(home, async ({ driver }) => {
+        await waitView(driver, (v) => v.project === 'echo' && v.tabs.length === 1 && /[$#] ?$/.test(v.output), 'the echo workspace');
+        const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
+        await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
+        await waitFor(() => driver.executeScript(`return !!document.activeElement?.closest('.xterm')`), 10000, 'the terminal focused');
+        const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+        xdotool('windowfocus', '--sync', win);
+
+        // Ctrl+W erases the word before the cursor in the shell and closes no tab.
+        xdotool('type', '--delay', '20', 'echo kept-word erased-word');
+        xdotool('key', 'ctrl+w');
+        xdotool('key', 'Return');
+        await waitView(driver, (v) => /^kept-word$/m.test(v.output), 'the shell erasing a word on Ctrl+W');
+        assert.equal((await waitView(driver, () => true, 'the view')).tabs.length, 1);
+
+        // Ctrl+Shift+T opens a terminal tab as mod+t does, and the shell does not see it.
+        xdotool('key', 'ctrl+shift+t');
+        const opened = await waitView(driver, (v) => v.tabs.length === 2, 'a second tab from Ctrl+Shift+T');
+        saveArtifact('terminal-ctrl-shift-t.png', await driver.takeScreenshot(), 'base64');
+        assert.deepEqual(opened.toasts, []);
       });
     } finally {
       home.cleanup();

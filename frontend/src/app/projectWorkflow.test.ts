@@ -341,6 +341,94 @@ describe('failure branches', () => {
   });
 });
 
+describe('remote tabs and project switches', () => {
+  const connection = (id: string) =>
+    ({ id, config: { id, name: id, host: 'h', port: 22, username: 'u', authMethod: 'agent' }, status: 'connected' }) as never;
+  const tabsNow = () => useAppStore.getState().tabs.map((t) => [t.label, t.connectionId ?? 'local']);
+
+  it('a saved remote tab is never restored as a local shell: it waits for its connection', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
+    await spawnTab(undefined, 'on the server');
+    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+
+    // Next start: no connection yet.
+    backend.restart();
+    await openProject('/home/u/app');
+    await settle();
+    expect(tabsNow()).toEqual([['Terminal', 'local']]);
+    expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(1);
+    // Its row stays saved for a start that connects.
+    expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal', 'on the server']);
+
+    // Another connection changes nothing; its own brings the tab back on it.
+    useAppStore.getState().sshSetActive(null);
+    useAppStore.setState({ activeConnections: [connection('c2')] });
+    await settle();
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(0);
+    useAppStore.setState({ activeConnections: [connection('c2'), connection('c1')] });
+    await settle();
+    expect(fakeHost.callsTo('ssh_spawn_terminal').map((c) => c.args?.connectionId)).toEqual(['c1']);
+    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+    expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal', 'on the server']);
+
+    // A start with the connection already up restores it at once, on its own connection.
+    backend.restart();
+    useAppStore.setState({ activeConnections: [connection('c1')] });
+    await openProject('/home/u/app');
+    await settle();
+    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+    expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(1);
+  });
+
+  it('a project whose only saved tab waits for its connection still opens a terminal', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    closeTab(useAppStore.getState().tabs[0].id);
+    useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
+    await spawnTab(undefined, 'on the server');
+    backend.restart();
+    await openProject('/home/u/app');
+    await settle();
+    expect(tabsNow()).toEqual([['Terminal', 'local']]);
+  });
+
+  it('a closed remote tab reopens on its own connection, or not at all while it is down', async () => {
+    const toastError = vi.spyOn(toast, 'error');
+    await openProject('/home/u/app');
+    await settle();
+    useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
+    const remote = await spawnTab(undefined, 'on the server');
+    useAppStore.setState({ activeConnectionId: null });
+    closeTab(remote ?? '');
+    await reopenTab();
+    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+
+    closeTab(useAppStore.getState().tabs[1].id);
+    useAppStore.setState({ activeConnections: [] });
+    await reopenTab();
+    expect(tabsNow()).toEqual([['Terminal', 'local']]);
+    expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(1);
+    expect(toastError).toHaveBeenCalledWith('Failed to create terminal', { description: 'on the server: Disconnected' });
+  });
+
+  it('a project lookup that fails during a switch saves the new tab under no project', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    const saved = fakeHost.callsTo('db_save_session').length;
+    fakeHost.on('db_get_or_create_project', () => {
+      throw 'Database error: disk I/O error';
+    });
+    await openProject('/home/u/site');
+    await settle();
+    await spawnTab(undefined, 'later');
+    expect(useAppStore.getState().projectId).toBeNull();
+    expect(fakeHost.callsTo('db_save_session').slice(saved)).toEqual([]);
+    expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal']);
+  });
+});
+
 describe('tabs and closing', () => {
   it('closeTab closes its own row, reopenTab brings the command and label back', async () => {
     await openProject('/home/u/app');

@@ -69,17 +69,33 @@ export async function resolveUnsavedEdits(ask: UnsavedDecider | null = decider):
 
 // ---- terminal tabs ------------------------------------------------------------
 
-/** Opens a terminal tab; resolves to its id, or undefined when the terminal failed to start. */
-export async function spawnTab(command?: string, label?: string, env?: Record<string, string>): Promise<string | undefined> {
+// A remote tab's saved row names its connection where a local one names its folder, so a
+// restore brings it back on that connection and never as a local shell.
+const REMOTE_CWD = 'ssh://';
+
+function remoteConnectionOf(row: Pick<TerminalSession, 'cwd'>): string | null {
+  return row.cwd?.startsWith(REMOTE_CWD) ? row.cwd.slice(REMOTE_CWD.length) : null;
+}
+
+interface TabRequest {
+  command?: string;
+  label?: string;
+  env?: Record<string, string>;
+  /** the connection to open it on; by default the active one, else a local terminal */
+  connectionId?: string;
+}
+
+async function openTab({ command, label, env, connectionId: onConnection }: TabRequest): Promise<string | undefined> {
   const { projectPath, projectId, settings, tabs, activeConnectionId } = store();
   let id: string;
   let connectionId: string | undefined;
   try {
     // The output listener is in place before the first byte can arrive.
     await startOutputRouter();
-    if (activeConnectionId) {
-      id = await ssh.spawnTerminal(activeConnectionId);
-      connectionId = activeConnectionId;
+    const remote = onConnection ?? activeConnectionId;
+    if (remote) {
+      id = await ssh.spawnTerminal(remote);
+      connectionId = remote;
     } else {
       id = await terminal.spawn({
         command: command ?? null,
@@ -109,13 +125,18 @@ export async function spawnTab(command?: string, label?: string, env?: Record<st
         id: sessionId,
         project_id: projectId,
         label: tabLabel,
-        command: command ?? null,
-        cwd: projectPath,
+        command: connectionId ? null : (command ?? null),
+        cwd: connectionId ? `${REMOTE_CWD}${connectionId}` : projectPath,
         sort_order: tabs.length,
       })
       .catch((err: unknown) => console.error('[DB] save session:', err));
   }
   return id;
+}
+
+/** Opens a terminal tab; resolves to its id, or undefined when the terminal failed to start. */
+export function spawnTab(command?: string, label?: string, env?: Record<string, string>): Promise<string | undefined> {
+  return openTab({ command, label, env });
 }
 
 function closeTerminalOf(id: string): void {
@@ -136,6 +157,16 @@ export function closeTab(id: string): void {
 export async function reopenTab(): Promise<void> {
   const top = store().popClosedTab();
   if (!top) return;
+  if (top.connectionId) {
+    // A remote tab comes back on its own connection, never as a local shell under its name.
+    const connectionId = top.connectionId;
+    if (!store().activeConnections.some((c) => c.id === connectionId)) {
+      toast.error(t('failedToSpawnTerminal'), { description: `${top.label}: ${t('sshDisconnected')}` });
+      return;
+    }
+    await openTab({ label: top.label, connectionId });
+    return;
+  }
   const command = top.command && top.command !== 'shell' ? top.command : undefined;
   await spawnTab(command, top.label);
 }
@@ -176,6 +207,41 @@ async function seedLaunchConfigs(projectId: string): Promise<void> {
   }
 }
 
+// Saved remote tabs whose connection is not connected yet: each comes back as a tab of its
+// connection once that connects, while its project stays open. Their rows stay saved meanwhile.
+interface WaitingTab {
+  projectId: string;
+  row: TerminalSession;
+  connectionId: string;
+}
+let waitingTabs: WaitingTab[] = [];
+let stopWaiting: (() => void) | null = null;
+
+function forgetWaitingTabs(): void {
+  waitingTabs = [];
+  stopWaiting?.();
+  stopWaiting = null;
+}
+
+function restoreWhenConnected(): void {
+  if (stopWaiting) return;
+  stopWaiting = useAppStore.subscribe((state, previous) => {
+    if (state.activeConnections === previous.activeConnections) return;
+    const connected = new Set(state.activeConnections.map((c) => c.id));
+    const ready = waitingTabs.filter((w) => w.projectId === state.projectId && connected.has(w.connectionId));
+    if (ready.length === 0) return;
+    waitingTabs = waitingTabs.filter((w) => !ready.includes(w));
+    if (waitingTabs.length === 0) forgetWaitingTabs();
+    void (async () => {
+      for (const { row, connectionId } of ready) {
+        // The tab is saved again under a fresh row as it opens.
+        db.sessions.close(row.id).catch((err: unknown) => console.error('[DB] close session:', err));
+        await openTab({ label: row.label, connectionId });
+      }
+    })();
+  });
+}
+
 /** True when tabs were restored; false means the default tab is wanted. */
 async function restoreSessions(projectId: string): Promise<boolean> {
   let rows: TerminalSession[];
@@ -187,11 +253,27 @@ async function restoreSessions(projectId: string): Promise<boolean> {
     return false;
   }
   if (rows.length === 0) return false;
+  let opened = 0;
   for (const row of rows) {
-    const command = row.command && row.command !== 'shell' ? row.command : undefined;
-    await spawnTab(command, row.label);
+    const connectionId = remoteConnectionOf(row);
+    if (connectionId === null) {
+      const command = row.command && row.command !== 'shell' ? row.command : undefined;
+      await spawnTab(command, row.label);
+      opened += 1;
+    } else if (store().activeConnections.some((c) => c.id === connectionId)) {
+      await openTab({ label: row.label, connectionId });
+      opened += 1;
+    } else {
+      const { id, project_id, label, command, cwd, sort_order } = row;
+      db.sessions
+        .save({ id, project_id, label, command, cwd, sort_order })
+        .catch((err: unknown) => console.error('[DB] save session:', err));
+      waitingTabs.push({ projectId, row, connectionId });
+      restoreWhenConnected();
+    }
   }
-  return true;
+  // Only tabs that wait for their connection: the project still opens with a terminal.
+  return opened > 0;
 }
 
 async function spawnDefaultTab(): Promise<void> {
@@ -221,6 +303,7 @@ export async function openProject(path: string): Promise<void> {
 
   const name = projectNameFromPath(path);
   const s = store();
+  forgetWaitingTabs();
   const row = s.setProject(path, name);
   s.setPreviewUrl(null);
   s.closeAllEditorTabs();
@@ -242,6 +325,8 @@ export async function openProject(path: string): Promise<void> {
   const project = await row;
   if (store().projectPath !== path) return;
   if (!project) {
+    // The id still in the store is the previous project's: no tab of this one is saved under it.
+    useAppStore.setState({ projectId: null, defaultCli: null, launchConfigs: [] });
     await spawnTab(undefined, 'Terminal');
     return;
   }
@@ -253,6 +338,7 @@ export async function openProject(path: string): Promise<void> {
 /** Closes the project without waiting for the back end; the view is cleared at once. */
 export function closeProjectNow(): void {
   const s = store();
+  forgetWaitingTabs();
   for (const tab of s.tabs) {
     closeTerminalOf(tab.id);
     // Every tab it closes loses its saved row, also tabs left open from an earlier project.

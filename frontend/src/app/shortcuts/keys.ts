@@ -85,15 +85,7 @@ export function isTextField(target: EventTarget | null): boolean {
 /** The terminal emulator's root element. */
 export const TERMINAL_SELECTOR = '.xterm';
 
-/**
- * Whether the terminal turns this key press into input for the program in it:
- * Ctrl with a letter, Ctrl+Backslash, Ctrl+3 to Ctrl+8 (top row), Shift up.
- * Such a press belongs to the terminal (Ctrl+W erases a word there, Ctrl+S stops
- * output), so no shortcut takes it; mod+comma, mod+1, mod+2, mod+9 and the
- * mod+shift combinations stay shortcuts inside the terminal too.
- */
-export function isTerminalInput(event: KeyLike & { target: EventTarget | null }): boolean {
-  if (!(event.target instanceof Element) || !event.target.closest(TERMINAL_SELECTOR)) return false;
-  if (!event.ctrlKey || event.shiftKey) return false;
-  return /^Key[A-Z]$/.test(event.code) || event.code === 'Backslash' || /^Digit[3-8]$/.test(event.code);
+/** Whether the key press comes from inside a terminal emulator (it has the keyboard focus). */
+export function inTerminal(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest(TERMINAL_SELECTOR) !== null;
 }

@@ -300,31 +300,63 @@ describe('where a shortcut is taken', () => {
     expect(useAppStore.getState().fileSearchOpen).toBe(opens);
   });
 
-  it.each<[string, KeyInit, boolean]>([
-    // keys, press, still a shortcut inside the terminal
-    ['Ctrl+W', ctrl('KeyW'), false],
-    ['Ctrl+T', ctrl('KeyT'), false],
-    ['Ctrl+K', ctrl('KeyK'), false],
-    ['Ctrl+Backslash', ctrl('Backslash'), false],
-    ['Ctrl+3', ctrl('Digit3'), false],
-    ['Ctrl+8', ctrl('Digit8'), false],
-    ['Ctrl+Comma', ctrl('Comma'), true],
-    ['Ctrl+1', ctrl('Digit1'), true],
-    ['Ctrl+2', ctrl('Digit2'), true],
-    ['Ctrl+9', ctrl('Digit9'), true],
-    ['Ctrl+Numpad3', ctrl('Numpad3'), true],
-    ['Ctrl+Shift+T', ctrl('KeyT', { shiftKey: true }), true],
-    ['Ctrl+Shift+L', ctrl('KeyL', { shiftKey: true }), true],
-    ['Meta+W', { code: 'KeyW', metaKey: true }, true],
-  ])('in the terminal, %s is a shortcut: %s', (_, init, taken) => {
+  // In the terminal the shell keeps plain Ctrl+key; Ctrl+Shift+key runs mod+key.
+  const shown = () => useAppStore.getState();
+  it.each<[string, KeyInit, string | null]>([
+    // keys, press, what the app did (null: the key is the shell's)
+    ['Ctrl+W', ctrl('KeyW'), null],
+    ['Ctrl+T', ctrl('KeyT'), null],
+    ['Ctrl+K', ctrl('KeyK'), null],
+    ['Ctrl+B', ctrl('KeyB'), null],
+    ['Ctrl+P', ctrl('KeyP'), null],
+    ['Ctrl+Backslash', ctrl('Backslash'), null],
+    ['Ctrl+3', ctrl('Digit3'), null],
+    ['Ctrl+Comma', ctrl('Comma'), null],
+    ['Ctrl+1', ctrl('Digit1'), null],
+    ['Ctrl+2', ctrl('Digit2'), null],
+    ['Ctrl+9', ctrl('Digit9'), null],
+    ['Ctrl+Numpad3', ctrl('Numpad3'), null],
+    ['Ctrl+Shift+W', ctrl('KeyW', { shiftKey: true }), 'closed term-0'],
+    ['Ctrl+Shift+T', ctrl('KeyT', { shiftKey: true }), 'spawned'],
+    ['Ctrl+Shift+K', ctrl('KeyK', { shiftKey: true }), 'palette'],
+    ['Ctrl+Shift+B', ctrl('KeyB', { shiftKey: true }), 'sidebar'],
+    ['Ctrl+Shift+P', ctrl('KeyP', { shiftKey: true }), 'file search'],
+    ['Ctrl+Shift+Comma', ctrl('Comma', { shiftKey: true }), 'settings'],
+    ['Ctrl+Shift+2', ctrl('Digit2', { shiftKey: true }), 'tab term-1'],
+    ['Ctrl+Shift+L', ctrl('KeyL', { shiftKey: true }), 'taken'],
+    ['Meta+W', { code: 'KeyW', metaKey: true }, 'closed term-0'],
+  ])('in the terminal, %s: %s', (_, init, done) => {
     install();
     openProjectWithTabs();
+    const sidebar = shown().sidebarOpen;
     const terminal = document.createElement('div');
     terminal.className = 'xterm';
     const input = document.createElement('textarea');
     terminal.append(input);
     document.body.append(terminal);
-    expect(press(init, input)).toBe(taken);
+    // What the emulator's own key handling would get.
+    const reached = vi.fn();
+    input.addEventListener('keydown', reached);
+    const taken = press(init, input);
+    terminal.remove();
+
+    const did: string[] = [];
+    if (actions.closeTab.mock.calls.length > 0) did.push(`closed ${actions.closeTab.mock.calls[0][0]}`);
+    if (actions.spawnTab.mock.calls.length > 0) did.push('spawned');
+    if (shown().commandPaletteOpen) did.push('palette');
+    if (shown().sidebarOpen !== sidebar) did.push('sidebar');
+    if (shown().fileSearchOpen) did.push('file search');
+    if (shown().settingsOpen) did.push('settings');
+    if (shown().activeTab !== 'term-0') did.push(`tab ${shown().activeTab}`);
+    if (done === null) {
+      expect({ taken, did, reached: reached.mock.calls.length }).toEqual({ taken: false, did: [], reached: 1 });
+    } else {
+      expect({ taken, did: did.length > 0 ? did : ['taken'], reached: reached.mock.calls.length }).toEqual({
+        taken: true,
+        did: [done],
+        reached: 0,
+      });
+    }
   });
 });
 

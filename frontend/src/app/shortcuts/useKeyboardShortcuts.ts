@@ -1,14 +1,29 @@
 import { useEffect, useRef } from 'react';
 import type { ShortcutActions } from './actions';
-import { isTerminalInput, isTextField, matchesCombo } from './keys';
+import { inTerminal, isTextField, matchesCombo } from './keys';
 import { SHORTCUTS } from './shortcutTable';
 
 /** Inside the command palette Ctrl+P moves its selection up, so there it opens no file search. */
 export const PALETTE_SELECTOR = '[data-command-palette]';
 
+/**
+ * In a terminal the shell needs its Ctrl keys (Ctrl+W erases a word, Ctrl+digits are programs'
+ * keys), so there plain Ctrl+key stays the shell's and Ctrl+Shift+key runs mod+key, as Linux
+ * terminal emulators do. A Ctrl+Shift combination of the table without a mod+key twin
+ * (mod+shift+l) keeps its own meaning.
+ */
+function terminalShortcut(event: KeyboardEvent) {
+  if (!event.shiftKey) return undefined;
+  const unshifted = { code: event.code, ctrlKey: true, metaKey: false, shiftKey: false, altKey: event.altKey };
+  return (
+    SHORTCUTS.find((candidate) => matchesCombo(unshifted, candidate.combo)) ??
+    SHORTCUTS.find((candidate) => matchesCombo(event, candidate.combo))
+  );
+}
+
 /** The first shortcut that takes this key press, or undefined. */
 export function shortcutFor(event: KeyboardEvent) {
-  if (isTerminalInput(event)) return undefined;
+  if (event.ctrlKey && !event.metaKey && inTerminal(event.target)) return terminalShortcut(event);
   const found = SHORTCUTS.find((candidate) => matchesCombo(event, candidate.combo));
   if (!found) return undefined;
   if (found.keys === 'escape') {
@@ -37,7 +52,18 @@ export function useKeyboardShortcuts(actions: ShortcutActions): void {
       if (found.keys !== 'escape') event.preventDefault();
       found.run(latest.current);
     };
+    // A shortcut pressed in a terminal is taken before the emulator sees it, so the shell does
+    // not also get the key (Ctrl+Shift+W would reach it as Ctrl+W).
+    const onTerminalKeyDown = (event: KeyboardEvent) => {
+      if (!inTerminal(event.target) || !shortcutFor(event)) return;
+      event.stopPropagation();
+      onKeyDown(event);
+    };
+    window.addEventListener('keydown', onTerminalKeyDown, true);
     window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
+    return () => {
+      window.removeEventListener('keydown', onTerminalKeyDown, true);
+      window.removeEventListener('keydown', onKeyDown);
+    };
   }, []);
 }

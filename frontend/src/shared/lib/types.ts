@@ -222,6 +222,8 @@ export interface TerminalTab {
 export interface SavedTab {
   label: string;
   command?: string;
+  /** the SSH connection a remote tab ran on */
+  connectionId?: string;
 }
 
 // ---- Preview ----

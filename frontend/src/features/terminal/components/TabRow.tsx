@@ -48,8 +48,16 @@ export function TabRow(props: TabRowProps) {
     if (closeTimer.current) clearTimeout(closeTimer.current);
   }, []);
 
+  // A rename chosen in the context menu takes the focus once the menu has closed: the menu
+  // traps the focus while it is open and hands it back to the row as it goes.
+  const renameFromMenu = useRef(false);
+  const focusName = () => {
+    inputRef.current?.focus();
+    inputRef.current?.select();
+  };
+
   useEffect(() => {
-    if (renaming) inputRef.current?.select();
+    if (renaming && !renameFromMenu.current) focusName();
   }, [renaming]);
 
   const close = () => {
@@ -151,8 +159,22 @@ export function TabRow(props: TabRowProps) {
           </span>
         </div>
       </ContextMenuTrigger>
-      <ContextMenuContent>
-        <ContextMenuItem onSelect={() => setRenaming(true)}>{t('rename')}</ContextMenuItem>
+      <ContextMenuContent
+        onCloseAutoFocus={(e) => {
+          if (!renameFromMenu.current) return;
+          renameFromMenu.current = false;
+          e.preventDefault();
+          focusName();
+        }}
+      >
+        <ContextMenuItem
+          onSelect={() => {
+            renameFromMenu.current = true;
+            setRenaming(true);
+          }}
+        >
+          {t('rename')}
+        </ContextMenuItem>
         <ContextMenuSeparator />
         <ContextMenuItem onSelect={close}>{t('close')}</ContextMenuItem>
         <ContextMenuItem disabled={!props.canCloseOthers} onSelect={props.onCloseOthers}>

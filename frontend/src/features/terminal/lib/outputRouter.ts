@@ -2,12 +2,14 @@ import { listen } from '@/shared/lib/bridge';
 
 // One page-wide "pty-output" listener, routing each chunk to its terminal's view. A new tab's
 // first prompt can arrive before React has mounted its emulator; it is kept here until the view
-// attaches, so nothing the shell printed first is lost.
+// attaches, so nothing the shell printed first is lost. Output for a terminal whose view has
+// let go of it for good (its tab closed) is dropped: nobody would ever read it.
 type Sink = (data: string) => void;
 
 const MAX_EARLY_CHARS = 1 << 20;
 const sinks = new Map<string, Sink>();
 const early = new Map<string, { chunks: string[]; chars: number }>();
+const closed = new Set<string>();
 let started: Promise<unknown> | null = null;
 
 function route(id: string, data: string): void {
@@ -16,6 +18,7 @@ function route(id: string, data: string): void {
     sink(data);
     return;
   }
+  if (closed.has(id)) return;
   const kept = early.get(id) ?? { chunks: [], chars: 0 };
   if (kept.chars + data.length > MAX_EARLY_CHARS) return;
   kept.chunks.push(data);
@@ -37,12 +40,19 @@ export function startOutputRouter(): Promise<unknown> {
 /** Hands the terminal's output to `sink`, first what came before, in order; returns the detach. */
 export function attachOutput(id: string, sink: Sink): () => void {
   void startOutputRouter();
+  closed.delete(id);
   const kept = early.get(id);
   early.delete(id);
   if (kept) for (const chunk of kept.chunks) sink(chunk);
   sinks.set(id, sink);
   return () => {
-    if (sinks.get(id) === sink) sinks.delete(id);
-    early.delete(id);
+    if (sinks.get(id) === sink) dropOutput(id);
   };
+}
+
+/** The terminal's tab is gone: what it still prints is dropped, what was kept for it too. */
+export function dropOutput(id: string): void {
+  sinks.delete(id);
+  early.delete(id);
+  closed.add(id);
 }

@@ -50,7 +50,14 @@ export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
       // The last remaining tab takes over, not a neighbour of the removed one.
       if (removed && s.activeTab === id) activeTab = tabs.length > 0 ? tabs[tabs.length - 1].id : '';
       const closedTabs = removed
-        ? [{ label: removed.label, command: removed.command }, ...s.closedTabs].slice(0, MAX_CLOSED_TABS)
+        ? [
+            {
+              label: removed.label,
+              command: removed.command,
+              ...(removed.connectionId ? { connectionId: removed.connectionId } : {}),
+            },
+            ...s.closedTabs,
+          ].slice(0, MAX_CLOSED_TABS)
         : s.closedTabs;
       return {
         tabs,

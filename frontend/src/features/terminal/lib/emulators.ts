@@ -1,0 +1,195 @@
+import { Terminal } from '@xterm/xterm';
+import { FitAddon } from '@xterm/addon-fit';
+import { WebLinksAddon } from '@xterm/addon-web-links';
+import { listen, ssh, terminal } from '@/shared/lib/bridge';
+import { t } from '@/shared/i18n';
+import { useAppStore } from '@/store';
+import { attachOutput, dropOutput } from './outputRouter';
+import { createFilePathLinkProvider } from './filePathLinks';
+import { OutputMarkerManager } from './outputMarkers';
+import { createOutputAcks } from './outputAcks';
+import { OutputFeed } from './outputFeed';
+import { bufferTail } from './bufferText';
+import { notifyProcessFinished } from './notify';
+import { lendStyleNonce } from './styleNonce';
+import { terminalOptions } from './termOptions';
+
+// Each open tab's emulator lives here, not in its view: a view goes whenever another screen
+// is shown (Home, settings, an error boundary's retry), and the screen and scrollback must
+// outlive it. An emulator ends when its tab leaves the store.
+
+const EXIT_LINE = '\r\n\x1b[90m[Process exited]\x1b[0m\r\n';
+const MIRROR_DELAY_MS = 150;
+
+export const isRemote = (id: string) => id.startsWith('ssh-term-');
+
+function send(id: string, data: string) {
+  (isRemote(id) ? ssh.write(id, data) : terminal.write(id, data)).catch(() => {});
+}
+
+// A turn of the event loop without the timer clamp nested timeouts get.
+const turns = new MessageChannel();
+const turnQueue: (() => void)[] = [];
+turns.port1.onmessage = () => turnQueue.shift()?.();
+function yieldTurn(fn: () => void) {
+  turnQueue.push(fn);
+  turns.port2.postMessage(null);
+}
+
+export interface Emulator {
+  readonly termId: string;
+  readonly term: Terminal;
+  readonly fit: FitAddon;
+  /** The emulator's own element; a view lends it a place in the page. */
+  readonly element: HTMLDivElement;
+  /** Whether its tab is on screen: output then goes in at once. */
+  setShown(shown: boolean): void;
+  /** Where a plain-text copy of the buffer's end is kept while shown, or null. */
+  setMirror(mirror: HTMLPreElement | null): void;
+  dispose(): void;
+}
+
+const emulators = new Map<string, Emulator>();
+
+function createEmulator(termId: string, place: HTMLElement): Emulator {
+  const element = document.createElement('div');
+  element.className = 'h-full w-full';
+  place.append(element);
+  const { settings } = useAppStore.getState();
+  const term = new Terminal(terminalOptions(settings));
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.loadAddon(new WebLinksAddon());
+  const links = term.registerLinkProvider(createFilePathLinkProvider(term));
+  const releaseNonce = lendStyleNonce(element);
+  // Opened laid out, so its cell size is measured once and for all.
+  term.open(element);
+  const markers = new OutputMarkerManager(term);
+  const acks = isRemote(termId) ? null : createOutputAcks(termId);
+  const input = term.onData((data) => send(termId, data));
+
+  let shown = false;
+  let mirrorTarget: HTMLPreElement | null = null;
+  // A plain-text copy of the buffer's end, for readers of the page that are no emulator. Only
+  // the shown tab keeps it current (a tab copies it once as it is shown): a background flood
+  // would otherwise rebuild it for nobody.
+  let mirrorTimer: ReturnType<typeof setTimeout> | null = null;
+  const mirror = () => {
+    if (!shown || !mirrorTarget) return;
+    mirrorTimer ??= setTimeout(() => {
+      mirrorTimer = null;
+      if (mirrorTarget) mirrorTarget.textContent = bufferTail(term.buffer.active);
+    }, MIRROR_DELAY_MS);
+  };
+
+  let live = true;
+  const feed = new OutputFeed(
+    {
+      write: (text, done) =>
+        term.write(text, () => {
+          acks?.taken(text.length);
+          mirror();
+          done();
+        }),
+      started: (chunk) => markers.onOutput(chunk),
+      yieldTurn,
+      later: (fn, ms) => {
+        const timer = setTimeout(fn, ms);
+        return () => clearTimeout(timer);
+      },
+    },
+    shown,
+  );
+  const detachOutput = attachOutput(termId, (data) => {
+    if (live) feed.push(data);
+  });
+  const subscriptions = [
+    listen<{ id: string }>('pty-exit', ({ payload }) => {
+      if (!live || payload.id !== termId) return;
+      // After whatever output still waits in the feed.
+      feed.push(EXIT_LINE);
+      const store = useAppStore.getState();
+      store.markExited(termId);
+      if (store.activeTab !== termId && document.visibilityState !== 'visible') {
+        const label = store.tabs.find((tab) => tab.id === termId)?.label || t('terminal');
+        notifyProcessFinished(`${t('processFinished')}: ${label}`);
+      }
+    }),
+  ];
+
+  const emulator: Emulator = {
+    termId,
+    term,
+    fit,
+    element,
+    setShown(next) {
+      shown = next;
+      feed.setShown(next);
+      if (next && mirrorTarget) mirrorTarget.textContent = bufferTail(term.buffer.active);
+    },
+    setMirror(next) {
+      mirrorTarget = next;
+    },
+    dispose() {
+      if (!live) return;
+      live = false;
+      if (emulators.get(termId) === emulator) emulators.delete(termId);
+      detachOutput();
+      feed.dispose();
+      if (mirrorTimer) clearTimeout(mirrorTimer);
+      for (const s of subscriptions) s.then((off) => off()).catch(() => {});
+      acks?.dispose();
+      markers.dispose();
+      input.dispose();
+      links.dispose();
+      term.dispose();
+      releaseNonce();
+      element.remove();
+    },
+  };
+  return emulator;
+}
+
+// A tab that leaves the store ends its emulator and its output, also a tab closed while no
+// view showed it.
+let tabs = useAppStore.getState().tabs;
+useAppStore.subscribe((state) => {
+  if (state.tabs === tabs) return;
+  const gone = tabs.filter((tab) => !state.tabs.some((next) => next.id === tab.id));
+  tabs = state.tabs;
+  for (const tab of gone) {
+    emulators.get(tab.id)?.dispose();
+    dropOutput(tab.id);
+  }
+});
+
+/** The tab's emulator, made on first use; its element is moved into `place`. */
+export function emulatorFor(termId: string, place: HTMLElement): Emulator {
+  let emulator = emulators.get(termId);
+  if (!emulator) {
+    emulator = createEmulator(termId, place);
+    emulators.set(termId, emulator);
+  } else if (emulator.element.parentElement !== place) {
+    place.append(emulator.element);
+  }
+  return emulator;
+}
+
+/**
+ * A view lets go of the emulator: it is kept, out of the page, while its tab is open; a tab
+ * already gone ends it.
+ */
+export function releaseEmulator(emulator: Emulator): void {
+  emulator.setShown(false);
+  emulator.setMirror(null);
+  if (!useAppStore.getState().tabs.some((tab) => tab.id === emulator.termId)) {
+    emulator.dispose();
+    return;
+  }
+  emulator.element.remove();
+}
+
+/** The ids of the emulators alive now. */
+export function liveEmulators(): string[] {
+  return [...emulators.keys()];
+}
