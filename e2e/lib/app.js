@@ -68,7 +68,7 @@ function childrenOf(pid) {
 }
 
 // Whether the process runs: not gone, not a zombie its parent has yet to reap.
-function running(pid) {
+export function running(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
     return stat[stat.lastIndexOf(')') + 2] !== 'Z';

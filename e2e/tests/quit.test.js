@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { launch, makeHome, waitFor } from '../lib/app.js';
+import { launch, makeHome, running, waitFor } from '../lib/app.js';
 import { saveArtifact, screenArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
 import { clickNow, clickOnScreen, openSidePanel, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
 
@@ -43,15 +43,6 @@ function frameOf(win) {
 function menuOpen() {
   try {
     return xdotool('search', '--onlyvisible', '--classname', '^moriv$').split('\n').filter(Boolean).length > 1;
-  } catch {
-    return false;
-  }
-}
-
-function running(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat[stat.lastIndexOf(')') + 2] !== 'Z';
   } catch {
     return false;
   }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect } from 'react';
 import {
   AlertDialog,
   AlertDialogAction,
@@ -10,36 +10,17 @@ import {
   AlertDialogTitle,
 } from '@/components/ui/alert-dialog';
 import { t } from '@/shared/i18n';
-import type { EditorTab } from '@/features/editor';
-import { setUnsavedDecider, type UnsavedDecision } from './projectWorkflow';
+import { setUnsavedDecider } from './projectWorkflow';
+import { useUnsavedQuestion } from './useUnsavedQuestion';
 
 /** The question asked before a project switch or close drops unsaved editor tabs. */
 export function UnsavedProjectDialog() {
-  const [files, setFiles] = useState<string[] | null>(null);
-  const answer = useRef<((d: UnsavedDecision) => void) | null>(null);
+  const { files, ask, decide } = useUnsavedQuestion();
 
   useEffect(() => {
-    setUnsavedDecider(
-      (tabs: EditorTab[]) =>
-        new Promise<UnsavedDecision>((resolve) => {
-          // A question still open is answered "cancel" before the next one is asked.
-          answer.current?.('cancel');
-          answer.current = resolve;
-          setFiles(tabs.map((tab) => tab.name));
-        }),
-    );
-    return () => {
-      setUnsavedDecider(null);
-      answer.current?.('cancel');
-    };
-  }, []);
-
-  const decide = (decision: UnsavedDecision) => {
-    const resolve = answer.current;
-    answer.current = null;
-    setFiles(null);
-    resolve?.(decision);
-  };
+    setUnsavedDecider(ask);
+    return () => setUnsavedDecider(null);
+  }, [ask]);
 
   return (
     <AlertDialog open={files !== null} onOpenChange={(open) => !open && decide('cancel')}>
