@@ -95,4 +95,22 @@ describe('closing the main window or quitting', () => {
     await requestClose();
     expect(within(await screen.findByTestId('unsaved-dialog')).getByText('a.ts')).toBeInTheDocument();
   });
+
+  // Keys still on their way from the editor reach the question once it opens: its first focus is
+  // the one answer that loses nothing.
+  it.each(['[Space]', '[Enter]'])('opens with the focus on Cancel, so %s typed ahead keeps the app and the edits', async (key) => {
+    const user = userEvent.setup();
+    typeInto('/p/a.ts', 'typed a');
+    render(<QuitGuard />);
+    await waitFor(() => expect(fakeHost.listenerCount(CLOSE_REQUESTED_EVENT)).toBe(1));
+    await requestClose();
+    const dialog = await screen.findByTestId('unsaved-dialog');
+    await waitFor(() => expect(within(dialog).getByRole('button', { name: 'Cancel' })).toHaveFocus());
+    await user.keyboard(key);
+    await act(settle);
+
+    expect(destroyed()).toEqual([]);
+    expect(useAppStore.getState().editorTabs.find((t) => t.path === '/p/a.ts')!.content).toBe('typed a');
+    expect(useAppStore.getState().editorTabs.filter((t) => t.content !== t.savedContent)).toHaveLength(1);
+  });
 });

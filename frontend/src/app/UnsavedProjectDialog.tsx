@@ -38,7 +38,9 @@ export function UnsavedProjectDialog() {
         </ul>
         <AlertDialogFooter>
           <AlertDialogCancel onClick={() => decide('cancel')}>{t('cancelClose')}</AlertDialogCancel>
-          <AlertDialogCancel onClick={() => decide('discard')}>{t('discardAndClose')}</AlertDialogCancel>
+          <AlertDialogAction variant="outline" onClick={() => decide('discard')}>
+            {t('discardAndClose')}
+          </AlertDialogAction>
           <AlertDialogAction onClick={() => decide('save')}>{t('saveAll')}</AlertDialogAction>
         </AlertDialogFooter>
       </AlertDialogContent>

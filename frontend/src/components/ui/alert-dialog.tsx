@@ -101,13 +101,16 @@ export function AlertDialogMedia({ className, ...props }: React.ComponentProps<'
   );
 }
 
-type ActionProps = React.ComponentProps<typeof AlertDialogPrimitive.Action> & Pick<VariantProps<typeof buttonVariants>, 'size'>;
+type ActionProps = React.ComponentProps<typeof AlertDialogPrimitive.Action> &
+  Pick<VariantProps<typeof buttonVariants>, 'size' | 'variant'>;
 
-export function AlertDialogAction({ className, size = 'default', ...props }: ActionProps) {
+// Only one button of a dialog may be its Cancel: the dialog opens with the focus on it, and with two
+// the last one would take it. A second way out that is not "cancel" is an action with another look.
+export function AlertDialogAction({ className, size = 'default', variant = 'default', ...props }: ActionProps) {
   return (
     <AlertDialogPrimitive.Action
       data-slot="alert-dialog-action"
-      className={cn(buttonVariants({ variant: 'default', size }), className)}
+      className={cn(buttonVariants({ variant, size }), className)}
       {...props}
     />
   );

@@ -29,7 +29,9 @@ export function UnsavedDialog({ open, fileName, onSaveAndClose, onDiscard, onCan
         </AlertDialogHeader>
         <AlertDialogFooter>
           <AlertDialogCancel onClick={onCancel}>{t('cancelClose')}</AlertDialogCancel>
-          <AlertDialogCancel onClick={onDiscard}>{t('discardAndClose')}</AlertDialogCancel>
+          <AlertDialogAction variant="outline" onClick={onDiscard}>
+            {t('discardAndClose')}
+          </AlertDialogAction>
           <AlertDialogAction onClick={onSaveAndClose}>{t('saveAndClose')}</AlertDialogAction>
         </AlertDialogFooter>
       </AlertDialogContent>
