@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -52,8 +53,11 @@ struct Usage {
 Usage usage() { return {entries("/proc/self/fd"), entries("/proc/self/task"), children()}; }
 
 // Keeps per terminal only what the test asks about, so flooding terminals stay cheap to record.
+// It takes each output at once, as a page that keeps up: a page that falls behind has its reads
+// joined by the coalescing timer, a thread that lives for the whole process and is no leak.
 class LoadSink : public EventSink {
 public:
+    void keep_up(TerminalState* terminals) { keep_up_ = terminals; }
     struct Seen {
         std::string tail;  // the last bytes of output, for a marker cut between two chunks
         bool ready = false;
@@ -61,6 +65,9 @@ public:
         bool after_exit = false;  // an event came after the exit
     };
     void emit(std::string_view event, Json payload) override {
+        if (keep_up_ && event == "pty-output")
+            ack_pty_output(payload["id"].get<std::string>(), utf16_length(payload["data"].get<std::string>()),
+                           *keep_up_);
         {
             std::lock_guard<std::mutex> l(m_);
             Seen& s = seen_[payload["id"].get<std::string>()];
@@ -88,12 +95,18 @@ public:
     }
 
 private:
+    std::atomic<TerminalState*> keep_up_{nullptr};
     std::mutex m_;
     std::condition_variable cv_;
     std::map<std::string, Seen> seen_;
 };
 
-using LoadFixture = termtest::TerminalCommandsFixture<LoadSink>;
+struct LoadFixture : termtest::TerminalCommandsFixture<LoadSink> {
+    void SetUp() override {
+        TerminalCommandsFixture::SetUp();
+        sink->keep_up(&states->get<TerminalState>());
+    }
+};
 
 // How each terminal of a round is doing when it is closed.
 enum class AtClose { Idle, Exited, Busy };
