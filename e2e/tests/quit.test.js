@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { launch, makeHome, running, waitFor } from '../lib/app.js';
-import { saveArtifact, screenArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
+import { makeHome, running, waitFor } from '../lib/app.js';
+import { saveArtifact, screenArtifact, storeSettings } from '../lib/page.js';
 import { clickNow, clickOnScreen, openSidePanel, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
 
 // Openbox frames the windows (a title bar with a close button) and binds Alt+F4 to close.
@@ -94,10 +94,8 @@ describe('quitting with unsaved edits in the real window', () => {
         await storeSettings(driver, [['lastProjectPath', dir], ['previewOpen', 'false']]);
       });
 
-      let app = await launch(home);
-      try {
+      await withApp(home, async (app) => {
         const { driver } = app;
-        await waitForMainShown(driver);
         assert.ok(app.pid, 'the app process is known');
         await typeInto(driver, 'notes.txt', 'typed:');
 
@@ -126,17 +124,10 @@ describe('quitting with unsaved edits in the real window', () => {
         await answer(driver, 'Save & close');
         await waitGone(app);
         assert.equal(fs.readFileSync(file, 'utf8'), 'typed:first line\n');
-      } catch (e) {
-        e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-        throw e;
-      } finally {
-        await app.quit();
-      }
+      });
 
-      app = await launch(home);
-      try {
+      await withApp(home, async (app) => {
         const { driver } = app;
-        await waitForMainShown(driver);
         await typeInto(driver, 'notes.txt', 'dropped:');
         // "Moriv" is the first title of the menu bar; Quit is the menu's last item.
         const client = geometry(mainWindow());
@@ -149,29 +140,17 @@ describe('quitting with unsaved edits in the real window', () => {
         await answer(driver, 'Discard');
         await waitGone(app);
         assert.equal(fs.readFileSync(file, 'utf8'), 'typed:first line\n');
-      } catch (e) {
-        e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-        throw e;
-      } finally {
-        await app.quit();
-      }
+      });
 
       // With nothing unsaved, Alt+F4 ends the app without a question.
-      app = await launch(home);
-      try {
+      await withApp(home, async (app) => {
         const { driver } = app;
-        await waitForMainShown(driver);
         await waitFor(() => driver.executeScript(`return !!window.__MORIV_IPC__ && !document.querySelector('[data-testid="splash-overlay"]')`), 20000, 'the workspace');
         const win = mainWindow();
         xdotool('windowfocus', '--sync', win);
         xdotool('key', 'alt+F4');
         await waitGone(app);
-      } catch (e) {
-        e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-        throw e;
-      } finally {
-        await app.quit();
-      }
+      });
     } finally {
       wm.kill('SIGTERM');
       home.cleanup();
