@@ -89,6 +89,11 @@ struct BridgeFixture : ::testing::Test {
         ASSERT_TRUE(b) << b.error();
         bridge = std::move(*b);
     }
+    // The bridge's thread ends before the log capture goes: a handshake that ends as the test's
+    // clients close is still logged then.
+    void TearDown() override {
+        if (bridge) bridge->stop_and_join();
+    }
     std::string host() const { return "127.0.0.1:" + std::to_string(bridge->port()); }
     std::string path() const { return "/" + bridge->token(); }
     std::unique_ptr<WsClient> open() {
