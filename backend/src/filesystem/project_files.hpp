@@ -11,15 +11,14 @@
 
 namespace moriv {
 
-class SshManager;
-
 inline constexpr std::size_t MAX_PROJECT_FILES = 20'000;
 
-// Files below `root` (depth first, listing order), at most `limit`; links are passed over.
-std::vector<FileEntry> list_local_project_files(const std::string& root, std::size_t limit = MAX_PROJECT_FILES);
+// Files below `root` (depth first, listing order), at most `limit`; links are passed over. A
+// remote project answers an empty list.
+Result<std::vector<FileEntry>> find_project_files(const ProjectHost& host, const std::string& root,
+                                                  std::size_t limit = MAX_PROJECT_FILES);
 
-// Command. A remote project answers an empty list.
-Result<std::vector<FileEntry>> list_project_files(std::string path, std::optional<std::string> connection_id,
-                                                  SshManager& ssh);
+// Command.
+Result<std::vector<FileEntry>> list_project_files(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
 
 }  // namespace moriv

@@ -1,24 +1,11 @@
 #include "filesystem/read.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
-#include "filesystem/remote.hpp"
 #include "filesystem/text.hpp"
-#include "platform/directory.hpp"
 #include "platform/file_read.hpp"
 
 namespace moriv {
-namespace {
-
-// Joins by the platform's rule: no separator is added after a trailing "/".
-std::string join(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
-}  // namespace
 
 bool is_listed_name(std::string_view name) {
     if (!name.empty() && name.front() == '.') return false;
@@ -31,13 +18,14 @@ bool dir_entry_order(bool a_dir, std::string_view a_name, bool b_dir, std::strin
     return a_name < b_name;
 }
 
-Result<std::vector<FileEntry>> read_local_dir(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::unexpected(AppError::not_found("Not a directory: " + path));
+std::string entry_path(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
 
-    auto raw = platform::list_dir(path);
-    if (!raw) return std::unexpected(AppError::io_errno(raw.error()));
+Result<std::vector<FileEntry>> list_folder(const ProjectHost& host, const std::string& path) {
+    auto raw = host.list(path);
+    if (!raw) return std::unexpected(raw.error());
     std::stable_sort(raw->begin(), raw->end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
         return dir_entry_order(a.is_dir, a.name, b.is_dir, b.name);
     });
@@ -46,10 +34,12 @@ Result<std::vector<FileEntry>> read_local_dir(const std::string& path) {
     for (const auto& e : *raw) {
         std::string name = utf8_lossy(e.name);
         if (!is_listed_name(name)) continue;
-        out.push_back({name, utf8_lossy(join(path, e.name)), e.is_dir});
+        out.push_back({name, utf8_lossy(entry_path(path, e.name)), e.is_dir});
     }
     return out;
 }
+
+Result<std::vector<FileEntry>> read_local_dir(const std::string& path) { return list_folder(local_host(), path); }
 
 Result<std::string> read_local_file(const std::string& path) {
     auto bytes = platform::read_regular_file(path, MAX_READ_BYTES);
@@ -66,14 +56,12 @@ Result<std::string> read_local_file(const std::string& path) {
     return std::move(*bytes);
 }
 
-Result<std::vector<FileEntry>> read_dir(std::string path, std::optional<std::string> connection_id, SshManager& ssh) {
-    if (connection_id) return read_remote_dir(ssh, *connection_id, path);
-    return read_local_dir(path);
+Result<std::vector<FileEntry>> read_dir(PathArg path, ConnectionIdArg connection_id, SshManager& ssh) {
+    return list_folder(*project_host(*connection_id, ssh), *path);
 }
 
-Result<std::string> read_file(std::string path, std::optional<std::string> connection_id, SshManager& ssh) {
-    if (connection_id) return read_remote_file(ssh, *connection_id, path);
-    return read_local_file(path);
+Result<std::string> read_file(PathArg path, ConnectionIdArg connection_id, SshManager& ssh) {
+    return project_host(*connection_id, ssh)->read(*path);
 }
 
 }  // namespace moriv

@@ -6,12 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "filesystem/host.hpp"
 #include "lib/app_error.hpp"
 #include "lib/json.hpp"
 
 namespace moriv {
-
-class SshManager;
 
 struct FileEntry {
     std::string name;
@@ -37,11 +36,17 @@ bool is_listed_name(std::string_view name);
 // Directories first, then names as unsigned bytes (no case folding, no natural order).
 bool dir_entry_order(bool a_dir, std::string_view a_name, bool b_dir, std::string_view b_name);
 
+// An entry's path: "{}{}" after a trailing "/", else "{}/{}" (so "" gives "/name").
+std::string entry_path(const std::string& dir, const std::string& name);
+
+// A folder's listed entries in the order above, names and paths decoded (invalid bytes become U+FFFD).
+Result<std::vector<FileEntry>> list_folder(const ProjectHost& host, const std::string& path);
+
 Result<std::vector<FileEntry>> read_local_dir(const std::string& path);
 Result<std::string> read_local_file(const std::string& path);
 
 // Commands.
-Result<std::vector<FileEntry>> read_dir(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
-Result<std::string> read_file(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
+Result<std::vector<FileEntry>> read_dir(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
+Result<std::string> read_file(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
 
 }  // namespace moriv

@@ -1,13 +1,10 @@
 #include "filesystem/stats.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "filesystem/text.hpp"
-#include "platform/directory.hpp"
 
 namespace moriv {
 namespace {
@@ -47,12 +44,13 @@ void to_json(Json& j, const ProjectStats& s) {
     j["totalSizeBytes"] = s.total_size_bytes;
 }
 
-void walk_project(const std::string& dir, const std::unordered_set<std::string>& ignored, WalkTotals& totals,
-                  int depth) {
+Result<WalkTotals> walk_project(const ProjectHost& host, const std::string& dir) {
+    const auto& ignored = project_ignored_folders();
+    WalkTotals totals;
     platform::TreeWalk how;
-    how.max_depth = 10 - depth;
+    how.max_depth = 10;
     how.skip_hidden = true;
-    platform::walk_tree(dir, how, [&](const platform::TreeEntry& e) {
+    auto walked = host.walk(dir, how, [&](const platform::TreeEntry& e) {
         using platform::EntryType;
         if (e.type == EntryType::Link) return false;
         if (e.type == EntryType::Dir) {
@@ -62,7 +60,7 @@ void walk_project(const std::string& dir, const std::unordered_set<std::string>&
         }
         ++totals.files;
         totals.size += e.size;
-        if (e.depth + depth == 0) {
+        if (e.depth == 0) {
             if (const char* stack = stack_of_marker(e.name)) totals.stack.emplace_back(stack);
         }
         auto dot = e.name.rfind('.');
@@ -72,17 +70,15 @@ void walk_project(const std::string& dir, const std::unordered_set<std::string>&
         ++totals.extensions[unicode_lower(ext)];
         return false;
     });
+    if (!walked) return std::unexpected(walked.error());
+    return totals;
 }
 
-Result<ProjectStats> get_project_stats(std::string path, std::optional<std::string> connection_id, SshManager&) {
+Result<ProjectStats> get_project_stats(PathArg path, ConnectionIdArg connection_id, SshManager& ssh) {
+    auto walked = walk_project(*project_host(*connection_id, ssh), *path);
+    if (!walked) return std::unexpected(walked.error());
+    auto& totals = *walked;
     ProjectStats stats;
-    if (connection_id) return stats;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::unexpected(AppError::not_found("Not a directory: " + path));
-
-    WalkTotals totals;
-    walk_project(path, project_ignored_folders(), totals, 0);
     stats.total_files = totals.files;
     stats.total_dirs = totals.dirs;
     stats.total_size_bytes = totals.size;

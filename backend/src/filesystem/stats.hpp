@@ -8,12 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "filesystem/host.hpp"
 #include "lib/app_error.hpp"
 #include "lib/json.hpp"
 
 namespace moriv {
-
-class SshManager;
 
 struct ExtensionCount {
     std::string ext;
@@ -44,10 +43,9 @@ const std::unordered_set<std::string>& project_ignored_folders();
 
 // Counts what lies below `dir` down to depth 10: hidden entries, links and the ignored folders
 // are passed over.
-void walk_project(const std::string& dir, const std::unordered_set<std::string>& ignored, WalkTotals& totals,
-                  int depth);
+Result<WalkTotals> walk_project(const ProjectHost& host, const std::string& dir);
 
 // Command.
-Result<ProjectStats> get_project_stats(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
+Result<ProjectStats> get_project_stats(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
 
 }  // namespace moriv

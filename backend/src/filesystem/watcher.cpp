@@ -58,7 +58,8 @@ Result<bool> WatcherState::install(std::uint64_t request, std::unique_ptr<platfo
     return true;
 }
 
-Result<void> start_watching(AppHandle app, std::string path, WatcherState& state) {
+Result<void> start_watching(AppHandle app, Arg<"path", std::string> path_arg, WatcherState& state) {
+    const std::string path = *std::move(path_arg);
     const std::uint64_t request = state.next_request(path);
     auto created = platform::create_debounced_watcher(
         WATCH_DEBOUNCE, [app, root = path](const platform::WatchBatch& batch) { handle_debounced_events(app, root, batch); });

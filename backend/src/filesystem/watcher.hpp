@@ -12,6 +12,7 @@
 
 #include "lib/app_error.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/arg.hpp"
 #include "lib/guarded.hpp"
 #include "platform/inotify_watcher.hpp"
 
@@ -58,7 +59,7 @@ void handle_debounced_events(const AppHandle& app, const std::string& root, cons
 
 // Commands. A start runs on the runtime, since walking a large tree takes seconds, and answers
 // once its watches are set.
-Result<void> start_watching(AppHandle app, std::string path, WatcherState& watcher);
+Result<void> start_watching(AppHandle app, Arg<"path", std::string> path, WatcherState& watcher);
 Result<void> stop_watching(WatcherState& watcher);
 
 }  // namespace moriv

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "filesystem/remote.hpp"
+#include "filesystem/watcher.hpp"
 #include "platform/file_write.hpp"
 
 namespace moriv {
@@ -47,10 +47,9 @@ Result<void> write_local_file(const std::string& path, const std::string& conten
     return std::unexpected(AppError::io_errno(e.code.value()));
 }
 
-Result<void> write_file(std::string path, std::string content, std::optional<std::string> connection_id,
-                        SshManager& ssh, const std::optional<std::string>& project) {
-    if (connection_id) return write_remote_file(ssh, *connection_id, path, content);
-    return write_local_file(path, content, project);
+Result<void> write_file(PathArg path, Arg<"content", std::string> content, ConnectionIdArg connection_id,
+                        SshManager& ssh, WatcherState& watcher) {
+    return project_host(*connection_id, ssh)->write(*path, *content, watcher.folder());
 }
 
 }  // namespace moriv

@@ -3,11 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "filesystem/host.hpp"
 #include "lib/app_error.hpp"
 
 namespace moriv {
 
-class SshManager;
+class WatcherState;
 
 // Saves the whole file as platform::save_file does: an atomic replace keeping mode, owner and
 // attributes, or a write in place where a replace would change what the user has. A symbolic link
@@ -20,8 +21,9 @@ class SshManager;
 Result<void> write_local_file(const std::string& path, const std::string& content,
                               const std::optional<std::string>& project = std::nullopt);
 
-// Command. `project` as for write_local_file; remote files are written as named.
-Result<void> write_file(std::string path, std::string content, std::optional<std::string> connection_id,
-                        SshManager& ssh, const std::optional<std::string>& project = std::nullopt);
+// Command. Saves stay inside the open project, the folder being watched (none while none is);
+// remote files are written as named.
+Result<void> write_file(PathArg path, Arg<"content", std::string> content, ConnectionIdArg connection_id,
+                        SshManager& ssh, WatcherState& watcher);
 
 }  // namespace moriv

@@ -4,27 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/host.hpp"
 #include "git/status.hpp"
 #include "lib/app_error.hpp"
 
 namespace moriv {
 
-class SshManager;
-
 // How a path from the status lists reaches git: from the top of the working tree (the status
 // lists are relative to it, whatever folder the project is) and literally (no glob matching).
 std::string status_pathspec(const std::string& file);
 
-Result<void> git_stage(std::string path, std::vector<std::string> files, std::optional<std::string> connection_id,
-                       SshManager& ssh);
+using FilesArg = Arg<"files", std::vector<std::string>>;
+
+// Commands.
+Result<void> git_stage(PathArg path, FilesArg files, ConnectionIdArg connection_id, SshManager& ssh);
 // A staged rename is unstaged as a whole: its original path goes back into the index too.
-Result<void> git_unstage(std::string path, std::vector<std::string> files, std::optional<std::string> connection_id,
-                         SshManager& ssh);
-Result<void> git_stage_all(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
-Result<void> git_unstage_all(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
-Result<CommitResult> git_commit(std::string path, std::string message, std::optional<std::string> connection_id,
+Result<void> git_unstage(PathArg path, FilesArg files, ConnectionIdArg connection_id, SshManager& ssh);
+Result<void> git_stage_all(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
+Result<void> git_unstage_all(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
+Result<CommitResult> git_commit(PathArg path, Arg<"message", std::string> message, ConnectionIdArg connection_id,
                                 SshManager& ssh);
-Result<std::string> git_diff(std::string path, std::string file, bool staged, std::optional<std::string> connection_id,
-                             SshManager& ssh);
+Result<std::string> git_diff(PathArg path, Arg<"file", std::string> file, Arg<"staged", bool> staged,
+                             ConnectionIdArg connection_id, SshManager& ssh);
 
 }  // namespace moriv

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 
-#include "git/remote.hpp"
 #include "git/runner.hpp"
-#include "ssh/exec.hpp"
 #include "ssh/state.hpp"
 
 namespace moriv {
@@ -27,26 +24,21 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
     return static_cast<std::uint32_t>(value);
 }
 
-// The seven queries of the summary, in order; local and remote differ only in how they run.
-struct SummaryQueries {
-    std::function<std::optional<std::string>(const std::vector<std::string>&, Trim)> text;
-    std::function<std::optional<std::string>(const std::vector<std::string>&)> status_z;
-};
-
-GitInfo summarise(const SummaryQueries& q) {
+// The seven queries of the summary, in order.
+GitInfo summarise(const GitReader& git) {
     GitInfo info;
-    auto inside = q.text({"rev-parse", "--is-inside-work-tree"}, Trim::Both);
+    auto inside = git.output({"rev-parse", "--is-inside-work-tree"});
     if (!inside || *inside != "true") return info;
     info.is_git = true;
-    info.branch = q.text({"branch", "--show-current"}, Trim::Both).value_or("");
-    info.commit_hash = q.text({"rev-parse", "--short", "HEAD"}, Trim::Both).value_or("");
-    info.commit_message = q.text({"log", "-1", "--no-show-signature", "--pretty=%s"}, Trim::Both).value_or("");
-    info.commit_time = q.text({"log", "-1", "--no-show-signature", "--pretty=%cr"}, Trim::Both).value_or("");
-    auto status = parse_porcelain_status(q.status_z({"status", "--porcelain", "-z"}).value_or(""));
+    info.branch = git.output({"branch", "--show-current"}).value_or("");
+    info.commit_hash = git.output({"rev-parse", "--short", "HEAD"}).value_or("");
+    info.commit_message = git.output({"log", "-1", "--no-show-signature", "--pretty=%s"}).value_or("");
+    info.commit_time = git.output({"log", "-1", "--no-show-signature", "--pretty=%cr"}).value_or("");
+    auto status = parse_porcelain_status(git.output_bytes({"status", "--porcelain", "-z"}).value_or(""));
     info.staged_files = std::move(status.staged);
     info.unstaged_files = std::move(status.unstaged);
     info.changed_files = std::move(status.changed);
-    auto counts = q.text({"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}, Trim::Both).value_or("");
+    auto counts = git.output({"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}).value_or("");
     std::tie(info.ahead, info.behind) = parse_ahead_behind(counts);
     return info;
 }
@@ -59,9 +51,9 @@ const std::vector<std::string> kHeadLine = {"log", "-1", "--no-show-signature", 
 // line for the head commit (and a third before the status, reading the filter settings, where the
 // repository's configuration may define some). The seven queries run again only when the status
 // cannot be had, so every answer stays what they would give.
-Result<GitInfo> summarise_local(const std::string& path) {
-    auto head = std::async([&path] { return git_answer_bytes(path, git_query(kHeadLine)); });
-    GitReader git(path);
+Result<GitInfo> summarise_repository(const ProjectHost& host, const std::string& path) {
+    auto head = std::async([&host, &path] { return git_answer_bytes(host, path, git_query(kHeadLine)); });
+    GitReader git(host, path);
     auto answer = git.answer_bytes({"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
     auto head_answer = head.get();
     // Output past the bound is an error, not an empty status that would read as "no changes".
@@ -69,10 +61,7 @@ Result<GitInfo> summarise_local(const std::string& path) {
     if (!head_answer) return std::unexpected(head_answer.error());
     auto& z = *answer;
     auto& line = *head_answer;
-    if (!z) {
-        return summarise({[&](const std::vector<std::string>& args, Trim trim) { return git.output(args, trim); },
-                          [&](const std::vector<std::string>& args) { return git.output_bytes(args); }});
-    }
+    if (!z) return summarise(git);
     auto status = parse_porcelain_v2(*z);
     GitInfo info;
     info.is_git = true;
@@ -99,15 +88,6 @@ Result<GitInfo> summarise_local(const std::string& path) {
     return info;
 }
 
-std::string join_words(const std::vector<std::string>& words) {
-    std::string out;
-    for (const auto& w : words) {
-        if (!out.empty()) out += ' ';
-        out += w;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view counts) {
@@ -120,27 +100,8 @@ std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view coun
     return {ahead, parse_u32(second).value_or(0)};
 }
 
-Result<GitInfo> get_git_info(std::string path, std::optional<std::string> connection_id, SshManager& ssh) {
-    if (connection_id) {
-        // Remote failures fold into empty answers, as the local ones do.
-        // Output past the bound is the one error that is reported: an empty status would read
-        // as "no changes".
-        const std::string id = *connection_id;
-        std::optional<AppError> too_large;
-        auto query = [&](const std::vector<std::string>& args, Trim trim) -> std::optional<std::string> {
-            if (too_large) return std::nullopt;
-            auto r = exec_remote_git(ssh, id, path, join_words(git_query(args)), trim);
-            if (r) return std::move(*r);
-            if (r.error().kind() == AppError::Kind::Ssh && r.error().detail() == ssh::kExecOutputTooLarge)
-                too_large = r.error();
-            return std::nullopt;
-        };
-        SummaryQueries remote{query, [&](const std::vector<std::string>& args) { return query(args, Trim::End); }};
-        auto info = summarise(remote);
-        if (too_large) return std::unexpected(*too_large);
-        return info;
-    }
-    return summarise_local(path);
+Result<GitInfo> get_git_info(PathArg path, ConnectionIdArg connection_id, SshManager& ssh) {
+    return summarise_repository(*project_host(*connection_id, ssh), *path);
 }
 
 }  // namespace moriv

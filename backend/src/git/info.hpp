@@ -7,18 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "filesystem/host.hpp"
 #include "git/status.hpp"
 #include "lib/app_error.hpp"
 #include "lib/json.hpp"
 
 namespace moriv {
 
-class SshManager;
-
 // "ahead<TAB>behind" of rev-list --left-right --count; a piece that is not a u32 counts 0.
 std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view counts);
 
 // Commands.
-Result<GitInfo> get_git_info(std::string path, std::optional<std::string> connection_id, SshManager& ssh);
+Result<GitInfo> get_git_info(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
 
 }  // namespace moriv

@@ -5,23 +5,9 @@
 #include <fstream>
 #include <map>
 
-#include "platform/process.hpp"
 
 namespace moriv {
 namespace {
-
-std::expected<platform::ProcessOutput, std::error_code> start_git(const std::string& path,
-                                                                  const std::vector<std::string>& args,
-                                                                  const GitEnv& env) {
-    platform::ProcessSpec launch_args;
-    launch_args.argv.reserve(args.size() + 1);
-    launch_args.argv.push_back("git");
-    launch_args.argv.insert(launch_args.argv.end(), args.begin(), args.end());
-    launch_args.cwd = path;
-    launch_args.env = env;
-    launch_args.max_output = kGitOutputLimit;
-    return platform::run_process(launch_args);
-}
 
 std::string_view next_field(std::string_view& z) {
     auto nul = z.find('\0');
@@ -130,10 +116,10 @@ constexpr std::size_t kMaxRepositories = 1000;
 
 }  // namespace
 
-Result<std::string> run_git(const std::string& path, const std::vector<std::string>& args, const GitEnv& env) {
-    auto r = start_git(path, args, env);
-    if (!r) return std::unexpected(AppError::other("Failed to run git: " + AppError::io_message(r.error())));
-    if (r->too_large) return std::unexpected(AppError::other(std::string(kGitOutputTooLarge)));
+Result<std::string> run_git(const ProjectHost& host, const std::string& path, const std::vector<std::string>& args,
+                            const GitEnv& env) {
+    auto r = host.git(path, args, env);
+    if (!r) return std::unexpected(r.error().error);
     if (r->status != 0) {
         std::string err = utf8_lossy(r->err);
         return std::unexpected(AppError::other("git error: " + std::string(trim_white_space(err))));
@@ -142,23 +128,23 @@ Result<std::string> run_git(const std::string& path, const std::vector<std::stri
     return std::string(trim_white_space(out));
 }
 
-Result<std::optional<std::string>> git_answer_bytes(const std::string& path, const std::vector<std::string>& args,
-                                                    const GitEnv& env) {
-    auto r = start_git(path, args, env);
-    if (r && r->too_large) return std::unexpected(AppError::other(std::string(kGitOutputTooLarge)));
+Result<std::optional<std::string>> git_answer_bytes(const ProjectHost& host, const std::string& path,
+                                                    const std::vector<std::string>& args, const GitEnv& env) {
+    auto r = host.git(path, args, env);
+    if (!r && r.error().too_large) return std::unexpected(r.error().error);
     if (!r || r->status != 0) return std::optional<std::string>();
     return std::optional<std::string>(std::move(r->out));
 }
 
-std::optional<std::string> git_output_bytes(const std::string& path, const std::vector<std::string>& args,
-                                            const GitEnv& env) {
-    auto r = git_answer_bytes(path, args, env);
+std::optional<std::string> git_output_bytes(const ProjectHost& host, const std::string& path,
+                                            const std::vector<std::string>& args, const GitEnv& env) {
+    auto r = git_answer_bytes(host, path, args, env);
     return r ? std::move(*r) : std::nullopt;
 }
 
-std::optional<std::string> git_output(const std::string& path, const std::vector<std::string>& args, Trim trim,
-                                      const GitEnv& env) {
-    auto out = git_output_bytes(path, args, env);
+std::optional<std::string> git_output(const ProjectHost& host, const std::string& path,
+                                      const std::vector<std::string>& args, Trim trim, const GitEnv& env) {
+    auto out = git_output_bytes(host, path, args, env);
     if (!out || !is_valid_utf8(*out)) return std::nullopt;
     return std::string(trim_white_space(*out, trim));
 }
@@ -218,8 +204,9 @@ std::vector<std::pair<std::string, std::string>> filter_overrides(std::string_vi
     return out;
 }
 
-GitReader::GitReader(std::string path) : path_(std::move(path)) {
-    LocalLook look = look_at_local_repositories(path_);
+GitReader::GitReader(const ProjectHost& host, std::string path) : host_(host), path_(std::move(path)) {
+    // Another machine's files cannot be looked at cheaply: there the listings always run.
+    LocalLook look = host_.local() ? look_at_local_repositories(path_) : LocalLook{true, true};
     if (!look.filters && !look.submodules) return;
     std::map<std::string, std::string> overrides;  // the same driver name gets the same values in all
     // The repository's own settings, then those of every submodule a status would look into, nested
@@ -230,10 +217,9 @@ GitReader::GitReader(std::string path) : path_(std::move(path)) {
         if (i > 0 || look.filters) {
             // Exit 1 is "no such setting"; anything else leaves the overrides out, and the query
             // that follows meets the same trouble reading the configuration.
-            auto listing =
-                start_git(dir, git_query({"config", "--show-scope", "-z", "--get-regexp", "^filter\\."}), {});
-            if (listing && listing->too_large) {
-                refused_ = AppError::other(std::string(kGitOutputTooLarge));
+            auto listing = host_.git(dir, git_query({"config", "--show-scope", "-z", "--get-regexp", "^filter\\."}));
+            if (!listing && listing.error().too_large) {
+                refused_ = listing.error().error;
                 return;
             }
             if (listing && listing->status == 0)
@@ -241,17 +227,16 @@ GitReader::GitReader(std::string path) : path_(std::move(path)) {
         }
         if (i == 0 && !look.submodules) break;
         // The whole index from its top, the paths written from here.
-        auto links = start_git(dir, git_query({"ls-files", "-z", "--stage", "--", ":/"}), {});
-        if (links && links->too_large) {
-            refused_ = AppError::other(std::string(kGitOutputTooLarge));
+        auto links = host_.git(dir, git_query({"ls-files", "-z", "--stage", "--", ":/"}));
+        if (!links && links.error().too_large) {
+            refused_ = links.error().error;
             return;
         }
         if (!links || links->status != 0) continue;
         for (const auto& p : gitlink_paths(links->out)) {
             fs::path sub = repositories[i] / p;
             // Git looks into a submodule only where it is checked out: it has a ".git" of its own.
-            std::error_code ec;
-            if (!fs::exists(fs::symlink_status(sub / ".git", ec))) continue;
+            if (!host_.stat((sub / ".git").string())) continue;
             if (repositories.size() >= kMaxRepositories) {
                 refused_ = AppError::other("Too many submodules (>1000)");
                 return;

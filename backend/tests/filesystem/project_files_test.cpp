@@ -46,7 +46,7 @@ TEST_F(ProjectFiles, FilesAtAnyDepthWithoutTheSkippedFolders) {
 
 TEST_F(ProjectFiles, BoundedInCount) {
     for (int i = 0; i < 30; ++i) write_bytes(dir / ("f" + std::to_string(i) + ".txt"), "x");
-    EXPECT_EQ(list_local_project_files(dir.str(), 25).size(), 25u);
+    EXPECT_EQ(find_project_files(local_host(), dir.str(), 25).value().size(), 25u);
     EXPECT_EQ(list(dir.str()).size(), 30u);
 }
 

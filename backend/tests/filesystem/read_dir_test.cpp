@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "filesystem/read.hpp"
-#include "filesystem/remote.hpp"
+#include "filesystem/ssh_host.hpp"
 #include "support/file_commands.hpp"
 
 using namespace moriv;
@@ -102,10 +102,10 @@ TEST_F(ReadDir, UnreadableFolderIsAnIoError) {
 }
 
 TEST(RemoteListingRules, PathsAndDirectories) {
-    EXPECT_EQ(remote_entry_path("/home/u/app", "src"), "/home/u/app/src");
-    EXPECT_EQ(remote_entry_path("/home/u/app/", "src"), "/home/u/app/src");
-    EXPECT_EQ(remote_entry_path("/", "etc"), "/etc");
-    EXPECT_EQ(remote_entry_path("", "etc"), "/etc");
+    EXPECT_EQ(entry_path("/home/u/app", "src"), "/home/u/app/src");
+    EXPECT_EQ(entry_path("/home/u/app/", "src"), "/home/u/app/src");
+    EXPECT_EQ(entry_path("/", "etc"), "/etc");
+    EXPECT_EQ(entry_path("", "etc"), "/etc");
     EXPECT_TRUE(remote_is_dir(040755));
     EXPECT_FALSE(remote_is_dir(0120777));  // a link
     EXPECT_FALSE(remote_is_dir(0100644));

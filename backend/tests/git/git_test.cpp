@@ -1,6 +1,6 @@
+#include "filesystem/ssh_host.hpp"
 #include "git/changes.hpp"
 #include "git/info.hpp"
-#include "git/remote.hpp"
 #include "git/runner.hpp"
 #include "git/status.hpp"
 #include "support/file_commands.hpp"
@@ -102,29 +102,29 @@ TEST(GitRunner, OutcomesAndTexts) {
     isolate_git();
     TempDir dir;
     // Not a repository: git's own message, trimmed, after "git error: ".
-    auto outside = run_git(dir.str(), {"rev-parse", "--show-toplevel"});
+    auto outside = run_git(local_host(), dir.str(), {"rev-parse", "--show-toplevel"});
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().display().rfind("git error: fatal: not a git repository", 0), 0u)
         << outside.error().display();
     EXPECT_NE(outside.error().display().back(), '\n');  // trimmed
 
-    auto missing = run_git(dir.str() + "/missing", {"status"});
+    auto missing = run_git(local_host(), dir.str() + "/missing", {"status"});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().display(), "Failed to run git: No such file or directory (os error 2)");
-    EXPECT_EQ(git_output(dir.str() + "/missing", {"status"}), std::nullopt);
+    EXPECT_EQ(git_output(local_host(), dir.str() + "/missing", {"status"}), std::nullopt);
 
     // A non-zero exit with nothing on standard error.
-    auto silent = run_git(dir.str(), {"-c", "alias.nope=!false", "nope"});
+    auto silent = run_git(local_host(), dir.str(), {"-c", "alias.nope=!false", "nope"});
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error().display(), "git error: ");
 
     // Invalid UTF-8: replaced by run_git, absent from git_output; leading space kept by End only.
     init_repo(dir.path());
-    EXPECT_EQ(run_git(dir.str(), {"-c", "alias.bytes=!printf ' a\\377b\\n'", "bytes"}).value(), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(git_output(dir.str(), {"-c", "alias.bytes=!printf ' a\\377b\\n'", "bytes"}), std::nullopt);
-    EXPECT_EQ(git_output(dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}, Trim::End), " M x");
-    EXPECT_EQ(git_output(dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}), "M x");
-    EXPECT_EQ(git_output(dir.str(), {"-c", "alias.ws=!printf '  \\n'", "ws"}), "");
+    EXPECT_EQ(run_git(local_host(), dir.str(), {"-c", "alias.bytes=!printf ' a\\377b\\n'", "bytes"}).value(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.bytes=!printf ' a\\377b\\n'", "bytes"}), std::nullopt);
+    EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}, Trim::End), " M x");
+    EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}), "M x");
+    EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.ws=!printf '  \\n'", "ws"}), "");
 }
 
 TEST_F(Git, NotARepository) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "filesystem/commands.hpp"
+#include "filesystem/watcher.hpp"
 #include "ssh/channels.hpp"
 #include "ssh/sftp.hpp"
 
@@ -13,6 +14,7 @@ struct RemoteFiles : Connected {
     TempDir dir{"moriv-remote"};
     void SetUp() override {
         Connected::SetUp();
+        states->manage(std::make_shared<WatcherState>());
         register_filesystem_commands(*registry);
     }
     std::string at(const std::string& name) const { return (dir / name).string(); }

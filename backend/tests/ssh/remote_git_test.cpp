@@ -5,7 +5,7 @@
 #include <random>
 
 #include "git/commands.hpp"
-#include "git/remote.hpp"
+#include "filesystem/ssh_host.hpp"
 #include "platform/process.hpp"
 #include "ssh/channels.hpp"
 #include "ssh/exec.hpp"
