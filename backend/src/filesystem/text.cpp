@@ -1,10 +1,8 @@
 #include "filesystem/text.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cstdint>
 
+#include "platform/char_case.hpp"
 #include "platform/utf8.hpp"
 
 namespace moriv {
@@ -53,7 +51,6 @@ std::string_view trim_white_space(std::string_view text, Trim how) {
 }
 
 std::string unicode_lower(std::string_view text) {
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -65,8 +62,7 @@ std::string unicode_lower(std::string_view text) {
         else if (len == 3) c = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
         else if (len == 4) c = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
         i += len;
-        std::uint32_t l = c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c)
-                                   : (utf8 ? static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(c), utf8)) : c);
+        std::uint32_t l = platform::lower_code_point(c);
         if (l < 0x80) {
             out += static_cast<char>(l);
         } else if (l < 0x800) {
