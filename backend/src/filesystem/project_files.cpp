@@ -16,11 +16,7 @@ Result<std::vector<FileEntry>> find_project_files(const ProjectHost& host, const
         using platform::EntryType;
         if (files.size() >= limit || e.type == EntryType::Link) return false;
         if (e.type == EntryType::Dir) return !ignored.contains(utf8_lossy(e.name));
-        std::string name = utf8_lossy(e.name);
-        std::string path = utf8_lossy(e.folder);
-        if (!path.ends_with('/')) path += '/';
-        path += name;
-        files.push_back({std::move(name), std::move(path), false});
+        files.push_back({utf8_lossy(e.name), utf8_lossy(entry_path(e.folder, std::string(e.name))), false});
         return false;
     });
     if (!walked) return std::unexpected(walked.error());
