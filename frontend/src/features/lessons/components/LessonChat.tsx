@@ -2,9 +2,10 @@ import { Fragment, useCallback, useEffect, useRef, useState, type FormEvent, typ
 import { FileText, Play, Send } from 'lucide-react';
 import { useAppStore } from '@/store';
 import { t } from '@/shared/i18n';
-import { CenteredSign, Spinner } from '@/features/progress';
+import { kindAndMessageOf } from '@/shared/lib/errors';
+import { CenteredSign, Spinner } from '@/shared/components/ScreenStates';
+import { currentToken } from '@/shared/lib/api';
 import {
-  currentToken,
   fetchLessonContent,
   fetchNextLesson,
   lessonAction,
@@ -40,7 +41,6 @@ const msg = (role: ChatMessage['role'], content: string, extra: Partial<ChatMess
   content,
   ...extra,
 });
-const errorText = (err: unknown) => (err instanceof Error ? `${err.name}: ${err.message}` : String(err));
 
 /** Bold for **runs**, a line break at each line feed; nothing else is markup. */
 export function formatText(text: string): ReactNode[] {
@@ -133,7 +133,7 @@ export function LessonChat({ sendMentor = mentorNotAvailable }: { sendMentor?: M
         const qr = data.quizResult;
         if (qr && typeof qr.score === 'number' && qr.score === qr.total) quizDone.current = true;
       } catch (err) {
-        add(msg('system', `Ошибка: ${errorText(err)}`));
+        add(msg('system', `Ошибка: ${kindAndMessageOf(err)}`));
       } finally {
         if (alive.current) setLoading(false);
       }
