@@ -27,7 +27,7 @@ function StatusChip({ project }: { project: StudentProject }) {
   return <span className="rounded-full bg-m-bg-elevated px-2 py-0.5 text-[10px] text-m-text-secondary">{statusOf(project)}</span>;
 }
 
-export function ProjectsScreen() {
+export function StudentProjectsScreen() {
   const userId = useAppStore((s) => s.academyUser?.id ?? null);
   const [selected, setSelected] = useState<StudentProject | null>(null);
   const load = useCallback(async () => {
