@@ -1,2 +1,2 @@
 export { LessonChat } from './components/LessonChat';
-export { mentorNotAvailable, type MentorSend, type MentorCallbacks, type MentorContext } from './mentor';
+export { mentorNotAvailable, type MentorSend, type MentorCallbacks, type MentorContext } from './lib/mentor';
