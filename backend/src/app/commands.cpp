@@ -2,6 +2,7 @@
 
 #include "academy/credential_commands.hpp"
 #include "academy/state.hpp"
+#include "chat/commands.hpp"
 #include "db/commands.hpp"
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
@@ -24,6 +25,7 @@ void register_all_commands(CommandRegistry& r) {
     register_core_commands(r);
     register_db_commands(r);
     register_terminal_commands(r);
+    register_chat_commands(r);
     register_filesystem_commands(r);
     register_git_commands(r);
     register_ssh_commands(r);

@@ -1,6 +1,5 @@
 #include "terminal/commands.hpp"
 
-#include "chat/chat.hpp"
 #include "terminal/detect.hpp"
 #include "terminal/manager.hpp"
 
@@ -33,12 +32,6 @@ void register_terminal_commands(CommandRegistry& r) {
     r.add("close_terminal", cmd, [](Id id, TerminalState& state) { return close_terminal(*std::move(id), state); });
     r.add("detect_cli_tools", cmd, []() { return Json(detect_cli_tools()); });
     r.add("detect_default_shell", cmd, &detect_default_shell);
-    r.add("chat_send", cmd,
-          [](AppHandle app, ChatState& chat, Arg<"provider", std::string> provider, Arg<"prompt", std::string> prompt,
-             Cwd cwd) {
-              return chat_send(std::move(app), chat, *std::move(provider), *std::move(prompt), *std::move(cwd));
-          });
-    r.add("chat_stop", cmd, &chat_stop);
 }
 
 }  // namespace moriv

@@ -3,8 +3,7 @@
 
 namespace moriv {
 
-// The terminal, detection and assistant-chat commands; they need `TerminalState` and
-// `ChatState` managed.
+// The terminal and detection commands; they need `TerminalState` managed.
 void register_terminal_commands(CommandRegistry& registry);
 
 }  // namespace moriv

@@ -3,6 +3,7 @@
 
 #include "chat/chat.hpp"
 #include "lib/command.hpp"
+#include "chat/commands.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
 #include "terminal/helpers.hpp"
@@ -33,6 +34,7 @@ struct ChatFixture : ::testing::Test {
         states->manage(std::make_shared<ChatState>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
         register_terminal_commands(*reg);
+        register_chat_commands(*reg);
         path.emplace("PATH", bin.path().string() + ":/usr/bin:/bin");
         home_env.emplace("HOME", home.path().string());
     }

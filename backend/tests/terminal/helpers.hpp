@@ -26,6 +26,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/command.hpp"
 #include "lib/json.hpp"
+#include "chat/commands.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
 #include "terminal/flow.hpp"
@@ -125,6 +126,7 @@ struct TerminalCommandsFixture : ::testing::Test {
         states->manage(std::make_shared<ChatState>());
         reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
         register_terminal_commands(*reg);
+        register_chat_commands(*reg);
     }
 
     // Closes what a test left open so no child outlives it.

@@ -10,6 +10,7 @@
 #include "chat/chat.hpp"
 #include "lib/command.hpp"
 #include "lib/work_queue.hpp"
+#include "chat/commands.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
 #include "helpers.hpp"
@@ -55,6 +56,7 @@ struct SerialStopFixture : ::testing::Test {
         Executors ex{now, [q = commands.get()](Task t) { q->post(std::move(t)); }, now};
         reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), ex);
         register_terminal_commands(*reg);
+        register_chat_commands(*reg);
     }
     void TearDown() override {
         std::vector<std::string> ids;

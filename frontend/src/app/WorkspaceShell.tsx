@@ -1,6 +1,6 @@
 import { SettingsDialog } from '@/features/settings';
 import { EmptyState } from '@/features/project';
-import { TerminalArea } from '@/features/terminal';
+import { TabBar } from '@/features/terminal';
 import { ActivityBar } from '@/features/explorer';
 import { EditorPanel, EditorStatusBar, FileSearch } from '@/features/editor';
 import { ActivePanel } from '@/features/preview';
@@ -58,7 +58,7 @@ function ProjectLayout({ operations }: { operations: WorkspaceOperations }) {
           )}
           <div className="min-h-0 flex-1">
             <AreaBoundary area="terminal">
-              <TerminalArea
+              <TabBar
                 onSpawnTab={operations.spawnTab}
                 onCloseTab={operations.closeTab}
                 onReopenTab={() => void operations.reopenTab()}

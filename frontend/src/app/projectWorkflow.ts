@@ -3,7 +3,7 @@
 import { toast } from 'sonner';
 import { startOutputRouter } from '@/features/terminal';
 import { db, fs, git, ssh, terminal } from '@/shared/lib/bridge';
-import { handleError } from '@/shared/lib/errors';
+import { handleError, messageOf } from '@/shared/lib/errors';
 import { pickFolder as pickFolderDialog } from '@/shared/lib/dialog';
 import { homeDir } from '@/shared/lib/path';
 import { t } from '@/shared/i18n';
@@ -16,10 +16,6 @@ const store = useAppStore.getState;
 
 /** Launch configuration seeded for every installed assistant: compact JSON, members in this order. */
 export const SEEDED_LAUNCH_CONFIG = JSON.stringify({ args: [], env: {}, cwd: null, shell: null });
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 /** A stored path can be any text; a notification shows at most its first 300 characters. */
 function shortened(text: string): string {
@@ -105,7 +101,7 @@ async function openTab({ command, label, env, connectionId: onConnection }: TabR
       });
     }
   } catch (err) {
-    toast.error(t('failedToSpawnTerminal'), { description: errorText(err) });
+    toast.error(t('failedToSpawnTerminal'), { description: messageOf(err) });
     return undefined;
   }
   const tabLabel = label || command || t('terminal');
@@ -180,7 +176,7 @@ export async function loadFileTree(path: string): Promise<FileEntry[] | null> {
     store().setFileTree(entries);
     return entries;
   } catch (err) {
-    toast.error(t('failedToLoadFiles'), { description: errorText(err) });
+    toast.error(t('failedToLoadFiles'), { description: messageOf(err) });
     return null;
   }
 }
@@ -296,7 +292,7 @@ export async function openProject(path: string): Promise<void> {
   try {
     entries = await fs.readDir(path);
   } catch (err) {
-    toast.error(t('failedToOpenProject'), { description: `${shortened(path)}: ${shortened(errorText(err))}` });
+    toast.error(t('failedToOpenProject'), { description: `${shortened(path)}: ${shortened(messageOf(err))}` });
     return;
   }
   if (!(await resolveUnsavedEdits())) return;

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback } from 'react';
 import type { EditorTab } from '@/features/editor';
+import { useQuestion } from '@/shared/hooks/useQuestion';
 import type { UnsavedDecision } from './projectWorkflow';
 
 /**
@@ -7,33 +8,7 @@ import type { UnsavedDecision } from './projectWorkflow';
  * a question still open is answered "cancel" before the next one is asked, and on unmount.
  */
 export function useUnsavedQuestion() {
-  const [files, setFiles] = useState<string[] | null>(null);
-  const answer = useRef<((d: UnsavedDecision) => void) | null>(null);
-
-  const ask = useCallback(
-    (tabs: EditorTab[]) =>
-      new Promise<UnsavedDecision>((resolve) => {
-        answer.current?.('cancel');
-        answer.current = resolve;
-        setFiles(tabs.map((tab) => tab.name));
-      }),
-    [],
-  );
-
-  const decide = useCallback((decision: UnsavedDecision) => {
-    const resolve = answer.current;
-    answer.current = null;
-    setFiles(null);
-    resolve?.(decision);
-  }, []);
-
-  useEffect(
-    () => () => {
-      answer.current?.('cancel');
-      answer.current = null;
-    },
-    [],
-  );
-
-  return { files, ask, decide };
+  const { open, ask: askFor, answer } = useQuestion<string[], UnsavedDecision>('cancel');
+  const ask = useCallback((tabs: EditorTab[]) => askFor(tabs.map((tab) => tab.name)), [askFor]);
+  return { files: open, ask, decide: answer };
 }

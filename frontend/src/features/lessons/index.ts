@@ -1,3 +1,2 @@
 export { LessonChat } from './components/LessonChat';
-export { mentorNotAvailable, type MentorSend, type MentorCallbacks, type MentorContext } from './mentor';
-export { authFetch, currentToken, segment, ApiError } from './api';
+export { mentorNotAvailable, type MentorSend, type MentorCallbacks, type MentorContext } from './lib/mentor';

@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { startLearningFakes, type LearningFakes } from '@/test/learningFakes';
-import type { MentorSend } from './mentor';
+import type { MentorSend } from './lib/mentor';
 
 let f: LearningFakes;
 let Chat: typeof import('./components/LessonChat').LessonChat;

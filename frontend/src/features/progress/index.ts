@@ -1,4 +1,3 @@
 export { ProgressDashboard } from './components/ProgressDashboard';
-export { CenteredSign, LoadFailed, Spinner } from './components/ScreenStates';
 export { useProgressData } from './useProgressData';
 export { LEVELS, getLevelFromXP, getStreakEmoji, formatNumber, initialOf, russianDays } from './types';

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback } from 'react';
 import { useAppStore } from '@/store';
+import { useRemoteData } from '@/shared/hooks/useRemoteData';
 import { supabase } from '@/shared/lib/supabase';
 import { getLevelFromXP, getStreakEmoji, localDate, TOTAL_LESSONS, type Level } from './types';
 
@@ -117,38 +118,7 @@ async function loadProgress(userId: string): Promise<ProgressData> {
 
 export function useProgressData() {
   const userId = useAppStore((s) => s.academyUser?.id ?? null);
-  const [data, setData] = useState<ProgressData | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const latest = useRef(0);
-
-  const reload = useCallback(() => {
-    const seq = ++latest.current;
-    if (!userId || !supabase) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    setError(null);
-    loadProgress(userId)
-      .then((d) => {
-        if (seq === latest.current) setData(d);
-      })
-      .catch((err: unknown) => {
-        if (seq === latest.current) setError(err instanceof Error ? err.message : String(err));
-      })
-      .finally(() => {
-        if (seq === latest.current) setLoading(false);
-      });
-  }, [userId]);
-
-  useEffect(() => {
-    reload();
-    return () => {
-      // The screen went away: an answer still on its way is dropped.
-      latest.current++;
-    };
-  }, [reload]);
-
-  return { data, loading, error, streakEmoji: getStreakEmoji(data?.currentStreak ?? 0), reload };
+  const load = useCallback(() => loadProgress(userId as string), [userId]);
+  const { data, loading, error, reload } = useRemoteData(userId && supabase ? load : null);
+  return { data: data ?? null, loading, error, streakEmoji: getStreakEmoji(data?.currentStreak ?? 0), reload };
 }

@@ -1,3 +1,3 @@
 export { MAX_CLOSED_TABS, type TerminalSlice } from './store/terminalSlice';
-export { TabBar, TabBar as TerminalArea, type TabBarProps, type TabBarProps as TerminalAreaProps } from './components/TabBar';
+export { TabBar, type TabBarProps } from './components/TabBar';
 export { startOutputRouter } from './lib/outputRouter';

@@ -1,8 +1,15 @@
 import { toast } from 'sonner';
 import { captureException } from './analytics';
 
-function messageOf(error: unknown): string {
+/** The text of a failure: an Error's message, anything else as a string. */
+export function messageOf(error: unknown): string {
   if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/** The failure with its kind in front ("TypeError: …"), as the mentor's answers show it. */
+export function kindAndMessageOf(error: unknown): string {
+  if (error instanceof Error) return `${error.name}: ${error.message}`;
   return String(error);
 }
 

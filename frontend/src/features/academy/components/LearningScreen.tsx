@@ -4,7 +4,7 @@ import { SUPABASE_URL } from '@/shared/lib/constants';
 import { LeaderboardScreen } from '@/features/leaderboard';
 import { FeedScreen } from '@/features/feed';
 import { ProgressDashboard } from '@/features/progress';
-import { ProjectsScreen } from '@/features/projects';
+import { StudentProjectsScreen } from '@/features/studentProjects';
 import { LessonChat, type MentorSend } from '@/features/lessons';
 import { sendMentorMessage } from '@/features/chat';
 
@@ -41,7 +41,7 @@ function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
     case 'home':
       return <LessonChat sendMentor={lessonMentor} />;
     case 'projects':
-      return <ProjectsScreen />;
+      return <StudentProjectsScreen />;
     case 'progress':
       return <ProgressDashboard />;
     case 'feed':

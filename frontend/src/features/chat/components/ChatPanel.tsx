@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { ChatInput } from './ChatInput';
-import { ChatMessageItem, ThinkingDisclosure } from './ChatMessage';
+import { ChatMessageItem, ThinkingDisclosure } from './ChatMessageItem';
 
 export function ChatPanel() {
   const projectId = useAppStore((s) => s.projectId);

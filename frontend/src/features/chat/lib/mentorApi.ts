@@ -1,3 +1,4 @@
+import { apiRequest } from '@/shared/lib/api';
 import { API_BASE } from '@/shared/lib/constants';
 import { SseParser } from './sse';
 
@@ -75,21 +76,7 @@ export async function sendMentorMessage(
   base: string = API_BASE,
 ): Promise<void> {
   if (!accessToken) throw new NoSessionError();
-  const response = await fetch(`${base}/api/academy/chat`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${accessToken}` },
-    body: mentorRequestBody(message, context),
-    signal,
-  });
-  if (response.status < 200 || response.status > 299) {
-    let text = '';
-    try {
-      text = await response.text();
-    } catch {
-      text = '';
-    }
-    throw new Error(text || `HTTP ${response.status}`);
-  }
+  const response = await apiRequest('/api/academy/chat', accessToken, { method: 'POST', body: mentorRequestBody(message, context), signal }, base);
   if (!response.body) throw new Error('No response body');
 
   const reader = response.body.getReader();

@@ -1,6 +1,7 @@
 import type { Session } from '@/shared/lib/supabase';
 import { trackEvent } from '@/shared/lib/analytics';
 import { chat } from '@/shared/lib/bridge';
+import { kindAndMessageOf } from '@/shared/lib/errors';
 import { persistSetting } from '@/shared/lib/persist';
 import { getSession } from '@/shared/lib/supabase';
 import { t } from '@/shared/i18n';
@@ -39,11 +40,6 @@ interface Shared {
 
 // Kept beside the store so its state stays plain data.
 let abortController: AbortController | null = null;
-
-function errorText(err: unknown): string {
-  if (err instanceof Error) return `${err.name}: ${err.message}`;
-  return String(err);
-}
 
 function makeMessage(projectId: string, role: ChatRole, content: string): ChatMessage {
   return { id: crypto.randomUUID(), project_id: projectId, role, content, provider: 'mentor', created_at: Date.now() };
@@ -150,7 +146,7 @@ export const createChatSlice: SliceCreator<ChatSlice, Shared> = (set, get) => ({
       if (isAbortError(err)) finish();
       else {
         flush();
-        set({ chatStreaming: false, chatError: errorText(err) });
+        set({ chatStreaming: false, chatError: kindAndMessageOf(err) });
       }
     } finally {
       if (abortController === controller) abortController = null;

@@ -3,14 +3,11 @@ import { toast } from 'sonner';
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui/command';
 import { FileIcon } from '@/shared/components/FileIcon';
 import { fs } from '@/shared/lib/bridge';
+import { messageOf } from '@/shared/lib/errors';
 import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { filterCandidates, flattenFiles, relativeToProject } from '../lib/quickOpen';
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 /** Quick open: finds a project file at any depth by name and opens it in the editor. */
 export function FileSearch() {
@@ -50,7 +47,7 @@ export function FileSearch() {
       const content = await fs.readFile(entry.path);
       useAppStore.getState().setOpenFile(entry.path, content);
     } catch (err) {
-      toast.error(t('failedToOpenFile'), { description: errorText(err) });
+      toast.error(t('failedToOpenFile'), { description: messageOf(err) });
     }
   };
 

@@ -13,6 +13,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip
 import { Loader } from '@/shared/components/Loader';
 import { trackEvent } from '@/shared/lib/analytics';
 import { fs, listen } from '@/shared/lib/bridge';
+import { messageOf } from '@/shared/lib/errors';
 import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
 import type { TranslationKey } from '@/shared/i18n';
@@ -32,15 +33,11 @@ const TABS: { tab: SidebarTab; icon: ComponentType<{ className?: string }>; labe
   { tab: 'ssh', icon: MonitorSmartphoneIcon, label: 'sshRemote' },
 ];
 
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
-
 async function loadFolder(path: string): Promise<FileEntry[]> {
   try {
     return await fs.readDir(path);
   } catch (err) {
-    toast.error(t('failedToReadDir'), { description: errorText(err) });
+    toast.error(t('failedToReadDir'), { description: messageOf(err) });
     return [];
   }
 }

@@ -11,6 +11,7 @@ import {
 import { FileIcon } from '@/shared/components/FileIcon';
 import { Loader } from '@/shared/components/Loader';
 import { fs } from '@/shared/lib/bridge';
+import { messageOf } from '@/shared/lib/errors';
 import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
@@ -18,10 +19,6 @@ import { useAppStore } from '@/store';
 import { copyText } from '../lib/clipboard';
 import { registerFolderReload } from '../lib/folderRefresh';
 import { treeIndent } from '../lib/overview';
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 export function entryKey(entry: FileEntry): string {
   return entry.path || entry.name;
@@ -73,7 +70,7 @@ export function TreeItem({ entry, depth, onExpand }: TreeItemProps) {
       const content = await fs.readFile(entry.path);
       useAppStore.getState().setOpenFile(entry.path, content);
     } catch (err) {
-      toast.error(t('failedToReadFile'), { description: errorText(err) });
+      toast.error(t('failedToReadFile'), { description: messageOf(err) });
     }
   };
 

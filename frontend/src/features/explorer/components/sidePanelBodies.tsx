@@ -2,7 +2,7 @@
 // and the remote connections. Each is mounted only while its tab is chosen.
 import { ActivityPanel } from '@/features/activity';
 import { GitPanel } from '@/features/git';
-import { SshRemotePanel } from '@/features/ssh';
+import { SshConnectionList } from '@/features/ssh';
 
 export function GitPanelBody() {
   return (
@@ -23,7 +23,7 @@ export function ActivityPanelBody() {
 export function RemotePanelBody() {
   return (
     <div data-testid="side-body-ssh" className="h-full">
-      <SshRemotePanel />
+      <SshConnectionList />
     </div>
   );
 }

@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useState, type KeyboardEvent } from 'react';
 import { Heart, MessageCircle, Send } from 'lucide-react';
 import { useAppStore } from '@/store';
+import { useRemoteData } from '@/shared/hooks/useRemoteData';
 import { t } from '@/shared/i18n';
-import { authFetch, currentToken, segment } from '@/features/lessons';
+import { authFetch, currentToken, segment } from '@/shared/lib/api';
 import { getLevelFromXP, initialOf } from '@/features/progress';
-import { CenteredSign, LoadFailed, Spinner } from '@/features/progress';
+import { CenteredSign, LoadFailed, Spinner } from '@/shared/components/ScreenStates';
 
 export interface FeedItem {
   id: string;
@@ -42,39 +43,15 @@ const projectPath = (id: string, tail: 'comments' | 'react') => `/api/academy/co
 
 export function FeedScreen() {
   const userId = useAppStore((s) => s.academyUser?.id ?? null);
-  const [items, setItems] = useState<FeedItem[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [failed, setFailed] = useState<string | null>(null);
-  const alive = useRef(true);
-
   const load = useCallback(async () => {
-    if (!userId) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    try {
-      const token = await currentToken();
-      if (!token) return;
-      const data = await authFetch<{ items?: FeedItem[] }>('/api/academy/community/feed?limit=30', token);
-      if (!alive.current) return;
-      setItems(Array.isArray(data?.items) ? data.items.filter((i) => i && typeof i === 'object') : []);
-      setFailed(null);
-    } catch (err) {
-      console.error('[Feed]', err);
-      if (alive.current) setFailed(err instanceof Error ? err.message : String(err));
-    } finally {
-      if (alive.current) setLoading(false);
-    }
+    if (!userId) return undefined;
+    const token = await currentToken();
+    if (!token) return undefined;
+    const data = await authFetch<{ items?: FeedItem[] }>('/api/academy/community/feed?limit=30', token);
+    return Array.isArray(data?.items) ? data.items.filter((i) => i && typeof i === 'object') : [];
   }, [userId]);
-
-  useEffect(() => {
-    alive.current = true;
-    void load();
-    return () => {
-      alive.current = false;
-    };
-  }, [load]);
+  const { data, loading, error: failed, reload } = useRemoteData(load, '[Feed]');
+  const items = data ?? [];
 
   if (!userId) return <CenteredSign testId="feed-signin" sign="💬" text={t('signInFeed')} />;
   if (loading && items.length === 0 && !failed) return <Spinner />;
@@ -84,7 +61,7 @@ export function FeedScreen() {
       <div className="mx-auto flex max-w-2xl flex-col gap-4 p-6">
         <h1 className="text-xl font-semibold text-m-text">Лента проектов</h1>
         {failed && items.length === 0 ? (
-          <LoadFailed onRetry={() => void load()} detail={failed} />
+          <LoadFailed onRetry={reload} detail={failed} />
         ) : items.length === 0 ? (
           <p className="py-8 text-center text-[13px] text-m-text-dim">Пока нет проектов</p>
         ) : (

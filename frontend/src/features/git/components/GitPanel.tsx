@@ -3,14 +3,11 @@ import { toast } from 'sonner';
 import { useHostEvent } from '@/shared/hooks/useHostEvent';
 import { t } from '@/shared/i18n';
 import { git } from '@/shared/lib/bridge';
+import { messageOf } from '@/shared/lib/errors';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
 import { canCommit, gitView } from '../lib/gitView';
 import { FileList } from './FileList';
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 /**
  * Source control of the open project. The side panel mounts it while its tab is
@@ -43,7 +40,7 @@ export function GitPanel() {
 
   const run = (op: (path: string) => Promise<unknown>, failure: string) => {
     if (!projectPath) return;
-    op(projectPath).catch((err: unknown) => toast.error(t(failure), { description: errorText(err) }));
+    op(projectPath).catch((err: unknown) => toast.error(t(failure), { description: messageOf(err) }));
   };
 
   const commit = async () => {
@@ -57,7 +54,7 @@ export function GitPanel() {
       toast.success(t('gitCommitted'), { description: result.hash });
       useAppStore.getState().setCommitMessage('');
     } catch (err) {
-      toast.error(t('gitCommitError'), { description: errorText(err) });
+      toast.error(t('gitCommitError'), { description: messageOf(err) });
     } finally {
       useAppStore.getState().setIsCommitting(false);
     }

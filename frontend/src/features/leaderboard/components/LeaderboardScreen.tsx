@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { useAppStore } from '@/store';
+import { useRemoteData } from '@/shared/hooks/useRemoteData';
 import { getLocale, t } from '@/shared/i18n';
-import { authFetch, currentToken } from '@/features/lessons';
+import { authFetch, currentToken } from '@/shared/lib/api';
 import { formatNumber, getLevelFromXP, initialOf } from '@/features/progress';
-import { CenteredSign, Spinner } from '@/features/progress';
+import { CenteredSign, Spinner } from '@/shared/components/ScreenStates';
 
 export interface LeaderboardEntry {
   id: string;
@@ -23,38 +24,27 @@ const MEDALS: Record<number, string> = { 1: '🥇', 2: '🥈', 3: '🥉' };
 
 export function LeaderboardScreen() {
   const userId = useAppStore((s) => s.academyUser?.id ?? null);
-  const [entries, setEntries] = useState<LeaderboardEntry[]>([]);
-  const [ownRank, setOwnRank] = useState<number | null>(null);
-  const [loading, setLoading] = useState(true);
   const [period, setPeriod] = useState<Period>('all');
-  // Only the answer to the latest request is shown: an earlier period's late answer is dropped.
-  const latest = useRef(0);
-
-  useEffect(() => {
-    const seq = ++latest.current;
-    if (!userId) {
-      setLoading(false);
-      return;
-    }
-    void (async () => {
-      try {
-        const token = await currentToken();
-        if (!token) return;
-        const query = new URLSearchParams({ limit: '50', period });
-        const data = await authFetch<{ entries?: LeaderboardEntry[]; userRank?: number | null }>(
-          `/api/academy/mobile-leaderboard?${query.toString()}`,
-          token,
-        );
-        if (seq !== latest.current) return;
-        setEntries(Array.isArray(data?.entries) ? data.entries : []);
-        setOwnRank(typeof data?.userRank === 'number' ? data.userRank : null);
-      } catch (err) {
-        console.error('[Leaderboard]', err);
-      } finally {
-        if (seq === latest.current) setLoading(false);
-      }
-    })();
+  const load = useCallback(async () => {
+    if (!userId) return undefined;
+    const token = await currentToken();
+    if (!token) return undefined;
+    const query = new URLSearchParams({ limit: '50', period });
+    const data = await authFetch<{ entries?: LeaderboardEntry[]; userRank?: number | null }>(
+      `/api/academy/mobile-leaderboard?${query.toString()}`,
+      token,
+    );
+    return {
+      entries: Array.isArray(data?.entries) ? data.entries : [],
+      ownRank: typeof data?.userRank === 'number' ? data.userRank : null,
+    };
   }, [userId, period]);
+  // Only the answer to the latest request is shown: an earlier period's late answer is dropped.
+  // The spinner is for the first load only; a period change keeps the old rows until its answer.
+  const { data, settled } = useRemoteData(load, '[Leaderboard]');
+  const entries = data?.entries ?? [];
+  const ownRank = data?.ownRank ?? null;
+  const loading = !settled;
 
   if (!userId) return <CenteredSign testId="leaderboard-signin" sign="🏆" text={t('signInLeaderboard')} />;
   if (loading) return <Spinner />;

@@ -2,7 +2,7 @@ import { useAppStore } from '@/store';
 import { getLocale, t } from '@/shared/i18n';
 import { formatNumber, russianDays } from '../types';
 import { useProgressData } from '../useProgressData';
-import { CenteredSign, Spinner } from './ScreenStates';
+import { CenteredSign, Spinner } from '@/shared/components/ScreenStates';
 
 function Figure({ value, label }: { value: string; label: string }) {
   return (

@@ -8,7 +8,7 @@ import { ssh } from '@/shared/lib/bridge';
 import type { SshAuthMethod, SshConnectionConfig } from '@/shared/lib/types';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
-import { errorText } from '../lib/hostErrors';
+import { messageOf } from '@/shared/lib/errors';
 import { withPrompts } from '../lib/withPrompts';
 import { SshKeyBrowser } from './SshKeyBrowser';
 import { slicePrompts } from './usePrompts';
@@ -108,7 +108,7 @@ export function SshConnectionDialog({
       if (ok === true) toast.success(t('sshTestSuccess'));
       else if (ok === false) toast.error(t('sshTestFailed'));
     } catch (err) {
-      toast.error(t('sshTestFailed'), { description: errorText(err) });
+      toast.error(t('sshTestFailed'), { description: messageOf(err) });
     } finally {
       setTesting(false);
     }
@@ -120,7 +120,7 @@ export function SshConnectionDialog({
       toast.success(t('sshSave'));
       close();
     } catch (err) {
-      toast.error(errorText(err));
+      toast.error(messageOf(err));
     }
   };
 
@@ -130,14 +130,14 @@ export function SshConnectionDialog({
     try {
       conn = await withPrompts(c, typedPassword(), (pw, fp) => sshConnect(c, pw, fp), slicePrompts());
     } catch (err) {
-      toast.error(t('failedToConnect'), { description: errorText(err) });
+      toast.error(t('failedToConnect'), { description: messageOf(err) });
       return;
     }
     if (conn === null) return;
     try {
       await sshSaveConnection(c);
     } catch (err) {
-      toast.error(t('sshConnectedNotSaved'), { description: errorText(err) });
+      toast.error(t('sshConnectedNotSaved'), { description: messageOf(err) });
       return;
     }
     toast.success(t('sshConnected'));

@@ -5,7 +5,7 @@ import { t } from '@/shared/i18n';
 import type { SavedSshConnection, SshAuthMethod, SshConnectionConfig } from '@/shared/lib/types';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
-import { errorText } from '../lib/hostErrors';
+import { messageOf } from '@/shared/lib/errors';
 import { withPrompts } from '../lib/withPrompts';
 import { SshConnectionDialog } from './SshConnectionDialog';
 import { SshPortForwardPanel } from './SshPortForwardPanel';
@@ -38,7 +38,7 @@ async function connectSaved(saved: SavedSshConnection) {
     s.sshSetActive(saved.id);
     toast.success(t('sshConnected'));
   } catch (err) {
-    toast.error(t('failedToConnect'), { description: errorText(err) });
+    toast.error(t('failedToConnect'), { description: messageOf(err) });
   }
 }
 
@@ -82,7 +82,7 @@ export function SshConnectionList() {
     try {
       await sshDeleteSaved(id);
     } catch (err) {
-      toast.error(errorText(err));
+      toast.error(messageOf(err));
     }
   };
 

@@ -5,7 +5,7 @@ import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
-import { errorText } from '../lib/hostErrors';
+import { messageOf } from '@/shared/lib/errors';
 
 function portOf(text: string): number {
   const n = Number.parseInt(text, 10);
@@ -35,7 +35,7 @@ export function SshPortForwardPanel() {
       toast.success(`Port ${l} → ${r}`);
       setAdding(false);
     } catch (err) {
-      toast.error(errorText(err));
+      toast.error(messageOf(err));
     }
   };
 

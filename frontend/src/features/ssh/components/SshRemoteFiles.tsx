@@ -5,7 +5,7 @@ import { t } from '@/shared/i18n';
 import { fs } from '@/shared/lib/bridge';
 import type { FileEntry } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
-import { errorText } from '../lib/hostErrors';
+import { messageOf } from '@/shared/lib/errors';
 
 interface Props {
   connectionId: string;
@@ -27,7 +27,7 @@ function Entry({ entry, connectionId, depth }: { entry: FileEntry; connectionId:
       const content = await fs.readFile(entry.path, connectionId);
       useAppStore.getState().setOpenFile(entry.path, content, connectionId);
     } catch (err) {
-      toast.error(t(entry.isDir ? 'failedToLoadFiles' : 'failedToOpenFile'), { description: errorText(err) });
+      toast.error(t(entry.isDir ? 'failedToLoadFiles' : 'failedToOpenFile'), { description: messageOf(err) });
     }
   };
 
@@ -66,7 +66,7 @@ export function SshRemoteFiles({ connectionId, root }: Props) {
       setEntries(await fs.readDir(root, connectionId));
     } catch (err) {
       setEntries([]);
-      toast.error(t('failedToLoadFiles'), { description: errorText(err) });
+      toast.error(t('failedToLoadFiles'), { description: messageOf(err) });
     }
   }, [root, connectionId]);
 

@@ -6,6 +6,7 @@ import type {
   SshAuthMethod,
   SshConnectionConfig,
 } from '@/shared/lib/types';
+import { createQuestion } from '@/shared/lib/question';
 import type { SliceCreator } from '@/store/types';
 
 /** An unanswered prompt closes by itself after this long, ending its connect attempt. */
@@ -17,7 +18,6 @@ export interface PasswordPromptInfo {
   host: string;
   port: number;
   authMethod: SshAuthMethod;
-  resolve: (value: string | null) => void;
 }
 
 /** A server key that known_hosts does not hold yet, waiting for the learner's word. */
@@ -25,7 +25,6 @@ export interface HostKeyPromptInfo {
   host: string;
   port: number;
   fingerprint: string;
-  resolve: (trusted: boolean) => void;
 }
 
 export interface SshSlice {
@@ -54,7 +53,13 @@ export interface SshSlice {
   sshRefreshForwards: () => Promise<void>;
 }
 
-export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
+export const createSshSlice: SliceCreator<SshSlice> = (set, get) => {
+  // The open prompts are shown from the store; the answers wait in the questions.
+  const passwordQuestion = createQuestion<PasswordPromptInfo, string | null>(null, PROMPT_TIMEOUT_MS);
+  const hostKeyQuestion = createQuestion<HostKeyPromptInfo, boolean>(false, PROMPT_TIMEOUT_MS);
+  passwordQuestion.subscribe(() => set({ passwordPrompt: passwordQuestion.current() }));
+  hostKeyQuestion.subscribe(() => set({ hostKeyPrompt: hostKeyQuestion.current() }));
+  return {
   activeConnectionId: null,
   activeConnections: [],
   savedConnections: [],
@@ -130,62 +135,11 @@ export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
     set((s) => ({ savedConnections: s.savedConnections.filter((c) => c.id !== id) }));
   },
 
-  sshPromptPassword: (config) => {
-    get().sshResolvePassword(null);
-    return new Promise<string | null>((resolve) => {
-      let info: PasswordPromptInfo;
-      const timer = setTimeout(() => {
-        if (get().passwordPrompt !== info) return;
-        set({ passwordPrompt: null });
-        resolve(null);
-      }, PROMPT_TIMEOUT_MS);
-      info = {
-        username: config.username,
-        host: config.host,
-        port: config.port,
-        authMethod: config.authMethod,
-        resolve: (value) => {
-          clearTimeout(timer);
-          resolve(value);
-        },
-      };
-      set({ passwordPrompt: info });
-    });
-  },
-
-  sshResolvePassword: (value) => {
-    const prompt = get().passwordPrompt;
-    if (!prompt) return;
-    set({ passwordPrompt: null });
-    prompt.resolve(value);
-  },
-
-  sshPromptHostKey: (key) => {
-    get().sshResolveHostKey(false);
-    return new Promise<boolean>((resolve) => {
-      let info: HostKeyPromptInfo;
-      const timer = setTimeout(() => {
-        if (get().hostKeyPrompt !== info) return;
-        set({ hostKeyPrompt: null });
-        resolve(false);
-      }, PROMPT_TIMEOUT_MS);
-      info = {
-        ...key,
-        resolve: (trusted) => {
-          clearTimeout(timer);
-          resolve(trusted);
-        },
-      };
-      set({ hostKeyPrompt: info });
-    });
-  },
-
-  sshResolveHostKey: (trusted) => {
-    const prompt = get().hostKeyPrompt;
-    if (!prompt) return;
-    set({ hostKeyPrompt: null });
-    prompt.resolve(trusted);
-  },
+  sshPromptPassword: (config) =>
+    passwordQuestion.ask({ username: config.username, host: config.host, port: config.port, authMethod: config.authMethod }),
+  sshResolvePassword: (value) => passwordQuestion.answer(value),
+  sshPromptHostKey: (key) => hostKeyQuestion.ask({ ...key }),
+  sshResolveHostKey: (trusted) => hostKeyQuestion.answer(trusted),
 
   sshStartForward: async (connectionId, localPort, remotePort, remoteHost) => {
     await ssh.startForward(connectionId, localPort, remotePort, remoteHost ?? null);
@@ -204,4 +158,5 @@ export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
       console.error('[SSH] refresh forwards:', err);
     }
   },
-});
+};
+};

@@ -5,11 +5,11 @@ import userEvent from '@testing-library/user-event';
 import { startLearningFakes, userIdOf, type LearningFakes } from '@/test/learningFakes';
 
 let f: LearningFakes;
-let Screen: typeof import('./components/ProjectsScreen').ProjectsScreen;
+let Screen: typeof import('./components/StudentProjectsScreen').StudentProjectsScreen;
 
 beforeAll(async () => {
   f = await startLearningFakes({ student_projects: [], project_roadmap_progress: [] });
-  Screen = (await import('./components/ProjectsScreen')).ProjectsScreen;
+  Screen = (await import('./components/StudentProjectsScreen')).StudentProjectsScreen;
 }, 120000);
 afterAll(() => f.close());
 afterEach(() => f.reset());

@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { ChatMessageItem } from './ChatMessage';
+import { ChatMessageItem } from './ChatMessageItem';
 
 const answer = (content: string) => render(<ChatMessageItem role="assistant" provider="mentor" content={content} />);
 

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { Check, ChevronLeft, ChevronRight, Plus, Rocket } from 'lucide-react';
 import { useAppStore } from '@/store';
+import { useRemoteData } from '@/shared/hooks/useRemoteData';
 import { t } from '@/shared/i18n';
 import { supabase } from '@/shared/lib/supabase';
-import { CenteredSign, LoadFailed, Spinner } from '@/features/progress';
+import { CenteredSign, LoadFailed, Spinner } from '@/shared/components/ScreenStates';
 
 export interface StudentProject {
   id: string;
@@ -26,46 +27,21 @@ function StatusChip({ project }: { project: StudentProject }) {
   return <span className="rounded-full bg-m-bg-elevated px-2 py-0.5 text-[10px] text-m-text-secondary">{statusOf(project)}</span>;
 }
 
-export function ProjectsScreen() {
+export function StudentProjectsScreen() {
   const userId = useAppStore((s) => s.academyUser?.id ?? null);
-  const [projects, setProjects] = useState<StudentProject[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [failed, setFailed] = useState<string | null>(null);
   const [selected, setSelected] = useState<StudentProject | null>(null);
-  const latest = useRef(0);
-
   const load = useCallback(async () => {
-    const seq = ++latest.current;
-    if (!userId || !supabase) {
-      setProjects([]);
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    setFailed(null);
-    try {
-      const { data, error } = await supabase
-        .from('student_projects')
-        .select('id,name,tagline,description,project_type,created_at')
-        .eq('user_id', userId)
-        .order('created_at', { ascending: false });
-      if (seq !== latest.current) return;
-      if (error) throw new Error(error.message || 'query failed');
-      setProjects(Array.isArray(data) ? (data as StudentProject[]) : []);
-    } catch (err) {
-      console.error('[Projects]', err);
-      if (seq === latest.current) setFailed(err instanceof Error ? err.message : String(err));
-    } finally {
-      if (seq === latest.current) setLoading(false);
-    }
+    if (!userId || !supabase) return [];
+    const { data, error } = await supabase
+      .from('student_projects')
+      .select('id,name,tagline,description,project_type,created_at')
+      .eq('user_id', userId)
+      .order('created_at', { ascending: false });
+    if (error) throw new Error(error.message || 'query failed');
+    return Array.isArray(data) ? (data as StudentProject[]) : [];
   }, [userId]);
-
-  useEffect(() => {
-    void load();
-    return () => {
-      latest.current++;
-    };
-  }, [load]);
+  const { data, loading, error: failed, reload } = useRemoteData(load, '[Projects]');
+  const projects = data ?? [];
 
   if (!userId) return <CenteredSign testId="projects-signin" sign="🚀" text={t('signInProjects')} />;
   if (loading) return <Spinner />;
@@ -85,7 +61,7 @@ export function ProjectsScreen() {
           </button>
         </div>
         {failed ? (
-          <LoadFailed onRetry={() => void load()} detail={failed} />
+          <LoadFailed onRetry={reload} detail={failed} />
         ) : projects.length === 0 ? (
           <div className="flex flex-col items-center gap-2 py-10 text-center">
             <Rocket className="size-8 text-m-text-dim" />
@@ -122,42 +98,19 @@ export function ProjectsScreen() {
 }
 
 function ProjectDetail({ project, userId, onBack }: { project: StudentProject; userId: string; onBack: () => void }) {
-  const [marks, setMarks] = useState<RoadmapMark[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [failed, setFailed] = useState<string | null>(null);
   const [removeFailed, setRemoveFailed] = useState(false);
-  const latest = useRef(0);
-
   const load = useCallback(async () => {
-    const seq = ++latest.current;
-    if (!supabase) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    setFailed(null);
-    try {
-      const { data, error } = await supabase
-        .from('project_roadmap_progress')
-        .select('project_id,template_slug,item_id,checked_at')
-        .eq('project_id', project.id);
-      if (seq !== latest.current) return;
-      if (error) throw new Error(error.message || 'query failed');
-      setMarks(Array.isArray(data) ? (data as RoadmapMark[]) : []);
-    } catch (err) {
-      console.error('[Projects] roadmap:', err);
-      if (seq === latest.current) setFailed(err instanceof Error ? err.message : String(err));
-    } finally {
-      if (seq === latest.current) setLoading(false);
-    }
-  }, [project.id]);
-
-  useEffect(() => {
-    void load();
-    return () => {
-      latest.current++;
-    };
-  }, [load, userId]);
+    if (!supabase) return undefined;
+    const { data, error } = await supabase
+      .from('project_roadmap_progress')
+      .select('project_id,template_slug,item_id,checked_at')
+      .eq('project_id', project.id);
+    if (error) throw new Error(error.message || 'query failed');
+    return Array.isArray(data) ? (data as RoadmapMark[]) : [];
+    // A change of learner asks again.
+  }, [project.id, userId]);
+  const { data, loading, error: failed, reload, setData: setMarks } = useRemoteData(load, '[Projects] roadmap:');
+  const marks = data ?? [];
 
   async function remove(mark: RoadmapMark) {
     if (!supabase) return;
@@ -171,7 +124,7 @@ function ProjectDetail({ project, userId, onBack }: { project: StudentProject; u
         .eq('item_id', mark.item_id);
       // The mark leaves only when the service says a row went: a refused delete keeps it.
       if (error || count === 0) throw new Error(error?.message ?? 'nothing was deleted');
-      setMarks((list) => list.filter((m) => !(m.template_slug === mark.template_slug && m.item_id === mark.item_id)));
+      setMarks((list = []) => list.filter((m) => !(m.template_slug === mark.template_slug && m.item_id === mark.item_id)));
     } catch (err) {
       console.error('[Projects] remove mark:', err);
       setRemoveFailed(true);
@@ -203,7 +156,7 @@ function ProjectDetail({ project, userId, onBack }: { project: StudentProject; u
           {loading ? (
             <div role="status" aria-label="loading" className="mx-auto size-5 animate-spin rounded-full border-2 border-m-accent/30 border-t-m-accent" />
           ) : failed ? (
-            <LoadFailed onRetry={() => void load()} detail={failed} />
+            <LoadFailed onRetry={reload} detail={failed} />
           ) : marks.length === 0 ? (
             <p className="text-[12px] text-m-text-dim">Начни отмечать выполненные пункты в программе</p>
           ) : (

@@ -1,0 +1,1 @@
+export { StudentProjectsScreen } from './components/StudentProjectsScreen';
