@@ -254,6 +254,11 @@ void WorkPool::stop(std::chrono::milliseconds grace) {
     stopped_ = true;
 }
 
+bool WorkPool::stopped() const {
+    std::lock_guard<std::mutex> l(m_);
+    return stopped_;
+}
+
 void WorkPool::resume() {
     std::lock_guard<std::mutex> l(m_);
     stopped_ = false;

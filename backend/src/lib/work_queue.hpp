@@ -43,6 +43,8 @@ public:
     // dropped, until resume().
     void stop(std::chrono::milliseconds grace);
     void resume();
+    // True from a stop until resume().
+    bool stopped() const;
 
     std::size_t threads() const;
 

@@ -149,7 +149,7 @@ struct Stopping : std::enable_shared_from_this<Stopping> {
             done = std::move(parts);
         }
         if (done->reader_thread.joinable()) done->reader_thread.join();
-        done.reset();  // joins the writer thread, which the released master has woken
+        done.reset();
     }
 };
 
@@ -241,6 +241,9 @@ void PtySession::stop() {
     if (!parts_) return;
     std::unique_ptr<PtySessionParts> p = std::move(parts_);
     p->master.release();  // hang-up of the child's group; wakes the reader and the writer
+    // The released master ends any write under way, so the writer thread is joined at once: no
+    // thread waits for input after a stop, whenever the child goes.
+    p->input.reset();
     p->reader.reset();
     if (p->share && p->share->output.window) p->share->output.window->close();
     if (p->share) {

@@ -377,8 +377,10 @@ void DevToolsBridge::stop_and_join() {
     asio::post(core_->ioc, [c = core_] { c->stop(); });
     // Not from the bridge's own handlers: they could never end while one of them waits.
     if (core_->ioc.running_in_this_thread()) return;
+    // Nor once the pool has stopped at quit: what is left will never run.
     std::unique_lock<std::mutex> l(core_->live_mutex);
-    core_->all_done.wait(l, [&] { return core_->live == 0; });
+    while (!core_->all_done.wait_for(l, std::chrono::milliseconds(100), [&] { return core_->live == 0; }))
+        if (WorkPool::shared().stopped()) return;
 }
 
 DevToolsBridge::~DevToolsBridge() {
