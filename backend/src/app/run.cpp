@@ -162,6 +162,7 @@ int run(int argc, char** argv) {
         panic("error while running the application: " + ran.error());
     // Development servers do not outlive the application.
     servers->stop_all();
+    stop_background_work();
 
     // 12. Pending reports go out before the process ends.
     reporter.close();

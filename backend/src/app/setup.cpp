@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "lib/work_queue.hpp"
 #include "shell/application.hpp"
 
 namespace moriv {
@@ -21,6 +22,8 @@ shell::Menu application_menu() {
 std::expected<void, std::string> setup_app(shell::Application& app) {
     return shell::set_menu(app, application_menu(), &handle_menu_event);
 }
+
+void stop_background_work() { WorkPool::shared().stop(kQuitGrace); }
 
 void handle_menu_event(const AppHandle& app, const std::string& id) {
     spdlog::info("Menu event: {}", id);

@@ -1,6 +1,7 @@
 #pragma once
 // The setup hook: run once by the shell when the windows exist; builds the application menu and
 // turns the program's own menu items into events for the page.
+#include <chrono>
 #include <expected>
 #include <string>
 
@@ -19,6 +20,13 @@ shell::Menu application_menu();
 
 // An error ends the program ("Failed to setup app: ...").
 std::expected<void, std::string> setup_app(shell::Application& app);
+
+// How long the work still under way at quit gets to finish.
+inline constexpr std::chrono::milliseconds kQuitGrace{3000};
+
+// The stop at quit, once the windows are gone: the worker pool lets its queues finish within the
+// grace, then every thread of it is joined (the SSH sessions' and the devtools bridge's too).
+void stop_background_work();
 
 // Logs every chosen item; "settings" and "check-updates" go to the pages as events.
 void handle_menu_event(const AppHandle& app, const std::string& id);

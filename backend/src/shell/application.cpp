@@ -43,10 +43,11 @@ GtkApp::GtkApp(Context ctx, std::shared_ptr<StateRegistry> states, std::vector<s
 GtkApp::~GtkApp() {
     on_later_start(nullptr);
     hub_->detach();
-    // Workers may sit in a long command (a hanging git, say); the process is ending anyway,
-    // so they are left to the exit instead of being joined here.
-    (void)command_thread_.release();
-    (void)runtime_.release();
+    // A command may still be queued or running (a hanging git, say): the queues only stop taking
+    // more here; the pool's stop at quit gives what they hold its time. The registry, which holds
+    // the queues, stays for those tasks until the process ends.
+    if (command_thread_) command_thread_->close();
+    if (runtime_) runtime_->close();
     (void)registry_.release();
     if (loop_) g_main_loop_unref(loop_);
 }
@@ -74,12 +75,14 @@ void GtkApp::allow_automation() {
 std::expected<void, std::string> GtkApp::start(const std::function<void(CommandRegistry&)>& register_commands) {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
 
-    command_thread_ = std::make_unique<WorkQueue>("moriv-commands", 1);
-    runtime_ = std::make_unique<WorkQueue>("moriv-runtime", 6);
+    // Both queues run on the shared worker pool: the commands one at a time in arrival order,
+    // the runtime's up to six at once.
+    command_thread_ = std::make_shared<WorkQueue>("moriv-commands", 1);
+    runtime_ = std::make_shared<WorkQueue>("moriv-runtime", 6);
     Executors ex;
     ex.main = [](Task t) { run_on_main(std::move(t)); };
-    ex.command = [q = command_thread_.get()](Task t) { q->post(std::move(t)); };
-    ex.runtime = [q = runtime_.get()](Task t) { q->post(std::move(t)); };
+    ex.command = [q = command_thread_](Task t) { q->post(std::move(t)); };
+    ex.runtime = [q = runtime_](Task t) { q->post(std::move(t)); };
     // The shell's commands take the application as a state; it outlives every call.
     states_->manage(std::shared_ptr<GtkApp>(this, [](GtkApp*) {}));
     states_->manage(std::make_shared<ChildViews>(this));

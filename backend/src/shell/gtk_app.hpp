@@ -77,8 +77,8 @@ private:
     RunOptions options_;
     std::string message_key_;
     std::shared_ptr<EventHub> hub_;
-    std::unique_ptr<WorkQueue> command_thread_;
-    std::unique_ptr<WorkQueue> runtime_;
+    std::shared_ptr<WorkQueue> command_thread_;
+    std::shared_ptr<WorkQueue> runtime_;
     std::unique_ptr<CommandRegistry> registry_;
     WebKitWebContext* web_context_ = nullptr;
     std::vector<std::unique_ptr<PageView>> pages_;

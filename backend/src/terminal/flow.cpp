@@ -1,9 +1,8 @@
 #include "terminal/flow.hpp"
 
-#include <queue>
-#include <thread>
 #include <utility>
-#include <vector>
+
+#include "lib/work_queue.hpp"
 
 namespace moriv {
 
@@ -55,57 +54,6 @@ bool OutputWindow::holding() const {
     return holding_;
 }
 
-// One thread serves the delayed flushes of every terminal. Never destroyed: readers may still
-// call in while the process exits.
-class CoalesceTimer {
-public:
-    static CoalesceTimer& get() {
-        static CoalesceTimer* timer = new CoalesceTimer;
-        return *timer;
-    }
-
-    void arm(std::chrono::steady_clock::time_point due, std::weak_ptr<OutputCoalescer> who) {
-        {
-            std::lock_guard<std::mutex> l(m_);
-            queue_.push({due, std::move(who)});
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        }
-        cv_.notify_one();
-    }
-
-private:
-    struct Entry {
-        std::chrono::steady_clock::time_point due;
-        std::weak_ptr<OutputCoalescer> who;
-        bool operator>(const Entry& o) const { return due > o.due; }
-    };
-
-    void run() {
-        std::unique_lock<std::mutex> l(m_);
-        while (true) {
-            if (queue_.empty()) {
-                cv_.wait(l, [&] { return !queue_.empty(); });
-                continue;
-            }
-            auto due = queue_.top().due;
-            if (std::chrono::steady_clock::now() < due) {
-                cv_.wait_until(l, due);
-                continue;
-            }
-            auto who = queue_.top().who.lock();
-            queue_.pop();
-            l.unlock();
-            if (who) who->timer_due();
-            l.lock();
-        }
-    }
-
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
-    std::thread thread_;
-};
-
 std::shared_ptr<OutputCoalescer> OutputCoalescer::create(Emit emit, std::shared_ptr<OutputWindow> window) {
     return std::make_shared<OutputCoalescer>(std::move(emit), std::move(window));
 }
@@ -122,7 +70,10 @@ void OutputCoalescer::add(const std::string& text) {
     }
     if (!armed_) {
         armed_ = true;
-        CoalesceTimer::get().arm(last_emit_ + kCoalesceDelay, weak_from_this());
+        // The delayed flush is a timer of the shared worker pool.
+        WorkPool::shared().at(last_emit_ + kCoalesceDelay, [who = weak_from_this()] {
+            if (auto self = who.lock()) self->timer_due();
+        });
     }
 }
 

@@ -41,7 +41,7 @@ void write_to_pty(std::string id, std::string data, TerminalState& state);
 void ack_pty_output(std::string id, std::uint64_t length, TerminalState& state);
 void resize_pty(std::string id, std::uint16_t cols, std::uint16_t rows, TerminalState& state);
 // Takes the terminal out of the registry, then stops it outside the lock: "pty-exit" has been
-// sent when this returns, while the wait for the child is left to the background reaper.
+// sent when this returns, while the wait for the child is left to the worker pool.
 void close_terminal(std::string id, TerminalState& state);
 
 }  // namespace moriv

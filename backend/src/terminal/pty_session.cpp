@@ -5,13 +5,13 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "lib/work_queue.hpp"
 #include "platform/utf8.hpp"
 #include "terminal/input_queue.hpp"
 #include "terminal/output.hpp"
@@ -28,6 +28,33 @@ struct ReaderShare {
     PtyOutput output;
     platform::Utf8StreamDecoder decoder;
     std::atomic<bool> returned{false};  // the thread has nothing left to do
+
+    // Called once the thread has returned, or at once when it already has.
+    void set_on_return(std::function<void()> f) {
+        {
+            std::lock_guard<std::mutex> l(hook_m);
+            if (!returned) {
+                on_return = std::move(f);
+                return;
+            }
+        }
+        if (f) f();
+    }
+    void mark_returned() {
+        std::function<void()> f;
+        {
+            std::lock_guard<std::mutex> l(hook_m);
+            returned = true;
+            f = std::move(on_return);
+        }
+        if (f) f();
+    }
+
+private:
+    std::mutex hook_m;
+    std::function<void()> on_return;
+
+public:
 
     // Hands on what the decoder still holds, then the end; once. Call with `m` held.
     void finish_locked() {
@@ -57,8 +84,6 @@ struct PtySessionParts {
 
 namespace {
 
-void poke_reaper();
-
 void read_loop(std::shared_ptr<ReaderShare> share, platform::PtyReader reader) {
     std::array<char, kReadBufferSize> buf;
     {
@@ -77,100 +102,56 @@ void read_loop(std::shared_ptr<ReaderShare> share, platform::PtyReader reader) {
         std::lock_guard<std::timed_mutex> l(share->m);
         share->finish_locked();
     }
-    share->returned = true;
-    poke_reaper();
+    share->mark_returned();
 }
 
-// Finishes stopped sessions in the background: each gets its stop wait for the child to be
-// reaped and the reader to return; then the group is killed if it is still there, and the
-// threads are joined (a reader still stuck is let go). One thread serves every session.
-class Reaper {
-public:
-    // Never destroyed: reader and reaping threads may still call in while the process exits.
-    static Reaper& get() {
-        static Reaper* reaper = new Reaper;
-        return *reaper;
+// The wait of one stopped session, on the shared pool: it ends when the child has been reaped and
+// the reader has returned, or at the stop wait. Then the group is killed if it is still there and
+// the threads are joined; a reader still stuck is joined once it returns.
+struct Stopping : std::enable_shared_from_this<Stopping> {
+    std::mutex m;
+    std::unique_ptr<PtySessionParts> parts;
+    bool timed_out = false;
+
+    static void start(std::unique_ptr<PtySessionParts> parts) {
+        auto s = std::make_shared<Stopping>();
+        auto deadline = WorkPool::Clock::now() + parts->stop_wait;
+        auto share = parts->share;
+        s->parts = std::move(parts);
+        std::weak_ptr<Stopping> weak = s;
+        auto check = [weak] {
+            if (auto self = weak.lock()) self->settle(false);
+        };
+        s->parts->child.on_exit([check] { WorkPool::shared().post(check); });
+        // The reader's return keeps the wait alive: a reader stuck past the stop wait is joined
+        // once it is back.
+        if (share) share->set_on_return([s] { WorkPool::shared().post([s] { s->settle(false); }); });
+        WorkPool::shared().at(deadline, [s] { s->settle(true); });
+        WorkPool::shared().post(check);
     }
 
-    void hand_over(std::unique_ptr<PtySessionParts> parts) {
-        auto deadline = std::chrono::steady_clock::now() + parts->stop_wait;
-        parts->child.on_exit([] { poke_reaper(); });
+    static bool reader_back(const PtySessionParts& p) {
+        return !p.reader_thread.joinable() || (p.share && p.share->returned);
+    }
+
+    void settle(bool deadline) {
+        std::unique_ptr<PtySessionParts> done;
         {
-            std::lock_guard<std::mutex> l(m_);
-            pending_.push_back({std::move(parts), deadline});
-            woken_ = true;
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        }
-        cv_.notify_one();
-    }
-
-    void poke() {
-        {
-            std::lock_guard<std::mutex> l(m_);
-            woken_ = true;
-        }
-        cv_.notify_one();
-    }
-
-private:
-    struct Pending {
-        std::unique_ptr<PtySessionParts> parts;
-        std::chrono::steady_clock::time_point deadline;
-    };
-
-    static bool settled(const PtySessionParts& p) {
-        bool reader_back = !p.reader_thread.joinable() || (p.share && p.share->returned);
-        return reader_back && p.child.exited();
-    }
-
-    static void finish(std::unique_ptr<PtySessionParts> p) {
-        p->child.kill_group();  // nothing when the child is already reaped
-        if (p->reader_thread.joinable()) {
-            if (p->share && p->share->returned) {
-                p->reader_thread.join();
-            } else {
-                spdlog::warn("{} reader did not stop within {} ms", p->name, p->stop_wait.count());
-                p->reader_thread.detach();
+            std::lock_guard<std::mutex> l(m);
+            if (!parts) return;
+            if (deadline) timed_out = true;
+            if (!timed_out && !(reader_back(*parts) && parts->child.exited())) return;
+            parts->child.kill_group();  // nothing when the child is already reaped
+            if (!reader_back(*parts)) {
+                if (deadline) spdlog::warn("{} reader did not stop within {} ms", parts->name, parts->stop_wait.count());
+                return;
             }
+            done = std::move(parts);
         }
-        p.reset();  // joins the writer thread, which the released master has woken
+        if (done->reader_thread.joinable()) done->reader_thread.join();
+        done.reset();
     }
-
-    void run() {
-        std::unique_lock<std::mutex> l(m_);
-        while (true) {
-            woken_ = false;
-            auto now = std::chrono::steady_clock::now();
-            std::vector<std::unique_ptr<PtySessionParts>> done;
-            std::optional<std::chrono::steady_clock::time_point> next;
-            for (auto it = pending_.begin(); it != pending_.end();) {
-                if (settled(*it->parts) || now >= it->deadline) {
-                    done.push_back(std::move(it->parts));
-                    it = pending_.erase(it);
-                    continue;
-                }
-                if (!next || it->deadline < *next) next = it->deadline;
-                ++it;
-            }
-            if (!done.empty()) {
-                l.unlock();
-                for (auto& p : done) finish(std::move(p));
-                l.lock();
-                continue;
-            }
-            if (next) cv_.wait_until(l, *next, [&] { return woken_; });
-            else cv_.wait(l, [&] { return woken_; });
-        }
-    }
-
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool woken_ = false;
-    std::list<Pending> pending_;
-    std::thread thread_;
 };
-
-void poke_reaper() { Reaper::get().poke(); }
 
 PtySessionError fail(PtySessionError::Step step, std::string detail) { return {step, std::move(detail)}; }
 
@@ -260,6 +241,9 @@ void PtySession::stop() {
     if (!parts_) return;
     std::unique_ptr<PtySessionParts> p = std::move(parts_);
     p->master.release();  // hang-up of the child's group; wakes the reader and the writer
+    // The released master ends any write under way, so the writer thread is joined at once: no
+    // thread waits for input after a stop, whenever the child goes.
+    p->input.reset();
     p->reader.reset();
     if (p->share && p->share->output.window) p->share->output.window->close();
     if (p->share) {
@@ -267,7 +251,7 @@ void PtySession::stop() {
         if (l.try_lock_for(p->stop_wait)) p->share->finish_locked();
         else spdlog::warn("{} reader did not stop within {} ms", p->name, p->stop_wait.count());
     }
-    Reaper::get().hand_over(std::move(p));
+    Stopping::start(std::move(p));
 }
 
 }  // namespace moriv

@@ -8,8 +8,8 @@
 //   s->stop();                                       // or let it go out of scope
 //
 // Stopping never waits for the child: the group is hung up, the end is handed on at once, and a
-// background reaper gives the child its time to go before killing the group and joining the
-// threads.
+// timer on the shared worker pool gives the child its time to go before killing the group and
+// joining the threads.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -71,7 +71,7 @@ public:
 
     // Ends the session: the child's group is hung up, the writer and reader stop, and the end
     // has been handed on by the time this returns (unless the reader is stuck handing on text
-    // for longer than the stop wait). Waiting for the child is left to the reaper.
+    // for longer than the stop wait). Waiting for the child is left to the worker pool.
     void stop();
 
 private:

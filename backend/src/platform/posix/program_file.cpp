@@ -1,6 +1,8 @@
 #include "platform/program_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -93,8 +95,14 @@ std::string exec_program(const fs::path& program, const std::vector<std::string>
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The new program starts with no signal blocked, whatever this worker thread blocks.
+    sigset_t none, old;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, &old);
     ::execv(program.c_str(), argv.data());
-    return sys("cannot start " + program.string());
+    std::string error = sys("cannot start " + program.string());
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return error;
 }
 
 }  // namespace moriv::platform

@@ -11,11 +11,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <set>
-#include <thread>
 
+#include "lib/work_queue.hpp"
 #include "platform/random.hpp"
 #include "preview/devtools/gate.hpp"
 #include "preview/devtools/routing.hpp"
@@ -29,23 +30,38 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct DevToolsBridge::Core {
-    asio::io_context ioc{1};
+    // The bridge's own order on the shared worker pool: every handler of the bridge runs here.
+    asio::strand<asio::io_context::executor_type> ioc{asio::make_strand(WorkPool::shared().io())};
     tcp::acceptor acceptor{ioc};
     AppHandle app;
     NativeScreenshot native;
     std::string token;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
-    // Open connections, so a stop can end them at once (touched only on the bridge's thread; a
-    // connection's own thread reads its socket and hands it back here to be closed).
+    // Open connections, so a stop can end them at once (touched only on the strand).
     std::set<std::shared_ptr<tcp::socket>> sockets;
     // Of those, the ones still in their handshake, oldest first, and the slots of connections that
-    // showed the token (both on the bridge's thread only).
+    // showed the token (both on the strand only).
     std::list<std::shared_ptr<tcp::socket>> pending;
     std::size_t slots = 0;
-    std::thread thread;
 
-    // What passes on to the app's page; the connection threads share it.
+    // The bridge's coroutines and timer waits still under way; a stop waits for none to be left.
+    std::mutex live_mutex;
+    std::condition_variable all_done;
+    int live = 0;
+    void begin() {
+        std::lock_guard<std::mutex> l(live_mutex);
+        ++live;
+    }
+    void end() {
+        {
+            std::lock_guard<std::mutex> l(live_mutex);
+            --live;
+        }
+        all_done.notify_all();
+    }
+
+    // What passes on to the app's page.
     std::mutex gate_mutex;
     Gate gate;
     asio::steady_timer flush_timer{ioc};
@@ -59,19 +75,29 @@ struct DevToolsBridge::Core {
     void arm_flush() {
         if (flush_armed || gate.next_flush() == Gate::Clock::time_point::max()) return;
         flush_armed = true;
+        begin();
         asio::post(ioc, [this] { wait_flush(); });
     }
+    // Holds one count of `live` until its timer has fired or been cancelled.
     void wait_flush() {
         std::lock_guard<std::mutex> l(gate_mutex);
-        if (stopping) return;
+        if (stopping) {
+            end();
+            return;
+        }
         flush_timer.expires_at(gate.next_flush());
         flush_timer.async_wait([this](beast::error_code ec) {
+            struct Done {
+                Core* c;
+                ~Done() { c->end(); }
+            } done{this};
             if (ec || stopping) return;
             std::lock_guard<std::mutex> l(gate_mutex);
             emit_all(gate.flush(Gate::Clock::now()));
             flush_armed = false;
             if (gate.next_flush() != Gate::Clock::time_point::max()) {
                 flush_armed = true;
+                begin();
                 asio::post(ioc, [this] { wait_flush(); });
             }
         });
@@ -82,7 +108,7 @@ struct DevToolsBridge::Core {
         beast::error_code ec;
         acceptor.close(ec);
         flush_timer.cancel();
-        // A shutdown, not a close: another thread may be reading the socket; its read ends.
+        // A shutdown, not a close: the connection's read ends, and it closes its socket itself.
         for (auto& s : sockets) ::shutdown(s->native_handle(), SHUT_RDWR);
     }
 };
@@ -98,9 +124,9 @@ void handshake_failed(std::string_view why) { spdlog::warn("[DevTools] handshake
 
 // The socket as the WebSocket layer reads it, with every client frame's header checked as it
 // passes: Beast bounds a message, not a frame, so a frame over kBridgeMaxFrame fails the read
-// from its header, before its payload is taken in. Blocking reads take the socket's bytes in
-// chunks of kChunk: the WebSocket layer asks for 1.5 KiB at a time, which under a flood of small
-// messages would cost a system call (and a wake-up of the sender) every 15 messages or so.
+// from its header, before its payload is taken in. Reads take the socket's bytes in chunks of
+// kChunk: the WebSocket layer asks for 1.5 KiB at a time, which under a flood of small messages
+// would cost a system call (and a wake-up of the sender) every 15 messages or so.
 class FrameGuard {
 public:
     using next_layer_type = tcp::socket;
@@ -109,50 +135,29 @@ public:
     executor_type get_executor() { return sock_.get_executor(); }
     next_layer_type& next_layer() { return sock_; }
 
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
-        ec = {};
-        if (begin_ == end_) {
-            if (!chunk_) chunk_ = std::make_unique<unsigned char[]>(kChunk);
-            std::size_t n = sock_.read_some(asio::buffer(chunk_.get(), kChunk), ec);
-            if (ec) return 0;
-            if (!scan(chunk_.get(), n)) {
-                ec = websocket::error::message_too_big;
-                return 0;
-            }
-            begin_ = 0;
-            end_ = n;
-        }
-        std::size_t n = asio::buffer_copy(buffers, asio::buffer(chunk_.get() + begin_, end_ - begin_));
-        begin_ += n;
-        return n;
-    }
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-        beast::error_code ec;
-        std::size_t n = read_some(buffers, ec);
-        if (ec) BOOST_THROW_EXCEPTION(beast::system_error{ec});
-        return n;
-    }
-    template <class Buffers>
-    std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
-        return sock_.write_some(buffers, ec);
-    }
-    template <class Buffers>
-    std::size_t write_some(const Buffers& buffers) {
-        return sock_.write_some(buffers);
-    }
-
-    // For the handshake on the bridge's thread, before any blocking read has filled the chunk:
-    // straight to the socket.
+    // What the last chunk still holds is handed out first; an empty chunk is refilled.
     template <class Buffers, class Handler>
     auto async_read_some(const Buffers& buffers, Handler&& handler) {
         return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
             [this](auto h, const Buffers& b) {
-                sock_.async_read_some(b, [this, b, h = std::move(h)](beast::error_code ec, std::size_t n) mutable {
-                    if (!ec && !scan_buffers(b, n)) ec = websocket::error::message_too_big;
-                    std::move(h)(ec, n);
-                });
+                if (begin_ != end_) {
+                    std::size_t n = take(b);
+                    asio::post(sock_.get_executor(), asio::append(std::move(h), beast::error_code{}, n));
+                    return;
+                }
+                if (!chunk_) chunk_ = std::make_unique<unsigned char[]>(kChunk);
+                sock_.async_read_some(asio::buffer(chunk_.get(), kChunk),
+                                      [this, b, h = std::move(h)](beast::error_code ec, std::size_t n) mutable {
+                                          if (!ec && !scan(chunk_.get(), n)) ec = websocket::error::message_too_big;
+                                          if (ec) {
+                                              std::move(h)(ec, std::size_t{0});
+                                              return;
+                                          }
+                                          begin_ = 0;
+                                          end_ = n;
+                                          std::size_t m = take(b);
+                                          std::move(h)(ec, m);
+                                      });
             },
             handler, buffers);
     }
@@ -165,14 +170,10 @@ private:
     static constexpr std::size_t kChunk = 64 * 1024;
 
     template <class Buffers>
-    bool scan_buffers(const Buffers& buffers, std::size_t n) {
-        for (auto b : beast::buffers_range_ref(buffers)) {
-            std::size_t len = std::min(n, b.size());
-            n -= len;
-            if (!scan(static_cast<const unsigned char*>(b.data()), len)) return false;
-            if (n == 0) break;
-        }
-        return true;
+    std::size_t take(const Buffers& buffers) {
+        std::size_t n = asio::buffer_copy(buffers, asio::buffer(chunk_.get() + begin_, end_ - begin_));
+        begin_ += n;
+        return n;
     }
 
     // Follows the frame headers through the bytes read; false once one declares too much.
@@ -211,9 +212,6 @@ private:
     std::uint64_t payload_left_ = 0;
 };
 
-void teardown(beast::role_type role, FrameGuard& g, beast::error_code& ec) {
-    websocket::teardown(role, g.next_layer(), ec);
-}
 template <class Handler>
 void async_teardown(beast::role_type role, FrameGuard& g, Handler&& handler) {
     websocket::async_teardown(role, g.next_layer(), std::forward<Handler>(handler));
@@ -221,16 +219,15 @@ void async_teardown(beast::role_type role, FrameGuard& g, Handler&& handler) {
 
 using Ws = websocket::stream<FrameGuard>;
 
-// The connection's own thread: blocking reads, each message routed as it comes. The bridge's
-// thread would hop through its event loop several times a message (and poll the sockets at
-// each hop); here a message costs a copy out of the chunk and its routing.
-void read_messages(const std::shared_ptr<DevToolsBridge::Core>& core, Ws& ws) {
+// Reads the accepted connection's messages, each routed as it comes, until it ends or the
+// bridge stops.
+asio::awaitable<void> read_messages(std::shared_ptr<DevToolsBridge::Core> core, Ws& ws) {
+    auto tok = asio::as_tuple(asio::use_awaitable);
     // One buffer for the connection's life: a message is read without a fresh allocation.
     beast::flat_buffer msg;
-    beast::error_code ec;
     while (!core->stopping) {
         msg.clear();
-        ws.read(msg, ec);
+        auto [ec, n] = co_await ws.async_read(msg, tok);
         if (ec) break;
         if (!ws.got_text()) continue;
         auto data = msg.cdata();
@@ -245,11 +242,11 @@ void read_messages(const std::shared_ptr<DevToolsBridge::Core>& core, Ws& ws) {
         core->emit_all(core->gate.offer(now, std::move(routed->event), std::move(routed->payload)));
         core->arm_flush();
     }
-    if (ws.is_open() && !core->stopping) ws.close(websocket::close_code::none, ec);
+    if (ws.is_open() && !core->stopping) co_await ws.async_close(websocket::close_code::none, tok);
 }
 
-// True once the connection has been handed to a thread of its own, which then closes it.
-asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::shared_ptr<tcp::socket> sock) {
+// The handshake, then the connection's messages. Whoever spawned it closes the socket after.
+asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::shared_ptr<tcp::socket> sock) {
     auto tok = asio::as_tuple(asio::use_awaitable);
     beast::flat_buffer buffer;
     http::request_parser<http::empty_body> parser;
@@ -267,33 +264,30 @@ asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
         handshake_failed(rec == asio::error::operation_aborted || rec == asio::error::bad_descriptor
                              ? "no handshake in time"
                              : rec.message());
-        co_return false;
+        co_return;
     }
     auto req = parser.release();
     if (!websocket::is_upgrade(req)) {
         handshake_failed("not a WebSocket upgrade request");
-        co_return false;
+        co_return;
     }
     if (!same_text(req.target(), "/" + core->token)) {
         handshake_failed("wrong or missing token");
-        co_return false;
+        co_return;
     }
     if (req[http::field::host] != "127.0.0.1:" + std::to_string(core->port)) {
         handshake_failed("unexpected Host");
-        co_return false;
+        co_return;
     }
     // Only a client that showed the token takes one of the slots.
     if (core->slots >= kBridgeMaxConnections) {
         handshake_failed("too many connections");
-        co_return false;
+        co_return;
     }
     ++core->slots;
     struct Slot {
         DevToolsBridge::Core* core;
-        bool kept = false;
-        ~Slot() {
-            if (!kept) --core->slots;
-        }
+        ~Slot() { --core->slots; }
     } slot{core.get()};
     auto ws = std::make_unique<Ws>(*sock);
     ws->read_message_max(kBridgeMaxMessage);
@@ -302,35 +296,11 @@ asio::awaitable<bool> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
     deadline.cancel();
     if (aec) {
         handshake_failed(aec.message());
-        co_return false;
+        co_return;
     }
-    if (core->stopping) co_return false;
-    // Blocking from here on: a read that waits sleeps in the kernel rather than polling first.
-    beast::error_code bec;
-    sock->native_non_blocking(false, bec);
-    if (bec) {
-        handshake_failed(bec.message());
-        co_return false;
-    }
-    try {
-        std::thread([core, sock, ws = std::move(ws)]() mutable {
-            read_messages(core, *ws);
-            ws.reset();
-            // The socket goes back to the bridge's thread, which alone closes sockets. If that
-            // thread has ended, the socket closes with the bridge.
-            asio::post(core->ioc, [c = core.get(), sock] {
-                beast::error_code ignored;
-                sock->close(ignored);
-                c->sockets.erase(sock);
-                --c->slots;
-            });
-        }).detach();
-    } catch (const std::system_error& e) {
-        spdlog::warn("[DevTools] no thread for a connection: {}", e.what());
-        co_return false;
-    }
-    slot.kept = true;
-    co_return true;
+    if (core->stopping) co_return;
+    core->pending.remove(sock);
+    co_await read_messages(core, *ws);
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<DevToolsBridge::Core> core) {
@@ -349,12 +319,13 @@ asio::awaitable<void> accept_loop(std::shared_ptr<DevToolsBridge::Core> core) {
         }
         core->sockets.insert(sock);
         core->pending.push_back(sock);
-        asio::co_spawn(core->ioc, serve(core, sock), [c = core.get(), sock](std::exception_ptr, bool handed_over) {
-            c->pending.remove(sock);
-            if (handed_over) return;
+        core->begin();
+        asio::co_spawn(core->ioc, serve(core, sock), [core, sock](std::exception_ptr) {
+            core->pending.remove(sock);
             beast::error_code ignored;
             sock->close(ignored);
-            c->sockets.erase(sock);
+            core->sockets.erase(sock);
+            core->end();
         });
     }
 }
@@ -379,14 +350,18 @@ std::expected<std::unique_ptr<DevToolsBridge>, std::string> DevToolsBridge::star
     if (ec) return std::unexpected("local_addr: " + ec.message());
     core->port = local.port();
 
-    asio::co_spawn(core->ioc, accept_loop(core), asio::detached);
-    // The thread keeps the core alive until its last handler has run.
-    core->thread = std::thread([core] {
-        try {
-            core->ioc.run();
-        } catch (const std::exception& e) {
-            spdlog::error("[DevTools] bridge failed: {}", e.what());
+    // The coroutines keep the core alive until their last handler has run.
+    core->begin();
+    asio::co_spawn(core->ioc, accept_loop(core), [core](std::exception_ptr e) {
+        if (e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                spdlog::error("[DevTools] bridge failed: {}", ex.what());
+            } catch (...) {
+            }
         }
+        core->end();
     });
     std::unique_ptr<DevToolsBridge> bridge(new DevToolsBridge());
     bridge->port_ = core->port;
@@ -399,14 +374,18 @@ std::expected<std::unique_ptr<DevToolsBridge>, std::string> DevToolsBridge::star
 void DevToolsBridge::stop_and_join() {
     if (!core_ || joined_) return;
     joined_ = true;
-    asio::post(core_->ioc, [c = core_.get()] { c->stop(); });
-    if (core_->thread.joinable() && core_->thread.get_id() != std::this_thread::get_id()) core_->thread.join();
+    asio::post(core_->ioc, [c = core_] { c->stop(); });
+    // Not from the bridge's own handlers: they could never end while one of them waits.
+    if (core_->ioc.running_in_this_thread()) return;
+    // Nor once the pool has stopped at quit: what is left will never run.
+    std::unique_lock<std::mutex> l(core_->live_mutex);
+    while (!core_->all_done.wait_for(l, std::chrono::milliseconds(100), [&] { return core_->live == 0; }))
+        if (WorkPool::shared().stopped()) return;
 }
 
 DevToolsBridge::~DevToolsBridge() {
     if (!core_ || joined_) return;
-    asio::post(core_->ioc, [c = core_.get()] { c->stop(); });
-    if (core_->thread.joinable()) core_->thread.detach();
+    asio::post(core_->ioc, [c = core_] { c->stop(); });
 }
 
 }  // namespace moriv::preview

@@ -3,6 +3,7 @@
 // and emits them to the application's pages. Only a client that presents the bridge's own token
 // in the handshake path, with the Host 127.0.0.1:{port}, is accepted; at most 8 at once. A client
 // that has not shown the token within kBridgeHandshakeTime is closed; only accepted ones take a slot.
+// The bridge runs on a strand of the shared worker pool; it has no thread of its own.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -25,13 +26,13 @@ inline constexpr std::size_t kBridgeMaxFrame = 16u * 1024u * 1024u;
 
 class DevToolsBridge {
 public:
-    // Called on the bridge's thread when the page could not export its screenshot.
+    // Called on the worker pool (the bridge's strand) when the page could not export its screenshot.
     using NativeScreenshot = std::function<void(Json request_id)>;
 
     // Fails with "bind failed: {}" or "local_addr: {}".
     static std::expected<std::unique_ptr<DevToolsBridge>, std::string> start(AppHandle app,
                                                                              NativeScreenshot native = {});
-    // Releasing stops the bridge without waiting for its thread.
+    // Releasing stops the bridge without waiting for its handlers.
     ~DevToolsBridge();
     DevToolsBridge(const DevToolsBridge&) = delete;
     DevToolsBridge& operator=(const DevToolsBridge&) = delete;
@@ -39,7 +40,7 @@ public:
     std::uint16_t port() const { return port_; }
     // The path a client must ask for: "/" followed by the token.
     const std::string& token() const { return token_; }
-    // Closes the listener and every connection, then waits for the bridge's thread.
+    // Closes the listener and every connection, then waits until the bridge's last handler has run.
     void stop_and_join();
 
     struct Core;
