@@ -134,6 +134,22 @@ TEST(ChildProcess, StopReachesMembersThatOutliveTheLeader) {
     EXPECT_EQ(live_group_members(child->pid()), 0);
 }
 
+// A process that left the group keeps the pipes open for good: the stop still ends the thread.
+TEST(ChildProcess, StopIsNotHeldByAProcessOutsideTheGroup) {
+    Capture c;
+    auto child = start({.argv = {"sh", "-c", "setsid sleep 30 & echo $!"}}, c);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(eventually([&] { return c.text(Stream::Out).ends_with("\n"); }));
+    const pid_t outsider = static_cast<pid_t>(std::stol(c.text(Stream::Out)));
+    ASSERT_TRUE(eventually([&] { return live_group_members(child->pid()) == 0; }));
+    EXPECT_FALSE(child->finished());  // the pipes are still open
+    child->stop_and_wait(100ms);
+    EXPECT_TRUE(child->finished());
+    EXPECT_EQ(c.out_closed, 1);
+    EXPECT_TRUE(running(outsider)) << "not ours to stop";
+    ::kill(outsider, SIGKILL);
+}
+
 TEST(ChildProcess, DestroyingKillsWhatIsLeftAndEndsTheThread) {
     Capture c;
     pid_t pgid = 0;

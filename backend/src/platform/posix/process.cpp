@@ -567,10 +567,11 @@ struct ChildProcess::Impl {
             kill_at = std::min(kill_at, std::chrono::steady_clock::now() + grace);
             return false;
         }
-        // A group that is gone with its reaped leader may have given its number to another one.
-        if (reaped && !group_alive(pid)) return false;
         stopping = true;
         kill_at = std::chrono::steady_clock::now() + grace;
+        // A group that is gone with its reaped leader may have given its number to another one;
+        // the thread then only reads, for a while, what a process outside the group still writes.
+        if (reaped && !group_alive(pid)) return false;
         ::kill(-pid, SIGTERM);
         return finished;
     }
