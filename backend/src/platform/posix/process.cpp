@@ -51,6 +51,13 @@ private:
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+// Adds the descriptor to a poll set when it is open; its index there, or -1.
+int add_to(pollfd* fds, int& n, const Fd& fd, short events) {
+    if (!fd) return -1;
+    fds[n] = {fd.get(), events, 0};
+    return n++;
+}
+
 // Keeps our descriptors off 0..2, so the child's dup2 onto its standard streams never clobbers
 // one source with another.
 std::expected<Fd, std::error_code> above_std(int fd) {
@@ -360,19 +367,9 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
     while (out || err) {
         pollfd fds[3];
         int n = 0;
-        int idx_out = -1, idx_err = -1, idx_in = -1;
-        if (out) {
-            idx_out = n;
-            fds[n++] = {out.get(), POLLIN, 0};
-        }
-        if (err) {
-            idx_err = n;
-            fds[n++] = {err.get(), POLLIN, 0};
-        }
-        if (in_parent) {
-            idx_in = n;
-            fds[n++] = {in_parent.get(), POLLOUT, 0};
-        }
+        const int idx_out = add_to(fds, n, out, POLLIN);
+        const int idx_err = add_to(fds, n, err, POLLIN);
+        const int idx_in = add_to(fds, n, in_parent, POLLOUT);
         int wait_ms = -1;
         if (drain_until || bounded) {
             auto until = drain_until ? *drain_until : deadline;
@@ -505,23 +502,13 @@ struct ChildProcess::Impl {
 
             pollfd fds[4];
             int n = 0;
-            int idx_out = -1, idx_err = -1, idx_wake = -1, idx_pid = -1;
-            if (out) {
-                idx_out = n;
-                fds[n++] = {out.get(), POLLIN, 0};
-            }
-            if (err) {
-                idx_err = n;
-                fds[n++] = {err.get(), POLLIN, 0};
-            }
-            idx_wake = n;
-            fds[n++] = {wake.get(), POLLIN, 0};
+            const int idx_out = add_to(fds, n, out, POLLIN);
+            const int idx_err = add_to(fds, n, err, POLLIN);
+            const int idx_wake = add_to(fds, n, wake, POLLIN);
+            int idx_pid = -1;
             {
                 std::lock_guard<std::mutex> l(m);
-                if (!reaped && pidfd) {
-                    idx_pid = n;
-                    fds[n++] = {pidfd.get(), POLLIN, 0};
-                }
+                if (!reaped) idx_pid = add_to(fds, n, pidfd, POLLIN);
             }
             long long wait_ms = -1;
             if (drain_until) {
