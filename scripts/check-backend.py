@@ -58,9 +58,8 @@ ALLOWED = {
     ("src/filesystem/project_files.cpp", "os"): "folder check",
     ("src/filesystem/stats.cpp", "os"): "folder check",
     ("src/filesystem/read.cpp", "os"): "folder check",
-    # The devtools bridge's sockets go with the thread model's rework.
-    ("src/preview/devtools/bridge.cpp", "os"): "socket options",
-    ("src/shell/single_instance.cpp", "os"): "the process id in the instance's answer",
+    # The devtools bridge is reworked with the thread model; it still includes <sys/socket.h>.
+    ("src/preview/devtools/bridge.cpp", "os"): "an OS header",
 }
 
 

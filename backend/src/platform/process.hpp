@@ -37,6 +37,9 @@ struct ProcessOutput {
 // child reports back through its error pipe).
 std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& launch_args);
 
+// This process's id.
+int current_process_id();
+
 // PATH lookup, executable regular files only. A name with a '/' is not looked up.
 std::optional<std::filesystem::path> find_on_path(std::string_view program);
 

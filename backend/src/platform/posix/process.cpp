@@ -286,6 +286,8 @@ std::expected<Spawned, std::error_code> spawn(const ProcessSpec& spec, bool stdi
 
 }  // namespace
 
+int current_process_id() { return static_cast<int>(::getpid()); }
+
 bool is_executable_file(const std::filesystem::path& p) {
     struct stat st{};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
