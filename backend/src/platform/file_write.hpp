@@ -33,8 +33,10 @@ struct SaveError {
 // refused before anything is written, and a file with other hard links, whose other names may be
 // anywhere, is replaced by a file of its own (they keep the old content) rather than written in
 // place; where that cannot be done it is refused too.
+//
+// A file that did not exist is created with `new_file_mode`, less the umask.
 std::expected<void, SaveError> save_file(const std::string& path, std::string_view content,
-                                         const std::string* within = nullptr);
+                                         const std::string* within = nullptr, unsigned new_file_mode = 0666);
 
 // Creates the folder and any missing parents, each new one mode 0700; existing ones stay as they
 // are and may be links. Something else on the way gives "Not a directory", in its place "File exists".

@@ -5,12 +5,12 @@
 
 #include <gio/gio.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "updater/deep_link.hpp"
 
 namespace moriv::shell {
@@ -77,7 +77,7 @@ void wait_out_previous_image(GDBusConnection* bus, const std::string& id) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         auto pid = owner_pid(bus, id);
-        if (!pid || *pid != static_cast<std::uint32_t>(::getpid())) return;
+        if (!pid || *pid != static_cast<std::uint32_t>(platform::current_process_id())) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

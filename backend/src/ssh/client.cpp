@@ -1,6 +1,5 @@
 #include "ssh/client.hpp"
 
-#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -117,8 +116,8 @@ Attempt default_keys(Session& session, Clock::time_point deadline) {
     if (!home) return {Verdict::Refused, {}};
     for (const char* name : kDefaultKeys) {
         std::string path = *home + "/.ssh/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) continue;
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) continue;
         auto key = load_private_key(path, nullptr);
         if (!key) continue;
         auto out = session.authenticate_key(*key, deadline);

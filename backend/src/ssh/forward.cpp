@@ -6,8 +6,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <unistd.h>
 
+#include "platform/socket.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/log.hpp"
 #include "ssh/runtime.hpp"
@@ -135,7 +135,7 @@ asio::awaitable<std::optional<std::string>> open_forward(std::shared_ptr<Session
     error_code ec;
     sock.assign(tcp::v4(), fd, ec);
     if (ec) {
-        ::close(fd);
+        platform::close_descriptor(fd);
         co_return ec.message();
     }
     if (!c.s || c.closed) co_return std::string("the connection is closed");

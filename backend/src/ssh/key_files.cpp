@@ -1,15 +1,12 @@
 #include "ssh/key_files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_read.hpp"
 #include "ssh/home.hpp"
 
 namespace moriv {
@@ -26,21 +23,8 @@ bool is_known_non_key(const std::string& name) {
 }
 
 // Enough of the file for any private-key header, and no more: the key itself is never read.
-// Opened without blocking and checked again once open, so a file swapped for a FIFO is skipped.
-std::string head_of(const fs::path& path) {
-    std::string head(96, '\0');
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return {};
-    struct stat st {};
-    ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        do n = ::read(fd, head.data(), head.size());
-        while (n < 0 && errno == EINTR);
-    }
-    ::close(fd);
-    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return head;
-}
+// A file swapped for a FIFO meanwhile is skipped.
+std::string head_of(const fs::path& path) { return platform::read_file_head(path.string(), 96).value_or(""); }
 
 }  // namespace
 

@@ -1,14 +1,12 @@
 #include "ssh/keys.hpp"
 
-#include <fcntl.h>
 #include <libssh/libssh.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
 #include "lib/app_error.hpp"
+#include "platform/file_read.hpp"
 #include "ssh/encoding.hpp"
 
 namespace moriv::ssh {
@@ -25,51 +23,23 @@ struct KeyText {
     ~KeyText() { wipe(text); }
 };
 
-// Not read through the platform's bounded read: this one wipes what it copied. Opened without
-// blocking, so a FIFO under a key's name is refused instead of waited on.
+// The platform's bounded read, wiping what it copied on the way. It does not block, so a FIFO
+// under a key's name is refused instead of waited on.
 std::expected<void, std::string> read_key_file(const std::string& path, KeyText& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(os_text(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(os_text(e));
+    auto text = platform::read_regular_file(path, kMaxKeyFile, {.wipe = true});
+    if (text) {
+        out.text = std::move(*text);
+        return {};
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(os_text(EISDIR));
+    using Kind = platform::FileReadError::Kind;
+    switch (text.error().kind) {
+    case Kind::TooLarge: return std::unexpected("the file is too large to be a private key");
+    case Kind::NotRegular:
+        if (text.error().os_errno == 0) return std::unexpected("not a regular file");
+        [[fallthrough]];
+    case Kind::Os: break;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected("not a regular file");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxKeyFile) {
-        ::close(fd);
-        return std::unexpected("the file is too large to be a private key");
-    }
-    out.text.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::explicit_bzero(buf, sizeof buf);
-            return std::unexpected(os_text(e));
-        }
-        if (n == 0) break;
-        if (out.text.size() + static_cast<std::size_t>(n) > kMaxKeyFile) {
-            ::close(fd);
-            ::explicit_bzero(buf, sizeof buf);
-            return std::unexpected("the file is too large to be a private key");
-        }
-        out.text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::explicit_bzero(buf, sizeof buf);
-    ::close(fd);
-    return {};
+    return std::unexpected(os_text(text.error().os_errno));
 }
 
 bool starts_with_any(std::string_view s, std::initializer_list<std::string_view> prefixes) {

@@ -1,18 +1,15 @@
 #include "ssh/known_hosts.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "lib/app_error.hpp"
 #include "platform/file_read.hpp"
+#include "platform/file_write.hpp"
 #include "ssh/encoding.hpp"
 
 namespace moriv::ssh {
@@ -218,15 +215,12 @@ std::expected<void, std::string> add_known_host(const std::filesystem::path& giv
         if (ec) return std::unexpected("cannot resolve " + given.string() + ": " + ec.message());
     }
     fs::path dir = file.parent_path();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected("cannot create " + dir.string() + ": " + os_text(errno));
+    if (auto made = platform::create_private_folders(dir))
+        return std::unexpected("cannot create " + dir.string() + ": " + os_text(made.value()));
 
     auto existing = read_known_hosts(file);
     if (!existing) return std::unexpected(existing.error());
     std::string content = std::move(*existing);
-    mode_t mode = 0600;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
     auto salt = random_bytes(20);
     if (!salt) return std::unexpected("no random source for the host name's salt");
     std::string salt_text(salt->begin(), salt->end());
@@ -234,33 +228,13 @@ std::expected<void, std::string> add_known_host(const std::filesystem::path& giv
     content +=
         hashed_host_name(lower(known_hosts_name(host, port)), salt_text) + " " + key.type + " " + key.base64 + "\n";
 
-    std::string tmpl = (dir / ".known_hosts.XXXXXX").string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected("cannot write in " + dir.string() + ": " + os_text(errno));
-    auto fail = [&](const std::string& what) -> std::expected<void, std::string> {
-        int e = errno;
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return std::unexpected(what + ": " + os_text(e));
-    };
-    if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of " + tmpl);
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("cannot write " + tmpl);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail("cannot flush " + tmpl);
-    ::close(fd);
-    if (::rename(tmpl.c_str(), file.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmpl.c_str());
-        return std::unexpected("cannot replace " + file.string() + ": " + os_text(e));
-    }
-    return {};
+    // Replaced whole or not at all; a new file is the user's alone, an old one keeps its mode.
+    auto saved = platform::save_file(file.string(), content, nullptr, 0600);
+    if (saved) return {};
+    const platform::SaveError& e = saved.error();
+    if (e.kind == platform::SaveError::Kind::System)
+        return std::unexpected("cannot write in " + dir.string() + ": " + os_text(e.code.value()));
+    return std::unexpected("cannot replace " + file.string());
 }
 
 }  // namespace moriv::ssh

@@ -1,18 +1,15 @@
 #pragma once
 // A password or key passphrase: moved, never copied, and wiped when it goes. Taking one from a
 // string wipes that string too, so the handler's copy does not linger either.
-#include <string.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/file_read.hpp"
+
 namespace moriv::ssh {
 
-inline void wipe(std::string& s) {
-    if (s.capacity() > 0) ::explicit_bzero(s.data(), s.capacity());
-    s.clear();
-}
+using platform::wipe;
 
 class Secret {
 public:

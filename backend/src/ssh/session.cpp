@@ -1,11 +1,6 @@
 #include "ssh/session.hpp"
 
-#include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive is declared here, for clients too
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <future>
 
+#include "platform/socket.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/keys.hpp"
 #include "ssh/log.hpp"
@@ -126,11 +122,11 @@ void Session::Core::close_session(bool polite) {
         if (polite && !transport_ended()) ssh_set_fd_towrite(s);
         ssh_disconnect(s);  // frees every channel still open on the session
         if (fd >= 0)
-            ::close(fd);
+            platform::close_descriptor(fd);
         else if (!socket_adopted && socket_fd >= 0)
-            ::close(socket_fd);
+            platform::close_descriptor(socket_fd);
     } else if (socket_fd >= 0) {
-        ::close(socket_fd);
+        platform::close_descriptor(socket_fd);
     }
     socket_fd = -1;
     error_code ec;
@@ -249,13 +245,13 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
         error_code last = asio::error::host_not_found;
         for (const auto& entry : endpoints) {
             auto ep = entry.endpoint();
-            int raw = ::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (raw < 0) {
-                last = error_code(errno, boost::system::system_category());
+            auto raw = platform::open_stream_socket(ep.protocol().family());
+            if (!raw) {
+                last = error_code(raw.error(), boost::system::system_category());
                 continue;
             }
             net->socket.close(ec);
-            net->socket.assign(ep.protocol(), raw, ec);
+            net->socket.assign(ep.protocol(), *raw, ec);
             co_await net->socket.async_connect(ep, asio::redirect_error(use_awaitable, ec));
             if (*d.expired) co_return Failed(ConnectFailure{true, {}});
             if (!ec) break;
@@ -267,17 +263,16 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
     net->socket.set_option(tcp::no_delay(true), ec);
     int fd = net->socket.release(ec);
     if (ec || fd < 0) co_return Failed(ConnectFailure{false, error_text(ec)});
-    int watched = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (watched < 0) {
-        int e = errno;
-        ::close(fd);
-        co_return Failed(ConnectFailure{false, error_text(error_code(e, boost::system::system_category()))});
+    auto watched = platform::duplicate_descriptor(fd);
+    if (!watched) {
+        platform::close_descriptor(fd);
+        co_return Failed(ConnectFailure{false, error_text(error_code(watched.error(), boost::system::system_category()))});
     }
-    sock.assign(watched);
+    sock.assign(*watched);
 
     s = ssh_new();
     if (!s) {
-        ::close(fd);
+        platform::close_descriptor(fd);
         socket_fd = -1;
         co_return Failed(ConnectFailure{false, "cannot create an SSH session"});
     }

@@ -1,8 +1,5 @@
 #include "terminal/detect.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "platform/process.hpp"
@@ -18,19 +15,11 @@ void to_json(Json& j, const CliTool& t) {
 }
 
 std::optional<std::string> find_program(std::string_view program, std::string_view path) {
-    if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
-    while (true) {
-        auto colon = path.find(':');
-        std::string_view dir = path.substr(0, colon);
-        if (!dir.empty()) {
-            std::string candidate = std::string(dir) + "/" + std::string(program);
-            struct stat st{};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        if (colon == std::string_view::npos) return std::nullopt;
-        path.remove_prefix(colon + 1);
-    }
+    if (program.find('/') != std::string_view::npos) return std::nullopt;
+    // Empty entries are skipped: a tool is never taken from whatever folder we run in.
+    auto found = platform::search_path(program, path, false);
+    if (!found) return std::nullopt;
+    return found->string();
 }
 
 CliTool probe_cli_tool(const KnownCliTool& tool, std::string_view path, std::chrono::milliseconds timeout) {

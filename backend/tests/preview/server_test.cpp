@@ -211,6 +211,31 @@ TEST(ServerManager, StopAllAtTheEndLeavesNoProcess) {
     }
 }
 
+// Threads of this process, as the kernel lists them.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Every thread a server brought along has ended when the end of the application's stop returns,
+// also for a server stopped before whose group is still in its grace.
+TEST(ServerManager, StopAllEndsEveryThreadOfTheServers) {
+    Harness h;
+    const std::size_t before = thread_count();
+    std::string stubborn = start(h, py("import signal, time\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                                       "print('up', flush=True)\ntime.sleep(60)"));
+    std::string running = start(h, py("import time\nprint('up', flush=True)\ntime.sleep(60)"));
+    ASSERT_TRUE(h.recorder->wait_count("preview://server-log", 2));
+    ASSERT_TRUE(h.call("preview_stop_server", Json{{"id", stubborn}}));
+    h.servers->stop_all();
+    EXPECT_EQ(thread_count(), before);
+    auto list = h.call("preview_list_servers");
+    EXPECT_EQ((*list)[0]["status"], "stopped");
+    EXPECT_EQ((*list)[1]["status"], "stopped");
+    EXPECT_EQ(h.recorder->named("preview://server-exit").size(), 0u);
+}
+
 TEST(ServerManager, IdsSpawnFailuresAndConfigErrors) {
     Harness h;
     auto bad = h.call("preview_start_server",

@@ -187,7 +187,7 @@ enum class Replaced { Done, WriteInPlace };
 // in place instead; the same when no file can be made in the folder or the name cannot be
 // replaced (a file mounted over, say).
 std::expected<Replaced, SaveError> replace(const std::string& target, std::string_view content,
-                                           const std::optional<Original>& original) {
+                                           const std::optional<Original>& original, unsigned new_file_mode) {
     std::string dir = parent_of(target).value_or("/");
     if (dir.empty()) dir.push_back('.');
     const std::string base = base_name(target);
@@ -198,8 +198,9 @@ std::expected<Replaced, SaveError> replace(const std::string& target, std::strin
     Fd fd;
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
         temp = temp_name(dir, base, (static_cast<std::uint64_t>(rd()) << 32) ^ rd());
-        // 0666 lets the umask decide, as a plain create would, for a file that is new.
-        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, original ? 0600 : 0666));
+        // For a file that is new, the umask decides with the mode asked for, as a plain create would.
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        original ? 0600 : static_cast<mode_t>(new_file_mode)));
         if (fd || errno == EEXIST) continue;
         if (in_place_on(errno)) return Replaced::WriteInPlace;
         return failed(errno);
@@ -267,7 +268,8 @@ bool lies_in(const std::string& real, const std::string& folder) {
 
 }  // namespace
 
-std::expected<void, SaveError> save_file(const std::string& path, std::string_view content, const std::string* within) {
+std::expected<void, SaveError> save_file(const std::string& path, std::string_view content, const std::string* within,
+                                         unsigned new_file_mode) {
     if (path.empty()) return failed(ENOENT);
     if (auto parent = parent_of(path)) {
         struct stat st{};
@@ -288,7 +290,7 @@ std::expected<void, SaveError> save_file(const std::string& path, std::string_vi
     struct stat st{};
     if (::stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) return failed(errno);
-        auto made = replace(target, content, std::nullopt);
+        auto made = replace(target, content, std::nullopt, new_file_mode);
         if (!made) return std::unexpected(made.error());
         return {};
     }
@@ -306,7 +308,7 @@ std::expected<void, SaveError> save_file(const std::string& path, std::string_vi
     const bool shared = st.st_nlink > 1;
     if (shared && !within) return write_in_place(fd, content);
 
-    auto replaced = replace(target, content, Original{fd, st});
+    auto replaced = replace(target, content, Original{fd, st}, new_file_mode);
     if (!replaced) return std::unexpected(replaced.error());
     if (*replaced == Replaced::WriteInPlace) {
         if (shared) return std::unexpected(SaveError{SaveError::Kind::SharedFile, {}, {}});

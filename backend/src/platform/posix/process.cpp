@@ -3,16 +3,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/thread.hpp"
 
 extern char** environ;
 
@@ -45,6 +51,13 @@ private:
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+// Adds the descriptor to a poll set when it is open; its index there, or -1.
+int add_to(pollfd* fds, int& n, const Fd& fd, short events) {
+    if (!fd) return -1;
+    fds[n] = {fd.get(), events, 0};
+    return n++;
+}
+
 // Keeps our descriptors off 0..2, so the child's dup2 onto its standard streams never clobbers
 // one source with another.
 std::expected<Fd, std::error_code> above_std(int fd) {
@@ -73,47 +86,24 @@ std::expected<Pipe, std::error_code> make_pipe() {
     return Pipe{std::move(*r), std::move(*w)};
 }
 
-bool executable_file(const std::filesystem::path& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
-    std::map<std::string, std::string> vars;
-    std::vector<std::string> order;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        auto eq = entry.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        std::string name(entry.substr(0, eq));
-        if (vars.emplace(name, std::string(entry.substr(eq + 1))).second) order.push_back(name);
-    }
-    for (const auto& [name, value] : extra) {
-        if (vars.insert_or_assign(name, value).second) order.push_back(name);
-    }
-    std::vector<std::string> out;
-    out.reserve(order.size());
-    for (const auto& name : order) out.push_back(name + "=" + vars[name]);
-    return out;
-}
-
 [[noreturn]] void child_failed(int report, int e) {
     while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {
     }
     ::_exit(127);
 }
 
-// Runs in the forked child: only async-signal-safe calls from here to exec.
+// Runs in the forked child: only async-signal-safe calls from here to exec. The child starts with
+// default signal handling, whatever this process ignores, and nothing blocked.
 [[noreturn]] void exec_child(int in, int out, int err, int report, const char* cwd, const char* program,
                              char* const* argv, char* const* envp) {
     auto fail = [report](int e) { child_failed(report, e); };
-    if (::setsid() < 0) fail(errno);
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &dfl, nullptr);
+    if (::setsid() < 0) fail(errno);
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail(errno);
     // Whatever another part of the program opened without close-on-exec stays out of the child.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -196,54 +186,45 @@ private:
 
 namespace {
 
-std::optional<std::filesystem::path> find_in(std::string_view program, const char* search_path) {
-    if (program.empty()) return std::nullopt;
-    if (program.find('/') != std::string_view::npos) {
-        std::filesystem::path p(program);
-        if (executable_file(p)) return p;
-        return std::nullopt;
-    }
-    std::string_view path = search_path ? search_path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        auto colon = path.find(':');
-        std::string_view dir = path.substr(0, colon);
-        std::filesystem::path candidate = dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir);
-        candidate /= program;
-        if (executable_file(candidate)) return candidate;
-        if (colon == std::string_view::npos) break;
-        path.remove_prefix(colon + 1);
-    }
-    return std::nullopt;
-}
+// Whether any process of the group still exists (zombies included, until reaped).
+bool group_alive(pid_t pgid) { return ::kill(-pgid, 0) == 0 || errno == EPERM; }
 
-}  // namespace
+struct Spawned {
+    pid_t pid = -1;
+    Fd in, out, err;  // `in` only when asked for a stdin pipe (non-blocking)
+};
 
-std::optional<std::filesystem::path> find_on_path(std::string_view program) { return find_in(program, ::getenv("PATH")); }
-
-std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& launch_args) {
-    if (launch_args.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+// Starts the child in a session and process group of its own, stdout and stderr on pipes, stdin
+// on a pipe or /dev/null. Fails when the program is not found or the child reports its exec or
+// chdir error back.
+std::expected<Spawned, std::error_code> spawn(const ProcessSpec& spec, bool stdin_pipe) {
+    if (spec.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    EnvVars env = environment_with(spec.env);
     std::filesystem::path program;
-    if (launch_args.argv[0].find('/') != std::string::npos) {
-        program = launch_args.argv[0];
+    if (spec.argv[0].find('/') != std::string::npos) {
+        program = spec.argv[0];
     } else {
         // A PATH given for the child is the one its program is looked up in.
-        const char* search = ::getenv("PATH");
-        for (const auto& [name, value] : launch_args.env)
-            if (name == "PATH") search = value.c_str();
-        auto found = find_in(launch_args.argv[0], search);
+        const char* ours = ::getenv("PATH");
+        std::string_view search = ours ? std::string_view(ours) : kDefaultSearchPath;
+        for (const auto& [name, value] : spec.env)
+            if (name == "PATH") search = value;
+        auto found = search_path(spec.argv[0], search);
         if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
         program = *found;
     }
 
     // Everything the child needs is built before fork: it may not allocate afterwards.
     std::vector<char*> argv;
-    for (const auto& a : launch_args.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env_strings = child_environment(launch_args.env);
+    std::vector<std::string> env_strings;
+    env_strings.reserve(env.size());
+    for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string cwd = launch_args.cwd ? launch_args.cwd->string() : std::string();
+    std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
 
     auto out = make_pipe();
     if (!out) return std::unexpected(out.error());
@@ -251,13 +232,14 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
     if (!err) return std::unexpected(err.error());
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
-    Fd in_child, in_parent;
-    if (launch_args.stdin_data) {
+    Spawned child;
+    Fd in_child;
+    if (stdin_pipe) {
         auto in = make_pipe();
         if (!in) return std::unexpected(in.error());
         in_child = std::move(in->read);
-        in_parent = std::move(in->write);
-        ::fcntl(in_parent.get(), F_SETFL, ::fcntl(in_parent.get(), F_GETFL) | O_NONBLOCK);
+        child.in = std::move(in->write);
+        ::fcntl(child.in.get(), F_SETFL, ::fcntl(child.in.get(), F_GETFL) | O_NONBLOCK);
     } else {
         int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null < 0) return std::unexpected(last_error());
@@ -266,12 +248,18 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
         in_child = std::move(*moved);
     }
 
+    // Signals stay blocked across fork so the child cannot run one of our handlers.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
     pid_t pid = ::fork();
-    if (pid < 0) return std::unexpected(last_error());
     if (pid == 0) {
         exec_child(in_child.get(), out->write.get(), err->write.get(), report->write.get(),
-                   launch_args.cwd ? cwd.c_str() : nullptr, program.c_str(), argv.data(), envp.data());
+                   spec.cwd ? cwd.c_str() : nullptr, program.c_str(), argv.data(), envp.data());
     }
+    int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return std::unexpected(std::error_code(fork_errno, std::system_category()));
     // The report pipe closes at exec, after the child's setsid: from then on -pid names its group.
     in_child.reset();
     out->write.reset();
@@ -290,6 +278,81 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
         wait_child(pid);
         return std::unexpected(std::error_code(child_errno, std::system_category()));
     }
+    child.pid = pid;
+    child.out = std::move(out->read);
+    child.err = std::move(err->read);
+    return child;
+}
+
+}  // namespace
+
+int current_process_id() { return static_cast<int>(::getpid()); }
+
+bool is_executable_file(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::expected<std::filesystem::path, int> search_path(std::string_view program, std::string_view path,
+                                                      bool empty_entry_is_current) {
+    if (program.empty()) return std::unexpected(ENOENT);
+    int best_err = ENOENT;
+    while (true) {
+        auto colon = path.find(':');
+        std::string_view dir = path.substr(0, colon);
+        if (!dir.empty() || empty_entry_is_current) {
+            std::filesystem::path candidate = dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir);
+            candidate /= program;
+            if (is_executable_file(candidate)) return candidate;
+            if (::access(candidate.c_str(), F_OK) == 0) best_err = EACCES;
+        }
+        if (colon == std::string_view::npos) break;
+        path.remove_prefix(colon + 1);
+    }
+    return std::unexpected(best_err);
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view program) {
+    if (program.empty()) return std::nullopt;
+    if (program.find('/') != std::string_view::npos) {
+        std::filesystem::path p(program);
+        if (is_executable_file(p)) return p;
+        return std::nullopt;
+    }
+    const char* path = ::getenv("PATH");
+    auto found = search_path(program, path ? std::string_view(path) : kDefaultSearchPath);
+    if (!found) return std::nullopt;
+    return *found;
+}
+
+EnvVars environment_with(const EnvVars& overrides) {
+    EnvVars vars;
+    std::map<std::string, std::size_t, std::less<>> index;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        std::string name(entry.substr(0, eq));
+        if (index.emplace(name, vars.size()).second) vars.emplace_back(std::move(name), std::string(entry.substr(eq + 1)));
+    }
+    for (const auto& [name, value] : overrides) {
+        if (auto it = index.find(name); it != index.end()) {
+            vars[it->second].second = value;
+        } else {
+            index.emplace(name, vars.size());
+            vars.emplace_back(name, value);
+        }
+    }
+    return vars;
+}
+
+std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& launch_args) {
+    auto spawned = spawn(launch_args, launch_args.stdin_data.has_value());
+    if (!spawned) return std::unexpected(spawned.error());
+    const pid_t pid = spawned->pid;
+    Fd out = std::move(spawned->out);
+    Fd err = std::move(spawned->err);
+    Fd in_parent = std::move(spawned->in);
 
     ProcessOutput result{0, false, {}, {}};
     std::string_view to_write = launch_args.stdin_data ? std::string_view(*launch_args.stdin_data) : std::string_view();
@@ -303,22 +366,12 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
     if (in_parent) sigpipe.emplace();
 
     char buf[65536];
-    while (out->read || err->read) {
+    while (out || err) {
         pollfd fds[3];
         int n = 0;
-        int idx_out = -1, idx_err = -1, idx_in = -1;
-        if (out->read) {
-            idx_out = n;
-            fds[n++] = {out->read.get(), POLLIN, 0};
-        }
-        if (err->read) {
-            idx_err = n;
-            fds[n++] = {err->read.get(), POLLIN, 0};
-        }
-        if (in_parent) {
-            idx_in = n;
-            fds[n++] = {in_parent.get(), POLLOUT, 0};
-        }
+        const int idx_out = add_to(fds, n, out, POLLIN);
+        const int idx_err = add_to(fds, n, err, POLLIN);
+        const int idx_in = add_to(fds, n, in_parent, POLLOUT);
         int wait_ms = -1;
         if (drain_until || bounded) {
             auto until = drain_until ? *drain_until : deadline;
@@ -348,13 +401,13 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
                 into.resize(launch_args.max_output);
                 result.too_large = true;
                 ::kill(-pid, SIGKILL);
-                out->read.reset();
-                err->read.reset();
+                out.reset();
+                err.reset();
                 in_parent.reset();
             }
         };
-        pump(idx_out, out->read, result.out);
-        pump(idx_err, err->read, result.err);
+        pump(idx_out, out, result.out);
+        pump(idx_err, err, result.err);
         if (idx_in >= 0 && fds[idx_in].revents != 0) {
             ssize_t w = ::write(in_parent.get(), to_write.data(), to_write.size());
             if (w > 0) to_write.remove_prefix(static_cast<std::size_t>(w));
@@ -371,6 +424,195 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& lau
     if (drain_until) ::kill(-pid, SIGKILL);
     result.status = wait_child(pid);
     return result;
+}
+
+// --- ChildProcess ------------------------------------------------------------------------------
+
+namespace {
+
+// After a stop has ended the group, what is still in the pipes is read this long at most: a
+// process that left the group may hold them open for good.
+constexpr std::chrono::milliseconds kStopDrain{1000};
+// How often a stop looks whether the group is gone yet.
+constexpr std::chrono::milliseconds kStopTick{20};
+
+}  // namespace
+
+struct ChildProcess::Impl {
+    pid_t pid = -1;
+    Fd out, err;
+    Fd pidfd;  // readable once the child ended; when the kernel has none, the thread ticks instead
+    Fd wake;   // an eventfd: a stop was asked for
+    Handlers handlers;
+
+    std::mutex m;
+    bool reaped = false;
+    bool stopping = false;
+    bool killed = false;
+    std::chrono::steady_clock::time_point kill_at;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+
+    void start_thread() {
+        finished = false;
+        thread = std::thread([this] { run(); });
+        set_thread_name(thread, "moriv-child");
+    }
+
+    void reap() {
+        std::lock_guard<std::mutex> l(m);
+        if (reaped) return;
+        int raw = 0;
+        pid_t r = ::waitpid(pid, &raw, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) {
+            reaped = true;
+            pidfd.reset();
+        }
+    }
+
+    void close_stream(Fd& fd, Stream which) {
+        fd.reset();
+        if (handlers.closed) handlers.closed(which);
+    }
+
+    void run() {
+        using clock = std::chrono::steady_clock;
+        std::optional<clock::time_point> drain_until;
+        char buf[65536];
+        while (true) {
+            reap();
+            bool is_reaped, is_stopping;
+            {
+                std::lock_guard<std::mutex> l(m);
+                is_reaped = reaped;
+                is_stopping = stopping;
+                if (stopping && !drain_until) {
+                    const bool alive = group_alive(pid);
+                    if (alive && !killed && clock::now() >= kill_at) {
+                        ::kill(-pid, SIGKILL);
+                        killed = true;
+                    }
+                    if (!alive || killed) drain_until = clock::now() + kStopDrain;
+                }
+                // Decided under the lock, so a stop asked for meanwhile is never missed.
+                if (!out && !err && reaped && (!stopping || drain_until)) {
+                    finished = true;
+                    return;
+                }
+            }
+            if (drain_until && clock::now() >= *drain_until) break;
+
+            pollfd fds[4];
+            int n = 0;
+            const int idx_out = add_to(fds, n, out, POLLIN);
+            const int idx_err = add_to(fds, n, err, POLLIN);
+            const int idx_wake = add_to(fds, n, wake, POLLIN);
+            int idx_pid = -1;
+            {
+                std::lock_guard<std::mutex> l(m);
+                if (!reaped) idx_pid = add_to(fds, n, pidfd, POLLIN);
+            }
+            long long wait_ms = -1;
+            if (drain_until) {
+                wait_ms = std::max<long long>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(*drain_until - clock::now()).count());
+            } else if (is_stopping) {
+                wait_ms = kStopTick.count();
+            } else if (!is_reaped && idx_pid < 0) {
+                wait_ms = 50;
+            }
+            int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(wait_ms, INT_MAX)));
+            if (ready < 0 && errno != EINTR) break;
+            if (ready <= 0) continue;
+            if (fds[idx_wake].revents != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto r = ::read(wake.get(), &count, sizeof count);
+            }
+            auto pump = [&](int idx, Fd& fd, Stream which) {
+                if (idx < 0 || fds[idx].revents == 0 || !fd) return;
+                ssize_t r = ::read(fd.get(), buf, sizeof buf);
+                if (r > 0) {
+                    if (handlers.output) handlers.output(which, std::string_view(buf, static_cast<std::size_t>(r)));
+                } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    close_stream(fd, which);
+                }
+            };
+            pump(idx_out, out, Stream::Out);
+            pump(idx_err, err, Stream::Err);
+        }
+        // Cut short: after a stop's drain, or a failing poll.
+        if (out) close_stream(out, Stream::Out);
+        if (err) close_stream(err, Stream::Err);
+        reap();
+        std::lock_guard<std::mutex> l(m);
+        stopping = true;  // nothing is watched any more: a later stop has nothing to do
+        finished = true;
+    }
+
+    // Sends the stop; true when the thread had already ended and must run again to carry it out.
+    bool request_stop(std::chrono::milliseconds grace) {
+        std::lock_guard<std::mutex> l(m);
+        if (stopping) {
+            kill_at = std::min(kill_at, std::chrono::steady_clock::now() + grace);
+            return false;
+        }
+        stopping = true;
+        kill_at = std::chrono::steady_clock::now() + grace;
+        // A group that is gone with its reaped leader may have given its number to another one;
+        // the thread then only reads, for a while, what a process outside the group still writes.
+        if (reaped && !group_alive(pid)) return false;
+        ::kill(-pid, SIGTERM);
+        return finished;
+    }
+
+    void wake_up() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake.get(), &one, sizeof one);
+    }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<ChildProcess>, std::error_code> ChildProcess::start(const ProcessSpec& spec,
+                                                                                   Handlers handlers) {
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return std::unexpected(last_error());
+    auto impl = std::make_unique<Impl>();
+    impl->wake = Fd(wake);
+    auto spawned = spawn(spec, false);
+    if (!spawned) return std::unexpected(spawned.error());
+    impl->pid = spawned->pid;
+    impl->out = std::move(spawned->out);
+    impl->err = std::move(spawned->err);
+    impl->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, spawned->pid, 0)));
+    impl->handlers = std::move(handlers);
+    impl->start_thread();
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
+}
+
+ChildProcess::~ChildProcess() {
+    // Whatever is left is killed now, not after a grace.
+    stop(std::chrono::milliseconds(0));
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int ChildProcess::pid() const { return impl_->pid; }
+
+bool ChildProcess::finished() const { return impl_->finished; }
+
+void ChildProcess::stop(std::chrono::milliseconds grace) {
+    Impl& c = *impl_;
+    // Members may outlive a leader whose thread had already ended: the stop needs it once more.
+    if (c.request_stop(grace)) {
+        if (c.thread.joinable()) c.thread.join();
+        c.start_thread();
+    }
+    c.wake_up();
+}
+
+void ChildProcess::stop_and_wait(std::chrono::milliseconds grace) {
+    stop(grace);
+    if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 }  // namespace moriv::platform

@@ -4,6 +4,7 @@
 #include "platform/pty.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace moriv::platform {
 
@@ -70,27 +70,13 @@ bool is_dir(const std::filesystem::path& p) {
     return std::filesystem::is_directory(p, ec);
 }
 
-bool is_executable_file(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
 // A bare name is looked up on the child's PATH, as a shell would; a name with '/' is used as is.
 std::expected<std::string, int> resolve_program(const std::string& program, const std::optional<std::string>& path) {
     if (program.empty()) return std::unexpected(ENOENT);
     if (program.find('/') != std::string::npos) return program;
-    std::string_view dirs = path ? std::string_view(*path) : std::string_view("/usr/local/bin:/usr/bin:/bin");
-    int best_err = ENOENT;
-    while (true) {
-        auto colon = dirs.find(':');
-        std::string_view dir = dirs.substr(0, colon);
-        std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
-        if (is_executable_file(candidate)) return candidate;
-        if (::access(candidate.c_str(), F_OK) == 0) best_err = EACCES;
-        if (colon == std::string_view::npos) break;
-        dirs.remove_prefix(colon + 1);
-    }
-    return std::unexpected(best_err);
+    auto found = search_path(program, path ? std::string_view(*path) : kDefaultSearchPath);
+    if (!found) return std::unexpected(found.error());
+    return found->string();
 }
 
 }  // namespace
@@ -251,24 +237,13 @@ std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
     const int fd = end_->fd;
 
     // The environment: ours, TERM for the emulator on the page, then the command's variables.
-    std::vector<std::pair<std::string, std::string>> env;
+    EnvVars overrides;
+    overrides.reserve(cmd.env.size() + 1);
+    overrides.emplace_back("TERM", "xterm-256color");
+    overrides.insert(overrides.end(), cmd.env.begin(), cmd.env.end());
+    EnvVars env = environment_with(overrides);
     std::map<std::string, std::size_t, std::less<>> index;
-    auto set = [&](std::string_view name, std::string_view value) {
-        if (auto it = index.find(name); it != index.end()) {
-            env[it->second].second = std::string(value);
-        } else {
-            index.emplace(std::string(name), env.size());
-            env.emplace_back(std::string(name), std::string(value));
-        }
-    };
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view kv(*e);
-        auto eq = kv.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        set(kv.substr(0, eq), kv.substr(eq + 1));
-    }
-    set("TERM", "xterm-256color");
-    for (const auto& [k, v] : cmd.env) set(k, v);
+    for (std::size_t i = 0; i < env.size(); ++i) index.emplace(env[i].first, i);
 
     std::optional<std::string> path_var;
     if (auto it = index.find(std::string_view("PATH")); it != index.end()) path_var = env[it->second].second;

@@ -3,9 +3,9 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <thread>
 
 #include "db/record.hpp"
+#include "platform/os_error.hpp"
 #include "preview/server/output.hpp"
 
 namespace moriv {
@@ -62,14 +62,17 @@ void ServerTable::erase(const std::string& id) {
 ServerManager::~ServerManager() { stop_all(); }
 
 void ServerManager::stop_all() {
-    std::vector<std::unique_ptr<preview::ServerChild>> children;
+    std::vector<std::unique_ptr<platform::ChildProcess>> children;
     if (auto t = table_->lock()) {
         for (auto& [id, p] : (*t)->servers)
             if (p.child) {
                 children.push_back(std::move(p.child));
                 p.info.status = "stopped";
             }
+        for (auto& c : (*t)->stopping) children.push_back(std::move(c));
+        (*t)->stopping.clear();
     }
+    // Outside the lock: the children's threads take it while they finish.
     for (auto& c : children) c->stop_and_wait(kStopGrace);
 }
 
@@ -86,25 +89,24 @@ std::expected<std::string, std::string> preview_start_server(const AppHandle& ap
         p.info = ServerInfo{id, config.name, std::nullopt, "starting", now_seconds()};
         (*t)->servers.emplace_back(id, std::move(p));
     }
-    preview::SpawnRequest request{config.command, config.args, config.cwd, config.env.value_or(std::map<std::string, std::string>{})};
-    auto child = preview::ServerChild::spawn(request);
+    platform::ProcessSpec spec;
+    spec.argv.push_back(config.command);
+    spec.argv.insert(spec.argv.end(), config.args.begin(), config.args.end());
+    if (config.cwd) spec.cwd = *config.cwd;
+    if (config.env) spec.env.assign(config.env->begin(), config.env->end());
+    auto child = platform::ChildProcess::start(spec, preview::server_output_handlers(app, table, id));
     if (!child) {
         if (auto t = table->lock()) (*t)->erase(id);
-        return std::unexpected("Failed to spawn server: " + child.error());
+        return std::unexpected("Failed to spawn server: " + platform::os_error_text(child.error().value()));
     }
-    preview::Pipe out, err;
     {
         auto t = table->lock();
         if (!t) {
             (*child)->stop(kStopGrace);
             return std::unexpected(std::string(kPoisoned));
         }
-        out = (*child)->take_stdout();
-        err = (*child)->take_stderr();
         if (ServerProcess* p = (*t)->find(id)) p->child = std::move(*child);
     }
-    std::thread(preview::read_server_output, app, table, id, std::move(out)).detach();
-    std::thread(preview::read_server_output, app, table, id, std::move(err)).detach();
     spdlog::info("Preview server started: {} ({})", id, config.name);
     return id;
 }
@@ -116,7 +118,9 @@ std::expected<void, std::string> preview_stop_server(ServerManager& manager, con
     if (!p) return {};
     if (p->child) {
         p->child->stop(kStopGrace);
-        p->child.reset();
+        // Kept until its thread ends, which may still deliver the last lines of its output.
+        std::erase_if((*t)->stopping, [](const auto& c) { return c->finished(); });
+        (*t)->stopping.push_back(std::move(p->child));
     }
     p->info.status = "stopped";
     spdlog::info("Preview server stopped: {}", id);

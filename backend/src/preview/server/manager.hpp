@@ -13,7 +13,7 @@
 #include "lib/decode.hpp"
 #include "lib/guarded.hpp"
 #include "lib/json.hpp"
-#include "preview/server/child.hpp"
+#include "platform/process.hpp"
 
 namespace moriv {
 
@@ -47,7 +47,7 @@ struct Decode<ServerConfig> {
 };
 
 struct ServerProcess {
-    std::unique_ptr<preview::ServerChild> child;
+    std::unique_ptr<platform::ChildProcess> child;
     ServerInfo info;
     std::vector<LogEntry> logs;
 };
@@ -56,6 +56,8 @@ struct ServerTable {
     // Insertion order is the table's order, so listing shows servers as they were started.
     std::vector<std::pair<std::string, ServerProcess>> servers;
     std::uint32_t next_id = 0;
+    // Stopped servers whose group may still be in its grace; dropped once their thread ended.
+    std::vector<std::unique_ptr<platform::ChildProcess>> stopping;
 
     ServerProcess* find(const std::string& id);
     void erase(const std::string& id);

@@ -2,10 +2,10 @@
 
 #include <glib.h>
 #include <re2/re2.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <array>
 #include <chrono>
+#include <memory>
 
 #include "platform/utf8.hpp"
 
@@ -90,41 +90,47 @@ std::optional<std::uint16_t> detect_port(std::string_view line) {
     return std::nullopt;
 }
 
-void read_server_output(AppHandle app, SharedServerTable table, std::string id, preview::Pipe pipe) {
-    {
-        std::string line;
-        char buf[8192];
+platform::ChildProcess::Handlers server_output_handlers(AppHandle app, SharedServerTable table, std::string id) {
+    struct Capture {
+        AppHandle app;
+        SharedServerTable table;
+        std::string id;
+        std::array<std::string, 2> lines;  // the unfinished line of each stream
+    };
+    // Both handlers run on the child's one thread, so the line buffers need no lock.
+    auto capture = std::make_shared<Capture>(Capture{std::move(app), std::move(table), std::move(id), {}});
+    using Stream = platform::ChildProcess::Stream;
+    auto output = [capture](Stream stream, std::string_view chunk) {
+        std::string& line = capture->lines[stream == Stream::Out ? 0 : 1];
+        std::size_t start = 0;
         for (;;) {
-            ssize_t n = ::read(pipe.fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            std::string_view chunk(buf, static_cast<std::size_t>(n));
-            std::size_t start = 0;
-            for (;;) {
-                std::size_t nl = chunk.find('\n', start);
-                if (nl == std::string_view::npos) {
-                    line.append(chunk.substr(start));
-                    break;
-                }
-                line.append(chunk.substr(start, nl - start));
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                // Invalid bytes become U+FFFD; the capture goes on to the real end of the stream.
-                handle_line(app, table, id, platform::decode_utf8_lossy(line));
-                line.clear();
-                start = nl + 1;
+            std::size_t nl = chunk.find('\n', start);
+            if (nl == std::string_view::npos) {
+                line.append(chunk.substr(start));
+                break;
             }
+            line.append(chunk.substr(start, nl - start));
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // Invalid bytes become U+FFFD; the capture goes on to the real end of the stream.
+            handle_line(capture->app, capture->table, capture->id, platform::decode_utf8_lossy(line));
+            line.clear();
+            start = nl + 1;
         }
-        if (!line.empty()) handle_line(app, table, id, platform::decode_utf8_lossy(line));
-        pipe = preview::Pipe();
-    }
-    auto t = table->lock();
-    if (!t) return;
-    ServerProcess* p = (*t)->find(id);
-    if (!p) return;
-    if (p->info.status != "stopped") {
-        p->info.status = "stopped";
-        app.emit("preview://server-exit", Json{{"id", id}});
-    }
+    };
+    auto closed = [capture](Stream stream) {
+        std::string& line = capture->lines[stream == Stream::Out ? 0 : 1];
+        if (!line.empty()) handle_line(capture->app, capture->table, capture->id, platform::decode_utf8_lossy(line));
+        line.clear();
+        auto t = capture->table->lock();
+        if (!t) return;
+        ServerProcess* p = (*t)->find(capture->id);
+        if (!p) return;
+        if (p->info.status != "stopped") {
+            p->info.status = "stopped";
+            capture->app.emit("preview://server-exit", Json{{"id", capture->id}});
+        }
+    };
+    return {std::move(output), std::move(closed)};
 }
 
 }  // namespace moriv::preview

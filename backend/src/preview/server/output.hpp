@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lib/app_handle.hpp"
+#include "platform/process.hpp"
 #include "preview/server/manager.hpp"
 
 namespace moriv::preview {
@@ -18,7 +19,8 @@ std::optional<std::uint16_t> detect_port(std::string_view line);
 // Full Unicode lower-casing of valid UTF-8.
 std::string lower_text(std::string_view text);
 
-// Body of one reader thread; ends when the pipe ends. Takes the pipe's descriptor over.
-void read_server_output(AppHandle app, SharedServerTable table, std::string id, preview::Pipe pipe);
+// What the server's process thread does with its output: each stream cut into lines for the logs
+// and events; at the end of a stream, the exit event unless the server was stopped.
+platform::ChildProcess::Handlers server_output_handlers(AppHandle app, SharedServerTable table, std::string id);
 
 }  // namespace moriv::preview

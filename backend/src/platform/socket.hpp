@@ -1,0 +1,17 @@
+#pragma once
+// Sockets for the libraries that want a raw descriptor handed to them (Asio, libssh): every one
+// close-on-exec, so no child process inherits a connection.
+#include <expected>
+
+namespace moriv::platform {
+
+// A non-blocking stream socket of the address family; fails with the system's error number.
+std::expected<int, int> open_stream_socket(int family);
+
+// A close-on-exec copy of the descriptor; fails with the system's error number.
+std::expected<int, int> duplicate_descriptor(int fd);
+
+// Closes a descriptor that is ours to close.
+void close_descriptor(int fd);
+
+}  // namespace moriv::platform
