@@ -48,18 +48,9 @@ UI_AREAS = {"shell", "preview", "academy"}  # the shell and the child views it h
 # What may stay until the work on it lands: (path under backend/, rule) -> why. Each entry names
 # a file that still breaks a rule on purpose; remove it when the file is fixed.
 ALLOWED = {
-    # The thread model's own rework (one way to run work) replaces these detached threads.
-    ("src/ssh/runtime.cpp", "detach"): "SSH runtime workers",
-    ("src/terminal/pty_session.cpp", "detach"): "terminal reader threads",
+    # Each pty child's waiter ends with its child; joining it would hold quit on a child that
+    # ignores its hang-up.
     ("src/platform/posix/pty.cpp", "detach"): "the pty child waiter",
-    ("src/preview/devtools/bridge.cpp", "detach"): "devtools bridge connections and its thread",
-    ("tests/terminal/manager_test.cpp", "detach"): "a writer that must not hang the test",
-    # The project host's rework moves the folder checks of the file commands into platform/.
-    ("src/filesystem/project_files.cpp", "os"): "folder check",
-    ("src/filesystem/stats.cpp", "os"): "folder check",
-    ("src/filesystem/read.cpp", "os"): "folder check",
-    # The devtools bridge is reworked with the thread model; it still includes <sys/socket.h>.
-    ("src/preview/devtools/bridge.cpp", "os"): "an OS header",
 }
 
 

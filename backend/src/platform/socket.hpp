@@ -11,6 +11,10 @@ std::expected<int, int> open_stream_socket(int family);
 // A close-on-exec copy of the descriptor; fails with the system's error number.
 std::expected<int, int> duplicate_descriptor(int fd);
 
+// Ends both directions of a connected socket without closing it: a read pending on it returns,
+// and its owner closes it as usual. Safe from any thread.
+void shutdown_socket(int fd);
+
 // Closes a descriptor that is ours to close.
 void close_descriptor(int fd);
 

@@ -165,17 +165,21 @@ TEST_F(TerminalFixture, WritesNeverBlockOnAChildThatDoesNotRead) {
     auto a = call("spawn_terminal", Json{{"command", "sleep 1000"}});
     ASSERT_TRUE(a.has_value());
     std::string id = a->get<std::string>();
-    // Run on a thread of its own so a regression fails the test instead of hanging it.
+    // Run on a thread of its own so a regression fails the test instead of hanging it: a writer
+    // still blocked after the wait is released by closing the terminal, then joined.
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto r = reg.get();
-    std::thread([done, r, id] {
+    std::thread writer([done, r, id] {
         std::string chunk(256 * 1024, 'x');
         for (int i = 0; i < 8; ++i)
             r->dispatch("write_to_pty", Json{{"id", id}, {"data", chunk}}, [](Answer) {});
         r->dispatch("close_terminal", Json{{"id", id}}, [](Answer) {});
         *done = true;
-    }).detach();
-    EXPECT_TRUE(eventually([&] { return done->load(); }));
+    });
+    const bool finished = eventually([&] { return done->load(); });
+    EXPECT_TRUE(finished);
+    if (!finished) r->dispatch("close_terminal", Json{{"id", id}}, [](Answer) {});
+    writer.join();
     EXPECT_TRUE(sink->wait_for_event("pty-exit", id));
 }
 

@@ -20,6 +20,10 @@ std::expected<int, int> duplicate_descriptor(int fd) {
     return copy;
 }
 
+void shutdown_socket(int fd) {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
 void close_descriptor(int fd) {
     if (fd >= 0) ::close(fd);
 }

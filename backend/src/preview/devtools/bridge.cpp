@@ -2,7 +2,6 @@
 #include "preview/devtools/bridge.hpp"
 
 #include <openssl/crypto.h>
-#include <sys/socket.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio.hpp>
@@ -18,6 +17,7 @@
 
 #include "lib/work_queue.hpp"
 #include "platform/random.hpp"
+#include "platform/socket.hpp"
 #include "preview/devtools/gate.hpp"
 #include "preview/devtools/routing.hpp"
 
@@ -109,7 +109,7 @@ struct DevToolsBridge::Core {
         acceptor.close(ec);
         flush_timer.cancel();
         // A shutdown, not a close: the connection's read ends, and it closes its socket itself.
-        for (auto& s : sockets) ::shutdown(s->native_handle(), SHUT_RDWR);
+        for (auto& s : sockets) platform::shutdown_socket(s->native_handle());
     }
 };
 
