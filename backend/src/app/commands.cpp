@@ -1,7 +1,7 @@
 #include "app/commands.hpp"
 
-#include "academy/credential_commands.hpp"
 #include "academy/state.hpp"
+#include "credentials/commands.hpp"
 #include "db/commands.hpp"
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"

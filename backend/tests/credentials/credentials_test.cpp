@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "academy/credential_commands.hpp"
+#include "credentials/commands.hpp"
 #include "keyring.hpp"
 #include "lib/command.hpp"
 #include "support/call.hpp"
