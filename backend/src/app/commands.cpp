@@ -34,7 +34,7 @@ void register_all_commands(CommandRegistry& r) {
 }
 
 const std::vector<std::string>& shell_plugins() {
-    static const std::vector<std::string> plugins = {"shell", "dialog", "store", "updater", "process"};
+    static const std::vector<std::string> plugins = {"shell", "dialog", "updater", "process"};
     return plugins;
 }
 

@@ -9,6 +9,7 @@
 #include "lib/command.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
+#include "version.hpp"
 #include "helpers.hpp"
 
 using namespace moriv;
@@ -28,7 +29,7 @@ TEST_F(TerminalFixture, ShellRunsWithTheChildEnvironmentInTheRequestedFolder) {
     std::string id = spawn_sh(Json{{"env", {{"MY_VAR", "v1"}}}});
     EXPECT_EQ(id, "term-0");
     write(id, "printf '%s|%s|%s|%s\\n' \"$TERM_PROGRAM\" \"$TERM_PROGRAM_VERSION\" \"$TERM\" \"$MY_VAR\"; pwd\n");
-    EXPECT_TRUE(sink->wait_for_output(id, "Moriv|0.5.5|xterm-256color|v1")) << sink->output_of(id);
+    EXPECT_TRUE(sink->wait_for_output(id, std::string("Moriv|") + kBackendVersion + "|xterm-256color|v1")) << sink->output_of(id);
     EXPECT_TRUE(sink->wait_for_output(id, dir.path().string())) << sink->output_of(id);
     for (const auto& e : sink->events()) {
         if (e.name != "pty-output") continue;
