@@ -52,7 +52,7 @@ TEST_F(TerminalFixture, CloseEndsTheChildGroupAndExitIsTheLastEvent) {
     std::string id = spawn_sh();
     write(id, "sleep 1000 & echo \"P\"\"ID=$$\"\n");  // the echoed input does not read PID=
     ASSERT_TRUE(sink->wait_for_output(id, "PID="));
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+    ASSERT_TRUE(sink->wait_for([&](const auto& ev) {
         std::string out = CapturingSink::collect(ev, id);
         auto at = out.rfind("PID=");
         return at != std::string::npos && out.find('\n', at) != std::string::npos;
@@ -168,7 +168,7 @@ TEST_F(TerminalFixture, WritesNeverBlockOnAChildThatDoesNotRead) {
     std::string id = a->get<std::string>();
     // Run on a thread of its own so a regression fails the test instead of hanging it.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto r = reg.get();
+    auto r = registry.get();
     std::thread([done, r, id] {
         std::string chunk(256 * 1024, 'x');
         for (int i = 0; i < 8; ++i)
@@ -199,7 +199,7 @@ TEST_F(TerminalFixture, PoisonedRegistry) {
 TEST_F(TerminalFixture, PortsInOutputAreAnnouncedOncePerTerminal) {
     std::string id = spawn_sh();
     write(id, "printf 'Local: http://localhost:%s/ and 127.0.0.1:%s\\n' 5173 8000; printf 'localhost:%s\\n' 5173\n");
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+    ASSERT_TRUE(sink->wait_for([&](const auto& ev) {
         int n = 0;
         for (auto& e : ev) n += e.name == "port-detected";
         return n >= 2 && CapturingSink::collect(ev, id).find("\nlocalhost:5173") != std::string::npos;
