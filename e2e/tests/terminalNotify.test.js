@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { storeSettings } from '../lib/page.js';
-import { newPlainTerminal, withApp, xdotool } from '../lib/workspace.js';
+import { newPlainTerminal, withApp } from '../lib/workspace.js';
 
 const NOTIFY_DAEMON = '/usr/lib/notification-daemon/notification-daemon';
 const haveTools = ['dbus-monitor', 'xdotool'].every((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status === 0) &&
@@ -41,13 +41,13 @@ describe('the process-finished notification', () => {
         await waitFor(async () => (await driver.findElements(By.css('[data-testid="terminal-row"]'))).length === 2, 10000, 'the second tab');
 
         // The name search ignores case, and GTK's unmapped leader window is called "moriv".
-        const window = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-        xdotool('windowunmap', window);
+        const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Moriv$'], { encoding: 'utf8' }).trim().split('\n')[0];
+        execFileSync('xdotool', ['windowunmap', window]);
         await waitFor(() => driver.executeScript('return document.visibilityState === "hidden"'), 10000, 'the page to be hidden');
         await waitFor(() => seen.includes('Process finished'), 30000, 'a Notify call');
         assert.match(seen, /string "Moriv"/);
         assert.ok(seen.includes(`string "Process finished: ${label}"`), seen);
-        xdotool('windowmap', window);
+        execFileSync('xdotool', ['windowmap', window]);
         await waitFor(() => driver.executeScript('return document.visibilityState === "visible"'), 10000, 'the page shown again');
       });
     } finally {
