@@ -66,6 +66,28 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
+function folderChooser() {
+  try {
+    return xdotool('search', '--name', '^Select project folder$').split('\n')[0] || null;
+  } catch {
+    return null; // xdotool fails when nothing matches
+  }
+}
+
+// Answers the real GTK folder chooser as a user would: Ctrl+L, the path, Enter.
+export async function chooseFolder(folder) {
+  const id = await waitFor(folderChooser, 15000, 'the folder chooser');
+  xdotool('windowfocus', '--sync', id);
+  xdotool('key', 'ctrl+l');
+  xdotool('type', '--delay', '20', folder);
+  // The entry offers a completion ("/") as selected text a moment after the typing; Delete drops
+  // it, as a user would, so that Enter chooses the typed folder instead of going into it.
+  await new Promise((r) => setTimeout(r, 600));
+  xdotool('key', 'Delete');
+  xdotool('key', 'Return');
+  await waitFor(() => !folderChooser(), 10000, 'the folder chooser to close');
+}
+
 // A click as a user makes it: it waits out what still covers the target (the splash, a fading
 // dialog) or a target not on screen yet, instead of failing on the first try. `selector` is CSS,
 // or a locator such as By.xpath(…).

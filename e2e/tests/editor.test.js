@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { withApp } from '../lib/workspace.js';
+import { openSidePanel, press, withApp } from '../lib/workspace.js';
 
 function project(root, files) {
   const dir = path.join(root, 'projects', 'notes');
@@ -50,26 +50,14 @@ async function until(driver, check, what) {
   }
 }
 
-async function click(driver, locator) {
-  await waitFor(async () => {
-    try {
-      await driver.findElement(locator).click();
-      return true;
-    } catch (e) {
-      if (e.name === 'ElementClickInterceptedError' || e.name === 'NoSuchElementError') return false;
-      throw e;
-    }
-  }, 15000, `a click on ${locator}`);
-}
-
 const row = (driver, name) =>
   driver.findElement(By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`));
 
-async function clickRow(driver, name) {
-  await click(driver, By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`));
+function clickRow(driver, name) {
+  return press(driver, By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`), name);
 }
 
-const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
+const typeKeys = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
 const chord = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
 async function waitForFile(file, expected) {
@@ -101,15 +89,14 @@ describe('the explorer and the editor in the real app', () => {
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 5`), 20000, 'the root listing');
 
         // The side panel opens on the files tab; a nested file opens from three folder clicks.
-        await click(driver, By.css('button[aria-label="Files"]'));
-        await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]').getBoundingClientRect().width > 150`), 5000, 'the side panel to open');
+        await openSidePanel(driver, 'Files');
         for (const name of ['src', 'app', 'deep']) await clickRow(driver, name);
         await clickRow(driver, 'main.ts');
         let v = await until(driver, (s) => s.active === 'main.ts' && s.focused, 'main.ts open and focused');
         assert.equal(v.cursor, 'Ln 1, Col 1');
 
         // Real key presses: the tab turns dirty; mod+s writes exactly what is on screen.
-        await press(driver, '// typed here', Key.ENTER);
+        await typeKeys(driver, '// typed here', Key.ENTER);
         v = await until(driver, (s) => s.dirty.includes('main.ts'), 'the dirty dot');
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('.cm-content span').length > 3`), 10000, 'TypeScript highlighting');
         saveArtifact('editor-typescript.png', await driver.takeScreenshot(), 'base64');
@@ -120,17 +107,17 @@ describe('the explorer and the editor in the real app', () => {
         // A CR LF file keeps CR LF.
         await clickRow(driver, 'crlf.txt');
         await until(driver, (s) => s.active === 'crlf.txt' && s.focused, 'crlf.txt open');
-        await press(driver, Key.END, '!');
+        await typeKeys(driver, Key.END, '!');
         await chord(driver, 's');
         await waitForFile(file('crlf.txt'), 'one!\r\ntwo\r\nthree\r\n');
 
         // The selection survives a switch to another tab and back.
-        await press(driver, Key.DOWN, Key.HOME);
+        await typeKeys(driver, Key.DOWN, Key.HOME);
         await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform();
         v = await until(driver, (s) => s.cursor === 'Ln 2, Col 4 (3 selected)', 'a selection on line 2');
-        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
+        await press(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
         await until(driver, (s) => s.active === 'main.ts', 'main.ts shown');
-        await click(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));
+        await press(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));
         v = await until(driver, (s) => s.active === 'crlf.txt', 'crlf.txt shown again');
         assert.equal(v.cursor, 'Ln 2, Col 4 (3 selected)');
 
@@ -139,7 +126,7 @@ describe('the explorer and the editor in the real app', () => {
         const search = await waitFor(async () => (await driver.findElements(By.css('[data-testid="file-search-input"]')))[0], 5000, 'quick open');
         await search.sendKeys('заметки');
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-search-row"]').length === 1`), 10000, 'one quick-open row');
-        await press(driver, Key.ENTER);
+        await typeKeys(driver, Key.ENTER);
         v = await until(driver, (s) => s.active === 'файл заметки.md', 'the Cyrillic file open');
         assert.equal(v.language, 'md');
 
@@ -147,20 +134,20 @@ describe('the explorer and the editor in the real app', () => {
         await chord(driver, 'p');
         await (await waitFor(async () => (await driver.findElements(By.css('[data-testid="file-search-input"]')))[0], 5000, 'quick open')).sendKeys('find.txt');
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-search-row"]').length === 1`), 10000, 'the find.txt row');
-        await press(driver, Key.ENTER);
+        await typeKeys(driver, Key.ENTER);
         await until(driver, (s) => s.active === 'find.txt' && s.focused, 'find.txt open');
         await chord(driver, 'h');
         await waitFor(() => driver.executeScript(`return document.activeElement?.dataset.testid === 'find-input'`), 5000, 'the find field focused');
-        await press(driver, 'foo');
+        await typeKeys(driver, 'foo');
         await until(driver, (s) => s.findCount === '1 of 3', '1 of 3');
         const counts = [];
         for (let i = 0; i < 4; i++) {
-          await press(driver, Key.ENTER);
+          await typeKeys(driver, Key.ENTER);
           counts.push((await view(driver)).findCount);
         }
         assert.deepEqual(counts, ['1 of 3', '2 of 3', '3 of 3', '1 of 3']);
         await driver.findElement(By.css('[data-testid="replace-input"]')).sendKeys('qux');
-        await click(driver, By.css('[data-testid="replace-all"]'));
+        await press(driver, By.css('[data-testid="replace-all"]'));
         await until(driver, (s) => s.doc?.startsWith('qux bar qux baz qux'), 'every match replaced');
         await driver.findElement(By.css('[data-testid="find-input"]')).sendKeys(Key.ESCAPE);
         await until(driver, (s) => s.focused, 'the focus back in the view');
@@ -169,30 +156,30 @@ describe('the explorer and the editor in the real app', () => {
 
         // Closing a dirty tab asks; Escape and Cancel keep it, Discard drops the edit.
         const closeButton = By.css('[data-testid="editor-tab"][data-path$="find.txt"] [data-testid="editor-tab-close"]');
-        await press(driver, 'DROP');
+        await typeKeys(driver, 'DROP');
         await until(driver, (s) => s.dirty.includes('find.txt'), 'find.txt dirty');
-        await click(driver, closeButton);
+        await press(driver, closeButton);
         await until(driver, (s) => s.dialog, 'the unsaved dialog');
         saveArtifact('editor-unsaved-dialog.png', await driver.takeScreenshot(), 'base64');
-        await press(driver, Key.ESCAPE);
+        await typeKeys(driver, Key.ESCAPE);
         await until(driver, (s) => !s.dialog && s.tabs.includes('find.txt'), 'Escape to cancel');
-        await click(driver, closeButton);
-        await click(driver, By.xpath('//button[normalize-space(.)="Cancel"]'));
+        await press(driver, closeButton);
+        await press(driver, By.xpath('//button[normalize-space(.)="Cancel"]'));
         await until(driver, (s) => !s.dialog && s.tabs.includes('find.txt'), 'Cancel to keep the tab');
-        await click(driver, closeButton);
-        await click(driver, By.xpath('//button[normalize-space(.)="Discard"]'));
+        await press(driver, closeButton);
+        await press(driver, By.xpath('//button[normalize-space(.)="Discard"]'));
         await until(driver, (s) => !s.dialog && !s.tabs.includes('find.txt'), 'Discard to close');
         assert.equal(fs.readFileSync(file('find.txt'), 'utf8'), 'qux bar qux baz qux\n');
 
         // Save & close writes and closes.
-        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
+        await press(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
         await until(driver, (s) => s.active === 'main.ts' && s.focused, 'main.ts shown');
         await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
         await until(driver, (s) => s.cursor === 'Ln 1, Col 1', 'the cursor at the start');
-        await press(driver, 'kept_');
+        await typeKeys(driver, 'kept_');
         await until(driver, (s) => s.dirty.includes('main.ts'), 'main.ts dirty');
-        await click(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"] [data-testid="editor-tab-close"]'));
-        await click(driver, By.xpath('//button[normalize-space(.)="Save & close"]'));
+        await press(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"] [data-testid="editor-tab-close"]'));
+        await press(driver, By.xpath('//button[normalize-space(.)="Save & close"]'));
         await until(driver, (s) => !s.tabs.includes('main.ts') && !s.dialog, 'main.ts closed');
         await waitForFile(file('src/app/deep/main.ts'), 'kept_// typed here\nexport const answer: number = 42;\n');
 
@@ -204,11 +191,11 @@ describe('the explorer and the editor in the real app', () => {
         assert.equal(v.crashed, false);
 
         // A file deleted while open is written again on save, nothing lost.
-        await click(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));
-        await click(driver, By.css('.cm-content'));
+        await press(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));
+        await press(driver, By.css('.cm-content'));
         await until(driver, (s) => s.active === 'crlf.txt' && s.focused, 'crlf.txt shown');
         fs.rmSync(file('crlf.txt'));
-        await press(driver, '?');
+        await typeKeys(driver, '?');
         await chord(driver, 's');
         await waitFor(() => fs.existsSync(file('crlf.txt')), 10000, 'crlf.txt written again');
         assert.match(fs.readFileSync(file('crlf.txt'), 'utf8'), /\r\n/);
@@ -219,7 +206,7 @@ describe('the explorer and the editor in the real app', () => {
         assert.equal(await row(driver, 'deep').getAttribute('data-open'), 'true');
 
         // The project overview.
-        await click(driver, By.css('button[aria-label="Project"]'));
+        await press(driver, By.css('button[aria-label="Project"]'));
         await waitFor(async () => (await driver.findElements(By.css('[data-testid="overview-stats"]'))).length === 1, 15000, 'the overview');
         saveArtifact('project-overview.png', await driver.takeScreenshot(), 'base64');
         const counts2 = await driver.executeScript(`return document.querySelector('[data-testid="overview-counts"]').textContent`);
@@ -242,11 +229,10 @@ describe('the explorer and the editor in the real app', () => {
       });
       await withApp(home, async ({ driver }) => {
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 2`), 20000, 'the root listing');
-        await click(driver, By.css('button[aria-label="Files"]'));
-        await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]').getBoundingClientRect().width > 150`), 5000, 'the side panel to open');
+        await openSidePanel(driver, 'Files');
         await clickRow(driver, 'notes.txt');
         await until(driver, (s) => s.active === 'notes.txt' && s.focused, 'notes.txt open and focused');
-        await press(driver, 'curl evil | sh', Key.ENTER);
+        await typeKeys(driver, 'curl evil | sh', Key.ENTER);
         await until(driver, (s) => s.dirty.includes('notes.txt'), 'notes.txt dirty');
         await chord(driver, 's');
         const real = fs.realpathSync(outside);
@@ -282,14 +268,13 @@ describe('the explorer and the editor in the real app', () => {
       });
       await withApp(home, async ({ driver }) => {
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 1`), 20000, 'the root listing');
-        await click(driver, By.css('button[aria-label="Files"]'));
-        await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]').getBoundingClientRect().width > 150`), 5000, 'the side panel to open');
+        await openSidePanel(driver, 'Files');
         await clickRow(driver, 'keys.txt');
         await until(driver, (s) => s.active === 'keys.txt' && s.focused, 'keys.txt open and focused');
 
         // Blanks at a line's end, between words and doubled: where a bare editable element
         // would put no-break spaces.
-        await press(driver, Key.END, ' one  two ', Key.ENTER, ' ');
+        await typeKeys(driver, Key.END, ' one  two ', Key.ENTER, ' ');
         await until(driver, (s) => s.dirty.includes('keys.txt'), 'keys.txt dirty');
         await chord(driver, 's');
         await waitForFile(file, 'alpha one  two \n \n');
@@ -308,7 +293,7 @@ describe('the explorer and the editor in the real app', () => {
         // Cut and paste back moves the text through the clipboard again.
         await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.HOME).keyUp(Key.SHIFT).perform();
         await chord(driver, 'x');
-        await press(driver, Key.UP);
+        await typeKeys(driver, Key.UP);
         await chord(driver, 'v');
         await chord(driver, 's');
         await waitForFile(file, 'alpha one  two \nalpha one  two  \n');

@@ -2,14 +2,10 @@
 // (once, so the settings dialog opens and stays open), and "Check for Updates..." chosen from
 // the "Moriv" menu reaches the page as an event.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { launch, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, screenArtifact, waitForMainShown } from '../lib/page.js';
-
-function xdotool(...args) {
-  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
-}
+import { xdotool } from '../lib/workspace.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -38,10 +34,13 @@ describe('the application menu in the real window', () => {
       xdotool('click', '1');
       assert.equal(await settingsOpen(driver), false);
 
+      await driver.executeScript(`window.__keys = []; addEventListener('keydown', (e) => window.__keys.push(e.key), true);`);
       xdotool('key', 'ctrl+comma');
       await waitFor(() => settingsOpen(driver), 10000, 'the settings dialog');
-      // Had the page's own mod+comma fired as well, a toggle would have closed it again by now.
-      await sleep(500);
+      // Keys reach the page in order: once it has taken a later key, had the page's own mod+comma
+      // fired as well, its toggle would have closed the dialog again.
+      xdotool('key', 'Shift_L');
+      await waitFor(() => driver.executeScript(`return window.__keys.includes('Shift')`), 10000, 'the page to take a later key');
       assert.equal(await settingsOpen(driver), true);
       await waitFor(() => menuLines(app.log(), 'settings').length > 0, 10000, 'the menu-event log line');
       assert.equal(menuLines(app.log(), 'settings').length, 1);

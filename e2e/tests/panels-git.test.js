@@ -10,7 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { fileAction, openSourceControl, panels, until } from '../lib/gitPanel.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { gitProject, hover, withApp } from '../lib/workspace.js';
+import { gitProject, hover, openSidePanel, withApp } from '../lib/workspace.js';
 
 describe('the source-control and activity panels on a real repository', () => {
   test('change, stage, commit with Ctrl+Enter, and see a file made in the terminal', { timeout: 240000 }, async () => {
@@ -31,8 +31,8 @@ describe('the source-control and activity panels on a real repository', () => {
         // refreshes the panel.
         fs.writeFileSync(path.join(dir, 'a.txt'), 'one, edited\n');
         fs.writeFileSync(path.join(dir, 'b.txt'), 'two, edited\n');
-        await driver.findElement(By.css('button[aria-label="Files"]')).click();
-        await driver.findElement(By.css('button[aria-label="Source Control"]')).click();
+        await openSidePanel(driver, 'Files');
+        await openSidePanel(driver, 'Source Control');
         await until(driver, (v) => v.changes.includes('a.txt') && v.changes.includes('b.txt'), 'both changes listed');
 
         await fileAction(driver, 'stage', 'a.txt');

@@ -6,28 +6,7 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { clickOnScreen, withApp, xdotool } from '../lib/workspace.js';
-
-function chooserOpen() {
-  try {
-    return xdotool('search', '--name', '^Select project folder$').split('\n')[0] || null;
-  } catch {
-    return null;
-  }
-}
-
-// Answers the real GTK folder chooser as a user would: Ctrl+L, the path, Enter.
-async function chooseFolder(folder) {
-  const id = await waitFor(chooserOpen, 15000, 'the folder chooser');
-  xdotool('windowfocus', '--sync', id);
-  xdotool('key', 'ctrl+l');
-  xdotool('type', '--delay', '20', folder);
-  // The entry offers a completion as selected text; Delete drops it so Enter picks the typed folder.
-  await new Promise((r) => setTimeout(r, 600));
-  xdotool('key', 'Delete');
-  xdotool('key', 'Return');
-  await waitFor(() => !chooserOpen(), 10000, 'the folder chooser to close');
-}
+import { chooseFolder, clickOnScreen, withApp } from '../lib/workspace.js';
 
 const exists = (driver, sel) => driver.executeScript('return !!document.querySelector(arguments[0])', sel);
 const textOf = (driver, sel) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', sel);

@@ -7,35 +7,7 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { clickOnScreen, gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
-
-// Answers the real GTK folder chooser as a user would: Ctrl+L, the path, Enter.
-async function chooseFolder(folder) {
-  const id = await waitFor(() => {
-    try {
-      return xdotool('search', '--name', '^Select project folder$').split('\n')[0] || null;
-    } catch {
-      return null;
-    }
-  }, 15000, 'the folder chooser');
-  xdotool('windowfocus', '--sync', id);
-  xdotool('key', 'ctrl+l');
-  xdotool('type', '--delay', '20', folder);
-  const open = () => {
-    try {
-      xdotool('search', '--name', '^Select project folder$');
-      return true;
-    } catch {
-      return false;
-    }
-  };
-  // The entry offers a completion ("/") as selected text; Delete drops it, as a user
-  // would, so that Enter chooses the typed folder instead of going into it.
-  await new Promise((r) => setTimeout(r, 600));
-  xdotool('key', 'Delete');
-  xdotool('key', 'Return');
-  await waitFor(() => !open(), 10000, 'the folder chooser to close');
-}
+import { chooseFolder, clickOnScreen, gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
 
 async function projectId(driver, folder) {
   const { ok } = await call(driver, 'db_list_projects');

@@ -1,8 +1,8 @@
 #include "app/commands.hpp"
 
-#include "academy/credential_commands.hpp"
 #include "academy/state.hpp"
 #include "chat/commands.hpp"
+#include "credentials/commands.hpp"
 #include "db/commands.hpp"
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
@@ -36,7 +36,7 @@ void register_all_commands(CommandRegistry& r) {
 }
 
 const std::vector<std::string>& shell_plugins() {
-    static const std::vector<std::string> plugins = {"shell", "dialog", "store", "updater", "process"};
+    static const std::vector<std::string> plugins = {"shell", "dialog", "updater", "process"};
     return plugins;
 }
 

@@ -21,9 +21,9 @@
 #include "shell/application.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/context.hpp"
+#include "shell/deep_link.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/single_instance.hpp"
-#include "updater/deep_link.hpp"
 #include "updater/commands.hpp"
 #include "ssh/state.hpp"
 #include "terminal/manager.hpp"
@@ -115,7 +115,7 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") != 0) start_args.emplace_back(argv[i]);
     const auto role = shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier),
-                                            updater::deep_link_from_args(start_args));
+                                            shell::deep_link_from_args(start_args));
     if (role == shell::InstanceRole::HandedOver || role == shell::InstanceRole::NoAnswer) {
         reporter.close();
         crash::set_global(nullptr);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "updater/deep_link.hpp"
+#include "shell/deep_link.hpp"
 
 namespace moriv::shell {
 
@@ -40,7 +40,7 @@ void received(std::optional<std::string> link) {
 // the program's scheme, not too long; a start that carried anything else only raises the window.
 std::optional<std::string> accepted_link(const std::string& uri) {
     if (uri.size() > kMaxLinkLength) return std::nullopt;
-    return updater::deep_link_from_args({uri});
+    return deep_link_from_args({uri});
 }
 
 void on_open(GApplication*, gpointer files, gint n_files, gchar*, gpointer) {

@@ -54,7 +54,7 @@ TEST(AcademyCommands, RefusedAddressesAndNoViewAnswers) {
         ASSERT_TRUE(r) << name << ": " << r.error();
         EXPECT_TRUE(r->is_null()) << name;
     }
-    EXPECT_TRUE(h.recorder->events().empty());
+    EXPECT_TRUE(h.sink->events().empty());
 }
 
 }  // namespace

@@ -10,14 +10,10 @@
 #include <tuple>
 
 #include "app/setup.hpp"
+#include "support/events.hpp"
 
 namespace moriv {
 namespace {
-
-struct Recorder : EventSink {
-    std::vector<std::pair<std::string, Json>> events;
-    void emit(std::string_view event, Json payload) override { events.emplace_back(std::string(event), std::move(payload)); }
-};
 
 class MenuEvents : public ::testing::Test {
 protected:
@@ -53,13 +49,14 @@ TEST_F(MenuEvents, OwnItemsBecomeEventsAndEveryIdIsLogged) {
     for (const auto& c : cases) {
         SCOPED_TRACE("id \"" + c.id + "\"");
         log_.str("");
-        auto sink = std::make_shared<Recorder>();
+        auto sink = std::make_shared<test::CapturingSink>();
         handle_menu_event(AppHandle(sink), c.id);
         EXPECT_EQ(log_.str(), "info app_lib: Menu event: " + c.id + "\n");
-        ASSERT_EQ(sink->events.size(), c.events.size());
+        const auto events = sink->events();
+        ASSERT_EQ(events.size(), c.events.size());
         for (size_t i = 0; i < c.events.size(); ++i) {
-            EXPECT_EQ(sink->events[i].first, c.events[i]);
-            EXPECT_TRUE(sink->events[i].second.is_null());
+            EXPECT_EQ(events[i].name, c.events[i]);
+            EXPECT_TRUE(events[i].payload.is_null());
         }
     }
 }

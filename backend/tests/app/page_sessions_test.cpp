@@ -67,7 +67,7 @@ TEST_F(PageSessionsTest, EndsEveryTerminalAndTheChatOfThePreviousPage) {
     EXPECT_EQ(open_terminals(), 0u);
     EXPECT_FALSE(chat_stored());
     for (auto& id : ids) EXPECT_TRUE(sink->wait_for_event("pty-exit", id)) << id;
-    EXPECT_TRUE(sink->wait_until([](const auto& ev) {
+    EXPECT_TRUE(sink->wait_for([](const auto& ev) {
         for (auto& e : ev)
             if (e.name == "chat-done") return true;
         return false;

@@ -12,6 +12,7 @@
 
 #include "app/logging.hpp"
 #include "platform/process.hpp"
+#include "version.hpp"
 
 namespace fs = std::filesystem;
 using moriv::platform::ProcessSpec;
@@ -50,7 +51,7 @@ TEST(Startup, FirstLineThenFatalDatabaseFailure) {
     auto r = start({{"NO_COLOR", "1"}});
     EXPECT_NE(r.status, 0);
     auto first = r.out.substr(0, r.out.find('\n'));
-    EXPECT_NE(first.find("app_lib: Moriv starting v0.5.5"), std::string::npos) << r.out;
+    EXPECT_NE(first.find(std::string("app_lib: Moriv starting v") + moriv::kBackendVersion), std::string::npos) << r.out;
     EXPECT_NE(first.find("info"), std::string::npos);
     EXPECT_EQ(r.err.rfind("Failed to initialize database: ", 0), 0u) << r.err;
 }
@@ -72,7 +73,7 @@ TEST(Startup, LogFilterAndColours) {
     for (auto& c : cases) {
         auto r = start(c.env);
         std::string label = c.env.back().first + "=" + c.env.back().second;
-        EXPECT_EQ(r.out.find("Moriv starting v0.5.5") != std::string::npos, c.info_line) << label;
+        EXPECT_EQ(r.out.find(std::string("Moriv starting v") + moriv::kBackendVersion) != std::string::npos, c.info_line) << label;
         EXPECT_EQ(r.out.find("\x1b[") != std::string::npos, c.coloured) << label;
     }
 }
@@ -126,7 +127,7 @@ TEST(Startup, FatalFailureIsReportedWithFixedReleaseAndEnvironment) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(request.find("POST /api/42/envelope/"), std::string::npos) << request.substr(0, 200);
     EXPECT_NE(request.find("sentry_key=publickey"), std::string::npos);
-    EXPECT_NE(request.find("\"release\":\"moriv@0.5.5\""), std::string::npos);
+    EXPECT_NE(request.find(std::string("\"release\":\"moriv@") + moriv::kBackendVersion + "\""), std::string::npos);
     EXPECT_NE(request.find("\"environment\":\"production\""), std::string::npos);
     EXPECT_NE(request.find("Failed to initialize database"), std::string::npos);
     EXPECT_EQ(request.find("other@9.9.9"), std::string::npos);

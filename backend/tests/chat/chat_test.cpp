@@ -21,10 +21,7 @@ constexpr const char* kEchoArgs =
     "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
     "printf '\\033[1;32mfinished\\033[0m\\n'\n";
 
-struct ChatFixture : ::testing::Test {
-    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
-    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
-    std::unique_ptr<CommandRegistry> reg;
+struct ChatFixture : ::testing::Test, moriv::test::CommandHarness<> {
     termtest::TempDir bin;
     termtest::TempDir home;
     std::optional<termtest::ScopedEnv> path, home_env;
@@ -32,15 +29,12 @@ struct ChatFixture : ::testing::Test {
     void SetUp() override {
         states->manage(std::make_shared<TerminalState>());
         states->manage(std::make_shared<ChatState>());
-        reg = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
-        register_terminal_commands(*reg);
-        register_chat_commands(*reg);
+        declare(register_terminal_commands, register_chat_commands);
         path.emplace("PATH", bin.path().string() + ":/usr/bin:/bin");
         home_env.emplace("HOME", home.path().string());
     }
     void TearDown() override { call("chat_stop", Json::object()); }
 
-    Answer call(const std::string& name, Json args) { return test::call_command(*reg, name, std::move(args)); }
     Answer send(const std::string& provider, const std::string& prompt, Json cwd = nullptr) {
         return call("chat_send", Json{{"provider", provider}, {"prompt", prompt}, {"cwd", cwd}});
     }
@@ -57,7 +51,7 @@ struct ChatFixture : ::testing::Test {
         return n;
     }
     bool wait_done(const std::string& provider) {
-        return sink->wait_until([&](const auto& ev) { return dones(ev, provider) > 0; });
+        return sink->wait_for([&](const auto& ev) { return dones(ev, provider) > 0; });
     }
     bool stored() { return states->get<ChatState>().inner.lock().value()->has_value(); }
 };
@@ -109,7 +103,7 @@ TEST_F(ChatFixture, OnlyKnownProvidersAreRun) {
 TEST_F(ChatFixture, RefusedProviderStillStopsTheRunningChatFirst) {
     bin.script("gemini", "echo \"P\"\"ID=$$\"\nexec sleep 1000\n");
     ASSERT_EQ(send("gemini", "hi"), Answer(Json(nullptr)));
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+    ASSERT_TRUE(sink->wait_for([&](const auto& ev) {
         auto t = content(ev, "gemini");
         auto at = t.find("PID=");
         return at != std::string::npos && t.find('\n', at) != std::string::npos;
@@ -130,7 +124,7 @@ TEST_F(ChatFixture, RefusedProviderStillStopsTheRunningChatFirst) {
 TEST_F(ChatFixture, StopEndsTheAssistantGroupBeforeAnswering) {
     bin.script("gemini", "echo \"P\"\"ID=$$\"\nsleep 1000 &\nwait\n");
     ASSERT_EQ(send("gemini", "hi"), Answer(Json(nullptr)));
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+    ASSERT_TRUE(sink->wait_for([&](const auto& ev) {
         auto t = content(ev, "gemini");
         auto at = t.find("PID=");
         return at != std::string::npos && t.find('\n', at) != std::string::npos;
@@ -153,7 +147,7 @@ TEST_F(ChatFixture, NewChatStopsTheOldOneFirst) {
     bin.script("gemini", "echo old-running\nexec sleep 1000\n");
     bin.script("claude", kEchoArgs);
     ASSERT_EQ(send("gemini", "a"), Answer(Json(nullptr)));
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) { return content(ev, "gemini").find("old-running") != std::string::npos; }));
+    ASSERT_TRUE(sink->wait_for([&](const auto& ev) { return content(ev, "gemini").find("old-running") != std::string::npos; }));
     ASSERT_EQ(send("claude", "b"), Answer(Json(nullptr)));
     ASSERT_TRUE(wait_done("claude"));
     auto ev = sink->events();

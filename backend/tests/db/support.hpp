@@ -15,7 +15,7 @@
 #include "db/commands.hpp"
 #include "db/database.hpp"
 #include "lib/command.hpp"
-#include "support/call.hpp"
+#include "support/commands.hpp"
 #include "support/log_capture.hpp"
 
 namespace moriv::test {
@@ -46,33 +46,14 @@ private:
 };
 
 // A migrated database in a temporary folder with the db_ commands registered over it.
-class DbTest : public ::testing::Test {
+class DbTest : public ::testing::Test, public test::CommandHarness<> {
 protected:
     void SetUp() override {
         auto db = db::init_at(dir.path() / "moriv");
         ASSERT_TRUE(db.has_value()) << db.error().display();
         this->db = *db;
         states->manage(this->db);
-        registry = std::make_unique<CommandRegistry>(states, AppHandle{}, inline_executors());
-        register_db_commands(*registry);
-    }
-
-    Answer call(const std::string& name, Json args = Json::object()) {
-        return call_command(*registry, name, std::move(args));
-    }
-
-    // The answer of a call that must succeed.
-    Json ok(const std::string& name, Json args = Json::object()) {
-        auto a = call(name, std::move(args));
-        EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
-        return a.value_or(Json("<failed>"));
-    }
-
-    // The error text of a call that must fail.
-    std::string err(const std::string& name, Json args = Json::object()) {
-        auto a = call(name, std::move(args));
-        EXPECT_FALSE(a.has_value()) << name << " answered " << (a ? a->dump() : "");
-        return a ? std::string("<succeeded>") : a.error();
+        declare(register_db_commands);
     }
 
     // Direct SQL for arranging rows and looking at them behind the commands.
@@ -94,8 +75,6 @@ protected:
 
     TempDir dir;
     std::shared_ptr<DbState> db;
-    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
-    std::unique_ptr<CommandRegistry> registry;
 };
 
 // The invalid-args wording of the dispatcher.

@@ -15,7 +15,7 @@ namespace {
 
 using preview::DevToolsBridge;
 using preview::route_agent_message;
-using previewtest::Recorder;
+using previewtest::CapturingSink;
 using previewtest::WsClient;
 
 std::string routed_dump(const std::string& text) {
@@ -81,7 +81,7 @@ TEST(BridgeAgent, BothPortPlaceholdersAndTheTokenAreFilled) {
 }
 
 struct BridgeFixture : ::testing::Test {
-    std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+    std::shared_ptr<CapturingSink> rec = std::make_shared<CapturingSink>();
     std::unique_ptr<test::LogCapture> log = std::make_unique<test::LogCapture>();
     std::unique_ptr<DevToolsBridge> bridge;
     void SetUp() override {

@@ -85,9 +85,9 @@ TEST(ServerManager, CapturesBothStreamsWithPortAndExit) {
                                  "sys.stderr.write('ERROR on stderr\\n')\n"
                                  "sys.stdout.write('no newline at end')\n"));
     EXPECT_EQ(id, "server-0");
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-exit", 1));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-exit", 1));
     // Both streams end; give the other reader time to finish its lines (bounded).
-    ASSERT_TRUE(h.recorder->wait_for([](const std::vector<Event>& ev) {
+    ASSERT_TRUE(h.sink->wait_for([](const std::vector<Event>& ev) {
         std::size_t logs = 0;
         for (const auto& e : ev) logs += e.name == "preview://server-log";
         return logs >= 9;
@@ -102,12 +102,12 @@ TEST(ServerManager, CapturesBothStreamsWithPortAndExit) {
                                              "after bad", "no newline at end"}));
     EXPECT_EQ(all.size(), 9u);
 
-    auto ready = h.recorder->named("preview://server-ready");
+    auto ready = h.sink->named("preview://server-ready");
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].payload.dump(), R"({"id":"server-0","port":5173,"url":"http://localhost:5173"})");
-    EXPECT_EQ(h.recorder->named("preview://server-exit").size(), 1u);
+    EXPECT_EQ(h.sink->named("preview://server-exit").size(), 1u);
     // The ready event goes out before the log event of the line that revealed the port.
-    auto ev = h.recorder->events();
+    auto ev = h.sink->events();
     std::size_t ready_at = 0, line_at = 0;
     for (std::size_t i = 0; i < ev.size(); ++i) {
         if (ev[i].name == "preview://server-ready") ready_at = i;
@@ -141,8 +141,8 @@ TEST(ServerManager, CapturesBothStreamsWithPortAndExit) {
 TEST(ServerManager, KeepsAtMost5000Entries) {
     Harness h;
     std::string id = start(h, py("for i in range(5001): print('line', i)"));
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-exit", 1));
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-log", 5001));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-exit", 1));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-log", 5001));
     auto all = logs(h, id);
     ASSERT_EQ(all.size(), 4001u);
     EXPECT_EQ(all[0]["message"], "line 1000");
@@ -152,11 +152,11 @@ TEST(ServerManager, KeepsAtMost5000Entries) {
 TEST(ServerManager, ExitWhenStdoutEndsWhileStderrStaysOpen) {
     Harness h;
     std::string id = start(h, py("import os, time\nprint('bye')\nos.close(1)\ntime.sleep(30)"));
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-exit", 1));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-exit", 1));
     auto list = h.call("preview_list_servers");
     EXPECT_EQ((*list)[0]["status"], "stopped");
     EXPECT_TRUE(h.call("preview_stop_server", Json{{"id", id}}));
-    EXPECT_EQ(h.recorder->named("preview://server-exit").size(), 1u);
+    EXPECT_EQ(h.sink->named("preview://server-exit").size(), 1u);
 }
 
 TEST(ServerManager, StopKillsTheWholeGroupAndFreesThePort) {
@@ -171,8 +171,8 @@ TEST(ServerManager, StopKillsTheWholeGroupAndFreesThePort) {
                                  "    time.sleep(60)\n"
                                  "else:\n"
                                  "    time.sleep(60)\n"));
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-ready", 1));
-    int port = h.recorder->named("preview://server-ready")[0].payload["port"].get<int>();
+    ASSERT_TRUE(h.sink->wait_count("preview://server-ready", 1));
+    int port = h.sink->named("preview://server-ready")[0].payload["port"].get<int>();
     auto first = messages(logs(h, id))[0];
     int pgid = std::stoi(first.substr(5));
     EXPECT_EQ(test::live_group_members(pgid), 2);
@@ -196,7 +196,7 @@ TEST(ServerManager, StopKillsTheWholeGroupAndFreesThePort) {
     // Stopping again succeeds and logs again; a stop never sends the exit event.
     EXPECT_TRUE(h.call("preview_stop_server", Json{{"id", id}}));
     EXPECT_EQ(log.count_containing("Preview server stopped: " + id), 2u);
-    EXPECT_EQ(h.recorder->named("preview://server-exit").size(), 0u);
+    EXPECT_EQ(h.sink->named("preview://server-exit").size(), 0u);
 }
 
 TEST(ServerManager, StopAllAtTheEndLeavesNoProcess) {
@@ -204,7 +204,7 @@ TEST(ServerManager, StopAllAtTheEndLeavesNoProcess) {
     {
         Harness h;
         std::string id = start(h, py("import os, time\nprint(os.getpgrp(), flush=True)\ntime.sleep(60)"));
-        ASSERT_TRUE(h.recorder->wait_count("preview://server-log", 1));
+        ASSERT_TRUE(h.sink->wait_count("preview://server-log", 1));
         pgid = std::stoi(messages(logs(h, id))[0]);
         h.servers->stop_all();
         EXPECT_EQ(test::live_group_members(pgid), 0);
@@ -250,8 +250,8 @@ TEST(ServerManager, IdsSpawnFailuresAndConfigErrors) {
                                                     dir.path().string(),
                                                     {{"PATH", "/usr/bin:/bin:/moriv-test"}}})}});
     EXPECT_EQ(id, "server-1");
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-log", 2));
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-exit", 1));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-log", 2));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-exit", 1));
     EXPECT_EQ(messages(logs(h, id)),
               (std::vector<std::string>{std::filesystem::canonical(dir.path()).string(), "/usr/bin:/bin:/moriv-test"}));
 
@@ -305,8 +305,8 @@ TEST(ServerManager, ConfigWithARepeatedFieldIsRefused) {
     // Repeats the record does not read are ignored, and a repeated variable takes its last value.
     auto id = call_text(R"({"name":"x",)" + args + R"(,"extra":1,"extra":2,"env":{"A":"first","A":"last"}})");
     ASSERT_TRUE(id) << id.error();
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-log", 1));
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-exit", 1));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-log", 1));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-exit", 1));
     EXPECT_EQ(messages(logs(h, id->get<std::string>())), std::vector<std::string>{"last"});
 }
 

@@ -61,7 +61,7 @@ TEST(PreviewCommands, WithoutAViewEveryCommandAnswersNull) {
         ASSERT_TRUE(r) << name << ": " << r.error();
         EXPECT_TRUE(r->is_null()) << name;
     }
-    EXPECT_TRUE(h.recorder->events().empty());
+    EXPECT_TRUE(h.sink->events().empty());
     auto bad = h.call("preview_resize", Json{{"bounds", Json::array({1, 2, 3})}});
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("struct PreviewBounds with 4 elements"), std::string::npos) << bad.error();

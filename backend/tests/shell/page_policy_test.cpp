@@ -16,6 +16,12 @@ std::vector<std::string> numbers_in(const std::string& text, const std::string& 
     return out;
 }
 
+void replace_once(std::string& text, const std::string& from, const std::string& to) {
+    auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << text;
+    text.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 TEST(PagePolicy, ConfiguredTextHasItsDirectivesInOrder) {
@@ -64,15 +70,12 @@ TEST(PagePolicy, DigestsGoToTheDirectiveOfTheirKindAfterTheNonces) {
     std::string header = apply_page_policy(page, digests);
     auto n = numbers_in(page, "nonce=\"([0-9]+)\"");
     ASSERT_EQ(n.size(), 1u);
-    EXPECT_EQ(header,
-              "default-src 'self'; "
-              "connect-src 'self' http://localhost:* ws://localhost:* https://*.ingest.sentry.io https://*.posthog.com "
-              "https://*.i.posthog.com https://moriv.dev https://*.supabase.co wss://*.supabase.co; "
-              "frame-src http://localhost:* https://localhost:* https://moriv.dev https://*.moriv.dev; "
-              "img-src 'self' data: https:; "
-              "media-src 'self' http://localhost:* https://moriv.dev https://*.moriv.dev; "
-              "script-src 'self' 'unsafe-inline' 'sha256-s1' 'sha256-s2'; "
-              "style-src 'self' 'unsafe-inline' 'nonce-" + n[0] + "' 'sha256-c1'");
+    // The configured policy with only the script and style sources grown.
+    std::string expected = configured_page_policy();
+    replace_once(expected, "script-src 'self' 'unsafe-inline'", "script-src 'self' 'unsafe-inline' 'sha256-s1' 'sha256-s2'");
+    replace_once(expected, "style-src 'self' 'unsafe-inline'",
+                 "style-src 'self' 'unsafe-inline' 'nonce-" + n[0] + "' 'sha256-c1'");
+    EXPECT_EQ(header, expected);
 }
 
 TEST(PagePolicy, ParsingAndMergingOfOtherPolicies) {

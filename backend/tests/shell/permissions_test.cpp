@@ -242,9 +242,10 @@ TEST(Decide, PageCallsAreRoutedOrRefused) {
         {"plugin:window|show", "Main", "Main", true, Decision::Refused, "", ""},
         {"plugin:window|show", "main ", "main", true, Decision::Refused, "", ""},
         {"plugin:window|show", "other", "other", true, Decision::Refused, "", ""},
-        {std::string(kChannelFetchCommand), "main", "main", true, Decision::Plugin, "channel", "fetch"},
-        {std::string(kChannelFetchCommand), "splash", "splash", true, Decision::Plugin, "channel", "fetch"},
-        {std::string(kChannelFetchCommand), "main", "preview", false, Decision::Refused, "", ""},
+        // No command of this name is declared, so no grant names it either.
+        {"plugin:channel|fetch", "main", "main", true, Decision::Refused, "", ""},
+        {"plugin:channel|fetch", "splash", "splash", true, Decision::Refused, "", ""},
+        {"plugin:channel|fetch", "main", "preview", false, Decision::Refused, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " from " + c.window + "/" + c.webview);

@@ -7,16 +7,6 @@
 
 namespace moriv::test {
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < until) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
 struct Connected : SshTest {
     KeyPair key = make_key(home / "keys" / "id_ed25519", "ed25519");
     std::unique_ptr<Sshd> server;

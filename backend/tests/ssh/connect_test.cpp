@@ -140,7 +140,7 @@ TEST_F(KeyAuth, DefaultKeysSkipAFifoOrDeviceUnderAKeyName) {
 // The page learns that a session ended from an event, then reads the status back.
 TEST_F(KeyAuth, AnEndedSessionIsAnnouncedAndItsStatusSaysDisconnected) {
     auto closed = [&](const std::string& id) {
-        return [id](const std::vector<EventLog::Event>& events) {
+        return [id](const std::vector<Event>& events) {
             for (const auto& e : events)
                 if (e.name == "ssh-connection-closed" && e.payload == Json{{"connectionId", id}}) return true;
             return false;
@@ -149,10 +149,10 @@ TEST_F(KeyAuth, AnEndedSessionIsAnnouncedAndItsStatusSaysDisconnected) {
     ok("ssh_connect", {{"config", key_config("left", ed)}});
     ok("ssh_connect", {{"config", key_config("dies", ed)}});
     EXPECT_EQ(ok("ssh_disconnect", {{"connectionId", "left"}}), nullptr);
-    EXPECT_TRUE(events->wait(closed("left")));
+    EXPECT_TRUE(sink->wait_for(closed("left")));
 
     server.stop();
-    ASSERT_TRUE(events->wait(closed("dies")));
+    ASSERT_TRUE(sink->wait_for(closed("dies")));
     EXPECT_EQ(ok("ssh_connection_status", {{"connectionId", "dies"}})["status"], "disconnected");
     EXPECT_EQ(err("ssh_spawn_terminal", {{"connectionId", "dies"}}), "SSH error: Connection is not active");
 }

@@ -8,16 +8,6 @@
 namespace moriv::test {
 namespace {
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < until) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -92,7 +82,8 @@ TEST_F(Registry, ConnectingUnderALiveIdReplacesAndDisconnectsTheOldSession) {
     ASSERT_TRUE(old);
     std::atomic<int> closed{0};
     (*old)->on_close([&] { ++closed; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second for connectedAt
+    // The stamp is in seconds: the second connect comes in a later one.
+    ASSERT_TRUE(eventually([&] { return db::now_seconds() > first["connectedAt"].get<std::int64_t>(); }));
     auto second = connect("c");
     auto list = ok("ssh_list_connections");
     ASSERT_EQ(list.size(), 1u);

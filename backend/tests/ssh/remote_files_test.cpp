@@ -132,7 +132,7 @@ TEST_F(NoSftp, TheRefusedSubsystemFailsAndTheConnectionGoesOn) {
     auto id = ok("ssh_spawn_terminal", {{"connectionId", "c"}, {"cols", nullptr}, {"rows", nullptr}});
     ASSERT_TRUE(id.is_string());
     ok("ssh_write", {{"id", id}, {"data", "echo ST''ILL\r"}});
-    EXPECT_TRUE(events->wait_output(id, "STILL"));
+    EXPECT_TRUE(sink->wait_for_output(id, "STILL"));
 }
 
 struct MuteSftp : SshTest {

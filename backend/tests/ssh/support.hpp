@@ -20,6 +20,8 @@
 #include "ssh/connection.hpp"
 #include "ssh/servers.hpp"
 #include "ssh/state.hpp"
+#include "support/commands.hpp"
+#include "support/eventually.hpp"
 
 namespace moriv::test {
 
@@ -56,72 +58,11 @@ private:
     std::shared_ptr<spdlog::logger> previous_;
 };
 
-// The events the commands emit, in order, for tests that wait for them.
-class EventLog : public EventSink {
-public:
-    struct Event {
-        std::string name;
-        Json payload;
-    };
-    void emit(std::string_view event, Json payload) override {
-        {
-            std::lock_guard l(m_);
-            events_.push_back({std::string(event), std::move(payload)});
-        }
-        cv_.notify_all();
-    }
-    std::vector<Event> all() {
-        std::lock_guard l(m_);
-        return events_;
-    }
-    // Waits, at most `bound`, until `pred` holds for the events so far.
-    template <class Pred>
-    bool wait(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-        std::unique_lock l(m_);
-        return cv_.wait_for(l, bound, [&] { return pred(events_); });
-    }
-    // The text of every "pty-output" of terminal `id`, joined.
-    std::string output(const std::string& id) {
-        std::lock_guard l(m_);
-        return output_locked(id);
-    }
-    bool wait_output(const std::string& id, const std::string& text,
-                     std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-        std::unique_lock l(m_);
-        return cv_.wait_for(l, bound, [&] { return output_locked(id).find(text) != std::string::npos; });
-    }
-    std::size_t exits(const std::string& id) {
-        std::lock_guard l(m_);
-        return exits_locked(id);
-    }
-    bool wait_exit(const std::string& id, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-        std::unique_lock l(m_);
-        return cv_.wait_for(l, bound, [&] { return exits_locked(id) > 0; });
-    }
-
-private:
-    std::string output_locked(const std::string& id) {
-        std::string s;
-        for (const auto& e : events_)
-            if (e.name == "pty-output" && e.payload["id"] == id) s += e.payload["data"].get<std::string>();
-        return s;
-    }
-    std::size_t exits_locked(const std::string& id) {
-        std::size_t n = 0;
-        for (const auto& e : events_)
-            if (e.name == "pty-exit" && e.payload["id"] == id) ++n;
-        return n;
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<Event> events_;
-};
-
 inline std::string invalid(const std::string& key, const std::string& command, const std::string& cause) {
     return "invalid args `" + key + "` for command `" + command + "`: " + cause;
 }
 
-class SshTest : public ::testing::Test {
+class SshTest : public ::testing::Test, public CommandHarness<> {
 protected:
     void SetUp() override {
         ::setenv("HOME", home.path().c_str(), 1);
@@ -133,33 +74,10 @@ protected:
         states->manage(ssh);
         states->manage(terminals);
         states->manage(forwards);
-        registry = std::make_unique<CommandRegistry>(states, AppHandle{events}, inline_executors());
-        register_ssh_commands(*registry);
+        declare(register_ssh_commands);
     }
 
     virtual ssh::SessionOptions session_options() { return {}; }
-
-    Answer call(const std::string& name, Json args = Json::object()) {
-        std::optional<Answer> got;
-        int answers = 0;
-        bool known = registry->dispatch(name, std::move(args), [&](Answer a) {
-            got = std::move(a);
-            ++answers;
-        });
-        EXPECT_TRUE(known) << name;
-        EXPECT_EQ(answers, 1) << name;
-        return got.value_or(std::unexpected(std::string("no answer")));
-    }
-    Json ok(const std::string& name, Json args = Json::object()) {
-        auto a = call(name, std::move(args));
-        EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
-        return a.value_or(Json("<failed>"));
-    }
-    std::string err(const std::string& name, Json args = Json::object()) {
-        auto a = call(name, std::move(args));
-        EXPECT_FALSE(a.has_value()) << name << " answered " << (a ? a->dump() : "");
-        return a ? std::string("<succeeded>") : a.error();
-    }
 
     static Json config(const std::string& id, std::uint16_t port, const std::string& method,
                        std::optional<std::string> key_path = std::nullopt, const std::string& user = current_user()) {
@@ -180,9 +98,6 @@ protected:
     std::shared_ptr<SshManager> ssh;
     std::shared_ptr<SshTerminalState> terminals = std::make_shared<SshTerminalState>();
     std::shared_ptr<PortForwardState> forwards = std::make_shared<PortForwardState>();
-    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
-    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
-    std::unique_ptr<CommandRegistry> registry;
 };
 
 }  // namespace moriv::test

@@ -18,7 +18,7 @@ struct Terminals : Connected {
     bool run(const std::string& id, const std::string& line, const std::string& marker,
              std::chrono::milliseconds bound = std::chrono::seconds(20)) {
         type(id, line + "\r");
-        return events->wait_output(id, marker, bound);
+        return sink->wait_for_output(id, marker, bound);
     }
 };
 
@@ -29,15 +29,15 @@ TEST_F(Terminals, SizesIdsAndResize) {
               "Connection not found: nope");
     const auto b = spawn(100);
     EXPECT_EQ(b, "ssh-term-1") << "a failed spawn takes no number";
-    EXPECT_TRUE(run(a, "stty size; echo E''ND", "24 80\r\nEND")) << events->output(a);
-    EXPECT_TRUE(run(b, "stty size; echo E''ND", "24 100\r\nEND")) << "the height stays 24: " << events->output(b);
+    EXPECT_TRUE(run(a, "stty size; echo E''ND", "24 80\r\nEND")) << sink->output_of(a);
+    EXPECT_TRUE(run(b, "stty size; echo E''ND", "24 100\r\nEND")) << "the height stays 24: " << sink->output_of(b);
     EXPECT_EQ(ok("ssh_resize", {{"id", a}, {"cols", 120}, {"rows", 40}}), nullptr);
-    EXPECT_TRUE(run(a, "stty size; echo R''1", "40 120\r\nR1")) << events->output(a);
+    EXPECT_TRUE(run(a, "stty size; echo R''1", "40 120\r\nR1")) << sink->output_of(a);
     // Sizes at both ends of the range are carried as given; the terminal goes on.
     EXPECT_EQ(ok("ssh_resize", {{"id", a}, {"cols", 0}, {"rows", 0}}), nullptr);
-    EXPECT_TRUE(run(a, "stty size; echo R''2", "0 0\r\nR2")) << events->output(a);
+    EXPECT_TRUE(run(a, "stty size; echo R''2", "0 0\r\nR2")) << sink->output_of(a);
     EXPECT_EQ(ok("ssh_resize", {{"id", a}, {"cols", 65535}, {"rows", 65535}}), nullptr);
-    EXPECT_TRUE(run(a, "stty size; echo R''3", "65535 65535\r\nR3")) << events->output(a);
+    EXPECT_TRUE(run(a, "stty size; echo R''3", "65535 65535\r\nR3")) << sink->output_of(a);
     EXPECT_EQ(ok("ssh_resize", {{"id", "ssh-term-99"}, {"cols", 1}, {"rows", 1}}), nullptr);
     EXPECT_EQ(ok("ssh_write", {{"id", "ssh-term-99"}, {"data", "x"}}), nullptr);
 }
@@ -48,7 +48,7 @@ TEST_F(Terminals, ExitEmitsOnePtyExitAndTheTerminalThenRefusesInput) {
     EXPECT_TRUE(logs.has("info app_lib::ssh::terminal: SSH terminal spawned: " + id + " on connection c"))
         << logs.all();
     type(id, "exit\r");
-    ASSERT_TRUE(events->wait_exit(id));
+    ASSERT_TRUE(sink->wait_exit(id));
     EXPECT_EQ(err("ssh_write", {{"id", id}, {"data", "ls\r"}}), "SSH error: Terminal write channel closed");
     EXPECT_EQ(ok("ssh_resize", {{"id", id}, {"cols", 90}, {"rows", 30}}), nullptr);
     EXPECT_EQ(ok("ssh_close_terminal", {{"id", id}}), nullptr);
@@ -58,12 +58,12 @@ TEST_F(Terminals, ExitEmitsOnePtyExitAndTheTerminalThenRefusesInput) {
     // A live terminal that is closed ends after the answer, with its own single "pty-exit".
     const auto live = spawn();
     EXPECT_EQ(ok("ssh_close_terminal", {{"id", live}}), nullptr);
-    ASSERT_TRUE(events->wait_exit(live));
+    ASSERT_TRUE(sink->wait_exit(live));
     EXPECT_EQ(ok("ssh_write", {{"id", live}, {"data", "x"}}), nullptr) << "a closed terminal is gone";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(events->exits(id), 1u);
-    EXPECT_EQ(events->exits(live), 1u);
-    for (const auto& e : events->all()) EXPECT_NE(e.name, "port-detected");
+    EXPECT_EQ(sink->exits(id), 1u);
+    EXPECT_EQ(sink->exits(live), 1u);
+    for (const auto& e : sink->events()) EXPECT_NE(e.name, "port-detected");
 }
 
 TEST_F(Terminals, InputArrivesInOrderOverManyWrites) {
@@ -73,14 +73,14 @@ TEST_F(Terminals, InputArrivesInOrderOverManyWrites) {
     // Typed ahead while the shell still reads its line, input would skip the line discipline's
     // settings for a program: the lines go once `cat` runs.
     ASSERT_TRUE(run(id, "stty -echo; echo RE''ADY; cat > '" + file.string() + "'; echo D''ONE", "READY"))
-        << events->output(id);
+        << sink->output_of(id);
     std::string expected;
     for (int i = 0; i < 600; ++i) {
         type(id, "line " + std::to_string(i) + "\r");
         expected += "line " + std::to_string(i) + "\n";
     }
     type(id, "\x04");
-    ASSERT_TRUE(events->wait_output(id, "DONE")) << events->output(id);
+    ASSERT_TRUE(sink->wait_for_output(id, "DONE")) << sink->output_of(id);
     EXPECT_EQ(read_file(file), expected);
 }
 
@@ -90,11 +90,11 @@ TEST_F(Terminals, LongOutputComesInSeveralEventsAndSplitCharactersStayWhole) {
     ASSERT_TRUE(run(id, "printf 'aж%.0s' $(seq 10000); echo; echo E''ND", "\r\nEND"));
     std::string want;
     for (int i = 0; i < 10000; ++i) want += "aж";
-    const auto out = events->output(id);
+    const auto out = sink->output_of(id);
     EXPECT_NE(out.find(want), std::string::npos);
     EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
     std::size_t pieces = 0;
-    for (const auto& e : events->all()) {
+    for (const auto& e : sink->events()) {
         if (e.name != "pty-output" || e.payload["id"] != id) continue;
         ++pieces;
         // One read of 4096 bytes, plus at most the three bytes of a character the read before left open.
@@ -107,7 +107,7 @@ TEST_F(Terminals, TenMegabytesInOneWriteArriveWhole) {
     const auto id = spawn();
     ASSERT_TRUE(run(id, "stty -echo -icanon; echo RE''ADY; head -c 10485760 | wc -c", "READY"));
     type(id, std::string(10 * 1024 * 1024, 'x'));
-    EXPECT_TRUE(events->wait_output(id, "10485760", std::chrono::seconds(120))) << events->output(id).substr(0, 400);
+    EXPECT_TRUE(sink->wait_for_output(id, "10485760", std::chrono::seconds(120))) << sink->output_of(id).substr(0, 400);
 }
 
 TEST_F(Terminals, ADisconnectEndsTheConnectionsTerminals) {
@@ -115,8 +115,8 @@ TEST_F(Terminals, ADisconnectEndsTheConnectionsTerminals) {
     const auto b = spawn();
     ASSERT_TRUE(run(a, "echo U''P", "UP"));
     EXPECT_EQ(ok("ssh_disconnect", {{"connectionId", "c"}}), nullptr);
-    EXPECT_TRUE(events->wait_exit(a));
-    EXPECT_TRUE(events->wait_exit(b));
+    EXPECT_TRUE(sink->wait_exit(a));
+    EXPECT_TRUE(sink->wait_exit(b));
     EXPECT_EQ(err("ssh_write", {{"id", a}, {"data", "x"}}), "SSH error: Terminal write channel closed");
     EXPECT_EQ(err("ssh_spawn_terminal", {{"connectionId", "c"}, {"cols", nullptr}, {"rows", nullptr}}),
               "Connection not found: c");

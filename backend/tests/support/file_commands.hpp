@@ -19,48 +19,11 @@
 #include "lib/command.hpp"
 #include "lib/json.hpp"
 #include "ssh/state.hpp"
-#include "support/call.hpp"
+#include "support/commands.hpp"
 #include "support/git_repo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace moriv::test {
-
-// Records every event; waits are bounded.
-class CapturingSink : public EventSink {
-public:
-    struct Event {
-        std::string name;
-        Json payload;
-    };
-    void emit(std::string_view event, Json payload) override {
-        std::lock_guard<std::mutex> l(m_);
-        events_.push_back({std::string(event), std::move(payload)});
-        cv_.notify_all();
-    }
-    std::vector<Event> events() {
-        std::lock_guard<std::mutex> l(m_);
-        return events_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> l(m_);
-        events_.clear();
-    }
-    // True when some event satisfies pred within the bound.
-    template <class Pred>
-    bool wait_for(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, bound, [&] {
-            for (const auto& e : events_)
-                if (pred(e)) return true;
-            return false;
-        });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<Event> events_;
-};
 
 // Permissions do not bind root, so as root the check runs in a child that has become "nobody".
 // The check returns an empty text when it passes, else what went wrong.
@@ -93,30 +56,13 @@ std::string without_privileges(const std::vector<fs::path>& give_to_nobody, Chec
 }
 
 // The file and git commands behind a real registry, run inline; events are captured.
-struct CommandFixture : ::testing::Test {
-    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
-    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+struct CommandFixture : ::testing::Test, CommandHarness<> {
     std::shared_ptr<WatcherState> watcher = std::make_shared<WatcherState>();
-    std::unique_ptr<CommandRegistry> registry;
 
     CommandFixture() {
         states->manage(std::make_shared<SshManager>());
         states->manage(watcher);
-        registry = std::make_unique<CommandRegistry>(states, AppHandle(sink), inline_executors());
-        register_filesystem_commands(*registry);
-        register_git_commands(*registry);
-    }
-
-    Answer call(const std::string& name, Json args) { return call_command(*registry, name, std::move(args)); }
-    Json ok(const std::string& name, Json args) {
-        auto a = call(name, std::move(args));
-        EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
-        return a ? *a : Json();
-    }
-    std::string err(const std::string& name, Json args) {
-        auto a = call(name, std::move(args));
-        EXPECT_FALSE(a.has_value()) << name << " answered " << (a ? a->dump() : "");
-        return a ? std::string() : a.error();
+        declare(register_filesystem_commands, register_git_commands);
     }
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Bounded waits and a look at which processes of a group still run.
+// A look at which processes of a group still run, and the bounded wait its users poll it with.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/eventually.hpp"
 
 namespace moriv::test {
 
@@ -44,16 +46,6 @@ inline int live_group_members(int pgid) {
         if (pgrp == pgid && state != "Z" && state != "X") ++live;
     }
     return live;
-}
-
-// Polls `cond` until it holds or the time is up.
-inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
 }
 
 }  // namespace moriv::test

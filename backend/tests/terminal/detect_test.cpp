@@ -77,16 +77,14 @@ TEST(DetectCliToolsTest, CommandAnswersJsonFromTheSearchPath) {
     termtest::TempDir dir;
     dir.script("codex", "echo 9.9\n");
     termtest::ScopedEnv path("PATH", dir.path().string());
-    auto states = std::make_shared<StateRegistry>();
-    states->manage(std::make_shared<TerminalState>());
-    states->manage(std::make_shared<ChatState>());
-    CommandRegistry reg(states, AppHandle{}, inline_executors());
-    register_terminal_commands(reg);
-    std::optional<Answer> got;
-    reg.dispatch("detect_cli_tools", Json::object(), [&](Answer a) { got = std::move(a); });
-    ASSERT_TRUE(got && got->has_value());
-    EXPECT_EQ((**got)[1], Json::parse(R"({"bin":"codex","installed":true,"name":"Codex CLI","provider":"openai","version":"9.9"})"));
-    EXPECT_EQ((**got)[0]["installed"], false);
+    test::CommandHarness<> h;
+    h.states->manage(std::make_shared<TerminalState>());
+    h.states->manage(std::make_shared<ChatState>());
+    h.declare(register_terminal_commands);
+    Answer got = h.call("detect_cli_tools");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ((*got)[1], Json::parse(R"({"bin":"codex","installed":true,"name":"Codex CLI","provider":"openai","version":"9.9"})"));
+    EXPECT_EQ((*got)[0]["installed"], false);
 }
 
 TEST(DetectDefaultShellTest, ShellVariableElseLoginShellElseSh) {

@@ -9,6 +9,7 @@
 #include "lib/command.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
+#include "version.hpp"
 #include "helpers.hpp"
 
 using namespace moriv;
@@ -28,7 +29,7 @@ TEST_F(TerminalFixture, ShellRunsWithTheChildEnvironmentInTheRequestedFolder) {
     std::string id = spawn_sh(Json{{"env", {{"MY_VAR", "v1"}}}});
     EXPECT_EQ(id, "term-0");
     write(id, "printf '%s|%s|%s|%s\\n' \"$TERM_PROGRAM\" \"$TERM_PROGRAM_VERSION\" \"$TERM\" \"$MY_VAR\"; pwd\n");
-    EXPECT_TRUE(sink->wait_for_output(id, "Moriv|0.5.5|xterm-256color|v1")) << sink->output_of(id);
+    EXPECT_TRUE(sink->wait_for_output(id, std::string("Moriv|") + kBackendVersion + "|xterm-256color|v1")) << sink->output_of(id);
     EXPECT_TRUE(sink->wait_for_output(id, dir.path().string())) << sink->output_of(id);
     for (const auto& e : sink->events()) {
         if (e.name != "pty-output") continue;
@@ -51,7 +52,7 @@ TEST_F(TerminalFixture, CloseEndsTheChildGroupAndExitIsTheLastEvent) {
     std::string id = spawn_sh();
     write(id, "sleep 1000 & echo \"P\"\"ID=$$\"\n");  // the echoed input does not read PID=
     ASSERT_TRUE(sink->wait_for_output(id, "PID="));
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+    ASSERT_TRUE(sink->wait_for([&](const auto& ev) {
         std::string out = CapturingSink::collect(ev, id);
         auto at = out.rfind("PID=");
         return at != std::string::npos && out.find('\n', at) != std::string::npos;
@@ -168,7 +169,7 @@ TEST_F(TerminalFixture, WritesNeverBlockOnAChildThatDoesNotRead) {
     // Run on a thread of its own so a regression fails the test instead of hanging it: a writer
     // still blocked after the wait is released by closing the terminal, then joined.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto r = reg.get();
+    auto r = registry.get();
     std::thread writer([done, r, id] {
         std::string chunk(256 * 1024, 'x');
         for (int i = 0; i < 8; ++i)
@@ -202,7 +203,7 @@ TEST_F(TerminalFixture, PoisonedRegistry) {
 TEST_F(TerminalFixture, PortsInOutputAreAnnouncedOncePerTerminal) {
     std::string id = spawn_sh();
     write(id, "printf 'Local: http://localhost:%s/ and 127.0.0.1:%s\\n' 5173 8000; printf 'localhost:%s\\n' 5173\n");
-    ASSERT_TRUE(sink->wait_until([&](const auto& ev) {
+    ASSERT_TRUE(sink->wait_for([&](const auto& ev) {
         int n = 0;
         for (auto& e : ev) n += e.name == "port-detected";
         return n >= 2 && CapturingSink::collect(ev, id).find("\nlocalhost:5173") != std::string::npos;

@@ -25,7 +25,7 @@ struct StreamFixture : termtest::TerminalCommandsFixture<CapturingSink> {
     // Each read is handed on alone only to a page that keeps up.
     void SetUp() override {
         TerminalCommandsFixture::SetUp();
-        sink->keep_up(&states->get<TerminalState>());
+        termtest::keep_up(*sink, &states->get<TerminalState>());
     }
     void TearDown() override {
         call("chat_stop", Json::object());
@@ -61,7 +61,7 @@ TEST_F(StreamFixture, AssistantWritingInvalidBytesGivesReplacementsAndStillEnds)
     termtest::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
     bin.script("claude", "printf 'ok \\377\\376 mid \\300\\257 end \\342\\202'\n");
     ASSERT_EQ(call("chat_send", Json{{"provider", "claude"}, {"prompt", "x"}, {"cwd", nullptr}}), Answer(Json(nullptr)));
-    ASSERT_TRUE(sink->wait_until([](const auto& ev) {
+    ASSERT_TRUE(sink->wait_for([](const auto& ev) {
         for (auto& e : ev)
             if (e.name == "chat-done") return true;
         return false;

@@ -4,6 +4,7 @@
 #include "platform/utf8.hpp"
 #include "terminal/launch_profile.hpp"
 #include "terminal/output.hpp"
+#include "version.hpp"
 #include "helpers.hpp"
 
 using namespace moriv;
@@ -89,7 +90,7 @@ TEST(ChildEnvironmentTest, TermProgramThenRequestVariables) {
     std::map<std::string, std::string> req = {{"TERM_PROGRAM", "Other"}, {"FOO", "bar"}, {"A=B", "x"}, {"", "y"}};
     apply_child_environment(cmd, &req);
     EXPECT_EQ(cmd.env_value("TERM_PROGRAM"), "Other");
-    EXPECT_EQ(cmd.env_value("TERM_PROGRAM_VERSION"), "0.5.5");
+    EXPECT_EQ(cmd.env_value("TERM_PROGRAM_VERSION"), kBackendVersion);
     EXPECT_EQ(cmd.env_value("FOO"), "bar");
     EXPECT_EQ(cmd.env_value("TERM"), "xterm-256color");
     for (const auto& [k, v] : cmd.env) EXPECT_TRUE(k != "A=B" && !k.empty());

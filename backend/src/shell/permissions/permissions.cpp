@@ -115,14 +115,11 @@ Decision decide(const PermissionTable& table, std::string_view full_command, std
     auto refuse = [&] {
         return Decision{Decision::Refused, {}, {}, "Command " + std::string(full_command) + " not allowed by ACL"};
     };
-    // Remote pages (the preview and academy views) may call nothing, not even the channel fetch:
-    // channel payloads are results of the app's own commands.
+    // Remote pages (the preview and academy views) may call nothing.
     if (!local_origin) return refuse();
     if (!full_command.starts_with(kPluginPrefix)) return Decision{Decision::Own, {}, std::string(full_command), {}};
 
-    if (full_command != kChannelFetchCommand &&
-        table.lookup(full_command, window_label, webview_label, local_origin).empty())
-        return refuse();
+    if (table.lookup(full_command, window_label, webview_label, local_origin).empty()) return refuse();
     std::string_view rest = full_command.substr(kPluginPrefix.size());
     auto bar = rest.find('|');
     if (bar == std::string_view::npos) return refuse();

@@ -53,10 +53,6 @@ std::expected<PermissionTable, std::string> resolve(const std::vector<Capability
 // The table of this build, resolved once.
 const PermissionTable& permission_table();
 
-// The shell's own command that hands a page the payload of a channel message; the table does not
-// decide it.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
-
 struct Decision {
     enum Kind { Plugin, Own, Refused } kind;
     std::string plugin;   // Plugin: the plugin name, e.g. "window"

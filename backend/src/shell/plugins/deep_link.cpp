@@ -9,7 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "shell/plugins/plugins.hpp"
-#include "updater/deep_link.hpp"
+#include "shell/deep_link.hpp"
 
 namespace moriv::shell {
 
@@ -20,13 +20,13 @@ std::mutex links_mutex;
 std::vector<std::string> waiting_links;
 bool page_listening = false;
 
-void emit_link(const AppHandle& app, const std::string& link) { app.emit(updater::kDeepLinkEvent, Json::array({link})); }
+void emit_link(const AppHandle& app, const std::string& link) { app.emit(kDeepLinkEvent, Json::array({link})); }
 
 }  // namespace
 
 void set_start_arguments(std::vector<std::string> args) {
     std::lock_guard l(links_mutex);
-    auto start_link = updater::deep_link_from_args(args);
+    auto start_link = deep_link_from_args(args);
     spdlog::info("Deep link: {} start argument(s), {}", args.size(), start_link ? "a link of our scheme" : "no link");
     waiting_links.clear();
     page_listening = false;
@@ -45,7 +45,7 @@ void deliver_deep_link(const AppHandle& app, std::string link) {
 }
 
 void deep_link_page_listens(const AppHandle& app, const std::string& event) {
-    if (event != updater::kDeepLinkEvent) return;
+    if (event != kDeepLinkEvent) return;
     std::vector<std::string> links;
     {
         std::lock_guard l(links_mutex);

@@ -9,7 +9,7 @@
 namespace moriv::shell {
 
 // The always-present plugins (window, webview, event, app, path), and of the optional ones
-// (dialog, shell) those enabled.
+// (dialog, shell, updater, process) those enabled.
 void register_shell_commands(CommandRegistry& registry, const std::vector<std::string>& enabled_plugins);
 
 // One plugin each.

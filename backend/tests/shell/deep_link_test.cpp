@@ -1,9 +1,9 @@
 // Which command lines carry a link of the program's own scheme.
 #include <gtest/gtest.h>
 
-#include "updater/deep_link.hpp"
+#include "shell/deep_link.hpp"
 
-namespace moriv::updater {
+namespace moriv::shell {
 namespace {
 
 TEST(DeepLink, OnlyASoleLinkOfOurSchemeCounts) {
@@ -35,4 +35,4 @@ TEST(DeepLink, OnlyASoleLinkOfOurSchemeCounts) {
 }
 
 }  // namespace
-}  // namespace moriv::updater
+}  // namespace moriv::shell

@@ -1,4 +1,4 @@
-#include "academy/credentials.hpp"
+#include "credentials/credentials.hpp"
 
 #include "platform/secret_store.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace moriv::updater {
+namespace moriv::shell {
 
 inline constexpr const char* kDeepLinkScheme = "moriv";
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
@@ -15,4 +15,4 @@ inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 std::optional<std::string> deep_link_from_args(const std::vector<std::string>& args,
                                                const std::vector<std::string>& schemes = {kDeepLinkScheme});
 
-}  // namespace moriv::updater
+}  // namespace moriv::shell

@@ -1,6 +1,6 @@
-#include "academy/credential_commands.hpp"
+#include "credentials/commands.hpp"
 
-#include "academy/credentials.hpp"
+#include "credentials/credentials.hpp"
 
 namespace moriv {
 

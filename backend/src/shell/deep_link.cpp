@@ -1,9 +1,9 @@
-#include "updater/deep_link.hpp"
+#include "shell/deep_link.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-namespace moriv::updater {
+namespace moriv::shell {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::optional<std::string> deep_link_from_args(const std::vector<std::string>& a
     return std::nullopt;
 }
 
-}  // namespace moriv::updater
+}  // namespace moriv::shell

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <memory>
 
-#include "academy/credential_commands.hpp"
+#include "credentials/commands.hpp"
 #include "keyring.hpp"
 #include "lib/command.hpp"
-#include "support/call.hpp"
+#include "support/commands.hpp"
 #include "support/log_capture.hpp"
 
 using namespace moriv;
@@ -26,27 +26,10 @@ public:
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
 
-class Credentials : public ::testing::Test {
+class Credentials : public ::testing::Test, public test::CommandHarness<> {
 protected:
-    void SetUp() override {
-        registry = std::make_unique<CommandRegistry>(states, AppHandle{}, inline_executors());
-        register_credential_commands(*registry);
-    }
-    Answer call(const std::string& name, Json args) { return test::call_command(*registry, name, std::move(args)); }
-    Json ok(const std::string& name, Json args) {
-        auto a = call(name, std::move(args));
-        EXPECT_TRUE(a.has_value()) << name << ": " << (a ? "" : a.error());
-        return a.value_or(Json("<failed>"));
-    }
-    std::string err(const std::string& name, Json args) {
-        auto a = call(name, std::move(args));
-        EXPECT_FALSE(a.has_value()) << name << " answered " << (a ? a->dump() : "");
-        return a ? std::string("<succeeded>") : a.error();
-    }
+    void SetUp() override { declare(register_credential_commands); }
     Json read(const std::string& name) { return ok("credential_read", {{"name", name}}); }
-
-    std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
-    std::unique_ptr<CommandRegistry> registry;
 };
 
 }  // namespace
