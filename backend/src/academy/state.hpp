@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/app_handle.hpp"
+#include "lib/arg.hpp"
 #include "lib/command.hpp"
 #include "lib/guarded.hpp"
 #include "lib/json.hpp"
@@ -35,10 +36,11 @@ std::string academy_init_script(const std::optional<Json>& session);
 using AcademyResult = std::expected<void, std::string>;
 
 AcademyResult academy_navigate(const AppHandle& app, AcademyState& state, shell::ChildViews& views,
-                               const std::string& url, const AcademyBounds& bounds, const std::optional<Json>& session);
-AcademyResult academy_resize(AcademyState& state, const AcademyBounds& bounds);
+                               Arg<"url", std::string> url, Arg<"bounds", AcademyBounds> bounds,
+                               Arg<"session", std::optional<Json>> session);
+AcademyResult academy_resize(AcademyState& state, Arg<"bounds", AcademyBounds> bounds);
 AcademyResult academy_reload(AcademyState& state);
-AcademyResult academy_execute_js(AcademyState& state, const std::string& expression);
+AcademyResult academy_execute_js(AcademyState& state, Arg<"expression", std::string> expression);
 AcademyResult academy_destroy(AcademyState& state);
 
 void register_academy_commands(CommandRegistry& registry);

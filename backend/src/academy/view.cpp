@@ -90,17 +90,18 @@ std::string academy_init_script(const std::optional<Json>& session) {
 }
 
 AcademyResult academy_navigate(const AppHandle& app, AcademyState& state, shell::ChildViews& views,
-                               const std::string& url, const AcademyBounds& bounds, const std::optional<Json>& session) {
-    if (!academy_origin_allowed(url)) return std::unexpected(blocked(url));
+                               Arg<"url", std::string> url, Arg<"bounds", AcademyBounds> bounds,
+                               Arg<"session", std::optional<Json>> session) {
+    if (!academy_origin_allowed(*url)) return std::unexpected(blocked(*url));
     auto v = state.view->lock();
     if (!v) return std::unexpected(std::string(kPoisoned));
-    if (**v) return (**v)->navigate(url);
+    if (**v) return (**v)->navigate(*url);
     if (!views.has_window("main")) return std::unexpected(std::string("Main window not found"));
     const std::string domain(build_settings::kMakerDomain);
     shell::ChildViewOptions options;
     options.label = "academy";
-    options.url = url;
-    options.init_script = academy_init_script(session);
+    options.url = *url;
+    options.init_script = academy_init_script(*session);
     // The session reaches only the maker's own pages.
     options.init_script_pages = {"https://" + domain + "/*", "https://*." + domain + "/*"};
     options.allow_navigation = [](std::string_view uri) {
@@ -109,18 +110,18 @@ AcademyResult academy_navigate(const AppHandle& app, AcademyState& state, shell:
     };
     options.allow_main_frame = &keep_on_site;
     options.on_load_finished = [app] { app.emit("academy-page-loaded", nullptr); };
-    auto view = views.create("main", std::move(options), view_bounds(bounds));
+    auto view = views.create("main", std::move(options), view_bounds(*bounds));
     if (!view) return std::unexpected(view.error());
     **v = std::move(*view);
     return {};
 }
 
-AcademyResult academy_resize(AcademyState& state, const AcademyBounds& bounds) {
+AcademyResult academy_resize(AcademyState& state, Arg<"bounds", AcademyBounds> bounds) {
     auto v = state.view->lock();
     if (!v) return std::unexpected(std::string(kPoisoned));
     if (!**v) return {};
-    if (auto ok = (**v)->set_position(bounds.x, bounds.y); !ok) return ok;
-    return (**v)->set_size(bounds.width, bounds.height);
+    if (auto ok = (**v)->set_position(bounds->x, bounds->y); !ok) return ok;
+    return (**v)->set_size(bounds->width, bounds->height);
 }
 
 AcademyResult academy_reload(AcademyState& state) {
@@ -132,11 +133,11 @@ AcademyResult academy_reload(AcademyState& state) {
     return (**v)->navigate(*current);
 }
 
-AcademyResult academy_execute_js(AcademyState& state, const std::string& expression) {
+AcademyResult academy_execute_js(AcademyState& state, Arg<"expression", std::string> expression) {
     auto v = state.view->lock();
     if (!v) return std::unexpected(std::string(kPoisoned));
     if (!**v) return {};
-    return (**v)->evaluate(expression);
+    return (**v)->evaluate(*expression);
 }
 
 AcademyResult academy_destroy(AcademyState& state) {
@@ -149,17 +150,11 @@ AcademyResult academy_destroy(AcademyState& state) {
 
 void register_academy_commands(CommandRegistry& r) {
     constexpr Runs main = Runs::Main;
-    using Bounds = Arg<"bounds", AcademyBounds>;
-    r.add("academy_navigate", main,
-          [](AppHandle app, AcademyState& s, shell::ChildViews& views, Arg<"url", std::string> url, Bounds bounds,
-             Arg<"session", std::optional<Json>> session) {
-              return academy_navigate(app, s, views, *url, *bounds, *session);
-          });
-    r.add("academy_resize", main, [](AcademyState& s, Bounds bounds) { return academy_resize(s, *bounds); });
-    r.add("academy_reload", main, [](AcademyState& s) { return academy_reload(s); });
-    r.add("academy_execute_js", main,
-          [](AcademyState& s, Arg<"expression", std::string> e) { return academy_execute_js(s, *e); });
-    r.add("academy_destroy", main, [](AcademyState& s) { return academy_destroy(s); });
+    r.add("academy_navigate", main, &academy_navigate);
+    r.add("academy_resize", main, &academy_resize);
+    r.add("academy_reload", main, &academy_reload);
+    r.add("academy_execute_js", main, &academy_execute_js);
+    r.add("academy_destroy", main, &academy_destroy);
 }
 
 }  // namespace moriv

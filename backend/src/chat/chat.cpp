@@ -41,10 +41,11 @@ void chat_stop(ChatState& chat) {
     stop_chat_process(chat);
 }
 
-MessageResult<void> chat_send(AppHandle app, ChatState& chat, std::string provider, std::string prompt,
-                              std::optional<std::string> cwd) {
+MessageResult<void> chat_send(AppHandle app, ChatState& chat, Arg<"provider", std::string> provider_arg,
+                              Arg<"prompt", std::string> prompt, Arg<"cwd", std::optional<std::string>> cwd) {
+    const std::string& provider = *provider_arg;
     // Lengths only: the prompt is the learner's own text.
-    spdlog::debug("chat_send provider={} prompt_len={} cwd={}", provider, prompt.size(), cwd ? *cwd : "None");
+    spdlog::debug("chat_send provider={} prompt_len={} cwd={}", provider, prompt->size(), *cwd ? **cwd : "None");
     // The old chat goes first, so a refused send never leaves it running.
     stop_chat_process(chat);
     auto flag = chat_prompt_flag(provider);
@@ -55,9 +56,9 @@ MessageResult<void> chat_send(AppHandle app, ChatState& chat, std::string provid
     cmd.program = profile.program;
     cmd.args = profile.args;
     cmd.arg(*flag);
-    cmd.arg(std::move(prompt));
+    cmd.arg(*std::move(prompt));
     apply_child_environment(cmd, nullptr);
-    if (cwd) cmd.cwd = *cwd;
+    if (*cwd) cmd.cwd = **cwd;
 
     PtySessionOptions options;
     options.size = {24, 120, 0, 0};

@@ -8,6 +8,7 @@
 
 #include "lib/app_error.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/arg.hpp"
 #include "lib/guarded.hpp"
 #include "terminal/pty_session.hpp"
 
@@ -26,8 +27,8 @@ inline constexpr std::chrono::milliseconds kChatStopWait{3000};
 std::optional<std::string> chat_prompt_flag(std::string_view provider);
 
 // Stops the running chat first, then refuses an unknown provider or starts the new one.
-MessageResult<void> chat_send(AppHandle app, ChatState& chat, std::string provider, std::string prompt,
-                              std::optional<std::string> cwd);
+MessageResult<void> chat_send(AppHandle app, ChatState& chat, Arg<"provider", std::string> provider,
+                              Arg<"prompt", std::string> prompt, Arg<"cwd", std::optional<std::string>> cwd);
 void chat_stop(ChatState& chat);
 // Takes the chat out of its state, then stops it outside the lock: "chat-done" has been sent
 // when this returns, while the wait for the assistant is left to the background reaper.

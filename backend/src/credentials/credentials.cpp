@@ -19,20 +19,20 @@ std::optional<std::string> credential_name_error(std::string_view name) {
     return std::nullopt;
 }
 
-std::expected<std::optional<std::string>, std::string> credential_read(std::string name) {
-    if (auto e = credential_name_error(name)) return std::unexpected(*e);
-    return platform::secret_lookup(name);
+std::expected<std::optional<std::string>, std::string> credential_read(Arg<"name", std::string> name) {
+    if (auto e = credential_name_error(*name)) return std::unexpected(*e);
+    return platform::secret_lookup(*name);
 }
 
-std::expected<void, std::string> credential_write(std::string name, std::string value) {
-    if (auto e = credential_name_error(name)) return std::unexpected(*e);
-    if (value.size() > kMaxValueLength) return std::unexpected(std::string("Credential too large"));
-    return platform::secret_store(name, value);
+std::expected<void, std::string> credential_write(Arg<"name", std::string> name, Arg<"value", std::string> value) {
+    if (auto e = credential_name_error(*name)) return std::unexpected(*e);
+    if (value->size() > kMaxValueLength) return std::unexpected(std::string("Credential too large"));
+    return platform::secret_store(*name, *value);
 }
 
-std::expected<void, std::string> credential_delete(std::string name) {
-    if (auto e = credential_name_error(name)) return std::unexpected(*e);
-    return platform::secret_clear(name);
+std::expected<void, std::string> credential_delete(Arg<"name", std::string> name) {
+    if (auto e = credential_name_error(*name)) return std::unexpected(*e);
+    return platform::secret_clear(*name);
 }
 
 }  // namespace moriv

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/arg.hpp"
+
 namespace moriv {
 
 inline constexpr std::string_view kCredentialPrefix = "supabase_";
@@ -14,8 +16,8 @@ inline constexpr std::string_view kCredentialPrefix = "supabase_";
 // An error text when the name is not one the page may use, else nothing.
 std::optional<std::string> credential_name_error(std::string_view name);
 
-std::expected<std::optional<std::string>, std::string> credential_read(std::string name);
-std::expected<void, std::string> credential_write(std::string name, std::string value);
-std::expected<void, std::string> credential_delete(std::string name);
+std::expected<std::optional<std::string>, std::string> credential_read(Arg<"name", std::string> name);
+std::expected<void, std::string> credential_write(Arg<"name", std::string> name, Arg<"value", std::string> value);
+std::expected<void, std::string> credential_delete(Arg<"name", std::string> name);
 
 }  // namespace moriv

@@ -32,8 +32,8 @@ Result<ChatMessage> read_message(sqlite::Row& r) {
 
 }  // namespace
 
-Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, std::string project_id,
-                                                       std::optional<std::int64_t> limit) {
+Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, Arg<"projectId", std::string> project_id,
+                                                       Arg<"limit", std::optional<std::int64_t>> limit) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // The latest part of a long conversation, shown in reading order. Messages of one second keep
@@ -46,10 +46,11 @@ Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, std::string 
         "ORDER BY created_at DESC, rowid DESC "
         "LIMIT ?2) "
         "ORDER BY created_at ASC, seq ASC",
-        read_message, project_id, limit.value_or(200));
+        read_message, *project_id, limit->value_or(200));
 }
 
-Result<ChatMessage> db_save_chat_message(DbState& db, NewChatMessage m) {
+Result<ChatMessage> db_save_chat_message(DbState& db, Arg<"message", NewChatMessage> message) {
+    NewChatMessage& m = *message;
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     std::int64_t now = db::now_seconds();
@@ -62,10 +63,10 @@ Result<ChatMessage> db_save_chat_message(DbState& db, NewChatMessage m) {
                        std::move(m.provider), now};
 }
 
-Result<std::int64_t> db_clear_chat(DbState& db, std::string project_id) {
+Result<std::int64_t> db_clear_chat(DbState& db, Arg<"projectId", std::string> project_id) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return (*c)->execute("DELETE FROM chat_messages WHERE project_id = ?1", project_id);
+    return (*c)->execute("DELETE FROM chat_messages WHERE project_id = ?1", *project_id);
 }
 
 }  // namespace moriv

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/json.hpp"
 
@@ -35,10 +36,10 @@ struct Decode<NewChatMessage> {
 };
 
 // The newest `limit` messages (200 when absent; negative = all), oldest first.
-Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, std::string project_id,
-                                                       std::optional<std::int64_t> limit);
-Result<ChatMessage> db_save_chat_message(DbState& db, NewChatMessage message);
+Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, Arg<"projectId", std::string> project_id,
+                                                       Arg<"limit", std::optional<std::int64_t>> limit);
+Result<ChatMessage> db_save_chat_message(DbState& db, Arg<"message", NewChatMessage> message);
 // The number of messages deleted.
-Result<std::int64_t> db_clear_chat(DbState& db, std::string project_id);
+Result<std::int64_t> db_clear_chat(DbState& db, Arg<"projectId", std::string> project_id);
 
 }  // namespace moriv

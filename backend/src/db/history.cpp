@@ -49,7 +49,8 @@ Result<HistoryEntry> read_entry(sqlite::Row& r) {
 
 }  // namespace
 
-Result<void> db_add_history(DbState& db, NewHistoryEntry e) {
+Result<void> db_add_history(DbState& db, Arg<"entry", NewHistoryEntry> entry) {
+    const NewHistoryEntry& e = *entry;
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     auto r = (*c)->execute(
@@ -61,34 +62,34 @@ Result<void> db_add_history(DbState& db, NewHistoryEntry e) {
     return {};
 }
 
-Result<std::vector<HistoryEntry>> db_recent_history(DbState& db, std::optional<std::string> project_id,
-                                                    std::optional<std::uint32_t> limit) {
-    std::int64_t n = limit.value_or(20);
+Result<std::vector<HistoryEntry>> db_recent_history(DbState& db, Arg<"projectId", std::optional<std::string>> project_id,
+                                                    Arg<"limit", std::optional<std::uint32_t>> limit) {
+    std::int64_t n = limit->value_or(20);
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // Plain columns beside a single MAX come from the row holding that maximum.
-    if (project_id)
+    if (*project_id)
         return (*c)->query_rows(std::string(kColumns) +
                                     "FROM command_history WHERE project_id = ?1 "
                                     "GROUP BY command ORDER BY MAX(timestamp) DESC LIMIT ?2",
-                                read_entry, *project_id, n);
+                                read_entry, **project_id, n);
     return (*c)->query_rows(std::string(kColumns) +
                                 "FROM command_history "
                                 "GROUP BY command ORDER BY MAX(timestamp) DESC LIMIT ?1",
                             read_entry, n);
 }
 
-Result<std::vector<HistoryEntry>> db_search_history(DbState& db, std::string query,
-                                                    std::optional<std::string> project_id) {
+Result<std::vector<HistoryEntry>> db_search_history(DbState& db, Arg<"query", std::string> query,
+                                                    Arg<"projectId", std::optional<std::string>> project_id) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // The query's own "%" and "_" stay wildcards; the pattern is still a bound value.
-    std::string pattern = "%" + query + "%";
-    if (project_id)
+    std::string pattern = "%" + *query + "%";
+    if (*project_id)
         return (*c)->query_rows(std::string(kColumns) +
                                     "FROM command_history WHERE project_id = ?1 AND command LIKE ?2 "
                                     "ORDER BY timestamp DESC LIMIT 100",
-                                read_entry, *project_id, pattern);
+                                read_entry, **project_id, pattern);
     return (*c)->query_rows(std::string(kColumns) +
                                 "FROM command_history WHERE command LIKE ?1 "
                                 "ORDER BY timestamp DESC LIMIT 100",

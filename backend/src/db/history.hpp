@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/json.hpp"
 
@@ -37,12 +38,12 @@ struct Decode<NewHistoryEntry> {
     static std::expected<NewHistoryEntry, std::string> from(const Json& v);
 };
 
-Result<void> db_add_history(DbState& db, NewHistoryEntry entry);
+Result<void> db_add_history(DbState& db, Arg<"entry", NewHistoryEntry> entry);
 // The latest use of each distinct command line, newest first; `limit` defaults to 20.
-Result<std::vector<HistoryEntry>> db_recent_history(DbState& db, std::optional<std::string> project_id,
-                                                    std::optional<std::uint32_t> limit);
+Result<std::vector<HistoryEntry>> db_recent_history(DbState& db, Arg<"projectId", std::optional<std::string>> project_id,
+                                                    Arg<"limit", std::optional<std::uint32_t>> limit);
 // Entries whose command matches "%query%" under LIKE rules, newest first, at most 100.
-Result<std::vector<HistoryEntry>> db_search_history(DbState& db, std::string query,
-                                                    std::optional<std::string> project_id);
+Result<std::vector<HistoryEntry>> db_search_history(DbState& db, Arg<"query", std::string> query,
+                                                    Arg<"projectId", std::optional<std::string>> project_id);
 
 }  // namespace moriv

@@ -55,7 +55,7 @@ Result<LaunchConfig> read_config(sqlite::Row& r) {
 
 }  // namespace
 
-Result<std::vector<LaunchConfig>> db_list_launch_configs(std::optional<std::string> project_id, DbState& db) {
+Result<std::vector<LaunchConfig>> db_list_launch_configs(Arg<"projectId", std::optional<std::string>> project_id, DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // A NULL ?1 matches no project, leaving the global configurations alone.
@@ -63,10 +63,11 @@ Result<std::vector<LaunchConfig>> db_list_launch_configs(std::optional<std::stri
         "SELECT id, cli_name, profile_name, config, is_default, project_id, created_at, updated_at "
         "FROM cli_profiles WHERE project_id IS NULL OR project_id = ?1 "
         "ORDER BY is_default DESC, profile_name ASC",
-        read_config, project_id);
+        read_config, *project_id);
 }
 
-Result<LaunchConfig> db_create_launch_config(NewLaunchConfig n, DbState& db) {
+Result<LaunchConfig> db_create_launch_config(Arg<"config", NewLaunchConfig> config, DbState& db) {
+    NewLaunchConfig& n = *config;
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     auto id = db::new_uuid_v4();
@@ -83,7 +84,7 @@ Result<LaunchConfig> db_create_launch_config(NewLaunchConfig n, DbState& db) {
                         is_default,     std::move(n.project_id), now, now};
 }
 
-Result<void> db_update_launch_config(std::string id, UpdateLaunchConfig patch, DbState& db) {
+Result<void> db_update_launch_config(Arg<"id", std::string> id, Arg<"patch", UpdateLaunchConfig> patch, DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // Only fixed fragments and parameter numbers enter the SQL text; the values are bound.
@@ -94,10 +95,10 @@ Result<void> db_update_launch_config(std::string id, UpdateLaunchConfig patch, D
         values.push_back(std::move(v));
         sets += std::string(", ") + column + " = ?" + std::to_string(values.size());
     };
-    if (patch.profile_name) add("profile_name", *patch.profile_name);
-    if (patch.config) add("config", *patch.config);
-    if (patch.is_default) add("is_default", std::int64_t{*patch.is_default ? 1 : 0});
-    values.push_back(std::move(id));
+    if (patch->profile_name) add("profile_name", *patch->profile_name);
+    if (patch->config) add("config", *patch->config);
+    if (patch->is_default) add("is_default", std::int64_t{*patch->is_default ? 1 : 0});
+    values.push_back(*std::move(id));
     std::string sql = "UPDATE cli_profiles SET " + sets + " WHERE id = ?" + std::to_string(values.size());
 
     auto st = (*c)->prepare(sql);
@@ -109,10 +110,10 @@ Result<void> db_update_launch_config(std::string id, UpdateLaunchConfig patch, D
     return st->run();
 }
 
-Result<void> db_delete_launch_config(std::string id, DbState& db) {
+Result<void> db_delete_launch_config(Arg<"id", std::string> id, DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    auto r = (*c)->execute("DELETE FROM cli_profiles WHERE id = ?1", id);
+    auto r = (*c)->execute("DELETE FROM cli_profiles WHERE id = ?1", *id);
     if (!r) return std::unexpected(r.error());
     return {};
 }

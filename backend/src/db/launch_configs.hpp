@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/json.hpp"
 
@@ -48,9 +49,9 @@ struct Decode<UpdateLaunchConfig> {
     static std::expected<UpdateLaunchConfig, std::string> from(const Json& v);
 };
 
-Result<std::vector<LaunchConfig>> db_list_launch_configs(std::optional<std::string> project_id, DbState& db);
-Result<LaunchConfig> db_create_launch_config(NewLaunchConfig config, DbState& db);
-Result<void> db_update_launch_config(std::string id, UpdateLaunchConfig patch, DbState& db);
-Result<void> db_delete_launch_config(std::string id, DbState& db);
+Result<std::vector<LaunchConfig>> db_list_launch_configs(Arg<"projectId", std::optional<std::string>> project_id, DbState& db);
+Result<LaunchConfig> db_create_launch_config(Arg<"config", NewLaunchConfig> config, DbState& db);
+Result<void> db_update_launch_config(Arg<"id", std::string> id, Arg<"patch", UpdateLaunchConfig> patch, DbState& db);
+Result<void> db_delete_launch_config(Arg<"id", std::string> id, DbState& db);
 
 }  // namespace moriv

@@ -71,41 +71,41 @@ Result<std::vector<Project>> db_list_projects(DbState& db) {
     return (*c)->query_rows(std::string(kSelect) + " ORDER BY last_opened DESC", read_project);
 }
 
-Result<Project> db_create_project(DbState& db, std::string name, std::string path) {
+Result<Project> db_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return create_project(**c, std::move(name), std::move(path));
+    return create_project(**c, *std::move(name), *std::move(path));
 }
 
-Result<void> db_touch_project(DbState& db, std::string path) {
+Result<void> db_touch_project(DbState& db, Arg<"path", std::string> path) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return touch_project(**c, path);
+    return touch_project(**c, *path);
 }
 
-Result<void> db_update_project(DbState& db, std::string id, ProjectPatch patch) {
+Result<void> db_update_project(DbState& db, Arg<"id", std::string> id, Arg<"patch", ProjectPatch> patch) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // One statement per present field; each commits on its own.
     const std::pair<const std::optional<std::string>&, const char*> updates[] = {
-        {patch.name, "UPDATE projects SET name = ?1 WHERE id = ?2"},
-        {patch.default_cli, "UPDATE projects SET default_cli = ?1 WHERE id = ?2"},
-        {patch.settings, "UPDATE projects SET settings = ?1 WHERE id = ?2"},
+        {patch->name, "UPDATE projects SET name = ?1 WHERE id = ?2"},
+        {patch->default_cli, "UPDATE projects SET default_cli = ?1 WHERE id = ?2"},
+        {patch->settings, "UPDATE projects SET settings = ?1 WHERE id = ?2"},
     };
     for (const auto& [value, sql] : updates) {
         if (!value) continue;
-        if (auto r = (*c)->execute(sql, *value, id); !r) return std::unexpected(r.error());
+        if (auto r = (*c)->execute(sql, *value, *id); !r) return std::unexpected(r.error());
     }
     return {};
 }
 
-Result<Project> db_get_or_create_project(DbState& db, std::string name, std::string path) {
+Result<Project> db_get_or_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    auto found = (*c)->query_optional(std::string(kSelect) + " WHERE path = ?1", read_project, path);
+    auto found = (*c)->query_optional(std::string(kSelect) + " WHERE path = ?1", read_project, *path);
     if (!found) return std::unexpected(found.error());
-    if (!*found) return create_project(**c, std::move(name), std::move(path));
-    if (auto t = touch_project(**c, path); !t) return std::unexpected(t.error());
+    if (!*found) return create_project(**c, *std::move(name), *std::move(path));
+    if (auto t = touch_project(**c, *path); !t) return std::unexpected(t.error());
     // The row as read before the touch, counting this opening.
     Project p = std::move(**found);
     if (p.open_count < std::numeric_limits<std::int32_t>::max()) ++p.open_count;

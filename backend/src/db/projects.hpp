@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/json.hpp"
 
@@ -36,9 +37,9 @@ struct Decode<ProjectPatch> {
 };
 
 Result<std::vector<Project>> db_list_projects(DbState& db);
-Result<Project> db_create_project(DbState& db, std::string name, std::string path);
-Result<void> db_touch_project(DbState& db, std::string path);
-Result<void> db_update_project(DbState& db, std::string id, ProjectPatch patch);
-Result<Project> db_get_or_create_project(DbState& db, std::string name, std::string path);
+Result<Project> db_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path);
+Result<void> db_touch_project(DbState& db, Arg<"path", std::string> path);
+Result<void> db_update_project(DbState& db, Arg<"id", std::string> id, Arg<"patch", ProjectPatch> patch);
+Result<Project> db_get_or_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path);
 
 }  // namespace moriv

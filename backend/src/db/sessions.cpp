@@ -53,17 +53,18 @@ Result<void> done(Result<std::int64_t> r) {
 
 }  // namespace
 
-Result<std::vector<TerminalSession>> db_list_sessions(DbState& db, std::string project_id) {
+Result<std::vector<TerminalSession>> db_list_sessions(DbState& db, Arg<"projectId", std::string> project_id) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     return (*c)->query_rows(
         "SELECT id, project_id, label, command, cwd, sort_order, created_at, closed_at, is_active "
         "FROM terminal_sessions WHERE project_id = ?1 AND is_active = 1 "
         "ORDER BY sort_order",
-        read_session, project_id);
+        read_session, *project_id);
 }
 
-Result<void> db_save_session(DbState& db, NewSession s) {
+Result<void> db_save_session(DbState& db, Arg<"session", NewSession> session) {
+    const NewSession& s = *session;
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     return done((*c)->execute(
@@ -73,20 +74,20 @@ Result<void> db_save_session(DbState& db, NewSession s) {
         s.id, s.project_id, s.label, s.command, s.cwd, s.sort_order, db::now_seconds()));
 }
 
-Result<void> db_close_session(DbState& db, std::string id) {
+Result<void> db_close_session(DbState& db, Arg<"id", std::string> id) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     return done((*c)->execute("UPDATE terminal_sessions SET is_active = 0, closed_at = ?1 WHERE id = ?2",
-                              db::now_seconds(), id));
+                              db::now_seconds(), *id));
 }
 
-Result<void> db_close_all_sessions(DbState& db, std::string project_id) {
+Result<void> db_close_all_sessions(DbState& db, Arg<"projectId", std::string> project_id) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     return done((*c)->execute(
         "UPDATE terminal_sessions SET is_active = 0, closed_at = ?1 "
         "WHERE project_id = ?2 AND is_active = 1",
-        db::now_seconds(), project_id));
+        db::now_seconds(), *project_id));
 }
 
 }  // namespace moriv

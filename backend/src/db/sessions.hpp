@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/json.hpp"
 
@@ -38,9 +39,9 @@ struct Decode<NewSession> {
     static std::expected<NewSession, std::string> from(const Json& v);
 };
 
-Result<std::vector<TerminalSession>> db_list_sessions(DbState& db, std::string project_id);
-Result<void> db_save_session(DbState& db, NewSession session);
-Result<void> db_close_session(DbState& db, std::string id);
-Result<void> db_close_all_sessions(DbState& db, std::string project_id);
+Result<std::vector<TerminalSession>> db_list_sessions(DbState& db, Arg<"projectId", std::string> project_id);
+Result<void> db_save_session(DbState& db, Arg<"session", NewSession> session);
+Result<void> db_close_session(DbState& db, Arg<"id", std::string> id);
+Result<void> db_close_all_sessions(DbState& db, Arg<"projectId", std::string> project_id);
 
 }  // namespace moriv

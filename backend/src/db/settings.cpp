@@ -4,26 +4,26 @@
 
 namespace moriv {
 
-Result<std::optional<std::string>> db_get_setting(DbState& db, std::string key) {
+Result<std::optional<std::string>> db_get_setting(DbState& db, Arg<"key", std::string> key) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     return (*c)->query_optional("SELECT value FROM settings WHERE key = ?1",
-                                [](sqlite::Row& r) { return r.finish(r.get<std::string>(0)); }, key);
+                                [](sqlite::Row& r) { return r.finish(r.get<std::string>(0)); }, *key);
 }
 
-Result<void> db_set_setting(DbState& db, std::string key, std::string value) {
+Result<void> db_set_setting(DbState& db, Arg<"key", std::string> key, Arg<"value", std::string> value) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // The marker replaces a secret an earlier version kept here: its text must not stay in the
     // file's free space or in the write-ahead log.
-    const bool removing = value == kRemovedSetting;
+    const bool removing = *value == kRemovedSetting;
     if (removing) {
         if (auto on = (*c)->execute_batch("PRAGMA secure_delete=ON;"); !on) return std::unexpected(on.error());
     }
     auto r = (*c)->execute(
         "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(key) DO UPDATE SET value = ?2, updated_at = ?3",
-        key, value, db::now_seconds());
+        *key, *value, db::now_seconds());
     if (removing) {
         auto flushed = r ? (*c)->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);") : Result<void>{};
         auto off = (*c)->execute_batch("PRAGMA secure_delete=OFF;");

@@ -44,17 +44,18 @@ Result<Snippet> read_snippet(sqlite::Row& r) {
 
 }  // namespace
 
-Result<std::vector<Snippet>> db_list_snippets(DbState& db, std::optional<std::string> cli_name) {
+Result<std::vector<Snippet>> db_list_snippets(DbState& db, Arg<"cliName", std::optional<std::string>> cli_name) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    if (cli_name)
+    if (*cli_name)
         return (*c)->query_rows(std::string(kSelect) +
                                     "WHERE cli_name = ?1 OR cli_name IS NULL ORDER BY usage_count DESC",
-                                read_snippet, *cli_name);
+                                read_snippet, **cli_name);
     return (*c)->query_rows(std::string(kSelect) + "ORDER BY usage_count DESC", read_snippet);
 }
 
-Result<Snippet> db_create_snippet(DbState& db, NewSnippet n) {
+Result<Snippet> db_create_snippet(DbState& db, Arg<"snippet", NewSnippet> snippet) {
+    NewSnippet& n = *snippet;
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     auto id = db::new_uuid_v4();
@@ -69,14 +70,14 @@ Result<Snippet> db_create_snippet(DbState& db, NewSnippet n) {
                    std::move(n.tags), 0, now, now};
 }
 
-Result<Snippet> db_use_snippet(DbState& db, std::string id) {
+Result<Snippet> db_use_snippet(DbState& db, Arg<"id", std::string> id) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // The count is raised inside SQLite, never read and written back.
     auto u = (*c)->execute("UPDATE snippets SET usage_count = usage_count + 1, updated_at = ?1 WHERE id = ?2",
-                           db::now_seconds(), id);
+                           db::now_seconds(), *id);
     if (!u) return std::unexpected(u.error());
-    return (*c)->query_row(std::string(kSelect) + "WHERE id = ?1", read_snippet, id);
+    return (*c)->query_row(std::string(kSelect) + "WHERE id = ?1", read_snippet, *id);
 }
 
 }  // namespace moriv

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/json.hpp"
 
@@ -35,8 +36,8 @@ struct Decode<NewSnippet> {
     static std::expected<NewSnippet, std::string> from(const Json& v);
 };
 
-Result<std::vector<Snippet>> db_list_snippets(DbState& db, std::optional<std::string> cli_name);
-Result<Snippet> db_create_snippet(DbState& db, NewSnippet snippet);
-Result<Snippet> db_use_snippet(DbState& db, std::string id);
+Result<std::vector<Snippet>> db_list_snippets(DbState& db, Arg<"cliName", std::optional<std::string>> cli_name);
+Result<Snippet> db_create_snippet(DbState& db, Arg<"snippet", NewSnippet> snippet);
+Result<Snippet> db_use_snippet(DbState& db, Arg<"id", std::string> id);
 
 }  // namespace moriv

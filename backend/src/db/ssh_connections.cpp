@@ -97,16 +97,17 @@ Result<std::vector<SavedSshConnection>> ssh_list_saved_connections(DbState& db) 
                             read_connection);
 }
 
-Result<void> ssh_delete_connection(std::string id, DbState& db) {
+Result<void> ssh_delete_connection(Arg<"id", std::string> id, DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // Its forward rules go with it through the cascading foreign key.
-    auto r = (*c)->execute("DELETE FROM ssh_connections WHERE id = ?1", id);
+    auto r = (*c)->execute("DELETE FROM ssh_connections WHERE id = ?1", *id);
     if (!r) return std::unexpected(r.error());
     return {};
 }
 
-Result<SshPortForward> ssh_save_port_forward(NewPortForward n, DbState& db) {
+Result<SshPortForward> ssh_save_port_forward(Arg<"forward", NewPortForward> forward, DbState& db) {
+    NewPortForward& n = *forward;
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     auto id = db::new_uuid_v4();
@@ -123,19 +124,19 @@ Result<SshPortForward> ssh_save_port_forward(NewPortForward n, DbState& db) {
     return f;
 }
 
-Result<std::vector<SshPortForward>> ssh_list_port_forwards(std::string connection_id, DbState& db) {
+Result<std::vector<SshPortForward>> ssh_list_port_forwards(Arg<"connectionId", std::string> connection_id, DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     return (*c)->query_rows(
         "SELECT id, connection_id, local_port, remote_host, remote_port, auto_start, created_at "
         "FROM ssh_port_forwards WHERE connection_id = ?1 ORDER BY local_port",
-        read_forward, connection_id);
+        read_forward, *connection_id);
 }
 
-Result<void> ssh_delete_port_forward(std::string id, DbState& db) {
+Result<void> ssh_delete_port_forward(Arg<"id", std::string> id, DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    auto r = (*c)->execute("DELETE FROM ssh_port_forwards WHERE id = ?1", id);
+    auto r = (*c)->execute("DELETE FROM ssh_port_forwards WHERE id = ?1", *id);
     if (!r) return std::unexpected(r.error());
     return {};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/json.hpp"
 
@@ -66,10 +67,10 @@ struct Decode<NewPortForward> {
 // connected and how often); answers the row as stored.
 Result<SavedSshConnection> save_ssh_connection(const SshConnectionFields& fields, DbState& db);
 Result<std::vector<SavedSshConnection>> ssh_list_saved_connections(DbState& db);
-Result<void> ssh_delete_connection(std::string id, DbState& db);
-Result<SshPortForward> ssh_save_port_forward(NewPortForward forward, DbState& db);
-Result<std::vector<SshPortForward>> ssh_list_port_forwards(std::string connection_id, DbState& db);
-Result<void> ssh_delete_port_forward(std::string id, DbState& db);
+Result<void> ssh_delete_connection(Arg<"id", std::string> id, DbState& db);
+Result<SshPortForward> ssh_save_port_forward(Arg<"forward", NewPortForward> forward, DbState& db);
+Result<std::vector<SshPortForward>> ssh_list_port_forwards(Arg<"connectionId", std::string> connection_id, DbState& db);
+Result<void> ssh_delete_port_forward(Arg<"id", std::string> id, DbState& db);
 
 namespace db {
 // A successful connect: stamps the saved row of the id, if there is one; answers the rows changed.

@@ -4,11 +4,14 @@
 //
 //   Result<void> write_file(Arg<"path", std::string> path, Arg<"mode", std::optional<std::uint32_t>> mode);
 //
-// `*path` is the value; `Arg<"k", std::optional<T>>` may be absent or null.
+// `*path` is the value; `Arg<"k", std::optional<T>>` may be absent or null. A plain value
+// converts to an Arg, so code and tests call a handler as they would any function.
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace moriv {
 
@@ -27,6 +30,10 @@ struct Arg {
     static constexpr std::string_view key = K.view();
 
     T value;
+
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, Arg> && std::convertible_to<U &&, T>)
+    constexpr Arg(U&& v) : value(std::forward<U>(v)) {}
 
     T& operator*() & { return value; }
     const T& operator*() const& { return value; }

@@ -149,29 +149,30 @@ std::string automation_script(std::string_view function, const Json& args) {
     return std::string(function) + "(" + args.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
 }
 
-PreviewResult preview_execute_js(PreviewState& state, const std::string& expression) {
-    return run_in_page(state, expression);
+PreviewResult preview_execute_js(PreviewState& state, Arg<"expression", std::string> expression) {
+    return run_in_page(state, *expression);
 }
-PreviewResult preview_click(PreviewState& state, const std::string& selector) {
-    return run_in_page(state, automation_script(kClick, Json{{"selector", selector}}));
+PreviewResult preview_click(PreviewState& state, Arg<"selector", std::string> selector) {
+    return run_in_page(state, automation_script(kClick, Json{{"selector", *selector}}));
 }
-PreviewResult preview_fill(PreviewState& state, const std::string& selector, const std::string& value) {
-    return run_in_page(state, automation_script(kFill, Json{{"selector", selector}, {"value", value}}));
+PreviewResult preview_fill(PreviewState& state, Arg<"selector", std::string> selector, Arg<"value", std::string> value) {
+    return run_in_page(state, automation_script(kFill, Json{{"selector", *selector}, {"value", *value}}));
 }
-PreviewResult preview_hover(PreviewState& state, const std::string& selector) {
-    return run_in_page(state, automation_script(kHover, Json{{"selector", selector}}));
+PreviewResult preview_hover(PreviewState& state, Arg<"selector", std::string> selector) {
+    return run_in_page(state, automation_script(kHover, Json{{"selector", *selector}}));
 }
-PreviewResult preview_inspect(PreviewState& state, const std::string& selector, const std::optional<std::string>& id) {
-    return run_in_page(state, automation_script(kInspect, Json{{"selector", selector}, {"requestId", request(id)}}));
+PreviewResult preview_inspect(PreviewState& state, Arg<"selector", std::string> selector,
+                              Arg<"requestId", std::optional<std::string>> id) {
+    return run_in_page(state, automation_script(kInspect, Json{{"selector", *selector}, {"requestId", request(*id)}}));
 }
-PreviewResult preview_snapshot(PreviewState& state, const std::optional<std::string>& id) {
-    return run_in_page(state, automation_script(kSnapshot, Json{{"requestId", request(id)}}));
+PreviewResult preview_snapshot(PreviewState& state, Arg<"requestId", std::optional<std::string>> id) {
+    return run_in_page(state, automation_script(kSnapshot, Json{{"requestId", request(*id)}}));
 }
-PreviewResult preview_screenshot(PreviewState& state, const std::optional<std::string>& id) {
-    return run_in_page(state, automation_script(kScreenshot, Json{{"requestId", request(id)}}));
+PreviewResult preview_screenshot(PreviewState& state, Arg<"requestId", std::optional<std::string>> id) {
+    return run_in_page(state, automation_script(kScreenshot, Json{{"requestId", request(*id)}}));
 }
-PreviewResult preview_set_color_scheme(PreviewState& state, const std::string& scheme) {
-    return run_in_page(state, automation_script(kColorScheme, Json{{"scheme", scheme}}));
+PreviewResult preview_set_color_scheme(PreviewState& state, Arg<"scheme", std::string> scheme) {
+    return run_in_page(state, automation_script(kColorScheme, Json{{"scheme", *scheme}}));
 }
 
 }  // namespace moriv

@@ -68,8 +68,8 @@ std::expected<std::string, std::string> png_from_data_url(std::string_view url) 
     return bytes;
 }
 
-std::expected<void, std::string> preview_copy_image(const std::string& data_url) {
-    auto bytes = png_from_data_url(data_url);
+std::expected<void, std::string> preview_copy_image(Arg<"dataUrl", std::string> data_url) {
+    auto bytes = png_from_data_url(*data_url);
     if (!bytes) return std::unexpected(bytes.error());
     auto pixbuf = load_png(*bytes);
     if (!pixbuf) return std::unexpected(pixbuf.error());
@@ -81,8 +81,7 @@ std::expected<void, std::string> preview_copy_image(const std::string& data_url)
 }
 
 void register_preview_clipboard_command(CommandRegistry& r) {
-    r.add("preview_copy_image", Runs::Main,
-          [](Arg<"dataUrl", std::string> url) { return preview_copy_image(*url); });
+    r.add("preview_copy_image", Runs::Main, &preview_copy_image);
 }
 
 }  // namespace moriv

@@ -13,7 +13,7 @@ namespace moriv {
 std::expected<std::string, std::string> png_from_data_url(std::string_view url);
 
 // Puts the image on the CLIPBOARD selection of the default display. Main thread.
-std::expected<void, std::string> preview_copy_image(const std::string& data_url);
+std::expected<void, std::string> preview_copy_image(Arg<"dataUrl", std::string> data_url);
 
 void register_preview_clipboard_command(CommandRegistry& r);
 

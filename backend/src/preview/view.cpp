@@ -73,23 +73,23 @@ preview::DevToolsBridge::NativeScreenshot native_screenshot(AppHandle app, std::
 }  // namespace
 
 PreviewResult preview_navigate(const AppHandle& app, PreviewState& state, shell::ChildViews& views,
-                               const std::string& url, const PreviewBounds& bounds) {
+                               Arg<"url", std::string> url, Arg<"bounds", PreviewBounds> bounds) {
     auto s = state.slot->lock();
     if (!s) return std::unexpected(std::string(kPoisoned));
     if ((*s)->webview) {
-        auto parsed = parse_preview_url(url);
+        auto parsed = parse_preview_url(*url);
         if (!parsed) return std::unexpected(parsed.error());
-        if (!preview_may_show(*parsed)) return std::unexpected(blocked(url));
+        if (!preview_may_show(*parsed)) return std::unexpected(blocked(*url));
         return (*s)->webview->navigate(*parsed);
     }
-    if (auto ok = shell::check_bounds(view_bounds(bounds)); !ok) return std::unexpected(ok.error());
+    if (auto ok = shell::check_bounds(view_bounds(*bounds)); !ok) return std::unexpected(ok.error());
     auto bridge = preview::DevToolsBridge::start(app, native_screenshot(app, state.slot));
     if (!bridge) return std::unexpected("DevTools bridge: " + bridge.error());
     std::string agent = preview::prepare_agent((*bridge)->port(), (*bridge)->token());
     if (!views.has_window("main")) return std::unexpected(std::string("Main window not found"));
-    auto parsed = parse_preview_url(url);
+    auto parsed = parse_preview_url(*url);
     if (!parsed) return std::unexpected(parsed.error());
-    if (!preview_may_show(*parsed)) return std::unexpected(blocked(url));
+    if (!preview_may_show(*parsed)) return std::unexpected(blocked(*url));
     shell::ChildViewOptions options{"preview", *parsed, std::move(agent), &preview_may_show};
     // The panel re-arms what lives in the page (the element picker) on each load, and shows an
     // ended web process instead of a blank view.
@@ -97,19 +97,19 @@ PreviewResult preview_navigate(const AppHandle& app, PreviewState& state, shell:
     options.on_process_ended = [app](std::string_view reason) {
         app.emit("preview://process-ended", Json{{"reason", std::string(reason)}});
     };
-    auto view = views.create("main", std::move(options), view_bounds(bounds));
+    auto view = views.create("main", std::move(options), view_bounds(*bounds));
     if (!view) return std::unexpected(view.error());
     (*s)->webview = std::move(*view);
     (*s)->bridge = std::move(*bridge);
     return {};
 }
 
-PreviewResult preview_resize(PreviewState& state, const PreviewBounds& bounds) {
+PreviewResult preview_resize(PreviewState& state, Arg<"bounds", PreviewBounds> bounds) {
     auto s = state.slot->lock();
     if (!s) return std::unexpected(std::string(kPoisoned));
     if (!(*s)->webview) return {};
-    if (auto ok = (*s)->webview->set_position(bounds.x, bounds.y); !ok) return ok;
-    return (*s)->webview->set_size(bounds.width, bounds.height);
+    if (auto ok = (*s)->webview->set_position(bounds->x, bounds->y); !ok) return ok;
+    return (*s)->webview->set_size(bounds->width, bounds->height);
 }
 
 PreviewResult preview_reload(PreviewState& state) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/app_handle.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/guarded.hpp"
 #include "preview/devtools/bridge.hpp"
@@ -41,20 +42,21 @@ std::expected<std::string, std::string> parse_preview_url(const std::string& url
 using PreviewResult = std::expected<void, std::string>;
 
 PreviewResult preview_navigate(const AppHandle& app, PreviewState& state, shell::ChildViews& views,
-                               const std::string& url, const PreviewBounds& bounds);
-PreviewResult preview_resize(PreviewState& state, const PreviewBounds& bounds);
+                               Arg<"url", std::string> url, Arg<"bounds", PreviewBounds> bounds);
+PreviewResult preview_resize(PreviewState& state, Arg<"bounds", PreviewBounds> bounds);
 PreviewResult preview_reload(PreviewState& state);
 PreviewResult preview_destroy(PreviewState& state);
 
 // Automation (automation.cpp): each hands a script to the view and answers at once.
-PreviewResult preview_execute_js(PreviewState& state, const std::string& expression);
-PreviewResult preview_click(PreviewState& state, const std::string& selector);
-PreviewResult preview_fill(PreviewState& state, const std::string& selector, const std::string& value);
-PreviewResult preview_hover(PreviewState& state, const std::string& selector);
-PreviewResult preview_inspect(PreviewState& state, const std::string& selector, const std::optional<std::string>& request_id);
-PreviewResult preview_snapshot(PreviewState& state, const std::optional<std::string>& request_id);
-PreviewResult preview_screenshot(PreviewState& state, const std::optional<std::string>& request_id);
-PreviewResult preview_set_color_scheme(PreviewState& state, const std::string& scheme);
+PreviewResult preview_execute_js(PreviewState& state, Arg<"expression", std::string> expression);
+PreviewResult preview_click(PreviewState& state, Arg<"selector", std::string> selector);
+PreviewResult preview_fill(PreviewState& state, Arg<"selector", std::string> selector, Arg<"value", std::string> value);
+PreviewResult preview_hover(PreviewState& state, Arg<"selector", std::string> selector);
+PreviewResult preview_inspect(PreviewState& state, Arg<"selector", std::string> selector,
+                              Arg<"requestId", std::optional<std::string>> request_id);
+PreviewResult preview_snapshot(PreviewState& state, Arg<"requestId", std::optional<std::string>> request_id);
+PreviewResult preview_screenshot(PreviewState& state, Arg<"requestId", std::optional<std::string>> request_id);
+PreviewResult preview_set_color_scheme(PreviewState& state, Arg<"scheme", std::string> scheme);
 
 // The script a command hands over: a fixed function called with one JSON argument object.
 std::string automation_script(std::string_view function, const Json& args);

@@ -224,12 +224,15 @@ std::optional<Secret> take_secret(std::optional<std::string>& password) {
 }  // namespace
 }  // namespace ssh
 
-Result<SshActiveConnection> ssh_connect(AppHandle app, SshConnectionConfig config, std::optional<std::string> password,
-                                        std::optional<std::string> host_key_fingerprint, SshManager& ssh, DbState& db) {
-    auto secret = ssh::take_secret(password);
+Result<SshActiveConnection> ssh_connect(AppHandle app, Arg<"config", SshConnectionConfig> config_arg,
+                                        Arg<"password", std::optional<std::string>> password,
+                                        Arg<"hostKeyFingerprint", std::optional<std::string>> host_key_fingerprint,
+                                        SshManager& ssh, DbState& db) {
+    SshConnectionConfig& config = *config_arg;
+    auto secret = ssh::take_secret(*password);
     ssh::log(spdlog::level::info, ssh::kConnectionTarget, "SSH connecting to {}:{} as {}", config.host, config.port,
              config.username);
-    auto session = ssh::open_checked(config, host_key_fingerprint, ssh::Mode::Connect, ssh.session_options());
+    auto session = ssh::open_checked(config, *host_key_fingerprint, ssh::Mode::Connect, ssh.session_options());
     if (!session) return std::unexpected(session.error());
     if (auto auth = ssh::authenticate(**session, config, secret); !auth) return std::unexpected(auth.error());
     secret.reset();
@@ -272,12 +275,13 @@ Result<SshActiveConnection> ssh_connect(AppHandle app, SshConnectionConfig confi
     return answer;
 }
 
-Result<bool> ssh_test_connection(SshConnectionConfig config, std::optional<std::string> password,
-                                 std::optional<std::string> host_key_fingerprint) {
-    auto secret = ssh::take_secret(password);
-    auto session = ssh::open_checked(config, host_key_fingerprint, ssh::Mode::Test, {});
+Result<bool> ssh_test_connection(Arg<"config", SshConnectionConfig> config,
+                                 Arg<"password", std::optional<std::string>> password,
+                                 Arg<"hostKeyFingerprint", std::optional<std::string>> host_key_fingerprint) {
+    auto secret = ssh::take_secret(*password);
+    auto session = ssh::open_checked(*config, *host_key_fingerprint, ssh::Mode::Test, {});
     if (!session) return std::unexpected(session.error());
-    auto ok = ssh::authenticates(**session, config, secret);
+    auto ok = ssh::authenticates(**session, *config, secret);
     (*session)->disconnect();
     return ok;
 }

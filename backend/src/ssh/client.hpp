@@ -18,6 +18,7 @@
 
 #include "db/database.hpp"
 #include "lib/app_error.hpp"
+#include "lib/arg.hpp"
 #include "lib/app_handle.hpp"
 #include "ssh/config.hpp"
 #include "ssh/connection.hpp"
@@ -36,10 +37,13 @@ std::string unknown_host_key_text(const std::string& host, std::uint16_t port, c
 
 inline constexpr std::string_view kConnectionClosedEvent = "ssh-connection-closed";
 
-Result<SshActiveConnection> ssh_connect(AppHandle app, SshConnectionConfig config, std::optional<std::string> password,
-                                        std::optional<std::string> host_key_fingerprint, SshManager& ssh, DbState& db);
+Result<SshActiveConnection> ssh_connect(AppHandle app, Arg<"config", SshConnectionConfig> config,
+                                        Arg<"password", std::optional<std::string>> password,
+                                        Arg<"hostKeyFingerprint", std::optional<std::string>> host_key_fingerprint,
+                                        SshManager& ssh, DbState& db);
 
-Result<bool> ssh_test_connection(SshConnectionConfig config, std::optional<std::string> password,
-                                 std::optional<std::string> host_key_fingerprint);
+Result<bool> ssh_test_connection(Arg<"config", SshConnectionConfig> config,
+                                 Arg<"password", std::optional<std::string>> password,
+                                 Arg<"hostKeyFingerprint", std::optional<std::string>> host_key_fingerprint);
 
 }  // namespace moriv

@@ -33,15 +33,15 @@ Result<SshHandle> get_connection_handle(SshManager& ssh, const std::string& conn
     return it->second.handle;
 }
 
-Result<void> ssh_disconnect(std::string connection_id, SshManager& ssh) {
+Result<void> ssh_disconnect(Arg<"connectionId", std::string> connection_id, SshManager& ssh) {
     SshHandle handle;
     {
         auto reg = ssh.lock();
         if (!reg) return std::unexpected(reg.error());
-        auto node = (*reg)->extract(connection_id);
-        if (node.empty()) return std::unexpected(AppError::connection_not_found(connection_id));
+        auto node = (*reg)->extract(*connection_id);
+        if (node.empty()) return std::unexpected(AppError::connection_not_found(*connection_id));
         handle = std::move(node.mapped().handle);
-        ssh::log(spdlog::level::info, ssh::kConnectionTarget, "SSH disconnected: {}", connection_id);
+        ssh::log(spdlog::level::info, ssh::kConnectionTarget, "SSH disconnected: {}", *connection_id);
     }
     // Waits for the session's owner, so outside the registry's lock.
     if (handle) handle->disconnect();
@@ -57,11 +57,11 @@ Result<std::vector<SshActiveConnection>> ssh_list_connections(SshManager& ssh) {
     return out;
 }
 
-Result<SshActiveConnection> ssh_connection_status(std::string connection_id, SshManager& ssh) {
+Result<SshActiveConnection> ssh_connection_status(Arg<"connectionId", std::string> connection_id, SshManager& ssh) {
     auto reg = ssh.lock();
     if (!reg) return std::unexpected(reg.error());
-    auto it = (*reg)->find(connection_id);
-    if (it == (*reg)->end()) return std::unexpected(AppError::connection_not_found(connection_id));
+    auto it = (*reg)->find(*connection_id);
+    if (it == (*reg)->end()) return std::unexpected(AppError::connection_not_found(*connection_id));
     return it->second.active();
 }
 

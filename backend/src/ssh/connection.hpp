@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/app_error.hpp"
+#include "lib/arg.hpp"
 #include "lib/guarded.hpp"
 #include "ssh/config.hpp"
 #include "ssh/session.hpp"
@@ -55,8 +56,8 @@ private:
 Result<SshHandle> get_connection_handle(SshManager& ssh, const std::string& connection_id);
 
 // Removes the record, then closes what runs on the session and sends the disconnect.
-Result<void> ssh_disconnect(std::string connection_id, SshManager& ssh);
+Result<void> ssh_disconnect(Arg<"connectionId", std::string> connection_id, SshManager& ssh);
 Result<std::vector<SshActiveConnection>> ssh_list_connections(SshManager& ssh);
-Result<SshActiveConnection> ssh_connection_status(std::string connection_id, SshManager& ssh);
+Result<SshActiveConnection> ssh_connection_status(Arg<"connectionId", std::string> connection_id, SshManager& ssh);
 
 }  // namespace moriv

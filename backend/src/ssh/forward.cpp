@@ -220,15 +220,20 @@ void to_json(Json& j, const ActiveForward& f) {
     j = Json{{"id", f.id}, {"localPort", f.local_port}, {"remoteHost", f.remote_host}, {"remotePort", f.remote_port}};
 }
 
-Result<std::string> ssh_start_forward(std::string connection_id, std::uint16_t local_port,
-                                      std::optional<std::string> remote_host, std::uint16_t remote_port,
-                                      SshManager& ssh, PortForwardState& forwards) {
+Result<std::string> ssh_start_forward(Arg<"connectionId", std::string> connection_id_arg,
+                                      Arg<"localPort", std::uint16_t> local_port_arg,
+                                      Arg<"remoteHost", std::optional<std::string>> remote_host,
+                                      Arg<"remotePort", std::uint16_t> remote_port_arg, SshManager& ssh,
+                                      PortForwardState& forwards) {
     using namespace ssh;
+    const std::string& connection_id = *connection_id_arg;
+    const std::uint16_t local_port = *local_port_arg;
+    const std::uint16_t remote_port = *remote_port_arg;
     if (local_port == 0) return std::unexpected(AppError::ssh("Local port must be 1-65535"));
     auto f = std::make_shared<Forward>();
     f->connection_id = connection_id;
     f->local_port = local_port;
-    f->remote_host = remote_host.value_or("localhost");
+    f->remote_host = remote_host->value_or("localhost");
     f->remote_port = remote_port;
     const std::string id =
         "pf-" + connection_id + "-" + std::to_string(local_port) + "-" + std::to_string(remote_port);
@@ -258,13 +263,13 @@ Result<std::string> ssh_start_forward(std::string connection_id, std::uint16_t l
     return id;
 }
 
-Result<void> ssh_stop_forward(std::string forward_id, PortForwardState& forwards) {
+Result<void> ssh_stop_forward(Arg<"forwardId", std::string> forward_id, PortForwardState& forwards) {
     std::shared_ptr<PortForwardState::Forward> f;
     {
         auto map = forwards.forwards().lock();
         if (!map) return std::unexpected(AppError::lock_poisoned());
-        auto node = (*map)->extract(forward_id);
-        if (node.empty()) return std::unexpected(AppError::not_found("Forward not found: " + forward_id));
+        auto node = (*map)->extract(*forward_id);
+        if (node.empty()) return std::unexpected(AppError::not_found("Forward not found: " + *forward_id));
         f = std::move(node.mapped());
     }
     f->stop();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/app_error.hpp"
+#include "lib/arg.hpp"
 #include "lib/json.hpp"
 #include "ssh/state.hpp"
 
@@ -24,10 +25,12 @@ struct ActiveForward {
 };
 void to_json(Json& j, const ActiveForward& f);
 
-Result<std::string> ssh_start_forward(std::string connection_id, std::uint16_t local_port,
-                                      std::optional<std::string> remote_host, std::uint16_t remote_port,
-                                      SshManager& ssh, PortForwardState& forwards);
-Result<void> ssh_stop_forward(std::string forward_id, PortForwardState& forwards);
+Result<std::string> ssh_start_forward(Arg<"connectionId", std::string> connection_id,
+                                      Arg<"localPort", std::uint16_t> local_port,
+                                      Arg<"remoteHost", std::optional<std::string>> remote_host,
+                                      Arg<"remotePort", std::uint16_t> remote_port, SshManager& ssh,
+                                      PortForwardState& forwards);
+Result<void> ssh_stop_forward(Arg<"forwardId", std::string> forward_id, PortForwardState& forwards);
 Result<std::vector<ActiveForward>> ssh_list_forwards(PortForwardState& forwards);
 
 // Stops every forward of the connection; a disconnect calls it.

@@ -122,14 +122,17 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
 }  // namespace
 }  // namespace ssh
 
-Result<std::string> ssh_spawn_terminal(AppHandle app, std::string connection_id, std::optional<std::uint32_t> cols,
-                                       std::optional<std::uint32_t> rows, SshManager& ssh, SshTerminalState& terms) {
+Result<std::string> ssh_spawn_terminal(AppHandle app, Arg<"connectionId", std::string> connection_id_arg,
+                                       Arg<"cols", std::optional<std::uint32_t>> cols,
+                                       Arg<"rows", std::optional<std::uint32_t>> rows, SshManager& ssh,
+                                       SshTerminalState& terms) {
     using namespace ssh;
+    const std::string& connection_id = *connection_id_arg;
     auto handle = get_connection_handle(ssh, connection_id);
     if (!handle) return std::unexpected(handle.error());
     auto core = (*handle)->core().shared_from_this();
-    const int width = as_int(cols.value_or(80));
-    const int height = as_int(rows.value_or(24));
+    const int width = as_int(cols->value_or(80));
+    const int height = as_int(rows->value_or(24));
     return ask<Result<std::string>>(core, [&, core](Session::Core& c) -> asio::awaitable<Result<std::string>> {
         auto deadline = Clock::now() + kRequestLimit;
         std::string error;
@@ -157,12 +160,12 @@ Result<std::string> ssh_spawn_terminal(AppHandle app, std::string connection_id,
     });
 }
 
-Result<void> ssh_write(std::string id, std::string data, SshTerminalState& terms) {
+Result<void> ssh_write(Arg<"id", std::string> id, Arg<"data", std::string> data, SshTerminalState& terms) {
     std::shared_ptr<SshTerminalState::Terminal> t;
     {
         auto inner = terms.inner().lock();
         if (!inner) return std::unexpected(AppError::lock_poisoned());
-        auto it = (*inner)->terminals.find(id);
+        auto it = (*inner)->terminals.find(*id);
         if (it == (*inner)->terminals.end()) return {};
         t = it->second;
     }
@@ -171,18 +174,19 @@ Result<void> ssh_write(std::string id, std::string data, SshTerminalState& terms
         std::unique_lock l(t->m);
         t->room.wait(l, [&] { return t->ended || t->cancelled || t->writes.size() < ssh::kTerminalWrites; });
         if (t->ended || t->cancelled) return std::unexpected(AppError::ssh("Terminal write channel closed"));
-        t->writes.push_back(std::move(data));
+        t->writes.push_back(*std::move(data));
     }
     ssh::wake(t->core);
     return {};
 }
 
-void ssh_resize(std::string id, std::uint32_t cols, std::uint32_t rows, SshTerminalState& terms) {
+void ssh_resize(Arg<"id", std::string> id, Arg<"cols", std::uint32_t> cols, Arg<"rows", std::uint32_t> rows,
+                SshTerminalState& terms) {
     std::shared_ptr<SshTerminalState::Terminal> t;
     {
         auto inner = terms.inner().lock();
         if (!inner) return;
-        auto it = (*inner)->terminals.find(id);
+        auto it = (*inner)->terminals.find(*id);
         if (it == (*inner)->terminals.end()) return;
         t = it->second;
     }
@@ -190,20 +194,20 @@ void ssh_resize(std::string id, std::uint32_t cols, std::uint32_t rows, SshTermi
         std::unique_lock l(t->m);
         t->room.wait(l, [&] { return t->ended || t->cancelled || t->resizes.size() < ssh::kTerminalResizes; });
         if (t->ended || t->cancelled) return;
-        t->resizes.emplace_back(cols, rows);
+        t->resizes.emplace_back(*cols, *rows);
     }
     ssh::wake(t->core);
 }
 
-void ssh_close_terminal(std::string id, SshTerminalState& terms) {
+void ssh_close_terminal(Arg<"id", std::string> id, SshTerminalState& terms) {
     std::shared_ptr<SshTerminalState::Terminal> t;
     {
         auto inner = terms.inner().lock();
         if (inner) {
-            auto node = (*inner)->terminals.extract(id);
+            auto node = (*inner)->terminals.extract(*id);
             if (!node.empty()) t = std::move(node.mapped());
         }
-        ssh::log(spdlog::level::info, ssh::kTerminalTarget, "SSH terminal closed: {}", id);
+        ssh::log(spdlog::level::info, ssh::kTerminalTarget, "SSH terminal closed: {}", *id);
     }
     if (!t) return;
     {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/app_error.hpp"
+#include "lib/arg.hpp"
 #include "lib/app_handle.hpp"
 #include "ssh/state.hpp"
 
@@ -18,10 +19,13 @@ inline constexpr std::size_t kTerminalResizes = 16;
 inline constexpr std::string_view kTerminalTarget = "app_lib::ssh::terminal";
 }  // namespace ssh
 
-Result<std::string> ssh_spawn_terminal(AppHandle app, std::string connection_id, std::optional<std::uint32_t> cols,
-                                       std::optional<std::uint32_t> rows, SshManager& ssh, SshTerminalState& terms);
-Result<void> ssh_write(std::string id, std::string data, SshTerminalState& terms);
-void ssh_resize(std::string id, std::uint32_t cols, std::uint32_t rows, SshTerminalState& terms);
-void ssh_close_terminal(std::string id, SshTerminalState& terms);
+Result<std::string> ssh_spawn_terminal(AppHandle app, Arg<"connectionId", std::string> connection_id,
+                                       Arg<"cols", std::optional<std::uint32_t>> cols,
+                                       Arg<"rows", std::optional<std::uint32_t>> rows, SshManager& ssh,
+                                       SshTerminalState& terms);
+Result<void> ssh_write(Arg<"id", std::string> id, Arg<"data", std::string> data, SshTerminalState& terms);
+void ssh_resize(Arg<"id", std::string> id, Arg<"cols", std::uint32_t> cols, Arg<"rows", std::uint32_t> rows,
+                SshTerminalState& terms);
+void ssh_close_terminal(Arg<"id", std::string> id, SshTerminalState& terms);
 
 }  // namespace moriv

@@ -24,17 +24,19 @@ std::string or_none(const std::optional<std::string>& v) { return v ? "\"" + *v 
 
 }  // namespace
 
-MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state, std::optional<std::string> command,
-                                          std::optional<std::string> cwd, std::optional<std::string> shell,
-                                          std::optional<std::map<std::string, std::string>> env) {
-    spdlog::debug("spawn_terminal command={} cwd={} shell={} env={}", or_none(command), or_none(cwd), or_none(shell),
-                  env_names(env));
-    LaunchProfile profile = resolve_launch_profile(command.value_or(""), shell);
+MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state,
+                                          Arg<"command", std::optional<std::string>> command,
+                                          Arg<"cwd", std::optional<std::string>> cwd,
+                                          Arg<"shell", std::optional<std::string>> shell,
+                                          Arg<"env", std::optional<std::map<std::string, std::string>>> env) {
+    spdlog::debug("spawn_terminal command={} cwd={} shell={} env={}", or_none(*command), or_none(*cwd),
+                  or_none(*shell), env_names(*env));
+    LaunchProfile profile = resolve_launch_profile(command->value_or(""), *shell);
     platform::PtyCommand cmd;
     cmd.program = profile.program;
     cmd.args = profile.args;
-    apply_child_environment(cmd, env ? &*env : nullptr);
-    if (cwd) cmd.cwd = *cwd;
+    apply_child_environment(cmd, *env ? &**env : nullptr);
+    if (*cwd) cmd.cwd = **cwd;
     else if (auto home = app_env("HOME")) cmd.cwd = *home;
 
     PtySessionOptions options;
@@ -57,40 +59,41 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state, s
     return id;
 }
 
-void write_to_pty(std::string id, std::string data, TerminalState& state) {
+void write_to_pty(Arg<"id", std::string> id, Arg<"data", std::string> data, TerminalState& state) {
     auto registry = state.inner.lock();
     if (!registry) return;
-    auto it = (*registry)->sessions.find(id);
+    auto it = (*registry)->sessions.find(*id);
     if (it == (*registry)->sessions.end()) return;
-    it->second.pty.write(std::move(data));
+    it->second.pty.write(*std::move(data));
 }
 
-void ack_pty_output(std::string id, std::uint64_t length, TerminalState& state) {
+void ack_pty_output(Arg<"id", std::string> id, Arg<"length", std::uint64_t> length, TerminalState& state) {
     std::shared_ptr<OutputWindow> window;
     if (auto registry = state.inner.lock()) {
-        auto it = (*registry)->sessions.find(id);
+        auto it = (*registry)->sessions.find(*id);
         if (it != (*registry)->sessions.end()) window = it->second.window;
     }
-    if (window) window->taken(static_cast<std::size_t>(length));
+    if (window) window->taken(static_cast<std::size_t>(*length));
 }
 
-void resize_pty(std::string id, std::uint16_t cols, std::uint16_t rows, TerminalState& state) {
+void resize_pty(Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols, Arg<"rows", std::uint16_t> rows,
+                TerminalState& state) {
     auto registry = state.inner.lock();
     if (!registry) return;
-    auto it = (*registry)->sessions.find(id);
+    auto it = (*registry)->sessions.find(*id);
     if (it == (*registry)->sessions.end()) return;
-    (void)it->second.pty.resize({rows, cols, 0, 0});
+    (void)it->second.pty.resize({*rows, *cols, 0, 0});
 }
 
-void close_terminal(std::string id, TerminalState& state) {
-    spdlog::debug("close_terminal id={}", id);
+void close_terminal(Arg<"id", std::string> id, TerminalState& state) {
+    spdlog::debug("close_terminal id={}", *id);
     std::optional<TerminalSession> closing;
     if (auto registry = state.inner.lock()) {
-        auto node = (*registry)->sessions.extract(id);
+        auto node = (*registry)->sessions.extract(*id);
         if (!node.empty()) closing.emplace(std::move(node.mapped()));
     }
     if (closing) closing->pty.stop();
-    spdlog::info("Terminal closed: {}", id);
+    spdlog::info("Terminal closed: {}", *id);
 }
 
 }  // namespace moriv

@@ -9,6 +9,7 @@
 
 #include "lib/app_error.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/arg.hpp"
 #include "lib/guarded.hpp"
 #include "terminal/pty_session.hpp"
 
@@ -33,15 +34,18 @@ public:
 // How long a closed terminal's child and reader get to end before its process group is killed.
 inline constexpr std::chrono::milliseconds kTerminalStopWait{2000};
 
-MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state, std::optional<std::string> command,
-                                          std::optional<std::string> cwd, std::optional<std::string> shell,
-                                          std::optional<std::map<std::string, std::string>> env);
-void write_to_pty(std::string id, std::string data, TerminalState& state);
+MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state,
+                                          Arg<"command", std::optional<std::string>> command,
+                                          Arg<"cwd", std::optional<std::string>> cwd,
+                                          Arg<"shell", std::optional<std::string>> shell,
+                                          Arg<"env", std::optional<std::map<std::string, std::string>>> env);
+void write_to_pty(Arg<"id", std::string> id, Arg<"data", std::string> data, TerminalState& state);
 // The page's emulator has taken `length` more UTF-16 units of the terminal's output.
-void ack_pty_output(std::string id, std::uint64_t length, TerminalState& state);
-void resize_pty(std::string id, std::uint16_t cols, std::uint16_t rows, TerminalState& state);
+void ack_pty_output(Arg<"id", std::string> id, Arg<"length", std::uint64_t> length, TerminalState& state);
+void resize_pty(Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols, Arg<"rows", std::uint16_t> rows,
+                TerminalState& state);
 // Takes the terminal out of the registry, then stops it outside the lock: "pty-exit" has been
 // sent when this returns, while the wait for the child is left to the worker pool.
-void close_terminal(std::string id, TerminalState& state);
+void close_terminal(Arg<"id", std::string> id, TerminalState& state);
 
 }  // namespace moriv

@@ -77,7 +77,8 @@ void ServerManager::stop_all() {
 }
 
 std::expected<std::string, std::string> preview_start_server(const AppHandle& app, ServerManager& manager,
-                                                             ServerConfig config) {
+                                                             Arg<"config", ServerConfig> config_arg) {
+    const ServerConfig& config = *config_arg;
     const SharedServerTable& table = manager.table();
     std::string id;
     {
@@ -111,7 +112,8 @@ std::expected<std::string, std::string> preview_start_server(const AppHandle& ap
     return id;
 }
 
-std::expected<void, std::string> preview_stop_server(ServerManager& manager, const std::string& id) {
+std::expected<void, std::string> preview_stop_server(ServerManager& manager, Arg<"id", std::string> id_arg) {
+    const std::string& id = *id_arg;
     auto t = manager.table()->lock();
     if (!t) return std::unexpected(std::string(kPoisoned));
     ServerProcess* p = (*t)->find(id);
@@ -142,18 +144,18 @@ bool log_entry_matches(const LogEntry& entry, const std::optional<std::string>& 
     return true;
 }
 
-std::expected<std::vector<LogEntry>, std::string> preview_server_logs(ServerManager& manager, const std::string& id,
-                                                                      const std::optional<std::string>& level,
-                                                                      const std::optional<std::string>& search) {
+std::expected<std::vector<LogEntry>, std::string> preview_server_logs(ServerManager& manager, Arg<"id", std::string> id,
+                                                                      Arg<"level", std::optional<std::string>> level,
+                                                                      Arg<"search", std::optional<std::string>> search) {
     std::optional<std::string> needle;
-    if (search) needle = preview::lower_text(*search);
+    if (*search) needle = preview::lower_text(**search);
     auto t = manager.table()->lock();
     if (!t) return std::unexpected(std::string(kPoisoned));
-    ServerProcess* p = (*t)->find(id);
+    ServerProcess* p = (*t)->find(*id);
     if (!p) return std::unexpected(std::string("Server not found"));
     std::vector<LogEntry> out;
     for (const auto& e : p->logs)
-        if (log_entry_matches(e, level, needle)) out.push_back(e);
+        if (log_entry_matches(e, *level, needle)) out.push_back(e);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/app_handle.hpp"
+#include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/guarded.hpp"
 #include "lib/json.hpp"
@@ -85,12 +86,12 @@ private:
 inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 
 std::expected<std::string, std::string> preview_start_server(const AppHandle& app, ServerManager& manager,
-                                                             ServerConfig config);
-std::expected<void, std::string> preview_stop_server(ServerManager& manager, const std::string& id);
+                                                             Arg<"config", ServerConfig> config);
+std::expected<void, std::string> preview_stop_server(ServerManager& manager, Arg<"id", std::string> id);
 std::expected<std::vector<ServerInfo>, std::string> preview_list_servers(ServerManager& manager);
-std::expected<std::vector<LogEntry>, std::string> preview_server_logs(ServerManager& manager, const std::string& id,
-                                                                      const std::optional<std::string>& level,
-                                                                      const std::optional<std::string>& search);
+std::expected<std::vector<LogEntry>, std::string> preview_server_logs(ServerManager& manager, Arg<"id", std::string> id,
+                                                                      Arg<"level", std::optional<std::string>> level,
+                                                                      Arg<"search", std::optional<std::string>> search);
 
 // Whether an entry passes the level and search filters of the logs command.
 bool log_entry_matches(const LogEntry& entry, const std::optional<std::string>& level,
