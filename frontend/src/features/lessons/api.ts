@@ -39,7 +39,7 @@ export async function authFetch<T = unknown>(path: string, token: string, option
     },
   });
   if (res.status < 200 || res.status > 299) {
-    let text = '';
+    let text: string;
     try {
       text = await res.text();
     } catch {

@@ -146,6 +146,8 @@ export function useProgressData() {
     reload();
     return () => {
       // The screen went away: an answer still on its way is dropped.
+      // `latest` counts loads, not a rendered node: the cleanup means to bump the value it holds then.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       latest.current++;
     };
   }, [reload]);

@@ -82,7 +82,7 @@ export async function sendMentorMessage(
     signal,
   });
   if (response.status < 200 || response.status > 299) {
-    let text = '';
+    let text: string;
     try {
       text = await response.text();
     } catch {

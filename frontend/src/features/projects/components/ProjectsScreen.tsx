@@ -63,6 +63,8 @@ export function ProjectsScreen() {
   useEffect(() => {
     void load();
     return () => {
+      // `latest` counts loads, not a rendered node: the cleanup means to bump the value it holds then.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       latest.current++;
     };
   }, [load]);
@@ -155,6 +157,8 @@ function ProjectDetail({ project, userId, onBack }: { project: StudentProject; u
   useEffect(() => {
     void load();
     return () => {
+      // `latest` counts loads, not a rendered node: the cleanup means to bump the value it holds then.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       latest.current++;
     };
   }, [load, userId]);
