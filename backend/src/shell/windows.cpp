@@ -6,15 +6,16 @@
 #include "shell/child_view_gtk.hpp"
 #include "shell/ipc_script.hpp"
 #include "shell/page_notifications.hpp"
+#include "shell/page_origin.hpp"
 
 namespace moriv::shell {
 
 namespace {
 
-std::string page_address(const std::string& url) {
+std::string page_address(const std::string& origin, const std::string& url) {
     std::string path = url;
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
-    return std::string(kAppOrigin) + "/" + path;
+    return origin + "/" + path;
 }
 
 // The app's own pages offer no browser actions: Back, Forward, Stop and Reload mean nothing
@@ -57,14 +58,12 @@ std::vector<PageView*> GtkApp::app_pages() {
 bool GtkApp::is_local(const PageView& page) const {
     const char* uri = webkit_web_view_get_uri(page.view);
     if (!uri) return false;
-    std::string u = uri;
-    std::string origin = kAppOrigin;
-    return u == origin || u.rfind(origin + "/", 0) == 0;
+    return shows_origin(uri, page_origin_);
 }
 
 WebKitWebView* GtkApp::create_view(const WindowDef& def, bool controlled) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    std::string allow = std::string(kAppOrigin) + "/*";
+    std::string allow = page_origin_ + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(ipc_script(message_key_, def.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -144,7 +143,7 @@ void GtkApp::create_window(const WindowDef& def) {
     gtk_container_add(GTK_CONTAINER(window), column);
     gtk_widget_show(GTK_WIDGET(page->view));
     gtk_widget_show(column);
-    serve_page_notifications(page->window, page->view);
+    serve_page_notifications(page->window, page->view, page_origin_);
 
     PageView* raw = page.get();
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
@@ -184,7 +183,7 @@ void GtkApp::create_window(const WindowDef& def) {
                      raw);
 
     pages_.push_back(std::move(page));
-    webkit_web_view_load_uri(raw->view, page_address(def.url).c_str());
+    webkit_web_view_load_uri(raw->view, page_address(page_origin_, def.url).c_str());
     if (def.visible) gtk_widget_show(window);
 }
 
