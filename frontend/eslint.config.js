@@ -9,10 +9,19 @@ const features = readdirSync(new URL('./src/features', import.meta.url), { withF
   .filter((entry) => entry.isDirectory())
   .map((entry) => entry.name);
 const faces = (file) => features.map((feature) => `./features/${feature}/${file}`);
+// The files beside main.tsx belong to the page's own layer, with app/.
+const topLevel = readdirSync(new URL('./src', import.meta.url), { withFileTypes: true })
+  .filter((entry) => entry.isFile())
+  .map((entry) => `./${entry.name}`);
 
 // The layering of scripts/importGraph.ts, for the editor: each folder lists what it may import
 // from src/. The import test stays the full check (cycles, imports that name no file).
-const layer = (target, may) => ({ target, from: './src', except: may, message: 'See the layers in scripts/importGraph.ts.' });
+const layer = (target, may) => ({
+  target,
+  from: './src',
+  except: may,
+  message: 'See the layers in scripts/importGraph.ts.',
+});
 const layerZones = [
   layer('./src/lib', ['./lib']),
   layer('./src/components/ui', ['./lib', './components/ui']),
@@ -28,7 +37,10 @@ const layerZones = [
       ...faces('index.ts'),
     ]),
   ),
-  layer(['./src/app', './src/main.tsx'], ['./lib', './shared', './components/ui', './store', './app', './index.css', ...faces('index.ts')]),
+  layer(
+    ['./src/app', ...topLevel.map((file) => `./src/${file.slice(2)}`)],
+    ['./lib', './shared', './components/ui', './store', './app', ...topLevel, ...faces('index.ts')],
+  ),
 ];
 
 export default tseslint.config(
