@@ -2,16 +2,23 @@
 
 #include <string>
 
-#include "shell/page_origin.hpp"
+#include "shell/context.hpp"
 
 namespace moriv::shell {
 
 namespace {
 
-gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer origin) {
-    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // others keep the default
+bool shows_app_origin(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri && shows_origin(uri, *static_cast<const std::string*>(origin))) webkit_permission_request_allow(request);
+    if (!uri) return false;
+    std::string u = uri;
+    std::string origin = kAppOrigin;
+    return u == origin || u.rfind(origin + "/", 0) == 0;
+}
+
+gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // others keep the default
+    if (shows_app_origin(view)) webkit_permission_request_allow(request);
     else webkit_permission_request_deny(request);
     return TRUE;
 }
@@ -29,10 +36,8 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 
 }  // namespace
 
-void serve_page_notifications(GtkWindow* window, WebKitWebView* view, const std::string& origin) {
-    g_signal_connect_data(
-        view, "permission-request", G_CALLBACK(on_permission), new std::string(origin),
-        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+void serve_page_notifications(GtkWindow* window, WebKitWebView* view) {
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), view);
 }
 

@@ -1,15 +1,12 @@
 #pragma once
 // Desktop notifications for the app's own page: WebKit's permission request is granted only
-// while the view shows the pages' origin (never a preview or academy page), and the page's
+// while the view shows the application origin (never a preview or academy page), and the page's
 // visibility follows its window being hidden or iconified, so the page knows when to notify.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <string>
-
 namespace moriv::shell {
 
-// `origin`: where the app's pages come from (page_origin.hpp).
-void serve_page_notifications(GtkWindow* window, WebKitWebView* view, const std::string& origin);
+void serve_page_notifications(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace moriv::shell

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "lib/json.hpp"
 #include "shell/context.hpp"
 
 namespace moriv::shell {
@@ -55,6 +56,18 @@ std::optional<std::string> loopback_dev_origin(std::string_view url) {
 
 bool shows_origin(std::string_view uri, std::string_view origin) {
     return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
+std::string user_script_pattern(std::string_view origin) {
+    auto host = origin.find("://");
+    auto port = origin.rfind(':');
+    if (host != std::string_view::npos && port > host + 2 && origin.substr(port + 1).find_first_of("]/") == std::string_view::npos)
+        origin = origin.substr(0, port);
+    return std::string(origin) + "/*";
+}
+
+std::string only_at_origin(std::string_view origin, const std::string& script) {
+    return "if (location.origin === " + Json(std::string(origin)).dump() + ") " + script;
 }
 
 bool dev_server_built_in() {

@@ -15,6 +15,14 @@ std::optional<std::string> loopback_dev_origin(std::string_view url);
 // Whether a page address is of `origin`: the origin itself or a path under it.
 bool shows_origin(std::string_view uri, std::string_view origin);
 
+// The allow-list pattern of a user script for the pages of `origin`. WebKit's patterns have no
+// port, so for a development server this covers every port of its host.
+std::string user_script_pattern(std::string_view origin);
+
+// `script` run only in a document of `origin`: with the port-less pattern above, the bridge
+// key must still reach no other server on the same host.
+std::string only_at_origin(std::string_view origin, const std::string& script);
+
 // True in builds that honour MORIV_DEV_SERVER_URL (debug builds, or MORIV_DEV_SERVER=ON).
 bool dev_server_built_in();
 

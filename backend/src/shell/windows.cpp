@@ -63,10 +63,12 @@ bool GtkApp::is_local(const PageView& page) const {
 
 WebKitWebView* GtkApp::create_view(const WindowDef& def, bool controlled) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    std::string allow = page_origin_ + "/*";
+    std::string allow = user_script_pattern(page_origin_);
     const char* allow_list[] = {allow.c_str(), nullptr};
+    std::string bridge = ipc_script(message_key_, def.label);
+    if (page_origin_ != kAppOrigin) bridge = only_at_origin(page_origin_, bridge);
     WebKitUserScript* script =
-        webkit_user_script_new(ipc_script(message_key_, def.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
@@ -143,7 +145,7 @@ void GtkApp::create_window(const WindowDef& def) {
     gtk_container_add(GTK_CONTAINER(window), column);
     gtk_widget_show(GTK_WIDGET(page->view));
     gtk_widget_show(column);
-    serve_page_notifications(page->window, page->view, page_origin_);
+    serve_page_notifications(page->window, page->view);
 
     PageView* raw = page.get();
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {

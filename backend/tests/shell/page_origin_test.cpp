@@ -87,3 +87,13 @@ TEST_F(PageOriginFromEnvironment, AReleaseBuildIgnoresTheDevelopmentServer) {
 }
 #endif
 #endif
+
+TEST(PageOrigin, TheBridgeGoesToTheOriginsPagesOnly) {
+    // The app's own pattern is what it always was; WebKit's patterns take no port.
+    EXPECT_EQ(moriv::shell::user_script_pattern(kAppOrigin), "moriv-app://localhost/*");
+    EXPECT_EQ(moriv::shell::user_script_pattern("http://127.0.0.1:5173"), "http://127.0.0.1/*");
+    EXPECT_EQ(moriv::shell::user_script_pattern("http://[::1]:5173"), "http://[::1]/*");
+    // So the script itself checks the port.
+    EXPECT_EQ(moriv::shell::only_at_origin("http://127.0.0.1:5173", "go();"),
+              R"(if (location.origin === "http://127.0.0.1:5173") go();)");
+}
