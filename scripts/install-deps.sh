@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libboost1.81-all-dev libspdlog-dev libfmt-dev libre2-dev
   libssh-dev libssl-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format-19
   xvfb xauth x11-xkb-utils webkit2gtk-driver openssh-server dbus dbus-x11 gnome-keyring xdotool
   # login shells other than bash that the remote commands' quoting is tested against
   fish zsh

@@ -136,7 +136,7 @@ export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) 
     };
   } catch (e) {
     driverProc.kill('SIGKILL');
-    throw new Error(`${e.message}\n${log}`);
+    throw new Error(`${e.message}\n${log}`, { cause: e });
   }
 }
 

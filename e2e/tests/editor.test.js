@@ -97,7 +97,7 @@ describe('the explorer and the editor in the real app', () => {
 
         // Real key presses: the tab turns dirty; mod+s writes exactly what is on screen.
         await typeKeys(driver, '// typed here', Key.ENTER);
-        v = await until(driver, (s) => s.dirty.includes('main.ts'), 'the dirty dot');
+        await until(driver, (s) => s.dirty.includes('main.ts'), 'the dirty dot');
         await waitFor(() => driver.executeScript(`return document.querySelectorAll('.cm-content span').length > 3`), 10000, 'TypeScript highlighting');
         saveArtifact('editor-typescript.png', await driver.takeScreenshot(), 'base64');
         await chord(driver, 's');
@@ -114,7 +114,7 @@ describe('the explorer and the editor in the real app', () => {
         // The selection survives a switch to another tab and back.
         await typeKeys(driver, Key.DOWN, Key.HOME);
         await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform();
-        v = await until(driver, (s) => s.cursor === 'Ln 2, Col 4 (3 selected)', 'a selection on line 2');
+        await until(driver, (s) => s.cursor === 'Ln 2, Col 4 (3 selected)', 'a selection on line 2');
         await press(driver, By.css('[data-testid="editor-tab"][data-path$="main.ts"]'));
         await until(driver, (s) => s.active === 'main.ts', 'main.ts shown');
         await press(driver, By.css('[data-testid="editor-tab"][data-path$="crlf.txt"]'));

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome } from '../lib/app.js';
-import { fileAction, openSourceControl, panels, until } from '../lib/gitPanel.js';
+import { fileAction, openSourceControl, until } from '../lib/gitPanel.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { gitProject, withApp } from '../lib/workspace.js';
 
@@ -113,7 +113,8 @@ describe('the source-control panel when git refuses', () => {
       });
       const lock = path.join(dir, '.git', 'index.lock');
       await run(home, dir, async (driver) => {
-        let v = await until(driver, (s) => s.changes.join() === 'a.txt,new.txt', 'both changes listed');
+        let v;
+        await until(driver, (s) => s.changes.join() === 'a.txt,new.txt', 'both changes listed');
 
         // Removed on disk: only the working tree moved, so the row stays until git is asked.
         fs.rmSync(path.join(dir, 'new.txt'));

@@ -36,7 +36,8 @@ describe('the source-control and activity panels on a real repository', () => {
         await until(driver, (v) => v.changes.includes('a.txt') && v.changes.includes('b.txt'), 'both changes listed');
 
         await fileAction(driver, 'stage', 'a.txt');
-        let v = await until(driver, (s) => s.staged.join() === 'a.txt' && s.changes.join() === 'b.txt', 'a.txt staged');
+        let v;
+        await until(driver, (s) => s.staged.join() === 'a.txt' && s.changes.join() === 'b.txt', 'a.txt staged');
         assert.equal(git('diff', '--cached', '--name-only'), 'a.txt');
 
         // A message of blanks only cannot commit.

@@ -80,7 +80,7 @@ async function startSshd(dir, authorized, extra = []) {
     await waitFor(async () => proc.exitCode === null && (await banner(port)), 10000, 'sshd to answer');
   } catch (e) {
     await stop();
-    throw new Error(`${e.message}\n${fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8')}`);
+    throw new Error(`${e.message}\n${fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8')}`, { cause: e });
   }
   // Ends the sessions it serves and keeps listening: each runs in a child process of the listener.
   const dropSessions = () => {
@@ -485,7 +485,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
           return driver.executeScript(`return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`);
         }, 20000, 'the remote terminal focused');
         await driver.actions().sendKeys('echo remote-$((6*7)) $HOME' + Key.ENTER).perform();
-        v = await until(driver, (s) => new RegExp(`^remote-42 ${remoteHome}$`, 'm').test(s.output), 'the remote answer');
+        await until(driver, (s) => new RegExp(`^remote-42 ${remoteHome}$`, 'm').test(s.output), 'the remote answer');
         saveArtifact('ssh-remote-terminal.png', await driver.takeScreenshot(), 'base64');
 
         // The remote file opens in the editor; typing and Ctrl+S write it over the connection.
@@ -572,7 +572,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         // Connected again under the same id, the tab takes edits and its draft saves over SSH.
         // The focused editor's cursor blinks, so this click does not wait for the page to settle.
         await press(driver, '[data-testid="ssh-connection-list"] button[aria-label="Connect"]', 'the row\'s Connect');
-        v = await until(driver, (s) => s.editorTabs[0]?.detached === 'false' && s.readOnly === 'false' && !s.detachedNote, 'the tab live again');
+        await until(driver, (s) => s.editorTabs[0]?.detached === 'false' && s.readOnly === 'false' && !s.detachedNote, 'the tab live again');
         await press(driver, '[data-testid="code-editor"] .cm-content', 'the editor');
         await until(driver, (s) => s.focused, 'the view focused again');
         await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();

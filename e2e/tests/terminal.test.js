@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { call, makeHome, waitFor } from '../lib/app.js';
+import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { newPlainTerminal, withApp } from '../lib/workspace.js';
 

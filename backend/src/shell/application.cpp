@@ -6,6 +6,7 @@
 #include "shell/gtk_app.hpp"
 #include "shell/icon.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/page_origin.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/single_instance.hpp"
@@ -38,6 +39,7 @@ GtkApp::GtkApp(Context ctx, std::shared_ptr<StateRegistry> states, std::vector<s
       plugins_(std::move(plugins)),
       options_(options),
       message_key_(new_message_key()),
+      page_origin_(page_origin()),
       hub_(std::make_shared<EventHub>(this)) {}
 
 GtkApp::~GtkApp() {

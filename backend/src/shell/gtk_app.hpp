@@ -76,6 +76,7 @@ private:
     std::vector<std::string> plugins_;
     RunOptions options_;
     std::string message_key_;
+    std::string page_origin_;  // where the pages come from (page_origin.hpp)
     std::shared_ptr<EventHub> hub_;
     std::shared_ptr<WorkQueue> command_thread_;
     std::shared_ptr<WorkQueue> runtime_;

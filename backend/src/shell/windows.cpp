@@ -6,15 +6,16 @@
 #include "shell/child_view_gtk.hpp"
 #include "shell/ipc_script.hpp"
 #include "shell/page_notifications.hpp"
+#include "shell/page_origin.hpp"
 
 namespace moriv::shell {
 
 namespace {
 
-std::string page_address(const std::string& url) {
+std::string page_address(const std::string& origin, const std::string& url) {
     std::string path = url;
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
-    return std::string(kAppOrigin) + "/" + path;
+    return origin + "/" + path;
 }
 
 // The app's own pages offer no browser actions: Back, Forward, Stop and Reload mean nothing
@@ -57,17 +58,17 @@ std::vector<PageView*> GtkApp::app_pages() {
 bool GtkApp::is_local(const PageView& page) const {
     const char* uri = webkit_web_view_get_uri(page.view);
     if (!uri) return false;
-    std::string u = uri;
-    std::string origin = kAppOrigin;
-    return u == origin || u.rfind(origin + "/", 0) == 0;
+    return shows_origin(uri, page_origin_);
 }
 
 WebKitWebView* GtkApp::create_view(const WindowDef& def, bool controlled) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    std::string allow = std::string(kAppOrigin) + "/*";
+    std::string allow = user_script_pattern(page_origin_);
     const char* allow_list[] = {allow.c_str(), nullptr};
+    std::string bridge = ipc_script(message_key_, def.label);
+    if (page_origin_ != kAppOrigin) bridge = only_at_origin(page_origin_, bridge);
     WebKitUserScript* script =
-        webkit_user_script_new(ipc_script(message_key_, def.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
@@ -184,7 +185,7 @@ void GtkApp::create_window(const WindowDef& def) {
                      raw);
 
     pages_.push_back(std::move(page));
-    webkit_web_view_load_uri(raw->view, page_address(def.url).c_str());
+    webkit_web_view_load_uri(raw->view, page_address(page_origin_, def.url).c_str());
     if (def.visible) gtk_widget_show(window);
 }
 

@@ -73,7 +73,7 @@ export async function restoreMentorPanel(): Promise<void> {
 }
 
 export async function findLastProject(): Promise<string | null> {
-  let path: string | null = null;
+  let path: string | null;
   try {
     path = await db.settings.get('lastProjectPath');
   } catch {

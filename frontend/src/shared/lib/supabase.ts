@@ -27,7 +27,7 @@ async function ignoring(step: () => Promise<unknown>): Promise<void> {
 
 export const storageAdapter: SupportedStorage = {
   async getItem(name: string): Promise<string | null> {
-    let stored: string | null = null;
+    let stored: string | null;
     try {
       stored = await credentials.read(CREDENTIAL_PREFIX + name);
     } catch {
@@ -74,6 +74,8 @@ export function fetchWithTimeout(timeoutMs: number): typeof fetch {
     try {
       return await fetch(input, { ...init, signal: controller.signal });
     } catch (err) {
+      // The timeout itself is the cause; the abort error it raised says nothing more.
+      // eslint-disable-next-line preserve-caught-error
       if (controller.signal.aborted && !outer?.aborted) throw new Error('The sign-in service did not answer in time');
       throw err;
     } finally {

@@ -20,7 +20,7 @@ export const showCurrentWindow = () => showWindow(currentWindowLabel());
  * label with an error, which costs nothing.
  */
 export async function closeWindowByLabel(label: string): Promise<void> {
-  let labels: string[] | null = null;
+  let labels: string[] | null;
   try {
     labels = await getAllWindowLabels();
   } catch {

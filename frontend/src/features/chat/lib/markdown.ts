@@ -90,7 +90,10 @@ function parseLines(lines: string[]): Block[] {
     if (QUOTE.test(line)) {
       endPara();
       const inner: string[] = [];
-      while (i < lines.length && QUOTE.test(lines[i])) inner.push(QUOTE.exec(lines[i])![1]), i++;
+      while (i < lines.length && QUOTE.test(lines[i])) {
+        inner.push(QUOTE.exec(lines[i])![1]);
+        i++;
+      }
       blocks.push({ kind: 'quote', children: parseLines(inner) });
       continue;
     }

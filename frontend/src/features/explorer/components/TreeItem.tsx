@@ -53,7 +53,7 @@ export function TreeItem({ entry, depth, onExpand }: TreeItemProps) {
     const wasOpen = isOpen;
     if (!loaded) {
       setLoading(true);
-      let list: FileEntry[] = [];
+      let list: FileEntry[];
       try {
         list = await onExpand(entry.path);
       } finally {

@@ -2,7 +2,8 @@ import type { IDecoration, IMarker, Terminal } from '@xterm/xterm';
 
 /** Line feeds of output between two markers, at least. */
 export const MIN_GAP = 30;
-// The back end's escape-sequence pattern.
+// The back end's escape-sequence pattern; ESC and BEL are what it matches.
+// eslint-disable-next-line no-control-regex
 const ANSI_RE = /\x1b\[[0-9;]*[a-zA-Z]|\x1b\].*?\x07/g;
 /** Where a new section of long output begins: a fence or a horizontal rule. */
 export const SECTION_RE = /^```|^\u2500{3}|^\u2500{3,}|^-{3,}\s*$|^\*{3,}\s*$|^={3,}\s*$/m;
