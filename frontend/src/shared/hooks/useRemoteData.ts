@@ -63,6 +63,8 @@ export function useRemoteData<T>(load: (() => Promise<T | undefined>) | null, lo
     reload();
     return () => {
       // The screen went away or asks anew: an answer still on its way is dropped.
+      // `latest` counts loads, not a rendered node: the cleanup means to bump the value it holds then.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       latest.current++;
     };
   }, [reload]);

@@ -40,7 +40,7 @@ export async function apiRequest(path: string, token: string, options: RequestIn
     },
   });
   if (res.status < 200 || res.status > 299) {
-    let text = '';
+    let text: string;
     try {
       text = await res.text();
     } catch {

@@ -108,6 +108,7 @@ function ProjectDetail({ project, userId, onBack }: { project: StudentProject; u
     if (error) throw new Error(error.message || 'query failed');
     return Array.isArray(data) ? (data as RoadmapMark[]) : [];
     // A change of learner asks again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [project.id, userId]);
   const { data, loading, error: failed, reload, setData: setMarks } = useRemoteData(load, '[Projects] roadmap:');
   const marks = data ?? [];
