@@ -226,14 +226,14 @@ TEST(ServerManager, StopAllEndsEveryThreadOfTheServers) {
     std::string stubborn = start(h, py("import signal, time\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
                                        "print('up', flush=True)\ntime.sleep(60)"));
     std::string running = start(h, py("import time\nprint('up', flush=True)\ntime.sleep(60)"));
-    ASSERT_TRUE(h.recorder->wait_count("preview://server-log", 2));
+    ASSERT_TRUE(h.sink->wait_count("preview://server-log", 2));
     ASSERT_TRUE(h.call("preview_stop_server", Json{{"id", stubborn}}));
     h.servers->stop_all();
     EXPECT_EQ(thread_count(), before);
     auto list = h.call("preview_list_servers");
     EXPECT_EQ((*list)[0]["status"], "stopped");
     EXPECT_EQ((*list)[1]["status"], "stopped");
-    EXPECT_EQ(h.recorder->named("preview://server-exit").size(), 0u);
+    EXPECT_EQ(h.sink->named("preview://server-exit").size(), 0u);
 }
 
 TEST(ServerManager, IdsSpawnFailuresAndConfigErrors) {
