@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -22,7 +21,7 @@ struct LaunchConfig {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 };
-void to_json(Json& j, const LaunchConfig& c);
+MORIV_RECORD(LaunchConfig, (id, cli_name, profile_name, config, is_default, project_id, created_at, updated_at))
 
 struct NewLaunchConfig {
     std::string cli_name;
@@ -31,6 +30,7 @@ struct NewLaunchConfig {
     std::optional<bool> is_default;
     std::optional<std::string> project_id;
 };
+MORIV_RECORD(NewLaunchConfig, (cli_name, profile_name, config, is_default, project_id), .positional = true)
 
 // Absent and null alike leave a column unchanged.
 struct UpdateLaunchConfig {
@@ -38,15 +38,7 @@ struct UpdateLaunchConfig {
     std::optional<std::string> config;
     std::optional<bool> is_default;
 };
-
-template <>
-struct Decode<NewLaunchConfig> {
-    static std::expected<NewLaunchConfig, std::string> from(const Json& v);
-};
-template <>
-struct Decode<UpdateLaunchConfig> {
-    static std::expected<UpdateLaunchConfig, std::string> from(const Json& v);
-};
+MORIV_RECORD(UpdateLaunchConfig, (profile_name, config, is_default), .positional = true)
 
 Result<std::vector<LaunchConfig>> db_list_launch_configs(std::optional<std::string> project_id, DbState& db);
 Result<LaunchConfig> db_create_launch_config(NewLaunchConfig config, DbState& db);

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -22,7 +21,7 @@ struct TerminalSession {
     std::optional<std::int64_t> closed_at;
     bool is_active = false;
 };
-void to_json(Json& j, const TerminalSession& s);
+MORIV_RECORD(TerminalSession, (id, project_id, label, command, cwd, sort_order, created_at, closed_at, is_active))
 
 struct NewSession {
     std::string id;
@@ -32,11 +31,7 @@ struct NewSession {
     std::optional<std::string> cwd;
     std::int32_t sort_order = 0;
 };
-
-template <>
-struct Decode<NewSession> {
-    static std::expected<NewSession, std::string> from(const Json& v);
-};
+MORIV_RECORD(NewSession, (id, project_id, label, command, cwd, sort_order), .positional = true)
 
 Result<std::vector<TerminalSession>> db_list_sessions(DbState& db, std::string project_id);
 Result<void> db_save_session(DbState& db, NewSession session);

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -21,7 +20,7 @@ struct Snippet {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 };
-void to_json(Json& j, const Snippet& s);
+MORIV_RECORD(Snippet, (id, title, content, cli_name, tags, usage_count, created_at, updated_at))
 
 struct NewSnippet {
     std::string title;
@@ -29,11 +28,7 @@ struct NewSnippet {
     std::optional<std::string> cli_name;
     std::optional<std::string> tags;
 };
-
-template <>
-struct Decode<NewSnippet> {
-    static std::expected<NewSnippet, std::string> from(const Json& v);
-};
+MORIV_RECORD(NewSnippet, (title, content, cli_name, tags), .positional = true)
 
 Result<std::vector<Snippet>> db_list_snippets(DbState& db, std::optional<std::string> cli_name);
 Result<Snippet> db_create_snippet(DbState& db, NewSnippet snippet);
