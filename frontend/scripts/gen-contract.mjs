@@ -78,14 +78,22 @@ function argsType(command) {
   return `{ ${fields.join('; ')} }`;
 }
 
+function hasUndescribed(type) {
+  if (typeof type === 'string') return type === 'json';
+  return ['optional', 'array', 'map'].some((key) => key in type && hasUndescribed(type[key]));
+}
+
+const IDENTIFIER = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
+
 function wrapper(command) {
   const name = JSON.stringify(command.name);
-  // An answer of no declared type is named by the caller.
-  const generic = command.answer === 'json';
+  const property = IDENTIFIER.test(command.name) ? command.name : name;
+  // An answer holding a type the back end does not describe is named by the caller.
+  const generic = hasUndescribed(command.answer);
   const answer = generic ? 'T' : tsType(command.answer);
-  const typeParams = generic ? '<T = unknown>' : '';
-  if (command.keys.length === 0) return `    ${command.name}: ${typeParams}() => invoke<${answer}>(${name}),`;
-  return `    ${command.name}: ${typeParams}(args: ${argsType(command)}) => invoke<${answer}>(${name}, args),`;
+  const typeParams = generic ? `<T = ${tsType(command.answer)}>` : '';
+  if (command.keys.length === 0) return `    ${property}: ${typeParams}() => invoke<${answer}>(${name}),`;
+  return `    ${property}: ${typeParams}(args: ${argsType(command)}) => invoke<${answer}>(${name}, args),`;
 }
 
 /** The commands, and every record any of them names once. */
