@@ -14,6 +14,10 @@ echo "== back-end layout check"; python3 "$root/scripts/check-backend.py" || sta
 echo "== back-end tests"
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || status=1
 
+echo "== generated page contract is current"
+# contract.gen.ts must be what the built program's command list gives (npm run gen:contract).
+(cd "$root/frontend" && node scripts/gen-contract.mjs --check --binary "$root/build/src/moriv") || status=1
+
 echo "== fuzzing (bounded)"
 FUZZ_REQUIRED=1 "$root/scripts/fuzz.sh" 10 || status=1
 

@@ -44,7 +44,7 @@ std::string command_list_json() {
     shell::Builder builder;
     for (const auto& p : shell_plugins()) builder.plugin(p);
     builder.invoke_handler(&register_all_commands);
-    return Json(builder.command_list()).dump(2);
+    return builder.describe_commands().dump(2);
 }
 
 }  // namespace moriv

@@ -17,7 +17,9 @@ const std::vector<std::string>& shell_plugins();
 
 // Every command of the program, the shell's included, as a JSON array sorted by name:
 // [{"name", "runs": "main"|"command"|"runtime", "keys": [...], "optional": [...]}], where
-// "optional" lists the keys that may be absent or null. Needs no display.
+// "optional" lists the keys that may be absent or null; each entry also has "args" (key ->
+// type), "answer" (type) and "records" (the records those types use), as CommandRegistry::describe
+// gives them. Needs no display.
 std::string command_list_json();
 
 }  // namespace moriv

@@ -5,33 +5,6 @@
 
 namespace moriv {
 
-void to_json(Json& j, const ChatMessage& m) {
-    j = Json{{"id", m.id},           {"project_id", m.project_id}, {"role", m.role},
-             {"content", m.content}, {"provider", m.provider},     {"created_at", m.created_at}};
-}
-
-std::expected<NewChatMessage, std::string> Decode<NewChatMessage>::from(const Json& v) {
-    NewChatMessage m;
-    db::RecordDecoder r(v, "NewChatMessage");
-    r.field("id", m.id)
-        .field("project_id", m.project_id)
-        .field("role", m.role)
-        .field("content", m.content)
-        .field("provider", m.provider);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return m;
-}
-
-namespace {
-
-Result<ChatMessage> read_message(sqlite::Row& r) {
-    ChatMessage m{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
-                  r.get<std::string>(3), r.get<std::string>(4), r.get<std::int64_t>(5)};
-    return r.finish(std::move(m));
-}
-
-}  // namespace
-
 Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, Arg<"projectId", std::string> project_id,
                                                        Arg<"limit", std::optional<std::int64_t>> limit) {
     auto c = db.lock();
@@ -46,7 +19,7 @@ Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, Arg<"project
         "ORDER BY created_at DESC, rowid DESC "
         "LIMIT ?2) "
         "ORDER BY created_at ASC, seq ASC",
-        read_message, *project_id, limit->value_or(200));
+        db::read_row<ChatMessage>, *project_id, limit->value_or(200));
 }
 
 Result<ChatMessage> db_save_chat_message(DbState& db, Arg<"message", NewChatMessage> message) {

@@ -7,8 +7,7 @@
 
 #include "db/database.hpp"
 #include "lib/arg.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -20,7 +19,7 @@ struct ChatMessage {
     std::string provider;
     std::int64_t created_at = 0;
 };
-void to_json(Json& j, const ChatMessage& m);
+MORIV_RECORD(ChatMessage, (id, project_id, role, content, provider, created_at))
 
 struct NewChatMessage {
     std::string id;
@@ -29,11 +28,7 @@ struct NewChatMessage {
     std::string content;
     std::string provider;
 };
-
-template <>
-struct Decode<NewChatMessage> {
-    static std::expected<NewChatMessage, std::string> from(const Json& v);
-};
+MORIV_RECORD(NewChatMessage, (id, project_id, role, content, provider), .positional = true)
 
 // The newest `limit` messages (200 when absent; negative = all), oldest first.
 Result<std::vector<ChatMessage>> db_list_chat_messages(DbState& db, Arg<"projectId", std::string> project_id,

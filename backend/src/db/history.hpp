@@ -7,8 +7,7 @@
 
 #include "db/database.hpp"
 #include "lib/arg.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -22,7 +21,7 @@ struct HistoryEntry {
     std::optional<std::int64_t> duration_ms;
     std::int64_t timestamp = 0;
 };
-void to_json(Json& j, const HistoryEntry& e);
+MORIV_RECORD(HistoryEntry, (id, project_id, session_id, command, cli_name, exit_code, duration_ms, timestamp))
 
 struct NewHistoryEntry {
     std::string project_id;
@@ -32,11 +31,7 @@ struct NewHistoryEntry {
     std::optional<std::int32_t> exit_code;
     std::optional<std::int64_t> duration_ms;
 };
-
-template <>
-struct Decode<NewHistoryEntry> {
-    static std::expected<NewHistoryEntry, std::string> from(const Json& v);
-};
+MORIV_RECORD(NewHistoryEntry, (project_id, session_id, command, cli_name, exit_code, duration_ms), .positional = true)
 
 Result<void> db_add_history(DbState& db, Arg<"entry", NewHistoryEntry> entry);
 // The latest use of each distinct command line, newest first; `limit` defaults to 20.

@@ -4,40 +4,8 @@
 
 #include "db/ids.hpp"
 #include "db/record.hpp"
-#include "db/records_json.hpp"
 
 namespace moriv {
-
-void to_json(Json& j, const LaunchConfig& c) {
-    j = Json{{"id", c.id},
-             {"cli_name", c.cli_name},
-             {"profile_name", c.profile_name},
-             {"config", c.config},
-             {"is_default", c.is_default},
-             {"project_id", db::nullable(c.project_id)},
-             {"created_at", c.created_at},
-             {"updated_at", c.updated_at}};
-}
-
-std::expected<NewLaunchConfig, std::string> Decode<NewLaunchConfig>::from(const Json& v) {
-    NewLaunchConfig c;
-    db::RecordDecoder r(v, "NewLaunchConfig");
-    r.field("cli_name", c.cli_name)
-        .field("profile_name", c.profile_name)
-        .field("config", c.config)
-        .field("is_default", c.is_default)
-        .field("project_id", c.project_id);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return c;
-}
-
-std::expected<UpdateLaunchConfig, std::string> Decode<UpdateLaunchConfig>::from(const Json& v) {
-    UpdateLaunchConfig p;
-    db::RecordDecoder r(v, "UpdateLaunchConfig");
-    r.field("profile_name", p.profile_name).field("config", p.config).field("is_default", p.is_default);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return p;
-}
 
 namespace {
 

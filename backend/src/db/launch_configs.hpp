@@ -8,8 +8,7 @@
 
 #include "db/database.hpp"
 #include "lib/arg.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -23,7 +22,7 @@ struct LaunchConfig {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 };
-void to_json(Json& j, const LaunchConfig& c);
+MORIV_RECORD(LaunchConfig, (id, cli_name, profile_name, config, is_default, project_id, created_at, updated_at))
 
 struct NewLaunchConfig {
     std::string cli_name;
@@ -32,6 +31,7 @@ struct NewLaunchConfig {
     std::optional<bool> is_default;
     std::optional<std::string> project_id;
 };
+MORIV_RECORD(NewLaunchConfig, (cli_name, profile_name, config, is_default, project_id), .positional = true)
 
 // Absent and null alike leave a column unchanged.
 struct UpdateLaunchConfig {
@@ -39,15 +39,7 @@ struct UpdateLaunchConfig {
     std::optional<std::string> config;
     std::optional<bool> is_default;
 };
-
-template <>
-struct Decode<NewLaunchConfig> {
-    static std::expected<NewLaunchConfig, std::string> from(const Json& v);
-};
-template <>
-struct Decode<UpdateLaunchConfig> {
-    static std::expected<UpdateLaunchConfig, std::string> from(const Json& v);
-};
+MORIV_RECORD(UpdateLaunchConfig, (profile_name, config, is_default), .positional = true)
 
 Result<std::vector<LaunchConfig>> db_list_launch_configs(Arg<"projectId", std::optional<std::string>> project_id, DbState& db);
 Result<LaunchConfig> db_create_launch_config(Arg<"config", NewLaunchConfig> config, DbState& db);

@@ -4,45 +4,13 @@
 
 #include "db/ids.hpp"
 #include "db/record.hpp"
-#include "db/records_json.hpp"
 
 namespace moriv {
-
-void to_json(Json& j, const Project& p) {
-    j = Json{{"id", p.id},
-             {"name", p.name},
-             {"path", p.path},
-             {"created_at", p.created_at},
-             {"last_opened", p.last_opened},
-             {"open_count", p.open_count},
-             {"default_cli", db::nullable(p.default_cli)},
-             {"settings", db::nullable(p.settings)}};
-}
-
-std::expected<ProjectPatch, std::string> Decode<ProjectPatch>::from(const Json& v) {
-    ProjectPatch p;
-    db::RecordDecoder r(v, "ProjectPatch");
-    r.field("name", p.name).field("default_cli", p.default_cli).field("settings", p.settings);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return p;
-}
 
 namespace {
 
 constexpr const char* kSelect =
     "SELECT id, name, path, created_at, last_opened, open_count, default_cli, settings FROM projects";
-
-Result<Project> read_project(sqlite::Row& r) {
-    Project p{r.get<std::string>(0),
-              r.get<std::string>(1),
-              r.get<std::string>(2),
-              r.get<std::int64_t>(3),
-              r.get<std::int64_t>(4),
-              r.get<std::int32_t>(5),
-              r.get<std::optional<std::string>>(6),
-              r.get<std::optional<std::string>>(7)};
-    return r.finish(std::move(p));
-}
 
 Result<Project> create_project(sqlite::Connection& c, std::string name, std::string path) {
     auto id = db::new_uuid_v4();
@@ -68,7 +36,7 @@ Result<void> touch_project(sqlite::Connection& c, const std::string& path) {
 Result<std::vector<Project>> db_list_projects(DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return (*c)->query_rows(std::string(kSelect) + " ORDER BY last_opened DESC", read_project);
+    return (*c)->query_rows(std::string(kSelect) + " ORDER BY last_opened DESC", db::read_row<Project>);
 }
 
 Result<Project> db_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path) {
@@ -102,7 +70,7 @@ Result<void> db_update_project(DbState& db, Arg<"id", std::string> id, Arg<"patc
 Result<Project> db_get_or_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    auto found = (*c)->query_optional(std::string(kSelect) + " WHERE path = ?1", read_project, *path);
+    auto found = (*c)->query_optional(std::string(kSelect) + " WHERE path = ?1", db::read_row<Project>, *path);
     if (!found) return std::unexpected(found.error());
     if (!*found) return create_project(**c, *std::move(name), *std::move(path));
     if (auto t = touch_project(**c, *path); !t) return std::unexpected(t.error());

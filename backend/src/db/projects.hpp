@@ -7,8 +7,7 @@
 
 #include "db/database.hpp"
 #include "lib/arg.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -22,7 +21,7 @@ struct Project {
     std::optional<std::string> default_cli;
     std::optional<std::string> settings;
 };
-void to_json(Json& j, const Project& p);
+MORIV_RECORD(Project, (id, name, path, created_at, last_opened, open_count, default_cli, settings))
 
 // Absent and null alike leave a column unchanged.
 struct ProjectPatch {
@@ -30,11 +29,7 @@ struct ProjectPatch {
     std::optional<std::string> default_cli;
     std::optional<std::string> settings;
 };
-
-template <>
-struct Decode<ProjectPatch> {
-    static std::expected<ProjectPatch, std::string> from(const Json& v);
-};
+MORIV_RECORD(ProjectPatch, (name, default_cli, settings), .positional = true)
 
 Result<std::vector<Project>> db_list_projects(DbState& db);
 Result<Project> db_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path);

@@ -2,34 +2,8 @@
 
 #include "db/ids.hpp"
 #include "db/record.hpp"
-#include "db/records_json.hpp"
 
 namespace moriv {
-
-void to_json(Json& j, const TerminalSession& s) {
-    j = Json{{"id", s.id},
-             {"project_id", s.project_id},
-             {"label", s.label},
-             {"command", db::nullable(s.command)},
-             {"cwd", db::nullable(s.cwd)},
-             {"sort_order", s.sort_order},
-             {"created_at", s.created_at},
-             {"closed_at", db::nullable(s.closed_at)},
-             {"is_active", s.is_active}};
-}
-
-std::expected<NewSession, std::string> Decode<NewSession>::from(const Json& v) {
-    NewSession s;
-    db::RecordDecoder r(v, "NewSession");
-    r.field("id", s.id)
-        .field("project_id", s.project_id)
-        .field("label", s.label)
-        .field("command", s.command)
-        .field("cwd", s.cwd)
-        .field("sort_order", s.sort_order);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return s;
-}
 
 namespace {
 

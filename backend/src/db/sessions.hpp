@@ -7,8 +7,7 @@
 
 #include "db/database.hpp"
 #include "lib/arg.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -23,7 +22,7 @@ struct TerminalSession {
     std::optional<std::int64_t> closed_at;
     bool is_active = false;
 };
-void to_json(Json& j, const TerminalSession& s);
+MORIV_RECORD(TerminalSession, (id, project_id, label, command, cwd, sort_order, created_at, closed_at, is_active))
 
 struct NewSession {
     std::string id;
@@ -33,11 +32,7 @@ struct NewSession {
     std::optional<std::string> cwd;
     std::int32_t sort_order = 0;
 };
-
-template <>
-struct Decode<NewSession> {
-    static std::expected<NewSession, std::string> from(const Json& v);
-};
+MORIV_RECORD(NewSession, (id, project_id, label, command, cwd, sort_order), .positional = true)
 
 Result<std::vector<TerminalSession>> db_list_sessions(DbState& db, Arg<"projectId", std::string> project_id);
 Result<void> db_save_session(DbState& db, Arg<"session", NewSession> session);

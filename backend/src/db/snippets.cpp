@@ -2,45 +2,13 @@
 
 #include "db/ids.hpp"
 #include "db/record.hpp"
-#include "db/records_json.hpp"
 
 namespace moriv {
-
-void to_json(Json& j, const Snippet& s) {
-    j = Json{{"id", s.id},
-             {"title", s.title},
-             {"content", s.content},
-             {"cli_name", db::nullable(s.cli_name)},
-             {"tags", db::nullable(s.tags)},
-             {"usage_count", s.usage_count},
-             {"created_at", s.created_at},
-             {"updated_at", s.updated_at}};
-}
-
-std::expected<NewSnippet, std::string> Decode<NewSnippet>::from(const Json& v) {
-    NewSnippet s;
-    db::RecordDecoder r(v, "NewSnippet");
-    r.field("title", s.title).field("content", s.content).field("cli_name", s.cli_name).field("tags", s.tags);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return s;
-}
 
 namespace {
 
 constexpr const char* kSelect =
     "SELECT id, title, content, cli_name, tags, usage_count, created_at, updated_at FROM snippets ";
-
-Result<Snippet> read_snippet(sqlite::Row& r) {
-    Snippet s{r.get<std::string>(0),
-              r.get<std::string>(1),
-              r.get<std::string>(2),
-              r.get<std::optional<std::string>>(3),
-              r.get<std::optional<std::string>>(4),
-              r.get<std::int32_t>(5),
-              r.get<std::int64_t>(6),
-              r.get<std::int64_t>(7)};
-    return r.finish(std::move(s));
-}
 
 }  // namespace
 
@@ -50,8 +18,8 @@ Result<std::vector<Snippet>> db_list_snippets(DbState& db, Arg<"cliName", std::o
     if (*cli_name)
         return (*c)->query_rows(std::string(kSelect) +
                                     "WHERE cli_name = ?1 OR cli_name IS NULL ORDER BY usage_count DESC",
-                                read_snippet, **cli_name);
-    return (*c)->query_rows(std::string(kSelect) + "ORDER BY usage_count DESC", read_snippet);
+                                db::read_row<Snippet>, **cli_name);
+    return (*c)->query_rows(std::string(kSelect) + "ORDER BY usage_count DESC", db::read_row<Snippet>);
 }
 
 Result<Snippet> db_create_snippet(DbState& db, Arg<"snippet", NewSnippet> snippet) {
@@ -77,7 +45,7 @@ Result<Snippet> db_use_snippet(DbState& db, Arg<"id", std::string> id) {
     auto u = (*c)->execute("UPDATE snippets SET usage_count = usage_count + 1, updated_at = ?1 WHERE id = ?2",
                            db::now_seconds(), *id);
     if (!u) return std::unexpected(u.error());
-    return (*c)->query_row(std::string(kSelect) + "WHERE id = ?1", read_snippet, *id);
+    return (*c)->query_row(std::string(kSelect) + "WHERE id = ?1", db::read_row<Snippet>, *id);
 }
 
 }  // namespace moriv

@@ -7,8 +7,7 @@
 
 #include "db/database.hpp"
 #include "lib/arg.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -22,7 +21,7 @@ struct Snippet {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 };
-void to_json(Json& j, const Snippet& s);
+MORIV_RECORD(Snippet, (id, title, content, cli_name, tags, usage_count, created_at, updated_at))
 
 struct NewSnippet {
     std::string title;
@@ -30,11 +29,7 @@ struct NewSnippet {
     std::optional<std::string> cli_name;
     std::optional<std::string> tags;
 };
-
-template <>
-struct Decode<NewSnippet> {
-    static std::expected<NewSnippet, std::string> from(const Json& v);
-};
+MORIV_RECORD(NewSnippet, (title, content, cli_name, tags), .positional = true)
 
 Result<std::vector<Snippet>> db_list_snippets(DbState& db, Arg<"cliName", std::optional<std::string>> cli_name);
 Result<Snippet> db_create_snippet(DbState& db, Arg<"snippet", NewSnippet> snippet);

@@ -2,73 +2,14 @@
 
 #include "db/ids.hpp"
 #include "db/record.hpp"
-#include "db/records_json.hpp"
 
 namespace moriv {
-
-void to_json(Json& j, const SavedSshConnection& c) {
-    j = Json{{"id", c.id},
-             {"name", c.name},
-             {"host", c.host},
-             {"port", c.port},
-             {"username", c.username},
-             {"authMethod", c.auth_method},
-             {"privateKeyPath", db::nullable(c.private_key_path)},
-             {"createdAt", c.created_at},
-             {"updatedAt", c.updated_at},
-             {"lastConnected", db::nullable(c.last_connected)},
-             {"connectCount", c.connect_count}};
-}
-
-void to_json(Json& j, const SshPortForward& f) {
-    j = Json{{"id", f.id},
-             {"connectionId", f.connection_id},
-             {"localPort", f.local_port},
-             {"remoteHost", f.remote_host},
-             {"remotePort", f.remote_port},
-             {"autoStart", f.auto_start},
-             {"createdAt", f.created_at}};
-}
-
-std::expected<NewPortForward, std::string> Decode<NewPortForward>::from(const Json& v) {
-    NewPortForward f;
-    db::RecordDecoder r(v, "NewPortForward");
-    r.field("connectionId", f.connection_id)
-        .field("localPort", f.local_port)
-        .field("remoteHost", f.remote_host)
-        .field("remotePort", f.remote_port)
-        .field("autoStart", f.auto_start);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return f;
-}
 
 namespace {
 
 constexpr const char* kConnectionColumns =
     "id, name, host, port, username, auth_method, private_key_path, created_at, updated_at, last_connected, "
     "connect_count";
-
-Result<SavedSshConnection> read_connection(sqlite::Row& r) {
-    SavedSshConnection c{r.get<std::string>(0),
-                         r.get<std::string>(1),
-                         r.get<std::string>(2),
-                         r.get<std::uint16_t>(3),
-                         r.get<std::string>(4),
-                         r.get<std::string>(5),
-                         r.get<std::optional<std::string>>(6),
-                         r.get<std::int64_t>(7),
-                         r.get<std::int64_t>(8),
-                         r.get<std::optional<std::int64_t>>(9),
-                         r.get<std::int64_t>(10)};
-    return r.finish(std::move(c));
-}
-
-Result<SshPortForward> read_forward(sqlite::Row& r) {
-    SshPortForward f{r.get<std::string>(0), r.get<std::string>(1),   r.get<std::uint16_t>(2),
-                     r.get<std::string>(3), r.get<std::uint16_t>(4), r.get<std::int64_t>(5) != 0,
-                     r.get<std::int64_t>(6)};
-    return r.finish(std::move(f));
-}
 
 }  // namespace
 
@@ -86,7 +27,7 @@ Result<SavedSshConnection> save_ssh_connection(const SshConnectionFields& f, DbS
         f.id, f.name, f.host, f.port, f.username, f.auth_method, f.private_key_path, now);
     if (!r) return std::unexpected(r.error());
     return (*c)->query_row(std::string("SELECT ") + kConnectionColumns + " FROM ssh_connections WHERE id = ?1",
-                           read_connection, f.id);
+                           db::read_row<SavedSshConnection>, f.id);
 }
 
 Result<std::vector<SavedSshConnection>> ssh_list_saved_connections(DbState& db) {
@@ -94,7 +35,7 @@ Result<std::vector<SavedSshConnection>> ssh_list_saved_connections(DbState& db) 
     if (!c) return std::unexpected(c.error());
     return (*c)->query_rows(std::string("SELECT ") + kConnectionColumns +
                                 " FROM ssh_connections ORDER BY last_connected DESC NULLS LAST, name ASC",
-                            read_connection);
+                            db::read_row<SavedSshConnection>);
 }
 
 Result<void> ssh_delete_connection(Arg<"id", std::string> id, DbState& db) {
@@ -130,7 +71,7 @@ Result<std::vector<SshPortForward>> ssh_list_port_forwards(Arg<"connectionId", s
     return (*c)->query_rows(
         "SELECT id, connection_id, local_port, remote_host, remote_port, auto_start, created_at "
         "FROM ssh_port_forwards WHERE connection_id = ?1 ORDER BY local_port",
-        read_forward, *connection_id);
+        db::read_row<SshPortForward>, *connection_id);
 }
 
 Result<void> ssh_delete_port_forward(Arg<"id", std::string> id, DbState& db) {

@@ -8,8 +8,7 @@
 
 #include "db/database.hpp"
 #include "lib/arg.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -26,7 +25,10 @@ struct SavedSshConnection {
     std::optional<std::int64_t> last_connected;
     std::int64_t connect_count = 0;
 };
-void to_json(Json& j, const SavedSshConnection& c);
+MORIV_RECORD(SavedSshConnection,
+             (id, name, host, port, username, auth_method, private_key_path, created_at, updated_at, last_connected,
+              connect_count),
+             .keys = Keys::Camel)
 
 // The settings a save writes; `auth_method` is "key", "password" or "agent".
 struct SshConnectionFields {
@@ -48,7 +50,8 @@ struct SshPortForward {
     bool auto_start = false;
     std::int64_t created_at = 0;
 };
-void to_json(Json& j, const SshPortForward& f);
+MORIV_RECORD(SshPortForward, (id, connection_id, local_port, remote_host, remote_port, auto_start, created_at),
+             .keys = Keys::Camel)
 
 struct NewPortForward {
     std::string connection_id;
@@ -57,11 +60,8 @@ struct NewPortForward {
     std::uint16_t remote_port = 0;
     std::optional<bool> auto_start;
 };
-
-template <>
-struct Decode<NewPortForward> {
-    static std::expected<NewPortForward, std::string> from(const Json& v);
-};
+MORIV_RECORD(NewPortForward, (connection_id, local_port, remote_host, remote_port, auto_start), .keys = Keys::Camel,
+             .positional = true)
 
 // Inserts the connection or updates the row with its id (keeping when it was created, last
 // connected and how often); answers the row as stored.

@@ -22,6 +22,26 @@ void to_json(Json& j, const CommandInfo& info) {
     j = Json{{"name", info.name}, {"runs", runs_name(info.runs)}, {"keys", info.keys}, {"optional", info.optional}};
 }
 
+std::string camel_case(std::string_view name) {
+    std::string out;
+    bool upper = false;
+    for (char ch : name) {
+        if (ch == '_') {
+            upper = !out.empty();
+            continue;
+        }
+        out += upper && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+        upper = false;
+    }
+    return out;
+}
+
+void TypeCatalog::add(const std::string& name, Json description) {
+    auto [it, inserted] = records_.try_emplace(name, description);
+    if (!inserted && it->second != description)
+        throw std::logic_error("two different records are named " + name);
+}
+
 namespace detail {
 std::string missing_key(const std::string& command, const std::string& key) {
     return "command " + command + " missing required key " + key;
@@ -80,6 +100,17 @@ std::vector<CommandInfo> CommandRegistry::list() const {
     return out;
 }
 
+Json CommandRegistry::describe() const {
+    Json out = Json::array();
+    for (const auto& [name, e] : commands_) {
+        Json c = CommandInfo{name, e.runs, e.keys, e.optional};
+        c["args"] = e.args;
+        c["answer"] = e.answer;
+        c["records"] = e.records;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
 std::vector<std::string> CommandRegistry::names() const {
     std::vector<std::string> out;
     for (const auto& [k, _] : commands_) out.push_back(k);

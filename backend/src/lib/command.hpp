@@ -23,6 +23,7 @@
 #include "lib/answer.hpp"
 #include "lib/handler.hpp"
 #include "lib/json.hpp"
+#include "lib/record.hpp"
 #include "lib/state_registry.hpp"
 
 namespace moriv {
@@ -80,6 +81,9 @@ public:
     std::vector<std::string> names() const;
     // Every command, sorted by name.
     std::vector<CommandInfo> list() const;
+    // What --list-commands prints: each of list() with its "args" (key -> type), "answer" (type)
+    // and "records" (the described records those types use, by name; see TypeCatalog).
+    Json describe() const;
     const StateRegistry& states() const { return *states_; }
 
 private:
@@ -87,6 +91,9 @@ private:
         Runs runs;
         std::vector<std::string> keys;
         std::vector<std::string> optional;
+        Json args;
+        Json answer;
+        Json records;
         bool deferred = false;
         std::function<std::optional<Answer>(detail::CallContext&)> call;
     };
@@ -102,6 +109,14 @@ private:
             if (optionals[i]) e.optional.push_back(keys[i]);
         e.keys = std::move(keys);
         e.deferred = detail::signature<args>::deferred;
+        TypeCatalog used;
+        e.args = detail::arg_types(e.keys, used, static_cast<args*>(nullptr));
+        e.answer = detail::answer_type<typename detail::fn_traits<std::decay_t<F>>::ret>(used, e.deferred);
+        e.records = Json::array();
+        for (const auto& [record, description] : used.records()) {
+            catalog_.add(record, description);  // one description per record name
+            e.records.push_back(description);
+        }
         e.call = [h = std::move(handler)](detail::CallContext& c) mutable -> std::optional<Answer> {
             return detail::call_handler(h, c, static_cast<args*>(nullptr));
         };
@@ -114,6 +129,7 @@ private:
     AppHandle app_;
     Executors executors_;
     std::map<std::string, Entry, std::less<>> commands_;
+    TypeCatalog catalog_;
 };
 
 }  // namespace moriv

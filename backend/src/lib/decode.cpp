@@ -93,7 +93,21 @@ Json last_of_repeated_keys(const Json& v) {
     return out;
 }
 
+DecodeResult RecordReader::finish_positional() {
+    const std::size_t n = fields_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= v_.size())
+            return std::unexpected("invalid length " + std::to_string(i) + ", expected struct " + name_ + " with " +
+                                   std::to_string(n) + (n == 1 ? " element" : " elements"));
+        if (auto r = fields_[i].read(v_[i]); !r) return r;
+    }
+    if (v_.size() > n)
+        return std::unexpected("invalid length " + std::to_string(v_.size()) + ", expected fewer elements in array");
+    return {};
+}
+
 DecodeResult RecordReader::finish() {
+    if (positional_ && v_.is_array()) return finish_positional();
     if (!v_.is_object()) return std::unexpected(invalid_type(v_, "struct " + name_));
     std::vector<bool> seen(fields_.size(), false);
     for (auto it = v_.begin(); it != v_.end(); ++it) {

@@ -159,14 +159,16 @@ struct Decode<Json> {
 // Reads a record (a JSON object with declared fields). Fields are read in the order the object
 // holds them, as a streaming JSON reader would; then absent required fields are reported in
 // declaration order. Unknown keys are ignored; an optional field may be absent or null; a field
-// given twice is refused with "duplicate field `{}`".
+// given twice is refused with "duplicate field `{}`". A positional reader also takes a JSON array
+// of every field in declaration order (optional ones included, null allowed).
 //
 //   RecordReader r(v, "NewSession");
 //   r.field("id", out.id).field("cwd", out.cwd /* std::optional<std::string> */);
 //   if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
 class RecordReader {
 public:
-    RecordReader(const Json& v, std::string_view record_name) : v_(v), name_(record_name) {}
+    RecordReader(const Json& v, std::string_view record_name, bool positional = false)
+        : v_(v), name_(record_name), positional_(positional) {}
 
     template <class T>
     RecordReader& field(std::string_view key, T& out) {
@@ -183,6 +185,8 @@ public:
     DecodeResult finish();
 
 private:
+    DecodeResult finish_positional();
+
     template <class T>
     struct is_optional : std::false_type {};
     template <class T>
@@ -195,6 +199,7 @@ private:
     };
     const Json& v_;
     std::string name_;
+    bool positional_;
     std::vector<Spec> fields_;
 };
 

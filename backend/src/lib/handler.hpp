@@ -18,6 +18,7 @@
 #include "lib/arg.hpp"
 #include "lib/caller.hpp"
 #include "lib/decode.hpp"
+#include "lib/record.hpp"
 #include "lib/state_registry.hpp"
 
 namespace moriv::detail {
@@ -98,6 +99,26 @@ struct signature<std::tuple<A...>> {
         return true;
     }
 };
+
+// The type of each JSON argument, by key, for the command list.
+template <class... A>
+Json arg_types(const std::vector<std::string>& keys, TypeCatalog& c, std::tuple<A...>*) {
+    Json out = Json::object();
+    std::size_t i = 0;
+    auto one = [&]<class P>(std::type_identity<P>) {
+        if constexpr (is_json_arg<P>) out[keys[i++]] = type_name<typename arg_value<std::decay_t<P>>::type>(c);
+    };
+    (one(std::type_identity<A>{}), ...);
+    return out;
+}
+
+// The type of a handler's successful answer; "json" where a Deferred gives it.
+template <class R>
+Json answer_type(TypeCatalog& c, bool deferred) {
+    if (deferred) return "json";
+    if constexpr (is_expected<R>::value) return type_name<typename R::value_type>(c);
+    else return type_name<R>(c);
+}
 
 struct CallContext {
     const std::string& command;

@@ -150,6 +150,12 @@ std::vector<CommandInfo> Builder::command_list() const {
     return registry.list();
 }
 
+Json Builder::describe_commands() const {
+    CommandRegistry registry(std::make_shared<StateRegistry>(), AppHandle{}, inline_executors());
+    declare_commands(registry, plugins_, register_commands_);
+    return registry.describe();
+}
+
 std::expected<void, std::string> Builder::run(Context context, RunOptions options) {
     GtkApp app(std::move(context), states_, plugins_, options);
     app.on_page_reload(on_page_reload_);

@@ -37,6 +37,8 @@ public:
 
     // Every command the application would have, the shell's own included; needs no display.
     std::vector<CommandInfo> command_list() const;
+    // The command list with argument, answer and record types (CommandRegistry::describe).
+    Json describe_commands() const;
 
     // Creates the application from the context and runs the event loop until the last window closes.
     // Returns an error text when the application cannot be built.

@@ -94,7 +94,7 @@ class MemoryBackend {
     );
     fakeHost.on('db_save_session', (args) => {
       const s = args?.session as NewSession;
-      this.sessions.set(s.id, { ...s, created_at: 1, closed_at: null, is_active: true });
+      this.sessions.set(s.id, { ...s, command: s.command ?? null, cwd: s.cwd ?? null, created_at: 1, closed_at: null, is_active: true });
       return null;
     });
     fakeHost.on('db_close_session', (args) => {

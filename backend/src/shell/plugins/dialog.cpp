@@ -1,5 +1,5 @@
 // plugin:dialog — the file and folder picker, answered when the user has chosen.
-#include "lib/decode.hpp"
+#include "lib/record.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -11,24 +11,7 @@ struct OpenDialogOptions {
     std::optional<std::string> title;
     std::optional<std::string> default_path;
 };
-
-}  // namespace moriv::shell
-
-namespace moriv {
-template <>
-struct Decode<shell::OpenDialogOptions> {
-    static std::expected<shell::OpenDialogOptions, std::string> from(const Json& v) {
-        shell::OpenDialogOptions o;
-        RecordReader r(v, "OpenDialogOptions");
-        r.field("directory", o.directory).field("multiple", o.multiple).field("title", o.title);
-        r.field("defaultPath", o.default_path);
-        if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-        return o;
-    }
-};
-}  // namespace moriv
-
-namespace moriv::shell {
+MORIV_RECORD(OpenDialogOptions, (directory, multiple, title, default_path), .keys = Keys::Camel)
 
 namespace {
 

@@ -1,7 +1,9 @@
 // Ties the page's calls to the back end's registry: every function of the bridge and of the
-// plugin modules beside it is driven through the fake host, and each (command, argument keys)
-// it sends is checked against the command list the built program prints. A renamed key or
-// command then fails here instead of on a user's click.
+// plugin modules beside it is driven through the fake host, and each (command, argument keys,
+// argument values) it sends is checked against the command list the built program prints,
+// types included. The generated contract (records and wrappers) must be what that list gives,
+// so a field renamed in a C++ record fails here until the page is regenerated and follows.
+// A renamed key or command then fails here instead of on a user's click.
 //
 // The list comes from the file named by MORIV_COMMAND_LIST, else from running the built
 // program with --list-commands; without either the check is skipped, unless
@@ -11,6 +13,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fakeHost } from '@/test/fakeHost';
+import { generate, OUTPUT, splitList, type ListedCommand, type ListedRecord, type ListedType } from '../../../scripts/gen-contract.mjs';
 import * as appModule from './app';
 import * as bridge from './bridge';
 import * as dialogModule from './dialog';
@@ -19,12 +22,7 @@ import * as pathModule from './path';
 import * as updaterModule from './updater';
 import * as windowModule from './window';
 
-interface CommandInfo {
-  name: string;
-  runs: string;
-  keys: string[];
-  optional: string[];
-}
+type CommandInfo = ListedCommand;
 
 // The test run starts in the front end's folder, beside the build folder.
 const BINARY = resolve(process.cwd(), '../build/src/moriv');
@@ -109,23 +107,26 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.db.settings.set': [['k', 'v']],
   'bridge.db.settings.getAll': [[]],
   'bridge.db.sessions.list': [['p1']],
-  'bridge.db.sessions.save': [[{ id: 'term-1', projectId: 'p1', name: 't', cliName: null, cwd: '/p' }]],
+  'bridge.db.sessions.save': [[{ id: 'term-1', project_id: 'p1', label: 't', command: null, cwd: '/p', sort_order: 0 }]],
   'bridge.db.sessions.close': [['term-1']],
   'bridge.db.sessions.closeAll': [['p1']],
   'bridge.db.history.search': [['ls'], ['ls', 'p1']],
   'bridge.db.history.recent': [[], ['p1', 5]],
-  'bridge.db.history.add': [[{ command: 'ls', cwd: '/p', projectId: null }]],
+  'bridge.db.history.add': [[{ project_id: 'p1', session_id: null, command: 'ls', cli_name: null }]],
   'bridge.db.snippets.list': [[], ['claude']],
   'bridge.db.snippets.create': [[{ title: 't', content: 'c' }]],
   'bridge.db.snippets.use': [['s1']],
   'bridge.db.launchConfigs.list': [[], ['p1']],
-  'bridge.db.launchConfigs.create': [[{ projectId: 'p1', name: 'n', command: 'npm' }]],
-  'bridge.db.launchConfigs.update': [['l1', { name: 'x' }]],
+  'bridge.db.launchConfigs.create': [
+    [{ cli_name: 'claude', profile_name: 'n', config: '{}' }],
+    [{ cli_name: 'claude', profile_name: 'n', config: '{}', is_default: true, project_id: 'p1' }],
+  ],
+  'bridge.db.launchConfigs.update': [['l1', { profile_name: 'x' }]],
   'bridge.db.launchConfigs.delete': [['l1']],
   'bridge.chat.send': [['claude', 'hi'], ['claude', 'hi', '/p']],
   'bridge.chat.stop': [[]],
   'bridge.chat.loadHistory': [['p1'], ['p1', 10]],
-  'bridge.chat.saveMessage': [[{ projectId: 'p1', role: 'user', content: 'hi' }]],
+  'bridge.chat.saveMessage': [[{ id: 'm1', project_id: 'p1', role: 'user', content: 'hi', provider: 'claude' }]],
   'bridge.chat.clearHistory': [['p1']],
   'bridge.academy.navigate': [['https://a', bounds], ['https://a', bounds, { access_token: 't' }]],
   'bridge.academy.resize': [[bounds]],
@@ -193,6 +194,76 @@ const MODULES: [string, unknown][] = [
   ['window', windowModule],
 ];
 
+const INTEGERS: Record<string, [number, number]> = {
+  u8: [0, 2 ** 8 - 1],
+  u16: [0, 2 ** 16 - 1],
+  u32: [0, 2 ** 32 - 1],
+  u64: [0, Number.MAX_SAFE_INTEGER],
+  i8: [-(2 ** 7), 2 ** 7 - 1],
+  i16: [-(2 ** 15), 2 ** 15 - 1],
+  i32: [-(2 ** 31), 2 ** 31 - 1],
+  i64: [Number.MIN_SAFE_INTEGER, Number.MAX_SAFE_INTEGER],
+};
+
+/** Where a value does not have a listed type, as the back end's decoder would refuse it. */
+function mismatches(value: unknown, type: ListedType, records: Map<string, ListedRecord>, at: string): string[] {
+  if (typeof type === 'string') {
+    const ok =
+      type === 'json' ||
+      (type === 'string' && typeof value === 'string') ||
+      (type === 'bool' && typeof value === 'boolean') ||
+      (type === 'null' && value === null) ||
+      ((type === 'f32' || type === 'f64') && typeof value === 'number') ||
+      (type in INTEGERS &&
+        Number.isInteger(value) &&
+        (value as number) >= INTEGERS[type][0] &&
+        (value as number) <= INTEGERS[type][1]);
+    return ok ? [] : [`${at}: ${JSON.stringify(value)} is not ${type}`];
+  }
+  if ('optional' in type) return value === null || value === undefined ? [] : mismatches(value, type.optional, records, at);
+  if ('array' in type) {
+    if (!Array.isArray(value)) return [`${at}: ${JSON.stringify(value)} is not an array`];
+    return value.flatMap((v, i) => mismatches(v, type.array, records, `${at}[${i}]`));
+  }
+  const isObject = typeof value === 'object' && value !== null && !Array.isArray(value);
+  if ('map' in type) {
+    if (!isObject) return [`${at}: ${JSON.stringify(value)} is not a map`];
+    return Object.entries(value).flatMap(([k, v]) => mismatches(v, type.map, records, `${at}.${k}`));
+  }
+  if ('enum' in type) return type.enum.includes(value as string) ? [] : [`${at}: ${JSON.stringify(value)} is not one of ${type.enum.join(', ')}`];
+  const record = records.get(type.record);
+  if (!record) return [`${at}: record ${type.record} is not listed`];
+  if (!isObject) return [`${at}: ${JSON.stringify(value)} is not a ${record.name}`];
+  const obj = value as Record<string, unknown>;
+  return record.fields.flatMap((f) => {
+    if (!(f.key in obj) || obj[f.key] === undefined)
+      return f.optional ? [] : [`${at}: ${record.name} lacks required field "${f.key}"`];
+    return mismatches(obj[f.key], f.optional ? { optional: f.type } : f.type, records, `${at}.${f.key}`);
+  });
+}
+
+describe('argument check against listed types', () => {
+  const records = new Map<string, ListedRecord>([
+    ['Forward', { name: 'Forward', absent: 'null', fields: [{ key: 'localPort', type: 'u16', optional: false }, { key: 'remoteHost', type: 'string', optional: true }] }],
+  ]);
+  it.each<[unknown, ListedType, number]>([
+    ['x', 'string', 0],
+    [3, 'string', 1],
+    [70000, 'u16', 1],
+    [-1, 'u32', 1],
+    [1.5, 'i64', 1],
+    [1.5, 'f64', 0],
+    [null, { optional: 'bool' }, 0],
+    [[1, 'a'], { array: 'i32' }, 1],
+    [{ a: '1', b: 2 }, { map: 'string' }, 1],
+    [{ localPort: 8080 }, { record: 'Forward' }, 0],
+    [{ localport: 8080, remoteHost: null }, { record: 'Forward' }, 1],
+    [{ localPort: '8080', remoteHost: 5 }, { record: 'Forward' }, 2],
+  ])('%j as %j: %i faults', (value, type, faults) => {
+    expect(mismatches(value, type, records, 'v')).toHaveLength(faults);
+  });
+});
+
 interface Sent {
   fn: string;
   cmd: string;
@@ -246,6 +317,22 @@ describe.skipIf(!commandList && !required)(`bridge contract with the registered 
     expect(landed, 'registered now: remove from NOT_BUILT_YET').toEqual([]);
     const unused = [...NOT_BUILT_YET].filter((cmd) => !sent.some((s) => s.cmd === cmd));
     expect(unused, 'the bridge no longer sends these: remove from NOT_BUILT_YET').toEqual([]);
+  });
+
+  it('sends every argument value of the type the command declares', () => {
+    const records = new Map(splitList(commandList ?? []).records.map((r) => [r.name, r]));
+    const faults = sent.flatMap((s) => {
+      const info = byName.get(s.cmd);
+      if (!info) return [];
+      return Object.entries(s.args).flatMap(([key, value]) =>
+        key in info.args ? mismatches(value, info.args[key], records, `${s.fn} -> ${s.cmd}: ${key}`) : [],
+      );
+    });
+    expect(faults).toEqual([]);
+  });
+
+  it('has the generated records and wrappers the command list gives (npm run gen:contract)', () => {
+    expect(readFileSync(OUTPUT, 'utf8')).toBe(generate(commandList ?? []));
   });
 
   it('sends each registered command exactly its declared keys, every required one with a value', () => {

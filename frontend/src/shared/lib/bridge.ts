@@ -1,7 +1,8 @@
-// The one place where the page talks to the desktop host: one object per area,
-// one function per command, the event subscription `listen`, and the one-shot
-// event wait used by commands whose answer comes back as an event. Functions
-// return the host's promise unchanged; callers handle rejections.
+// The one place where the page talks to the desktop host: the transport `invoke`,
+// the page's grouping of the generated command wrappers (contract.gen.ts) into one
+// object per area, the event subscription `listen`, and the one-shot event wait
+// used by commands whose answer comes back as an event. Functions return the
+// host's promise unchanged; callers handle rejections.
 
 import type {
   ActiveForward,
@@ -10,9 +11,7 @@ import type {
   CommitResult,
   FileEntry,
   GitInfo,
-  HistoryEntry,
   InspectResult,
-  LaunchConfig,
   NewChatMessage,
   NewHistoryEntry,
   NewLaunchConfig,
@@ -20,23 +19,19 @@ import type {
   NewSession,
   NewSnippet,
   PreviewBounds,
-  Project,
   ProjectPatch,
   ProjectStats,
-  SavedSshConnection,
   ServerConfig,
   ServerInfo,
   ServerLogEntry,
-  Snippet,
   SnapshotNode,
   SpawnTerminalOptions,
   SshActiveConnection,
   SshConnectionConfig,
   SshKeyFile,
-  SshPortForward,
-  TerminalSession,
   UpdateLaunchConfig,
 } from './types';
+import { contractCommands } from './contract.gen';
 
 /** What the host injects into its own pages before any page script runs. */
 export interface MorivHost {
@@ -79,6 +74,9 @@ export function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<
     return Promise.reject(err);
   }
 }
+
+/** One typed wrapper per back-end command, generated from its command list. */
+const c = contractCommands(invoke);
 
 /** The label of the window that hosts this page ("main" or "splash"). */
 export function currentWindowLabel(): string {
@@ -166,147 +164,147 @@ function listenOnce<T>(
 }
 
 export const terminal = {
-  spawn: (options: SpawnTerminalOptions) => invoke<string>('spawn_terminal', options as Record<string, unknown>),
-  write: (id: string, data: string) => invoke<null>('write_to_pty', { id, data }),
-  resize: (id: string, cols: number, rows: number) => invoke<null>('resize_pty', { id, cols, rows }),
-  close: (id: string) => invoke<null>('close_terminal', { id }),
+  spawn: (options: SpawnTerminalOptions) => c.spawn_terminal(options),
+  write: (id: string, data: string) => c.write_to_pty({ id, data }),
+  resize: (id: string, cols: number, rows: number) => c.resize_pty({ id, cols, rows }),
+  close: (id: string) => c.close_terminal({ id }),
   /** the page's emulator has taken `length` more characters of this terminal's output */
-  ack: (id: string, length: number) => invoke<null>('ack_pty_output', { id, length }),
+  ack: (id: string, length: number) => c.ack_pty_output({ id, length }),
 };
 
 export const fs = {
   readDir: (path: string, connectionId?: string | null) =>
-    invoke<FileEntry[]>('read_dir', { path, connectionId: connectionId ?? null }),
+    c.read_dir<FileEntry[]>({ path, connectionId: connectionId ?? null }),
   readFile: (path: string, connectionId?: string | null) =>
-    invoke<string>('read_file', { path, connectionId: connectionId ?? null }),
+    c.read_file({ path, connectionId: connectionId ?? null }),
   writeFile: (path: string, content: string, connectionId?: string | null) =>
-    invoke<null>('write_file', { path, content, connectionId: connectionId ?? null }),
+    c.write_file({ path, content, connectionId: connectionId ?? null }),
   listProjectFiles: (path: string, connectionId?: string | null) =>
-    invoke<FileEntry[]>('list_project_files', { path, connectionId: connectionId ?? null }),
-  startWatching: (path: string) => invoke<null>('start_watching', { path }),
-  stopWatching: () => invoke<null>('stop_watching'),
+    c.list_project_files<FileEntry[]>({ path, connectionId: connectionId ?? null }),
+  startWatching: (path: string) => c.start_watching({ path }),
+  stopWatching: () => c.stop_watching(),
 };
 
 export const git = {
   getInfo: (path: string, connectionId?: string | null) =>
-    invoke<GitInfo>('get_git_info', { path, connectionId: connectionId ?? null }),
+    c.get_git_info<GitInfo>({ path, connectionId: connectionId ?? null }),
   getStats: (path: string, connectionId?: string | null) =>
-    invoke<ProjectStats>('get_project_stats', { path, connectionId: connectionId ?? null }),
+    c.get_project_stats<ProjectStats>({ path, connectionId: connectionId ?? null }),
   stage: (path: string, files: string[], connectionId?: string | null) =>
-    invoke<null>('git_stage', { path, files, connectionId: connectionId ?? null }),
+    c.git_stage({ path, files, connectionId: connectionId ?? null }),
   unstage: (path: string, files: string[], connectionId?: string | null) =>
-    invoke<null>('git_unstage', { path, files, connectionId: connectionId ?? null }),
+    c.git_unstage({ path, files, connectionId: connectionId ?? null }),
   stageAll: (path: string, connectionId?: string | null) =>
-    invoke<null>('git_stage_all', { path, connectionId: connectionId ?? null }),
+    c.git_stage_all({ path, connectionId: connectionId ?? null }),
   unstageAll: (path: string, connectionId?: string | null) =>
-    invoke<null>('git_unstage_all', { path, connectionId: connectionId ?? null }),
+    c.git_unstage_all({ path, connectionId: connectionId ?? null }),
   commit: (path: string, message: string, connectionId?: string | null) =>
-    invoke<CommitResult>('git_commit', { path, message, connectionId: connectionId ?? null }),
+    c.git_commit<CommitResult>({ path, message, connectionId: connectionId ?? null }),
   diff: (path: string, file: string, staged: boolean, connectionId?: string | null) =>
-    invoke<string>('git_diff', { path, file, staged, connectionId: connectionId ?? null }),
+    c.git_diff({ path, file, staged, connectionId: connectionId ?? null }),
 };
 
 export const preview = {
-  navigate: (url: string, bounds: PreviewBounds) => invoke<null>('preview_navigate', { url, bounds }),
-  resize: (bounds: PreviewBounds) => invoke<null>('preview_resize', { bounds }),
-  reload: () => invoke<null>('preview_reload'),
-  executeJs: (expression: string) => invoke<null>('preview_execute_js', { expression }),
-  click: (selector: string) => invoke<null>('preview_click', { selector }),
-  fill: (selector: string, value: string) => invoke<null>('preview_fill', { selector, value }),
-  hover: (selector: string) => invoke<null>('preview_hover', { selector }),
+  navigate: (url: string, bounds: PreviewBounds) => c.preview_navigate({ url, bounds }),
+  resize: (bounds: PreviewBounds) => c.preview_resize({ bounds }),
+  reload: () => c.preview_reload(),
+  executeJs: (expression: string) => c.preview_execute_js({ expression }),
+  click: (selector: string) => c.preview_click({ selector }),
+  fill: (selector: string, value: string) => c.preview_fill({ selector, value }),
+  hover: (selector: string) => c.preview_hover({ selector }),
   inspect: (selector: string) =>
     listenOnce<InspectResult>('preview://inspect-result', 5000, (requestId) =>
-      invoke('preview_inspect', { selector, requestId }),
+      c.preview_inspect({ selector, requestId }),
     ),
   snapshot: () =>
-    listenOnce<SnapshotNode>('preview://snapshot-result', 5000, (requestId) => invoke('preview_snapshot', { requestId })),
-  setColorScheme: (scheme: string) => invoke<null>('preview_set_color_scheme', { scheme }),
+    listenOnce<SnapshotNode>('preview://snapshot-result', 5000, (requestId) => c.preview_snapshot({ requestId })),
+  setColorScheme: (scheme: string) => c.preview_set_color_scheme({ scheme }),
   screenshot: () =>
-    listenOnce<string>('preview://screenshot-result', 10000, (requestId) => invoke('preview_screenshot', { requestId })),
+    listenOnce<string>('preview://screenshot-result', 10000, (requestId) => c.preview_screenshot({ requestId })),
   /** Puts a PNG data URL on the system clipboard as an image. */
-  copyImage: (dataUrl: string) => invoke<null>('preview_copy_image', { dataUrl }),
-  destroy: () => invoke<null>('preview_destroy'),
-  startServer: (config: ServerConfig) => invoke<string>('preview_start_server', { config }),
-  stopServer: (id: string) => invoke<null>('preview_stop_server', { id }),
-  listServers: () => invoke<ServerInfo[]>('preview_list_servers'),
+  copyImage: (dataUrl: string) => c.preview_copy_image({ dataUrl }),
+  destroy: () => c.preview_destroy(),
+  startServer: (config: ServerConfig) => c.preview_start_server({ config }),
+  stopServer: (id: string) => c.preview_stop_server({ id }),
+  listServers: () => c.preview_list_servers<ServerInfo[]>(),
   serverLogs: (id: string, level?: string | null, search?: string | null) =>
-    invoke<ServerLogEntry[]>('preview_server_logs', { id, level: level ?? null, search: search ?? null }),
+    c.preview_server_logs<ServerLogEntry[]>({ id, level: level ?? null, search: search ?? null }),
 };
 
 export const cli = {
-  detectTools: () => invoke<CliTool[]>('detect_cli_tools'),
-  detectShell: () => invoke<string>('detect_default_shell'),
+  detectTools: () => c.detect_cli_tools<CliTool[]>(),
+  detectShell: () => c.detect_default_shell(),
 };
 
 export const system = {
-  getOsLocale: () => invoke<string>('get_os_locale'),
+  getOsLocale: () => c.get_os_locale(),
 };
 
 export const db = {
   projects: {
-    list: () => invoke<Project[]>('db_list_projects'),
-    create: (name: string, path: string) => invoke<Project>('db_create_project', { name, path }),
-    touch: (path: string) => invoke<null>('db_touch_project', { path }),
-    update: (id: string, patch: ProjectPatch) => invoke<null>('db_update_project', { id, patch }),
-    getOrCreate: (name: string, path: string) => invoke<Project>('db_get_or_create_project', { name, path }),
+    list: () => c.db_list_projects(),
+    create: (name: string, path: string) => c.db_create_project({ name, path }),
+    touch: (path: string) => c.db_touch_project({ path }),
+    update: (id: string, patch: ProjectPatch) => c.db_update_project({ id, patch }),
+    getOrCreate: (name: string, path: string) => c.db_get_or_create_project({ name, path }),
   },
   settings: {
-    get: (key: string) => invoke<string | null>('db_get_setting', { key }),
-    set: (key: string, value: string) => invoke<null>('db_set_setting', { key, value }),
-    getAll: () => invoke<Record<string, string>>('db_get_all_settings'),
+    get: (key: string) => c.db_get_setting({ key }),
+    set: (key: string, value: string) => c.db_set_setting({ key, value }),
+    getAll: () => c.db_get_all_settings(),
   },
   sessions: {
-    list: (projectId: string) => invoke<TerminalSession[]>('db_list_sessions', { projectId }),
-    save: (session: NewSession) => invoke<null>('db_save_session', { session }),
-    close: (id: string) => invoke<null>('db_close_session', { id }),
-    closeAll: (projectId: string) => invoke<null>('db_close_all_sessions', { projectId }),
+    list: (projectId: string) => c.db_list_sessions({ projectId }),
+    save: (session: NewSession) => c.db_save_session({ session }),
+    close: (id: string) => c.db_close_session({ id }),
+    closeAll: (projectId: string) => c.db_close_all_sessions({ projectId }),
   },
   history: {
     search: (query: string, projectId?: string | null) =>
-      invoke<HistoryEntry[]>('db_search_history', { query, projectId: projectId ?? null }),
+      c.db_search_history({ query, projectId: projectId ?? null }),
     recent: (projectId?: string | null, limit?: number | null) =>
-      invoke<HistoryEntry[]>('db_recent_history', { projectId: projectId ?? null, limit: limit ?? 20 }),
-    add: (entry: NewHistoryEntry) => invoke<null>('db_add_history', { entry }),
+      c.db_recent_history({ projectId: projectId ?? null, limit: limit ?? 20 }),
+    add: (entry: NewHistoryEntry) => c.db_add_history({ entry }),
   },
   snippets: {
-    list: (cliName?: string | null) => invoke<Snippet[]>('db_list_snippets', { cliName: cliName ?? null }),
-    create: (snippet: NewSnippet) => invoke<Snippet>('db_create_snippet', { snippet }),
-    use: (id: string) => invoke<Snippet>('db_use_snippet', { id }),
+    list: (cliName?: string | null) => c.db_list_snippets({ cliName: cliName ?? null }),
+    create: (snippet: NewSnippet) => c.db_create_snippet({ snippet }),
+    use: (id: string) => c.db_use_snippet({ id }),
   },
   launchConfigs: {
     list: (projectId?: string | null) =>
-      invoke<LaunchConfig[]>('db_list_launch_configs', { projectId: projectId ?? null }),
-    create: (config: NewLaunchConfig) => invoke<LaunchConfig>('db_create_launch_config', { config }),
-    update: (id: string, patch: UpdateLaunchConfig) => invoke<null>('db_update_launch_config', { id, patch }),
-    delete: (id: string) => invoke<null>('db_delete_launch_config', { id }),
+      c.db_list_launch_configs({ projectId: projectId ?? null }),
+    create: (config: NewLaunchConfig) => c.db_create_launch_config({ config }),
+    update: (id: string, patch: UpdateLaunchConfig) => c.db_update_launch_config({ id, patch }),
+    delete: (id: string) => c.db_delete_launch_config({ id }),
   },
 };
 
 export const chat = {
   send: (provider: string, prompt: string, cwd?: string | null) =>
-    invoke<null>('chat_send', { provider, prompt, cwd: cwd ?? null }),
-  stop: () => invoke<null>('chat_stop'),
+    c.chat_send({ provider, prompt, cwd: cwd ?? null }),
+  stop: () => c.chat_stop(),
   loadHistory: (projectId: string, limit?: number | null) =>
-    invoke<ChatMessage[]>('db_list_chat_messages', { projectId, limit: limit ?? 200 }),
-  saveMessage: (message: NewChatMessage) => invoke<ChatMessage>('db_save_chat_message', { message }),
-  clearHistory: (projectId: string) => invoke<number>('db_clear_chat', { projectId }),
+    c.db_list_chat_messages({ projectId, limit: limit ?? 200 }) as Promise<ChatMessage[]>,
+  saveMessage: (message: NewChatMessage) => c.db_save_chat_message({ message }) as Promise<ChatMessage>,
+  clearHistory: (projectId: string) => c.db_clear_chat({ projectId }),
 };
 
 export const academy = {
   /** `session` is handed to the maker's pages as data (`window.__moriv_session`), never as code. */
   navigate: (url: string, bounds: PreviewBounds, session?: unknown) =>
-    invoke<null>('academy_navigate', { url, bounds, session: session ?? null }),
-  resize: (bounds: PreviewBounds) => invoke<null>('academy_resize', { bounds }),
-  reload: () => invoke<null>('academy_reload'),
-  executeJs: (expression: string) => invoke<null>('academy_execute_js', { expression }),
-  destroy: () => invoke<null>('academy_destroy'),
+    c.academy_navigate({ url, bounds, session: session ?? null }),
+  resize: (bounds: PreviewBounds) => c.academy_resize({ bounds }),
+  reload: () => c.academy_reload(),
+  executeJs: (expression: string) => c.academy_execute_js({ expression }),
+  destroy: () => c.academy_destroy(),
 };
 
 /** The desktop's credential store; the back end takes only names beginning "supabase_". */
 export const credentials = {
-  read: (name: string) => invoke<string | null>('credential_read', { name }),
-  write: (name: string, value: string) => invoke<null>('credential_write', { name, value }),
-  delete: (name: string) => invoke<null>('credential_delete', { name }),
+  read: (name: string) => c.credential_read({ name }),
+  write: (name: string, value: string) => c.credential_write({ name, value }),
+  delete: (name: string) => c.credential_delete({ name }),
 };
 function trusted(hostKeyFingerprint: string | null | undefined): { hostKeyFingerprint?: string } {
   return hostKeyFingerprint ? { hostKeyFingerprint } : {};
@@ -315,32 +313,32 @@ function trusted(hostKeyFingerprint: string | null | undefined): { hostKeyFinger
 export const ssh = {
   // The fingerprint goes only when the learner trusted an unknown host key; the key is optional.
   connect: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) =>
-    invoke<SshActiveConnection>('ssh_connect', { config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
-  disconnect: (connectionId: string) => invoke<null>('ssh_disconnect', { connectionId }),
-  listConnections: () => invoke<SshActiveConnection[]>('ssh_list_connections'),
+    c.ssh_connect<SshActiveConnection>({ config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
+  disconnect: (connectionId: string) => c.ssh_disconnect({ connectionId }),
+  listConnections: () => c.ssh_list_connections<SshActiveConnection[]>(),
   testConnection: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) =>
-    invoke<boolean>('ssh_test_connection', { config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
-  connectionStatus: (connectionId: string) => invoke<SshActiveConnection>('ssh_connection_status', { connectionId }),
+    c.ssh_test_connection({ config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
+  connectionStatus: (connectionId: string) => c.ssh_connection_status<SshActiveConnection>({ connectionId }),
   spawnTerminal: (connectionId: string, cols?: number | null, rows?: number | null) =>
-    invoke<string>('ssh_spawn_terminal', { connectionId, cols: cols ?? null, rows: rows ?? null }),
-  write: (id: string, data: string) => invoke<null>('ssh_write', { id, data }),
-  resize: (id: string, cols: number, rows: number) => invoke<null>('ssh_resize', { id, cols, rows }),
-  closeTerminal: (id: string) => invoke<null>('ssh_close_terminal', { id }),
+    c.ssh_spawn_terminal({ connectionId, cols: cols ?? null, rows: rows ?? null }),
+  write: (id: string, data: string) => c.ssh_write({ id, data }),
+  resize: (id: string, cols: number, rows: number) => c.ssh_resize({ id, cols, rows }),
+  closeTerminal: (id: string) => c.ssh_close_terminal({ id }),
   // The remote port comes before the optional remote host here; the object is keyed by name.
   startForward: (connectionId: string, localPort: number, remotePort: number, remoteHost?: string | null) =>
-    invoke<string>('ssh_start_forward', { connectionId, localPort, remoteHost: remoteHost ?? null, remotePort }),
-  stopForward: (forwardId: string) => invoke<null>('ssh_stop_forward', { forwardId }),
-  listForwards: () => invoke<ActiveForward[]>('ssh_list_forwards'),
+    c.ssh_start_forward({ connectionId, localPort, remoteHost: remoteHost ?? null, remotePort }),
+  stopForward: (forwardId: string) => c.ssh_stop_forward({ forwardId }),
+  listForwards: () => c.ssh_list_forwards<ActiveForward[]>(),
   /** Private keys of the local ~/.ssh: paths and kinds only, never their text. */
-  listKeyFiles: () => invoke<SshKeyFile[]>('ssh_list_key_files'),
+  listKeyFiles: () => c.ssh_list_key_files<SshKeyFile[]>(),
   savedConnections: {
-    list: () => invoke<SavedSshConnection[]>('ssh_list_saved_connections'),
-    save: (config: SshConnectionConfig) => invoke<SavedSshConnection>('ssh_save_connection', { config }),
-    delete: (id: string) => invoke<null>('ssh_delete_connection', { id }),
+    list: () => c.ssh_list_saved_connections(),
+    save: (config: SshConnectionConfig) => c.ssh_save_connection({ config }),
+    delete: (id: string) => c.ssh_delete_connection({ id }),
   },
   portForwards: {
-    list: (connectionId: string) => invoke<SshPortForward[]>('ssh_list_port_forwards', { connectionId }),
-    save: (forward: NewPortForward) => invoke<SshPortForward>('ssh_save_port_forward', { forward }),
-    delete: (id: string) => invoke<null>('ssh_delete_port_forward', { id }),
+    list: (connectionId: string) => c.ssh_list_port_forwards({ connectionId }),
+    save: (forward: NewPortForward) => c.ssh_save_port_forward({ forward }),
+    delete: (id: string) => c.ssh_delete_port_forward({ id }),
   },
 };

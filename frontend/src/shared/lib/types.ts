@@ -1,97 +1,27 @@
 // Records that cross the command protocol, key for key as the back end writes
 // them (snake_case for database rows, camelCase for file, git, SSH and preview
 // records), plus the few page-only records that several features pass around.
+// The records the back end describes come generated from its command list.
+import type * as contract from './contract.gen';
+
+export type {
+  HistoryEntry,
+  LaunchConfig,
+  NewHistoryEntry,
+  NewLaunchConfig,
+  NewPortForward,
+  NewSession,
+  NewSnippet,
+  Project,
+  ProjectPatch,
+  SavedSshConnection,
+  Snippet,
+  SshPortForward,
+  TerminalSession,
+  UpdateLaunchConfig,
+} from './contract.gen';
 
 // ---- Projects and local database ----
-
-export interface Project {
-  id: string;
-  name: string;
-  path: string;
-  created_at: number;
-  last_opened: number;
-  open_count: number;
-  default_cli: string | null;
-  /** JSON text */
-  settings: string | null;
-}
-
-export interface ProjectPatch {
-  name?: string;
-  default_cli?: string | null;
-  settings?: string | null;
-}
-
-export interface TerminalSession {
-  id: string;
-  project_id: string;
-  label: string;
-  command: string | null;
-  cwd: string | null;
-  sort_order: number;
-  created_at: number;
-  closed_at: number | null;
-  is_active: boolean;
-}
-
-export interface NewSession {
-  id: string;
-  project_id: string;
-  label: string;
-  command: string | null;
-  cwd: string | null;
-  sort_order: number;
-}
-
-export interface HistoryEntry {
-  id: number;
-  project_id: string;
-  session_id: string | null;
-  command: string;
-  cli_name: string | null;
-  exit_code: number | null;
-  duration_ms: number | null;
-  timestamp: number;
-}
-
-export interface NewHistoryEntry {
-  project_id: string;
-  session_id: string | null;
-  command: string;
-  cli_name: string | null;
-}
-
-export interface Snippet {
-  id: string;
-  title: string;
-  content: string;
-  cli_name: string | null;
-  /** null when the snippet has no tags */
-  tags: string | null;
-  usage_count: number;
-  created_at: number;
-  updated_at: number;
-}
-
-export interface NewSnippet {
-  title: string;
-  content: string;
-  cli_name: string | null;
-  tags: string | null;
-}
-
-export interface LaunchConfig {
-  id: string;
-  cli_name: string;
-  profile_name: string;
-  /** JSON text of a `LaunchConfigPayload` */
-  config: string;
-  is_default: boolean;
-  /** null = global */
-  project_id: string | null;
-  created_at: number;
-  updated_at: number;
-}
 
 export interface LaunchConfigPayload {
   args: string[];
@@ -100,37 +30,17 @@ export interface LaunchConfigPayload {
   shell: string | null;
 }
 
-export interface NewLaunchConfig {
-  cli_name: string;
-  profile_name: string;
-  config: string;
-  is_default?: boolean;
-  project_id?: string | null;
-}
-
-export interface UpdateLaunchConfig {
-  profile_name?: string;
-  config?: string;
-  is_default?: boolean;
-}
-
 export type ChatRole = 'user' | 'assistant';
 export type ChatProvider = 'claude' | 'gemini' | 'codex' | 'mentor';
 
-export interface ChatMessage {
-  id: string;
-  project_id: string;
+/** The back end stores the role and provider the page gave; the page gives only these. */
+export interface ChatMessage extends Omit<contract.ChatMessage, 'role' | 'provider'> {
   role: ChatRole;
-  content: string;
   provider: ChatProvider;
-  created_at: number;
 }
 
-export interface NewChatMessage {
-  id: string;
-  project_id: string;
+export interface NewChatMessage extends Omit<contract.NewChatMessage, 'role' | 'provider'> {
   role: ChatRole;
-  content: string;
   provider: ChatProvider;
 }
 
@@ -344,7 +254,8 @@ export interface SshConnectionConfig {
   port: number;
   username: string;
   authMethod: SshAuthMethod;
-  privateKeyPath?: string;
+  /** absent, or null from a saved row without a key */
+  privateKeyPath?: string | null;
 }
 
 export interface SshActiveConnection {
@@ -353,39 +264,6 @@ export interface SshActiveConnection {
   status: SshConnectionStatus;
   remoteHome?: string;
   connectedAt?: number;
-}
-
-export interface SavedSshConnection {
-  id: string;
-  name: string;
-  host: string;
-  port: number;
-  username: string;
-  /** plain text here, unlike `SshConnectionConfig` */
-  authMethod: string;
-  privateKeyPath?: string;
-  createdAt: number;
-  updatedAt: number;
-  lastConnected?: number;
-  connectCount: number;
-}
-
-export interface SshPortForward {
-  id: string;
-  connectionId: string;
-  localPort: number;
-  remoteHost: string;
-  remotePort: number;
-  autoStart: boolean;
-  createdAt: number;
-}
-
-export interface NewPortForward {
-  connectionId: string;
-  localPort: number;
-  remoteHost?: string;
-  remotePort: number;
-  autoStart?: boolean;
 }
 
 /** A private key found in ~/.ssh; the page never sees its text. */

@@ -198,6 +198,7 @@ const savedRow = (over: Partial<SavedSshConnection>): SavedSshConnection => ({
   privateKeyPath: '~/.ssh/id_ed25519',
   createdAt: 1,
   updatedAt: 1,
+  lastConnected: null,
   connectCount: 0,
   ...over,
 });
