@@ -201,7 +201,7 @@ export function contractCommands(invoke: Invoke) {
     db_update_launch_config: (args: { id: string; patch: UpdateLaunchConfig }) => invoke<null>("db_update_launch_config", args),
     db_update_project: (args: { id: string; patch: ProjectPatch }) => invoke<null>("db_update_project", args),
     db_use_snippet: (args: { id: string }) => invoke<Snippet>("db_use_snippet", args),
-    detect_cli_tools: <T = unknown>() => invoke<T>("detect_cli_tools"),
+    detect_cli_tools: <T = unknown[]>() => invoke<T>("detect_cli_tools"),
     detect_default_shell: () => invoke<string>("detect_default_shell"),
     get_git_info: <T = unknown>(args: { path: string; connectionId?: string | null }) => invoke<T>("get_git_info", args),
     get_os_locale: () => invoke<string>("get_os_locale"),
