@@ -2,6 +2,7 @@
 # Installs the npm packages (when the lockfile changed) and builds the front end and the back end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/stages.sh"
 
 npm_install() {  # folder
   local dir=$1 stamp="$1/node_modules/.moriv-lock"
@@ -13,8 +14,22 @@ npm_install() {  # folder
   fi
 }
 
-npm_install "$root/frontend"
-[[ ${1:-} == --with-e2e ]] && npm_install "$root/e2e"
+stage "npm packages" npm_install "$root/frontend"
+if [[ ${1:-} == --with-e2e ]]; then stage "npm packages (e2e)" npm_install "$root/e2e"; fi
 
-cmake -S "$root/backend" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$root/build"
+# What the app and the tests need; the benchmarks have their own build (bench/run.sh). A unity
+# build and precompiled headers keep a clean build short; MORIV_UNITY=0 gives quicker rebuilds of
+# single files while developing.
+configure() {
+  cmake -S "$root/backend" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORIV_BUILD_BENCH=OFF \
+    -DCMAKE_UNITY_BUILD="$([[ ${MORIV_UNITY:-1} == 1 ]] && echo ON || echo OFF)" >/dev/null
+}
+stage "configure" configure
+# The page first (both embedded builds), so its time shows apart from the C++.
+pages=(generated/embedded_assets.cpp)
+if ninja -C "$root/build" -t targets all | grep -q '^generated/embedded_assets_fakes.cpp:'; then
+  pages+=(generated/embedded_assets_fakes.cpp)
+fi
+stage "page build" ninja -C "$root/build" "${pages[@]}"
+stage "back-end build" ninja -C "$root/build"
+stage_summary

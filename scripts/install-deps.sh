@@ -8,7 +8,7 @@ packages=(
   nodejs npm
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsqlite3-dev sqlite3
-  nlohmann-json3-dev libboost1.81-all-dev libspdlog-dev libfmt-dev libre2-dev
+  nlohmann-json3-dev libboost1.81-dev libspdlog-dev libfmt-dev libre2-dev
   libssh-dev libssl-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev clang-format-19

@@ -1,32 +1,32 @@
 #!/usr/bin/env bash
 # Fresh Debian 12 to every test run: packages, build, back-end tests, front-end tests, end-to-end tests.
+# Each stage prints its time, and a table of them closes the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+source "$root/scripts/stages.sh"
+
+stage "install packages" "$root/scripts/install-deps.sh"
+# The build's own stages (npm, page, back end) are timed inside it.
 "$root/scripts/build.sh" --with-e2e
 
 # sshd needs its privilege-separation folder for the SSH tests.
 [[ -d /run/sshd ]] || { mkdir -p /run/sshd 2>/dev/null || sudo mkdir -p /run/sshd; }
 
 status=0
-echo "== back-end layout check"; python3 "$root/scripts/check-backend.py" || status=1
+stage "back-end layout check" python3 "$root/scripts/check-backend.py" || status=1
 
-echo "== back-end tests"
-(cd "$root/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || status=1
+stage "back-end tests" bash -c 'cd "$1/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300' _ "$root" || status=1
 
-echo "== generated page contract is current"
 # contract.gen.ts must be what the built program's command list gives (npm run gen:contract).
-(cd "$root/frontend" && node scripts/gen-contract.mjs --check --binary "$root/build/src/moriv") || status=1
+stage "page contract current" bash -c 'cd "$1/frontend" && node scripts/gen-contract.mjs --check --binary "$1/build/src/moriv"' _ "$root" || status=1
 
-echo "== fuzzing (bounded)"
-FUZZ_REQUIRED=1 "$root/scripts/fuzz.sh" 10 || status=1
+stage "fuzzing (bounded)" env FUZZ_REQUIRED=1 "$root/scripts/fuzz.sh" 10 || status=1
 
-echo "== front-end tests"
 # The bridge contract test reads the built program's command list; here it must not skip.
-(cd "$root/frontend" && MORIV_COMMAND_LIST_REQUIRED=1 npm test --silent) || status=1
+stage "front-end tests" bash -c 'cd "$1/frontend" && MORIV_COMMAND_LIST_REQUIRED=1 npm test --silent' _ "$root" || status=1
 
-echo "== end-to-end tests"
-(cd "$root/e2e" && MORIV_BINARY="$root/build/src/moriv" \
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" npm test --silent) || status=1
+stage "end-to-end tests" bash -c 'cd "$1/e2e" && MORIV_BINARY="$1/build/src/moriv" \
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" npm test --silent' _ "$root" || status=1
 
+stage_summary
 exit $status
