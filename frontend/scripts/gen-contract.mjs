@@ -55,7 +55,11 @@ function answerRecords(list) {
     for (const f of record?.fields ?? []) {
       const inner = new Set();
       recordsIn(f.type, inner);
-      for (const name of inner) if (!found.has(name)) found.add(name), queue.push(name);
+      for (const name of inner) {
+        if (found.has(name)) continue;
+        found.add(name);
+        queue.push(name);
+      }
     }
   }
   return found;

@@ -1,7 +1,7 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { Toaster } from 'sonner';
+import { Toaster, toast } from 'sonner';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
@@ -40,6 +40,15 @@ function mount(answer: () => GitInfo) {
     </TooltipProvider>,
   );
 }
+
+// A toast removes itself on a timer of its own: let every one go while the page is still there,
+// so no timer of a test's toasts fires after the file's document is gone.
+afterEach(async () => {
+  act(() => {
+    toast.dismiss();
+  });
+  await waitFor(() => expect(document.querySelector('[data-sonner-toast]')).toBeNull());
+});
 
 const sectionFiles = (action: 'stage' | 'unstage') =>
   within(screen.getByTestId(`git-section-${action}`))
