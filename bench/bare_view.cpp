@@ -98,8 +98,8 @@ std::string page_text(const Bench& b) {
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     auto* b = static_cast<Bench*>(data);
     auto* body = new std::string(page_text(*b));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
     webkit_uri_scheme_response_set_content_type(response, "text/html");
@@ -159,9 +159,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
         return TRUE;
     }
     switch (b->mode) {
-        case Mode::Json:
-            answer(reply, ctx, envelope(Json(platform::preferred_ui_language())));
-            break;
+        case Mode::Json: answer(reply, ctx, envelope(Json(platform::preferred_ui_language()))); break;
         case Mode::Hop: {
             auto pending = std::make_shared<Pending>(reply, ctx);
             // The reply is moved into the main-loop task, so its last reference goes on the main
@@ -184,8 +182,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
             if (!known) answer(reply, ctx, envelope(std::unexpected("Command " + parsed->cmd + " not found")));
             break;
         }
-        case Mode::Immediate:
-            break;
+        case Mode::Immediate: break;
     }
     return TRUE;
 }
@@ -243,7 +240,9 @@ bool parse_args(int argc, char** argv, Bench& b) {
 int main(int argc, char** argv) {
     Bench b;
     if (!parse_args(argc, argv, b)) {
-        std::fprintf(stderr, "usage: %s [--title T] [--calls N] [--warmup W] [--mode immediate|json|hop|dispatcher] [--automation] [--composited]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--title T] [--calls N] [--warmup W] [--mode immediate|json|hop|dispatcher] "
+                     "[--automation] [--composited]\n",
                      argv[0]);
         return 2;
     }

@@ -84,8 +84,8 @@ double run_shell(const std::filesystem::path& db, const std::filesystem::path& s
 void write_file(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 std::string command_text(int i) {
-    static const char* verbs[] = {"git status", "npm run build", "cargo test", "ls -la", "claude --resume",
-                                  "python manage.py", "docker compose up", "make -j8"};
+    static const char* verbs[] = {"git status",      "npm run build",    "cargo test",        "ls -la",
+                                  "claude --resume", "python manage.py", "docker compose up", "make -j8"};
     return std::string(verbs[i % 8]) + " --run " + std::to_string(i % 5000);
 }
 
@@ -145,16 +145,23 @@ int main(int argc, char** argv) {
     std::vector<Json> add_args, search_args;
     for (int i = 0; i < kAdds; ++i) {
         std::string cmd = "bench add " + std::to_string(i);
-        add_args.push_back({{"entry", {{"project_id", project}, {"command", cmd}, {"cli_name", "claude"}, {"exit_code", 0}}}});
-        adds += "INSERT INTO command_history (project_id, session_id, command, cli_name, exit_code, duration_ms, timestamp) "
-                "VALUES (" + sql_text(project) + ", NULL, " + sql_text(cmd) + ", 'claude', 0, NULL, CAST(strftime('%s','now') AS INTEGER));\n";
+        add_args.push_back(
+            {{"entry", {{"project_id", project}, {"command", cmd}, {"cli_name", "claude"}, {"exit_code", 0}}}});
+        adds +=
+            "INSERT INTO command_history (project_id, session_id, command, cli_name, exit_code, duration_ms, "
+            "timestamp) "
+            "VALUES (" +
+            sql_text(project) + ", NULL, " + sql_text(cmd) +
+            ", 'claude', 0, NULL, CAST(strftime('%s','now') AS INTEGER));\n";
     }
     for (int i = 0; i < kSearches; ++i) {
         std::string q = "run " + std::to_string((i * 97) % 5000);
         search_args.push_back({{"query", q}, {"projectId", project}});
-        searches += "SELECT id, project_id, session_id, command, cli_name, exit_code, duration_ms, timestamp "
-                    "FROM command_history WHERE project_id = " + sql_text(project) + " AND command LIKE " +
-                    sql_text("%" + q + "%") + " ORDER BY timestamp DESC LIMIT 100;\n";
+        searches +=
+            "SELECT id, project_id, session_id, command, cli_name, exit_code, duration_ms, timestamp "
+            "FROM command_history WHERE project_id = " +
+            sql_text(project) + " AND command LIKE " + sql_text("%" + q + "%") +
+            " ORDER BY timestamp DESC LIMIT 100;\n";
     }
     write_file(dir / "adds.sql", adds);
     write_file(dir / "searches.sql", searches);

@@ -104,7 +104,8 @@ void check_float_text(double d, std::string_view t, const std::string& text) {
     std::string s(t);
     char* end = nullptr;
     double back = std::strtod(s.c_str(), &end);
-    if (*end || back != d || std::signbit(back) != std::signbit(d)) fail("a float text that reads back differently", text);
+    if (*end || back != d || std::signbit(back) != std::signbit(d))
+        fail("a float text that reads back differently", text);
     if (d == std::floor(d) && std::fabs(d) < 1e16 && !s.ends_with(".0")) fail("a whole float without \".0\"", text);
     if (!strict_floats()) return;
     if (s.find('.') == std::string::npos) fail("a float text without a decimal point", text);
@@ -131,8 +132,8 @@ void check_integer_decode(const Json& v) {
     }
     if (got.has_value() != in_range) fail("an integer decoded against its range", v.dump());
     if (got) return;
-    std::string want = v.is_number_integer() ? moriv::invalid_value("integer `" + shown + "`", name)
-                                             : moriv::invalid_type(v, name);
+    std::string want =
+        v.is_number_integer() ? moriv::invalid_value("integer `" + shown + "`", name) : moriv::invalid_type(v, name);
     if (got.error() != want) fail("an integer mismatch text", got.error() + " / " + want);
 }
 
@@ -161,14 +162,17 @@ void check_value(const Json& v, bool utf8_input) {
                 fail("an integer described wrongly", d);
             break;
         }
-        case Json::value_t::number_float: check_float_text(v.get<double>(), between(d, "floating point `", "`"), d); break;
+        case Json::value_t::number_float:
+            check_float_text(v.get<double>(), between(d, "floating point `", "`"), d);
+            break;
         case Json::value_t::string: {
             // Up to 200 characters are quoted; a longer text is cut at a character and followed by an ellipsis.
             const auto& s = v.get_ref<const std::string&>();
             std::size_t chars = 0;
             for (unsigned char c : s) chars += (c & 0xc0) != 0x80;
             if (chars <= 200) {
-                if (unquote(between(d, "string \"", "\""), d) != s) fail("a string description that reads back differently", d);
+                if (unquote(between(d, "string \"", "\""), d) != s)
+                    fail("a string description that reads back differently", d);
                 break;
             }
             std::string shown = unquote(between(d, "string \"", "\"\u2026"), d);

@@ -1,7 +1,7 @@
 // The page-call parser on arbitrary bytes, then the parsed call through the dispatcher, as the
 // shell does with what a page posts.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,7 +22,10 @@ int unit_at(std::string_view text, std::size_t at) {
     int unit = 0;
     for (std::size_t k = at + 2; k < at + 6; ++k) {
         char c = text[k];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return -1;
         unit = unit * 16 + d;
     }
@@ -87,12 +90,8 @@ public:
                 deepest = std::max(deepest, stack_.size());
                 break;
             }
-            case E::key:
-                stack_.back().key = parsed.get<std::string>();
-                break;
-            case E::value:
-                member(parsed);
-                break;
+            case E::key: stack_.back().key = parsed.get<std::string>(); break;
+            case E::value: member(parsed); break;
             case E::object_end:
             case E::array_end: {
                 Frame done = std::move(stack_.back());
@@ -114,7 +113,8 @@ private:
         std::vector<std::pair<std::string, Json>> entries;
     };
     void member(const Json& value) {
-        if (!stack_.empty() && stack_.back().kind == Kind::Argument) stack_.back().entries.emplace_back(stack_.back().key, value);
+        if (!stack_.empty() && stack_.back().kind == Kind::Argument)
+            stack_.back().entries.emplace_back(stack_.back().key, value);
     }
 
     std::vector<Frame> stack_;

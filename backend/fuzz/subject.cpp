@@ -29,11 +29,20 @@ bool valid_utf8(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         std::size_t n;
         std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xc2 && c <= 0xdf) { n = 1; cp = c & 0x1f; }
-        else if (c >= 0xe0 && c <= 0xef) { n = 2; cp = c & 0x0f; }
-        else if (c >= 0xf0 && c <= 0xf4) { n = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xc2 && c <= 0xdf) {
+            n = 1;
+            cp = c & 0x1f;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            n = 2;
+            cp = c & 0x0f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            n = 3;
+            cp = c & 0x07;
+        } else return false;
         if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
@@ -62,8 +71,8 @@ struct Field;
 
 struct Type {
     enum class Tag { String, Bool, F64, U16, U32, U64, I32, I64, Optional, Vector, Map, Raw, Record } tag;
-    std::vector<Type> inner;  // the element of Optional, Vector and Map
-    std::string record;       // the record's name in mismatch texts
+    std::vector<Type> inner;   // the element of Optional, Vector and Map
+    std::string record;        // the record's name in mismatch texts
     bool by_position = false;  // the record may also be an array of all its fields
     std::vector<Field> fields;
 };
@@ -248,7 +257,9 @@ struct Calls {
 
 struct CapturedEvents : EventSink {
     std::vector<std::pair<std::string, Json>> events;
-    void emit(std::string_view event, Json payload) override { events.emplace_back(std::string(event), std::move(payload)); }
+    void emit(std::string_view event, Json payload) override {
+        events.emplace_back(std::string(event), std::move(payload));
+    }
 };
 
 // Echo forms: how a handler shows what it received.
@@ -257,10 +268,14 @@ Json echo(bool b) { return b; }
 Json echo(double d) { return d; }
 template <class T>
     requires std::is_integral_v<T>
-Json echo(T x) { return x; }
+Json echo(T x) {
+    return x;
+}
 Json echo(const Json& j) { return j; }
 template <class T>
-Json echo(const std::optional<T>& o) { return o ? echo(*o) : Json(nullptr); }
+Json echo(const std::optional<T>& o) {
+    return o ? echo(*o) : Json(nullptr);
+}
 template <class T>
 Json echo(const std::vector<T>& v) {
     Json out = Json::array();
@@ -283,8 +298,12 @@ struct NewSession {
     std::optional<bool> pinned;
 };
 Json echo(const NewSession& s) {
-    return Json{{"id", s.id}, {"name", s.name}, {"command", echo(s.command)}, {"cwd", echo(s.cwd)},
-                {"sort_order", s.sort_order}, {"pinned", echo(s.pinned)}};
+    return Json{{"id", s.id},
+                {"name", s.name},
+                {"command", echo(s.command)},
+                {"cwd", echo(s.cwd)},
+                {"sort_order", s.sort_order},
+                {"pinned", echo(s.pinned)}};
 }
 
 struct SshConfig {
@@ -297,14 +316,17 @@ struct SshConfig {
     std::optional<std::uint64_t> timeout_ms;
 };
 Json echo(const SshConfig& c) {
-    return Json{{"host", c.host}, {"port", c.port}, {"username", c.username}, {"password", echo(c.password)},
-                {"identity_files", echo(c.identity_files)}, {"options", echo(c.options)},
+    return Json{{"host", c.host},
+                {"port", c.port},
+                {"username", c.username},
+                {"password", echo(c.password)},
+                {"identity_files", echo(c.identity_files)},
+                {"options", echo(c.options)},
                 {"timeout_ms", echo(c.timeout_ms)}};
 }
 
-const std::vector<Field> kSessionFields = {{"id", kString},           {"name", kString},
-                                           {"command", opt(kString)}, {"cwd", opt(kString)},
-                                           {"sort_order", kI32},      {"pinned", opt(kBool)}};
+const std::vector<Field> kSessionFields = {{"id", kString},       {"name", kString},    {"command", opt(kString)},
+                                           {"cwd", opt(kString)}, {"sort_order", kI32}, {"pinned", opt(kBool)}};
 const std::vector<Field> kSshFields = {{"host", kString},
                                        {"port", kU16},
                                        {"username", kString},
@@ -411,11 +433,12 @@ struct Subject {
             ++c.count;
             return app_result("close_terminal", Json::array({echo(*id)}));
         });
-        r.add("resize_pty", Runs::Command,
-              [](Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols, Calls& c, Arg<"rows", std::uint16_t> rows) {
-                  ++c.count;
-                  return message_result("resize_pty", Json::array({echo(*id), echo(*cols), echo(*rows)}));
-              });
+        r.add(
+            "resize_pty", Runs::Command,
+            [](Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols, Calls& c, Arg<"rows", std::uint16_t> rows) {
+                ++c.count;
+                return message_result("resize_pty", Json::array({echo(*id), echo(*cols), echo(*rows)}));
+            });
         r.add("db_recent_history", Runs::Command,
               [](Calls& c, Arg<"projectId", std::optional<std::string>> project,
                  Arg<"limit", std::optional<std::uint32_t>> limit) {
@@ -426,8 +449,8 @@ struct Subject {
               });
         r.add("record_exit", Runs::Command,
               [](Arg<"id", std::string> id, Arg<"exitCode", std::int32_t> code,
-                 Arg<"durationMs", std::optional<std::int64_t>> duration, Arg<"ok", bool> ok, Arg<"score", double> score,
-                 Calls& c) -> std::optional<Json> {
+                 Arg<"durationMs", std::optional<std::int64_t>> duration, Arg<"ok", bool> ok,
+                 Arg<"score", double> score, Calls& c) -> std::optional<Json> {
                   ++c.count;
                   Json e = Json::array({echo(*id), echo(*code), echo(*duration), echo(*ok), echo(*score)});
                   maybe_throw("record_exit", e);
@@ -436,7 +459,8 @@ struct Subject {
               });
         r.add("spawn_process", Runs::Runtime,
               [](AppHandle app, Arg<"program", std::string> program, Arg<"args", std::vector<std::string>> args,
-                 Arg<"env", std::map<std::string, std::string>> env, Calls& c, Arg<"cwd", std::optional<std::string>> cwd) {
+                 Arg<"env", std::map<std::string, std::string>> env, Calls& c,
+                 Arg<"cwd", std::optional<std::string>> cwd) {
                   ++c.count;
                   Json e = Json::array({echo(*program), echo(*args), echo(*env), echo(*cwd)});
                   maybe_throw("spawn_process", e);
@@ -493,7 +517,8 @@ Expected expect(const Command& c, const Payload& payload) {
     Json echoed = Json::array();
     for (const auto& a : c.args) {
         auto wrap = [&](const std::string& cause) {
-            return Expected{std::unexpected("invalid args `" + a.key + "` for command `" + name + "`: " + cause), false};
+            return Expected{std::unexpected("invalid args `" + a.key + "` for command `" + name + "`: " + cause),
+                            false};
         };
         if (!obj)
             return wrap("command " + name + " expected a value for key " + a.key +
@@ -567,7 +592,8 @@ std::optional<Answer> check_call(const std::string& name, const Payload& payload
 
     bool emits = name == "spawn_process" && want.handler_runs && a.has_value();
     if (s.events->events.size() != (emits ? 1u : 0u)) fail("a wrong number of events", context);
-    if (emits && (s.events->events[0].first != "process-started" || show(s.events->events[0].second) != show(want.echoed)))
+    if (emits &&
+        (s.events->events[0].first != "process-started" || show(s.events->events[0].second) != show(want.echoed)))
         fail("the event differs from the handler's arguments", context);
     return got;
 }

@@ -128,7 +128,8 @@ std::string generate(const std::vector<Entry>& entries) {
     std::stable_sort(scripts.begin(), scripts.end(),
                      [](const Entry* a, const Entry* b) { return lower(a->key) < lower(b->key); });
     out += "\nconstexpr std::array<Digest, " + std::to_string(scripts.size()) + "> k_global_digests{{\n";
-    for (const Entry* e : scripts) out += "    {DigestKind::Script, " + c_literal(e->digest) + "},  // " + printable(e->key) + "\n";
+    for (const Entry* e : scripts)
+        out += "    {DigestKind::Script, " + c_literal(e->digest) + "},  // " + printable(e->key) + "\n";
     out += "}};\n";
 
     // Neither page has an inline script, so their own lists are empty.

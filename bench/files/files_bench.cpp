@@ -109,7 +109,8 @@ struct Commands {
     Commands() {
         states->manage(std::make_shared<SshManager>());
         states->manage(std::make_shared<WatcherState>());
-        registry = std::make_unique<CommandRegistry>(states, AppHandle(std::make_shared<NullSink>()), inline_executors());
+        registry =
+            std::make_unique<CommandRegistry>(states, AppHandle(std::make_shared<NullSink>()), inline_executors());
         register_filesystem_commands(*registry);
         register_git_commands(*registry);
     }
@@ -150,9 +151,8 @@ void bench_stats(Commands& c, const fs::path& base) {
         return platform::run_process({.argv = {"sh", "-c", "find \"$1\" -type f | wc -l", "sh", root.string()}})
             .has_value();
     });
-    Timing du = time_runs(kRuns, [&] {
-        return platform::run_process({.argv = {"du", "-sb", root.string()}}).has_value();
-    });
+    Timing du =
+        time_runs(kRuns, [&] { return platform::run_process({.argv = {"du", "-sb", root.string()}}).has_value(); });
     if (ours.best < 0 || find_wc.best < 0 || du.best < 0) {
         std::cout << "  a run failed\n";
     } else {

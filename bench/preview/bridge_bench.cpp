@@ -106,9 +106,11 @@ int main(int argc, char** argv) {
     double bridge_lat = median_latency_us(bc, bridge_count, kRounds);
     double echo_lat = median_latency_us(ec, echo_count, kRounds);
 
-    std::printf("bridge: %.0f console messages/s, median latency %.1f us (to the emitted event)\n", bridge_rate, bridge_lat);
+    std::printf("bridge: %.0f console messages/s, median latency %.1f us (to the emitted event)\n", bridge_rate,
+                bridge_lat);
     std::printf("bare Beast reader: %.0f messages/s, median latency %.1f us\n", echo_rate, echo_lat);
-    std::printf("ratios: throughput %.2f of bare, latency %.2fx bare\n", bridge_rate / echo_rate, bridge_lat / echo_lat);
+    std::printf("ratios: throughput %.2f of bare, latency %.2fx bare\n", bridge_rate / echo_rate,
+                bridge_lat / echo_lat);
     (*bridge)->stop_and_join();
     return 0;
 }

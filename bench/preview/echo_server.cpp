@@ -1,13 +1,13 @@
 // The baseline of the full-path benchmark: a bare Beast WebSocket echo on 127.0.0.1. Prints its
 // port, answers each message with the same text, one thread per connection, and exits when its
 // standard input closes (so it never outlives the benchmark that started it).
+#include <unistd.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <unistd.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -20,8 +20,7 @@ int main() {
     std::fflush(stdout);
     std::thread([] {
         char c;
-        while (::read(0, &c, 1) > 0) {
-        }
+        while (::read(0, &c, 1) > 0) {}
         std::_Exit(0);
     }).detach();
     for (;;) {

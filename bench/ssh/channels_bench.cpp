@@ -295,9 +295,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         const auto theirs_port = free_port();
-        pid_t forwarder = spawn(ssh_argv({"-N", "-o", "ExitOnForwardFailure=yes", "-L",
-                                          std::to_string(theirs_port) + ":127.0.0.1:" + std::to_string(source.port),
-                                          target}));
+        pid_t forwarder =
+            spawn(ssh_argv({"-N", "-o", "ExitOnForwardFailure=yes", "-L",
+                            std::to_string(theirs_port) + ":127.0.0.1:" + std::to_string(source.port), target}));
         auto until = Clock::now() + std::chrono::seconds(20);
         int probe = -1;
         while (Clock::now() < until && (probe = connect_loopback(theirs_port)) < 0)

@@ -199,9 +199,10 @@ int main(int argc, char** argv) {
         if (np == bytes) best_pipe = std::min(best_pipe, tp);
     }
     double mb = static_cast<double>(bytes) / (1 << 20);
-    std::printf("output throughput, %zu MiB: bare read loop %.1f MiB/s, reader-to-event pipeline %.1f MiB/s, "
-                "ratio %.2f (target >= 0.50)\n",
-                mib, mb / best_bare, mb / best_pipe, best_bare / best_pipe);
+    std::printf(
+        "output throughput, %zu MiB: bare read loop %.1f MiB/s, reader-to-event pipeline %.1f MiB/s, "
+        "ratio %.2f (target >= 0.50)\n",
+        mib, mb / best_bare, mb / best_pipe, best_bare / best_pipe);
 
     // Keystroke echo through a raw-mode cat: each byte goes out through the writer thread, through
     // the child, back through the reader as one "pty-output".

@@ -50,7 +50,10 @@ const OPERATORS = {
   lte: (v, x) => v !== null && v !== undefined && compare(v, x) <= 0,
   is: (v, x) => (x === 'null' ? v === null || v === undefined : v === parseValue(x)),
   in: (v, x) => {
-    const items = x.replace(/^\(|\)$/g, '').split(',').map((s) => s.replace(/^"|"$/g, ''));
+    const items = x
+      .replace(/^\(|\)$/g, '')
+      .split(',')
+      .map((s) => s.replace(/^"|"$/g, ''));
     return items.some((item) => v !== null && v !== undefined && compare(v, parseValue(item)) === 0);
   },
 };
@@ -153,7 +156,15 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
   function issueSession(user) {
     const now = Math.floor(Date.now() / 1000);
     const expiresAt = now + state.accessTokenLifetime;
-    const accessToken = makeJwt({ sub: user.id, email: user.email, role: 'authenticated', aud: 'authenticated', exp: expiresAt, iat: now, session_id: randomUUID() });
+    const accessToken = makeJwt({
+      sub: user.id,
+      email: user.email,
+      role: 'authenticated',
+      aud: 'authenticated',
+      exp: expiresAt,
+      iat: now,
+      session_id: randomUUID(),
+    });
     const refreshToken = b64url(randomBytes(18));
     state.accessTokens.set(accessToken, { userId: user.id, expiresAt });
     state.refreshTokens.set(refreshToken, user.id);
@@ -181,13 +192,15 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
       const grant = rec.query.grant_type;
       if (grant === 'password') {
         const user = state.users.get(body.email);
-        if (!user || user.password !== body.password) return authError(res, 400, 'invalid_credentials', 'Invalid login credentials');
+        if (!user || user.password !== body.password)
+          return authError(res, 400, 'invalid_credentials', 'Invalid login credentials');
         if (user.confirmed === false) return authError(res, 400, 'email_not_confirmed', 'Email not confirmed');
         return sendJson(res, 200, issueSession(user));
       }
       if (grant === 'refresh_token') {
         const userId = state.refreshTokens.get(body.refresh_token);
-        if (!userId) return authError(res, 400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+        if (!userId)
+          return authError(res, 400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
         state.refreshTokens.delete(body.refresh_token);
         return sendJson(res, 200, issueSession(userById(userId)));
       }
@@ -195,8 +208,15 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
         const entry = state.codes.get(body.auth_code);
         if (!entry) return authError(res, 400, 'flow_state_not_found', 'invalid flow state, no valid flow state found');
         const verifier = String(body.code_verifier ?? '');
-        const expected = entry.method === 'plain' ? verifier : createHash('sha256').update(verifier).digest('base64url');
-        if (expected !== entry.challenge) return authError(res, 400, 'bad_code_verifier', 'code challenge does not match previously saved code verifier');
+        const expected =
+          entry.method === 'plain' ? verifier : createHash('sha256').update(verifier).digest('base64url');
+        if (expected !== entry.challenge)
+          return authError(
+            res,
+            400,
+            'bad_code_verifier',
+            'code challenge does not match previously saved code verifier',
+          );
         state.codes.delete(body.auth_code);
         return sendJson(res, 200, issueSession(userById(entry.userId)));
       }
@@ -210,8 +230,10 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
     if (sub === '/logout') {
       const who = bearerUser(rec.headers);
       if (who) {
-        for (const [token, entry] of state.accessTokens) if (entry.userId === who.user.id) state.accessTokens.delete(token);
-        for (const [token, userId] of state.refreshTokens) if (userId === who.user.id) state.refreshTokens.delete(token);
+        for (const [token, entry] of state.accessTokens)
+          if (entry.userId === who.user.id) state.accessTokens.delete(token);
+        for (const [token, userId] of state.refreshTokens)
+          if (userId === who.user.id) state.refreshTokens.delete(token);
       }
       res.writeHead(204, { 'Access-Control-Allow-Origin': '*' });
       return res.end();
@@ -244,7 +266,10 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
     }
     if (rec.method === 'DELETE') {
       const gone = new Set(matched);
-      state.tables.set(table, rows.filter((r) => !gone.has(r)));
+      state.tables.set(
+        table,
+        rows.filter((r) => !gone.has(r)),
+      );
       const headers = wantCount ? { 'Content-Range': `*/${matched.length}` } : {};
       if (/return=representation/.test(prefer)) return sendJson(res, 200, matched, headers);
       res.writeHead(204, { 'Access-Control-Allow-Origin': '*', ...headers });
@@ -254,7 +279,12 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
       const body = JSON.parse(rec.body || '[]');
       const added = (Array.isArray(body) ? body : [body]).map((r) => ({ id: randomUUID(), ...r }));
       rows.push(...added);
-      if (/return=representation/.test(prefer)) return sendJson(res, 201, added.map((r) => project(r, rec.query.select)));
+      if (/return=representation/.test(prefer))
+        return sendJson(
+          res,
+          201,
+          added.map((r) => project(r, rec.query.select)),
+        );
       res.writeHead(201, { 'Access-Control-Allow-Origin': '*' });
       return res.end();
     }
@@ -266,11 +296,19 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
     const headers = { 'Content-Range': `${range}/${wantCount ? matched.length : '*'}` };
     if (String(rec.headers.accept ?? '').includes('application/vnd.pgrst.object+json')) {
       if (page.length !== 1)
-        return sendJson(res, 406, { code: 'PGRST116', message: `JSON object requested, multiple (or no) rows returned`, details: `The result contains ${page.length} rows` });
+        return sendJson(res, 406, {
+          code: 'PGRST116',
+          message: `JSON object requested, multiple (or no) rows returned`,
+          details: `The result contains ${page.length} rows`,
+        });
       return sendJson(res, 200, page[0], headers);
     }
     if (rec.method === 'HEAD') {
-      res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Expose-Headers': 'Content-Range', ...headers });
+      res.writeHead(200, {
+        'Access-Control-Allow-Origin': '*',
+        'Access-Control-Expose-Headers': 'Content-Range',
+        ...headers,
+      });
       return res.end();
     }
     return sendJson(res, 200, page, headers);
@@ -292,13 +330,21 @@ export async function startHostedService({ users = [], tables = {}, accessTokenL
     addUser,
     /** Rows of a table as the fake holds them now. */
     table: (name) => state.tables.get(name) ?? [],
-    setTable: (name, rows) => state.tables.set(name, rows.map((r) => ({ ...r }))),
+    setTable: (name, rows) =>
+      state.tables.set(
+        name,
+        rows.map((r) => ({ ...r })),
+      ),
     /** A PKCE authorization code for that user, as the provider's redirect would carry it. */
     issueCode(email, challenge, method = 's256') {
       const user = state.users.get(email);
       if (!user) throw new Error(`no user ${email}`);
       const code = randomUUID();
-      state.codes.set(code, { userId: user.id, challenge, method: method?.toLowerCase() === 'plain' ? 'plain' : 's256' });
+      state.codes.set(code, {
+        userId: user.id,
+        challenge,
+        method: method?.toLowerCase() === 'plain' ? 'plain' : 's256',
+      });
       return code;
     },
     /** Every issued refresh token stops working, as after a revocation or expiry. */

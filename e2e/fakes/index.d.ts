@@ -56,7 +56,10 @@ export interface MakerApiFake {
 }
 
 export const FAKE_ANON_KEY: string;
-export const SSE_SCENARIOS: Record<'plain' | 'crlf' | 'multiline' | 'brokenJson' | 'doneWithText' | 'error' | 'usage', string[]>;
+export const SSE_SCENARIOS: Record<
+  'plain' | 'crlf' | 'multiline' | 'brokenJson' | 'doneWithText' | 'error' | 'usage',
+  string[]
+>;
 /** An answer's text as event-stream writes: `piece` characters per event, `perWrite` events per write, a final done unless `final` is false. */
 export function textStream(text: string, options?: { piece?: number; perWrite?: number; final?: boolean }): string[];
 export function operationOf(method: string, path: string): string | null;
@@ -67,7 +70,10 @@ export function startHostedService(options?: {
   /** 0 (default): a free port. */
   port?: number;
 }): Promise<HostedServiceFake>;
-export function startMakerApi(options?: { acceptToken?: (token: string) => boolean; port?: number }): Promise<MakerApiFake>;
+export function startMakerApi(options?: {
+  acceptToken?: (token: string) => boolean;
+  port?: number;
+}): Promise<MakerApiFake>;
 
 /** The fixed ports and key of the test build of the app (moriv-fakes). */
 export const FAKES_BUILD: {

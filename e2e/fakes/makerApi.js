@@ -17,13 +17,21 @@ export const SSE_SCENARIOS = {
   // One event whose JSON spans several "data:" lines (joined with a newline by the reader).
   multiline: ['data: {"text":\ndata: "joined"}\n\n', 'data: {"done":true}\n\n'],
   // A frame that is not JSON, between good ones: the reader skips it.
-  brokenJson: ['data: {"text":"before"}\n\n', 'data: {not json\n\n', 'data: {"text":"after"}\n\n', 'data: {"done":true}\n\n'],
+  brokenJson: [
+    'data: {"text":"before"}\n\n',
+    'data: {not json\n\n',
+    'data: {"text":"after"}\n\n',
+    'data: {"done":true}\n\n',
+  ],
   // The last frame carries text as well as done.
   doneWithText: ['data: {"text":"partial"}\n\n', 'data: {"done":true,"text":" end"}\n\n'],
   // The service reports a failure inside the stream.
   error: ['data: {"text":"start"}\n\n', 'data: {"error":"Mentor is unavailable"}\n\n'],
   // Usage only, then done.
-  usage: ['data: {"usage":{"input_tokens":100,"output_tokens":50,"cache_read_input_tokens":7}}\n\n', 'data: {"done":true}\n\n'],
+  usage: [
+    'data: {"usage":{"input_tokens":100,"output_tokens":50,"cache_read_input_tokens":7}}\n\n',
+    'data: {"done":true}\n\n',
+  ],
 };
 
 /**
@@ -32,7 +40,8 @@ export const SSE_SCENARIOS = {
  */
 export function textStream(text, { piece = 10, perWrite = 1, final = true } = {}) {
   const events = [];
-  for (let i = 0; i < text.length; i += piece) events.push(`data: ${JSON.stringify({ text: text.slice(i, i + piece) })}\n\n`);
+  for (let i = 0; i < text.length; i += piece)
+    events.push(`data: ${JSON.stringify({ text: text.slice(i, i + piece) })}\n\n`);
   if (final) events.push('data: {"done":true}\n\n');
   const writes = [];
   for (let i = 0; i < events.length; i += perWrite) writes.push(events.slice(i, i + perWrite).join(''));
@@ -46,7 +55,8 @@ export function operationOf(method, path) {
   if (method === 'GET' && path === '/api/academy/mobile-lesson/next') return 'nextLesson';
   if (method === 'POST' && path === '/api/academy/mobile-lesson/actions') return 'lessonAction';
   if (method === 'GET' && path === '/api/academy/community/feed') return 'feed';
-  if (/^\/api\/academy\/community\/projects\/[^/]+\/comments$/.test(path)) return method === 'POST' ? 'addComment' : 'comments';
+  if (/^\/api\/academy\/community\/projects\/[^/]+\/comments$/.test(path))
+    return method === 'POST' ? 'addComment' : 'comments';
   if (method === 'POST' && /^\/api\/academy\/community\/projects\/[^/]+\/react$/.test(path)) return 'react';
   if (method === 'GET' && path === '/api/academy/mobile-leaderboard') return 'leaderboard';
   return null;
@@ -57,7 +67,12 @@ function defaultAnswer(op, rec) {
     case 'chat':
       return { sse: SSE_SCENARIOS.plain };
     case 'lesson':
-      return { json: { lesson: { moduleSlug: rec.query.moduleSlug, lessonSlug: rec.query.lessonSlug, title: 'A lesson', steps: [] }, quizResult: null } };
+      return {
+        json: {
+          lesson: { moduleSlug: rec.query.moduleSlug, lessonSlug: rec.query.lessonSlug, title: 'A lesson', steps: [] },
+          quizResult: null,
+        },
+      };
     case 'nextLesson':
       return { json: { next: null, allComplete: true } };
     case 'lessonAction':
@@ -69,7 +84,10 @@ function defaultAnswer(op, rec) {
       return { json: { items: [] } };
     case 'addComment': {
       const body = JSON.parse(rec.body || '{}');
-      return { status: 201, json: { comment: { id: 'c1', content: body.content ?? '', created_at: new Date(0).toISOString() } } };
+      return {
+        status: 201,
+        json: { comment: { id: 'c1', content: body.content ?? '', created_at: new Date(0).toISOString() } },
+      };
     }
     case 'leaderboard':
       return { json: { entries: [], userRank: null } };
@@ -93,7 +111,11 @@ function sendMedia(res, rec, { bytes, type }) {
     res.writeHead(416, { ...base, 'Content-Range': `bytes */${bytes.length}` });
     return res.end();
   }
-  res.writeHead(206, { ...base, 'Content-Range': `bytes ${start}-${end}/${bytes.length}`, 'Content-Length': end - start + 1 });
+  res.writeHead(206, {
+    ...base,
+    'Content-Range': `bytes ${start}-${end}/${bytes.length}`,
+    'Content-Length': end - start + 1,
+  });
   res.end(rec.method === 'HEAD' ? undefined : bytes.subarray(start, end + 1));
 }
 

@@ -27,7 +27,10 @@ export async function waitForPort(port, deadlineMs) {
   const end = Date.now() + deadlineMs;
   while (Date.now() < end) {
     const ok = await new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
+      const s = net.connect(port, '127.0.0.1', () => {
+        s.end();
+        resolve(true);
+      });
       s.once('error', () => resolve(false));
     });
     if (ok) return;
@@ -49,7 +52,11 @@ export function makeHome() {
       SHELL: '/bin/bash',
     },
     cleanup() {
-      try { fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* the app's last writes */ }
+      try {
+        fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch {
+        /* the app's last writes */
+      }
     },
   };
 }
@@ -62,7 +69,9 @@ function childrenOf(pid) {
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(entry));
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   return found;
 }
@@ -88,11 +97,24 @@ function startSession(builder, driverProc, deadlineMs) {
     const timer = setInterval(() => {
       if (app === null) app = childrenOf(driverProc.pid).find(running) ?? null;
       // One that ends at once may never be seen running: after a while, none at all is the same.
-      if (app !== null ? !running(app) : Date.now() - start > 20000) fail(`the app (pid ${app}) ended before its session started`);
+      if (app !== null ? !running(app) : Date.now() - start > 20000)
+        fail(`the app (pid ${app}) ended before its session started`);
       else if (Date.now() - start > deadlineMs) fail(`no session after ${deadlineMs} ms (app pid ${app})`);
     }, 200);
-    const fail = (why) => { clearInterval(timer); reject(new Error(why)); };
-    session.then((driver) => { clearInterval(timer); resolve({ driver, app: app ?? childrenOf(driverProc.pid).find(running) ?? null }); }, (e) => { clearInterval(timer); reject(e); });
+    const fail = (why) => {
+      clearInterval(timer);
+      reject(new Error(why));
+    };
+    session.then(
+      (driver) => {
+        clearInterval(timer);
+        resolve({ driver, app: app ?? childrenOf(driverProc.pid).find(running) ?? null });
+      },
+      (e) => {
+        clearInterval(timer);
+        reject(e);
+      },
+    );
   });
 }
 
@@ -107,16 +129,22 @@ export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) 
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
-  driverProc.stdout.on('data', (d) => { log += d; });
-  driverProc.stderr.on('data', (d) => { log += d; });
+  driverProc.stdout.on('data', (d) => {
+    log += d;
+  });
+  driverProc.stderr.on('data', (d) => {
+    log += d;
+  });
   try {
     await waitForPort(port, 10000);
-    const { driver, app } = await startSession(new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({
+    const { driver, app } = await startSession(
+      new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
         browserName: 'Moriv',
         'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
-      }), driverProc, 90000);
+      }),
+      driverProc,
+      90000,
+    );
     await driver.manage().setTimeouts({ script: 15000 });
     freshScreenshots(driver);
     return {
@@ -124,14 +152,22 @@ export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) 
       pid: app,
       log: () => log,
       async quit() {
-        try { await driver.quit(); } catch { /* the app may already be gone */ }
+        try {
+          await driver.quit();
+        } catch {
+          /* the app may already be gone */
+        }
         // The next start of the same profile must not meet this one still ending.
         if (app !== null) {
           const end = Date.now() + 30000;
           while (running(app) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
         }
         driverProc.kill('SIGTERM');
-        await new Promise((r) => { if (driverProc.exitCode !== null) r(); else driverProc.once('exit', r); setTimeout(r, 3000); });
+        await new Promise((r) => {
+          if (driverProc.exitCode !== null) r();
+          else driverProc.once('exit', r);
+          setTimeout(r, 3000);
+        });
       },
     };
   } catch (e) {
@@ -176,7 +212,9 @@ export async function call(driver, cmd, args) {
     `const done = arguments[arguments.length - 1];
      window.__MORIV_IPC__.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])
        .then((ok) => done({ ok: ok === undefined ? null : ok }), (err) => done({ err: String(err) }));`,
-    cmd, args ?? null);
+    cmd,
+    args ?? null,
+  );
 }
 
 export async function waitFor(fn, deadlineMs = 10000, what = 'condition') {

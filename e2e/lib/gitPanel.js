@@ -32,10 +32,14 @@ export function panels(driver) {
 export async function until(driver, check, what) {
   let last = null;
   try {
-    return await waitFor(async () => {
-      last = await panels(driver);
-      return check(last) ? last : null;
-    }, 20000, what);
+    return await waitFor(
+      async () => {
+        last = await panels(driver);
+        return check(last) ? last : null;
+      },
+      20000,
+      what,
+    );
   } catch (e) {
     e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`;
     throw e;
@@ -58,8 +62,16 @@ export async function fileAction(driver, section, file) {
 
 // The project from the last session is open and the source-control tab is selected.
 export async function openSourceControl(driver, entries = 1) {
-  await waitFor(() => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= ${entries}`), 20000, 'the project');
+  await waitFor(
+    () => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= ${entries}`),
+    20000,
+    'the project',
+  );
   // The splash fades over the window first and takes the click until it is gone.
-  await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`), 20000, 'the splash to go');
+  await waitFor(
+    () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+    20000,
+    'the splash to go',
+  );
   await openSidePanel(driver, 'Source Control');
 }

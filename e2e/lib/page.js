@@ -12,18 +12,36 @@ export const artifactsDir = path.resolve(here, '../artifacts');
 
 // Every settings key the page reads or writes at start-up or in the settings dialog.
 export const SETTINGS_KEYS = [
-  'shell', 'fontSize', 'fontFamily', 'locale', 'autoOpenPreview', 'wordWrap', 'showLineNumbers',
-  'tabSize', 'splitRatio', 'editorSplitRatio', 'onboardingComplete', 'previewOpen', 'mentorOpen',
-  'mentorWidth', 'lastProjectPath', 'lastLaunchConfigId', 'supabase_auth_token',
+  'shell',
+  'fontSize',
+  'fontFamily',
+  'locale',
+  'autoOpenPreview',
+  'wordWrap',
+  'showLineNumbers',
+  'tabSize',
+  'splitRatio',
+  'editorSplitRatio',
+  'onboardingComplete',
+  'previewOpen',
+  'mentorOpen',
+  'mentorWidth',
+  'lastProjectPath',
+  'lastLaunchConfigId',
+  'supabase_auth_token',
 ];
 
 // Resolves once the page has finished starting: only "main" left, and it is visible. The
 // deadline is generous: a loaded machine can take long to start the web processes.
 export async function waitForMainShown(driver, deadlineMs = 60000) {
-  const labels = await waitFor(async () => {
-    const r = await call(driver, 'plugin:window|get_all_windows');
-    return r.ok && r.ok.length === 1 ? r.ok : null;
-  }, deadlineMs, 'the splash window to close');
+  const labels = await waitFor(
+    async () => {
+      const r = await call(driver, 'plugin:window|get_all_windows');
+      return r.ok && r.ok.length === 1 ? r.ok : null;
+    },
+    deadlineMs,
+    'the splash window to close',
+  );
   assert.deepEqual(labels, ['main']);
   assert.deepEqual(await call(driver, 'plugin:window|is_visible', { label: 'main' }), { ok: true });
 }
@@ -66,8 +84,10 @@ x, y, w, h = map(int, sys.argv[2:6])
 Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h).savev(sys.argv[1], 'png', [], [])`;
   fs.mkdirSync(artifactsDir, { recursive: true });
   try {
-    execFileSync('/usr/bin/python3', ['-c', grab, `${artifactsDir}/${name}`, geo.X, geo.Y, geo.WIDTH, geo.HEIGHT],
-      { stdio: 'ignore', timeout: 20000 });
+    execFileSync('/usr/bin/python3', ['-c', grab, `${artifactsDir}/${name}`, geo.X, geo.Y, geo.WIDTH, geo.HEIGHT], {
+      stdio: 'ignore',
+      timeout: 20000,
+    });
     return true;
   } catch {
     return false;

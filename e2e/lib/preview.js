@@ -11,7 +11,8 @@ import { press, xdotool } from './workspace.js';
 // The previewed test pages' own background: found on the screen, it marks where the preview view is.
 export const PAGE_RGB = [0, 128, 96];
 
-export const py = (script, args = []) => execFileSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8', timeout: 30000 });
+export const py = (script, args = []) =>
+  execFileSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8', timeout: 30000 });
 
 // The X screen as the user sees it (the child view is not in the page's own screenshot): saved,
 // and the box of the pixels of the page's background colour measured.
@@ -54,25 +55,40 @@ export const MARK = `const m = document.createElement('div');
 // The page's box and the main view's origin, as the screen shows them.
 export function screen(name = '') {
   if (name) fs.mkdirSync(artifactsDir, { recursive: true });
-  const [page, mark] = JSON.parse(py(GRAB, [name ? path.join(artifactsDir, name) : '', JSON.stringify([PAGE_RGB, MARK_RGB])]));
+  const [page, mark] = JSON.parse(
+    py(GRAB, [name ? path.join(artifactsDir, name) : '', JSON.stringify([PAGE_RGB, MARK_RGB])]),
+  );
   return { page, origin: mark && { x: mark.x, y: mark.y } };
 }
 
-export const rect = (driver, css) => driver.executeScript(`
+export const rect = (driver, css) =>
+  driver.executeScript(
+    `
   const el = document.querySelector(arguments[0]);
   if (!el) return null;
   const r = el.getBoundingClientRect();
-  return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };`, css);
+  return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };`,
+    css,
+  );
 
 export const texts = (driver, css) =>
-  driver.executeScript('return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent.trim())', css);
+  driver.executeScript(
+    'return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent.trim())',
+    css,
+  );
 
 // The main window: of the X windows by that name (GTK keeps a small hidden one too), the largest.
 export function mainWindow() {
-  const all = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').map((id) => {
-    const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
-    return { id, x: Number(geo.X), y: Number(geo.Y), width: Number(geo.WIDTH), height: Number(geo.HEIGHT) };
-  });
+  const all = xdotool('search', '--onlyvisible', '--name', '^Moriv$')
+    .split('\n')
+    .map((id) => {
+      const geo = Object.fromEntries(
+        xdotool('getwindowgeometry', '--shell', id)
+          .split('\n')
+          .map((l) => l.split('=')),
+      );
+      return { id, x: Number(geo.X), y: Number(geo.Y), width: Number(geo.WIDTH), height: Number(geo.HEIGHT) };
+    });
   return all.sort((a, b) => b.width * b.height - a.width * a.height)[0];
 }
 
@@ -80,15 +96,23 @@ export function mainWindow() {
 export async function viewOverPlaceholder(driver, what) {
   let last = null;
   try {
-    return await waitFor(async () => {
-      const box = await rect(driver, '[data-testid="preview-placeholder"]');
-      const { page, origin } = screen();
-      last = { box, page, origin };
-      if (!box || !page || !origin) return null;
-      const near = (a, b) => Math.abs(a - b) <= 1;
-      const ok = near(page.x, origin.x + box.x) && near(page.y, origin.y + box.y) && near(page.width, box.width) && near(page.height, box.height);
-      return ok ? last : null;
-    }, 20000, what);
+    return await waitFor(
+      async () => {
+        const box = await rect(driver, '[data-testid="preview-placeholder"]');
+        const { page, origin } = screen();
+        last = { box, page, origin };
+        if (!box || !page || !origin) return null;
+        const near = (a, b) => Math.abs(a - b) <= 1;
+        const ok =
+          near(page.x, origin.x + box.x) &&
+          near(page.y, origin.y + box.y) &&
+          near(page.width, box.width) &&
+          near(page.height, box.height);
+        return ok ? last : null;
+      },
+      20000,
+      what,
+    );
   } catch (e) {
     e.message += `\nlast: ${JSON.stringify(last)}`;
     throw e;
@@ -98,21 +122,29 @@ export async function viewOverPlaceholder(driver, what) {
 // Types over a field's text once the field holds the focus (the terminal takes it when it
 // starts), and checks what the field got before Enter.
 export async function typeInto(driver, css, text, enter = true) {
-  const focused = () => driver.executeScript('return document.activeElement === document.querySelector(arguments[0])', css);
+  const focused = () =>
+    driver.executeScript('return document.activeElement === document.querySelector(arguments[0])', css);
   let last = null;
-  await waitFor(async () => {
-    if (!(await focused())) await press(driver, css);
-    last = { focus: await driver.executeScript('const a = document.activeElement; return a && (a.tagName + "." + a.className + "#" + (a.dataset.testid || ""))') };
-    if (!(await focused())) return false;
-    // Select all as a user does; a chord in one send leaves Ctrl held in this driver.
-    await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-    await driver.findElement(By.css(css)).sendKeys(text);
-    last.value = await driver.findElement(By.css(css)).getAttribute('value');
-    return last.value === text;
-  }, 20000, `${text} typed into ${css}`).catch((e) => {
+  await waitFor(
+    async () => {
+      if (!(await focused())) await press(driver, css);
+      last = {
+        focus: await driver.executeScript(
+          'const a = document.activeElement; return a && (a.tagName + "." + a.className + "#" + (a.dataset.testid || ""))',
+        ),
+      };
+      if (!(await focused())) return false;
+      // Select all as a user does; a chord in one send leaves Ctrl held in this driver.
+      await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+      await driver.findElement(By.css(css)).sendKeys(text);
+      last.value = await driver.findElement(By.css(css)).getAttribute('value');
+      return last.value === text;
+    },
+    20000,
+    `${text} typed into ${css}`,
+  ).catch((e) => {
     e.message += JSON.stringify(last);
     throw e;
   });
   if (enter) await driver.findElement(By.css(css)).sendKeys(Key.ENTER);
 }
-

@@ -52,10 +52,14 @@ export function workspaceView(driver) {
 export async function waitView(driver, check, what) {
   let last = null;
   try {
-    return await waitFor(async () => {
-      last = await workspaceView(driver);
-      return check(last) ? last : null;
-    }, 20000, what);
+    return await waitFor(
+      async () => {
+        last = await workspaceView(driver);
+        return check(last) ? last : null;
+      },
+      20000,
+      what,
+    );
   } catch (e) {
     e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`;
     throw e;
@@ -91,7 +95,12 @@ export async function chooseFolder(folder) {
 // A click as a user makes it: it waits out what still covers the target (the splash, a fading
 // dialog) or a target not on screen yet, instead of failing on the first try. `selector` is CSS,
 // or a locator such as By.xpath(…).
-const NOT_YET = new Set(['ElementClickInterceptedError', 'NoSuchElementError', 'MoveTargetOutOfBoundsError', 'StaleElementReferenceError']);
+const NOT_YET = new Set([
+  'ElementClickInterceptedError',
+  'NoSuchElementError',
+  'MoveTargetOutOfBoundsError',
+  'StaleElementReferenceError',
+]);
 
 export function press(driver, selector, what = String(selector)) {
   const locator = typeof selector === 'string' ? { css: selector } : selector;
@@ -114,8 +123,16 @@ export function press(driver, selector, what = String(selector)) {
 // hands the focus back to its button as it goes, so a terminal takes it only after).
 export async function newPlainTerminal(driver) {
   await press(driver, '[data-testid="new-terminal"]', 'the New terminal button');
-  await press(driver, { xpath: '//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]' }, 'the menu\'s Terminal');
-  await waitFor(async () => (await driver.findElements({ css: '[data-testid="new-terminal-menu"]' })).length === 0, 10000, 'the menu to close');
+  await press(
+    driver,
+    { xpath: '//*[@data-testid="new-terminal-menu"]//button[normalize-space(.)="Terminal"]' },
+    "the menu's Terminal",
+  );
+  await waitFor(
+    async () => (await driver.findElements({ css: '[data-testid="new-terminal-menu"]' })).length === 0,
+    10000,
+    'the menu to close',
+  );
 }
 
 // Shows the side panel on the tab of the activity-bar button `label`, and resolves once it stays
@@ -125,22 +142,29 @@ export async function newPlainTerminal(driver) {
 export async function openSidePanel(driver, label) {
   const button = `[data-testid="activity-button"][aria-label="${label}"]`;
   let width = -1;
-  await waitFor(async () => {
-    const s = await driver.executeScript(`
+  await waitFor(
+    async () => {
+      const s = await driver.executeScript(
+        `
       const panel = document.querySelector('[data-testid="side-panel"]');
       return {
         shown: document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true',
         width: panel?.getBoundingClientRect().width ?? 0,
-      };`, button);
-    if (!s.shown) {
-      await press(driver, button, `the ${label} button`);
-      width = -1;
-      return false;
-    }
-    const settled = s.width > 100 && s.width === width;
-    width = s.width;
-    return settled;
-  }, 30000, `the ${label} panel open`);
+      };`,
+        button,
+      );
+      if (!s.shown) {
+        await press(driver, button, `the ${label} button`);
+        width = -1;
+        return false;
+      }
+      const settled = s.width > 100 && s.width === width;
+      width = s.width;
+      return settled;
+    },
+    30000,
+    `the ${label} panel open`,
+  );
 }
 
 // Moves the pointer onto the element `locate` finds; retried while the element is still sliding
@@ -151,7 +175,10 @@ export function hover(driver, locate, what, offset = {}) {
       try {
         const el = await locate();
         await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" })', el);
-        await driver.actions().move({ origin: el, ...offset }).perform();
+        await driver
+          .actions()
+          .move({ origin: el, ...offset })
+          .perform();
         return el;
       } catch (e) {
         if (NOT_YET.has(e.name)) return null;
@@ -168,7 +195,12 @@ export function hover(driver, locate, what, offset = {}) {
 export function windowGeometry(win) {
   const info = execFileSync('xwininfo', ['-id', String(win)], { encoding: 'utf8' });
   const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { X: num('Absolute upper-left X'), Y: num('Absolute upper-left Y'), WIDTH: num('Width'), HEIGHT: num('Height') };
+  return {
+    X: num('Absolute upper-left X'),
+    Y: num('Absolute upper-left Y'),
+    WIDTH: num('Width'),
+    HEIGHT: num('Height'),
+  };
 }
 
 // The one visible app window: its X id and geometry (X, Y, WIDTH, HEIGHT).
@@ -181,14 +213,19 @@ function visibleWindow() {
 // Resizes the app window as the window manager would, and resolves once the page has the new width.
 export async function resizeWindow(driver, width, height) {
   xdotool('windowsize', '--sync', visibleWindow().id, String(width), String(height));
-  await waitFor(() => driver.executeScript('return innerWidth === arguments[0]', width), 10000, `the page ${width} px wide`);
+  await waitFor(
+    () => driver.executeScript('return innerWidth === arguments[0]', width),
+    10000,
+    `the page ${width} px wide`,
+  );
 }
 
 // The element's centre in screen pixels, once it is laid out, still (not sliding in) and nothing
 // covers it; null until then. The web view fills the window below the menu bar, so the window's
 // size less the viewport's is the view's offset inside it.
 async function screenPoint(driver, el) {
-  const at = await driver.executeAsyncScript(`
+  const at = await driver.executeAsyncScript(
+    `
     const el = arguments[0], done = arguments[arguments.length - 1];
     if (!el.isConnected) return done(null);
     el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
@@ -201,7 +238,9 @@ async function screenPoint(driver, el) {
       const hit = document.elementFromPoint(x, y);
       if (!hit || !(hit === el || el.contains(hit))) return done(null);
       done({ x, y, width: innerWidth, height: innerHeight, scale: devicePixelRatio });
-    }));`, el);
+    }));`,
+    el,
+  );
   if (!at) return null;
   const { geometry } = visibleWindow();
   const left = geometry.X + (geometry.WIDTH - at.width * at.scale);
@@ -213,15 +252,19 @@ async function screenPoint(driver, el) {
 // a native modal dialog (the folder chooser): a WebDriver click there does not return until the
 // dialog is gone. `target` is an element or a locator; waits out what still covers it.
 export async function clickOnScreen(driver, target, what = 'the element on screen') {
-  const point = await waitFor(async () => {
-    try {
-      const el = typeof target.getRect === 'function' ? target : await driver.findElement(target);
-      return await screenPoint(driver, el);
-    } catch (e) {
-      if (NOT_YET.has(e.name)) return null;
-      throw e;
-    }
-  }, 20000, what);
+  const point = await waitFor(
+    async () => {
+      try {
+        const el = typeof target.getRect === 'function' ? target : await driver.findElement(target);
+        return await screenPoint(driver, el);
+      } catch (e) {
+        if (NOT_YET.has(e.name)) return null;
+        throw e;
+      }
+    },
+    20000,
+    what,
+  );
   xdotool('mousemove', '--sync', String(point.x), String(point.y), 'click', '1');
 }
 
@@ -230,7 +273,9 @@ export async function clickOnScreen(driver, target, what = 'the element on scree
 export async function clickNow(driver, locator, button = 1) {
   const el = await driver.findElement(locator);
   const r = await driver.executeScript(
-    'const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, w: innerWidth, h: innerHeight, s: devicePixelRatio };', el);
+    'const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, w: innerWidth, h: innerHeight, s: devicePixelRatio };',
+    el,
+  );
   const windows = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean);
   if (windows.length !== 1) throw new Error(`expected one visible Moriv window, found ${windows.length}`);
   const g = windowGeometry(windows[0]);

@@ -14,8 +14,7 @@ import { saveArtifact, waitForMainShown } from '../lib/page.js';
 import { press } from '../lib/workspace.js';
 import { FAKES_BUILD, startHostedService, startMakerApi } from '../fakes/index.js';
 
-const present = (driver, selector) =>
-  driver.executeScript(`return !!document.querySelector(arguments[0])`, selector);
+const present = (driver, selector) => driver.executeScript(`return !!document.querySelector(arguments[0])`, selector);
 
 const authText = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="auth-screen"]')?.textContent ?? ''`);
@@ -34,12 +33,16 @@ function installRecordingBrowser(home) {
   fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
   const apps = path.join(home.env.XDG_DATA_HOME, 'applications');
   fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(path.join(apps, 'recording-browser.desktop'),
+  fs.writeFileSync(
+    path.join(apps, 'recording-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Recording browser\nExec=${script} %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
   fs.mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
-  fs.writeFileSync(path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\nx-scheme-handler/https=recording-browser.desktop\n');
+  fs.writeFileSync(
+    path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\nx-scheme-handler/https=recording-browser.desktop\n',
+  );
   return () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 }
 
@@ -51,17 +54,26 @@ function launchAgain(home, link) {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
-    proc.stdout.on('data', (d) => { out += d; });
-    proc.stderr.on('data', (d) => { out += d; });
+    proc.stdout.on('data', (d) => {
+      out += d;
+    });
+    proc.stderr.on('data', (d) => {
+      out += d;
+    });
     const timer = setTimeout(() => proc.kill('SIGKILL'), 60000);
     proc.once('error', reject);
-    proc.once('exit', (code) => { clearTimeout(timer); resolve({ code, out }); });
+    proc.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve({ code, out });
+    });
   });
 }
 
 describe('sign-in through the moriv://auth link', () => {
-  test('a second launch with the link signs the running app in; a link with more than the code is refused',
-    { timeout: 240000 }, async () => {
+  test(
+    'a second launch with the link signs the running app in; a link with more than the code is refused',
+    { timeout: 240000 },
+    async () => {
       const hosted = await startHostedService({
         port: FAKES_BUILD.hostedServicePort,
         users: [{ email: 'octo@example.test', password: 'unused-here', full_name: 'Octo Cat' }],
@@ -71,7 +83,8 @@ describe('sign-in through the moriv://auth link', () => {
       const opened = installRecordingBrowser(home);
       const keyring = await startKeyring(home);
       // Preflights aside: the exchanges of a code for a session.
-      const exchanges = () => hosted.requestsTo('/auth/v1/token').filter((r) => r.method === 'POST' && r.query.grant_type === 'pkce');
+      const exchanges = () =>
+        hosted.requestsTo('/auth/v1/token').filter((r) => r.method === 'POST' && r.query.grant_type === 'pkce');
       const app = await launch(home, {}, [], fakesBinary);
       try {
         const { driver } = app;
@@ -79,9 +92,16 @@ describe('sign-in through the moriv://auth link', () => {
         await waitFor(() => present(driver, '[data-testid="auth-screen"]'), 20000, 'the sign-in gate');
 
         await press(driver, '[data-testid="sign-in-github"]', 'the GitHub button');
-        const [address] = await waitFor(() => opened().length > 0 && opened(), 20000, 'the provider address in the browser');
+        const [address] = await waitFor(
+          () => opened().length > 0 && opened(),
+          20000,
+          'the provider address in the browser',
+        );
         const authorize = new URL(address);
-        assert.equal(`${authorize.origin}${authorize.pathname}`, `http://localhost:${FAKES_BUILD.hostedServicePort}/auth/v1/authorize`);
+        assert.equal(
+          `${authorize.origin}${authorize.pathname}`,
+          `http://localhost:${FAKES_BUILD.hostedServicePort}/auth/v1/authorize`,
+        );
         assert.equal(authorize.searchParams.get('provider'), 'github');
         assert.equal(authorize.searchParams.get('code_challenge_method'), 's256');
 
@@ -91,11 +111,17 @@ describe('sign-in through the moriv://auth link', () => {
         const code = new URL(res.headers.get('location')).searchParams.get('code');
         assert.ok(code);
 
-        const refused = await launchAgain(home, `moriv://auth/desktop-callback?code=${code}&next=https://evil.example/`);
+        const refused = await launchAgain(
+          home,
+          `moriv://auth/desktop-callback?code=${code}&next=https://evil.example/`,
+        );
         assert.equal(refused.code, 0, refused.out);
         assert.match(refused.out, /Handed the start to the running instance/);
-        await waitFor(async () => (await authText(driver)).includes('The sign-in link is not valid'), 20000,
-          'the refusal of the link with a second parameter');
+        await waitFor(
+          async () => (await authText(driver)).includes('The sign-in link is not valid'),
+          20000,
+          'the refusal of the link with a second parameter',
+        );
         assert.equal(exchanges().length, 0);
         assert.equal(await present(driver, '[data-testid="workspace-area"]'), false);
         await screenshot(driver, 'auth-link-refused.png');
@@ -119,5 +145,6 @@ describe('sign-in through the moriv://auth link', () => {
         await maker.close();
         await hosted.close();
       }
-    });
+    },
+  );
 });

@@ -8,7 +8,10 @@ describe('hosted service fake', () => {
   let fake;
   before(async () => {
     fake = await startHostedService({
-      users: [{ email: 'ann@example.com', password: 'pw-1', full_name: 'Ann Lee' }, { email: 'new@example.com', password: 'pw', confirmed: false }],
+      users: [
+        { email: 'ann@example.com', password: 'pw-1', full_name: 'Ann Lee' },
+        { email: 'new@example.com', password: 'pw', confirmed: false },
+      ],
       tables: {
         lesson_progress: [
           { id: 1, user_id: 'u1', score: 5, completed_at: '2024-01-03' },
@@ -44,9 +47,14 @@ describe('hosted service fake', () => {
     // A refresh token works once.
     assert.equal((await token('refresh_token', { refresh_token: session.refresh_token })).status, 400);
 
-    const me = await fetch(`${fake.url}/auth/v1/user`, { headers: { Authorization: `Bearer ${refreshed.access_token}` } });
+    const me = await fetch(`${fake.url}/auth/v1/user`, {
+      headers: { Authorization: `Bearer ${refreshed.access_token}` },
+    });
     assert.equal((await me.json()).email, 'ann@example.com');
-    const out = await fetch(`${fake.url}/auth/v1/logout?scope=global`, { method: 'POST', headers: { Authorization: `Bearer ${refreshed.access_token}` } });
+    const out = await fetch(`${fake.url}/auth/v1/logout?scope=global`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${refreshed.access_token}` },
+    });
     assert.equal(out.status, 204);
     assert.equal(fake.acceptsAccessToken(refreshed.access_token), false);
     assert.equal((await token('refresh_token', { refresh_token: refreshed.refresh_token })).status, 400);
@@ -75,7 +83,10 @@ describe('hosted service fake', () => {
   });
 
   const rest = (path, init = {}) =>
-    fetch(`${fake.url}/rest/v1/${path}`, { ...init, headers: { apikey: fake.anonKey, Authorization: `Bearer ${fake.anonKey}`, ...init.headers } });
+    fetch(`${fake.url}/rest/v1/${path}`, {
+      ...init,
+      headers: { apikey: fake.anonKey, Authorization: `Bearer ${fake.anonKey}`, ...init.headers },
+    });
 
   test('REST filters, order, limit, exact count, single and delete', async () => {
     const cases = [
@@ -89,19 +100,35 @@ describe('hosted service fake', () => {
     ];
     for (const [path, ids] of cases) {
       const rows = await (await rest(path)).json();
-      assert.deepEqual(rows.map((r) => r.id), ids, path);
+      assert.deepEqual(
+        rows.map((r) => r.id),
+        ids,
+        path,
+      );
     }
-    const counted = await rest('lesson_progress?select=*&user_id=eq.u1&limit=1', { headers: { Prefer: 'count=exact' } });
+    const counted = await rest('lesson_progress?select=*&user_id=eq.u1&limit=1', {
+      headers: { Prefer: 'count=exact' },
+    });
     assert.equal(counted.headers.get('content-range'), '0-0/3');
-    const head = await rest('lesson_progress?select=*&user_id=eq.u2', { method: 'HEAD', headers: { Prefer: 'count=exact' } });
+    const head = await rest('lesson_progress?select=*&user_id=eq.u2', {
+      method: 'HEAD',
+      headers: { Prefer: 'count=exact' },
+    });
     assert.equal(head.headers.get('content-range'), '0-0/1');
-    const single = await rest('lesson_progress?select=score&id=eq.3', { headers: { Accept: 'application/vnd.pgrst.object+json' } });
+    const single = await rest('lesson_progress?select=score&id=eq.3', {
+      headers: { Accept: 'application/vnd.pgrst.object+json' },
+    });
     assert.deepEqual(await single.json(), { score: 7 });
-    const none = await rest('lesson_progress?select=score&id=eq.99', { headers: { Accept: 'application/vnd.pgrst.object+json' } });
+    const none = await rest('lesson_progress?select=score&id=eq.99', {
+      headers: { Accept: 'application/vnd.pgrst.object+json' },
+    });
     assert.equal(none.status, 406);
 
     assert.equal((await rest('lesson_progress?user_id=eq.u1&score=lt.6', { method: 'DELETE' })).status, 204);
-    assert.deepEqual(fake.table('lesson_progress').map((r) => r.id), [2, 3]);
+    assert.deepEqual(
+      fake.table('lesson_progress').map((r) => r.id),
+      [2, 3],
+    );
     assert.equal((await rest('missing_table?select=*')).status, 404);
     assert.equal((await fetch(`${fake.url}/rest/v1/lesson_progress?select=*`)).status, 401);
   });
@@ -113,7 +140,10 @@ describe('hosted service fake', () => {
 
     const other = await startHostedService();
     other.script('/auth/v1/user', { hang: true });
-    const pending = fetch(`${other.url}/auth/v1/user`).then(() => 'answered', () => 'cut');
+    const pending = fetch(`${other.url}/auth/v1/user`).then(
+      () => 'answered',
+      () => 'cut',
+    );
     await new Promise((r) => setTimeout(r, 50));
     await other.close();
     assert.equal(await pending, 'cut');
@@ -136,14 +166,24 @@ describe('maker API fake', () => {
 
   test('the eight operations answer in their forms and need a bearer token', async () => {
     const cases = [
-      ['GET', '/api/academy/mobile-lesson?moduleSlug=m&lessonSlug=l', null, (j) => j.lesson.lessonSlug === 'l' && 'quizResult' in j],
+      [
+        'GET',
+        '/api/academy/mobile-lesson?moduleSlug=m&lessonSlug=l',
+        null,
+        (j) => j.lesson.lessonSlug === 'l' && 'quizResult' in j,
+      ],
       ['GET', '/api/academy/mobile-lesson/next', null, (j) => 'next' in j && 'allComplete' in j],
       ['POST', '/api/academy/mobile-lesson/actions', { action: 'startLesson' }, (j) => typeof j === 'object'],
       ['GET', '/api/academy/community/feed?limit=30', null, (j) => Array.isArray(j.items)],
       ['GET', '/api/academy/community/projects/p1/comments', null, (j) => Array.isArray(j.items)],
       ['POST', '/api/academy/community/projects/p1/comments', { content: 'hi' }, (j) => j.comment.content === 'hi'],
       ['POST', '/api/academy/community/projects/p1/react', null, (j) => typeof j === 'object'],
-      ['GET', '/api/academy/mobile-leaderboard?limit=50&period=week', null, (j) => Array.isArray(j.entries) && 'userRank' in j],
+      [
+        'GET',
+        '/api/academy/mobile-leaderboard?limit=50&period=week',
+        null,
+        (j) => Array.isArray(j.entries) && 'userRank' in j,
+      ],
     ];
     for (const [method, path, body, check] of cases) {
       const res = await call(method, path, body);

@@ -40,17 +40,30 @@ describe('the title bar', () => {
     const dir = gitProject(home.root, 'a-project-with-a-rather-long-name-for-the-title-bar', { 'README.md': '# x\n' });
     try {
       await withApp(home, async ({ driver }) => {
-        await storeSettings(driver, [['onboardingComplete', 'true'], ['lastProjectPath', dir], ['previewOpen', 'false']]);
+        await storeSettings(driver, [
+          ['onboardingComplete', 'true'],
+          ['lastProjectPath', dir],
+          ['previewOpen', 'false'],
+        ]);
       });
       await withApp(home, async ({ driver }) => {
-        await waitFor(() => driver.executeScript(`return !!document.querySelector('[data-testid="version-mark"]')
-          && !!document.querySelector('header button[aria-label="Preview"]')`), 30000, 'the version mark and the preview button');
+        await waitFor(
+          () =>
+            driver.executeScript(`return !!document.querySelector('[data-testid="version-mark"]')
+          && !!document.querySelector('header button[aria-label="Preview"]')`),
+          30000,
+          'the version mark and the preview button',
+        );
         for (const width of [800, 1000]) {
           await resizeWindow(driver, width, 700);
-          const parts = await waitFor(async () => {
-            const p = await headerParts(driver);
-            return p.every((x) => !x.missing) ? p : null;
-          }, 10000, 'every part of the title bar');
+          const parts = await waitFor(
+            async () => {
+              const p = await headerParts(driver);
+              return p.every((x) => !x.missing) ? p : null;
+            },
+            10000,
+            'every part of the title bar',
+          );
           saveArtifact(`header-${width}.png`, await driver.takeScreenshot(), 'base64');
           for (const p of parts) {
             assert.equal(p.clipped, false, `${width} px: ${p.name} is cut off: ${JSON.stringify(p)}`);
@@ -59,17 +72,29 @@ describe('the title bar', () => {
           for (let i = 0; i < parts.length; i++)
             for (let j = i + 1; j < parts.length; j++) {
               const [a, b] = [parts[i], parts[j]];
-              const overlap = Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5
-                && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
+              const overlap =
+                Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 &&
+                Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
               assert.equal(overlap, false, `${width} px: ${a.name} overlaps ${b.name}: ${JSON.stringify([a, b])}`);
             }
           // Left to right: logo, project switcher, the modes, the version, then the buttons.
           const lefts = parts.map((p) => p.left);
-          assert.deepEqual([...lefts].sort((x, y) => x - y), lefts, `${width} px order: ${parts.map((p) => p.name).join(', ')}`);
+          assert.deepEqual(
+            [...lefts].sort((x, y) => x - y),
+            lefts,
+            `${width} px order: ${parts.map((p) => p.name).join(', ')}`,
+          );
         }
         // Narrow, the modes still switch from their icons.
         await press(driver, '[data-mode="home"]', 'the Home mode');
-        await waitFor(() => driver.executeScript(`return document.querySelector('[data-mode="home"]').getAttribute('aria-selected') === 'true'`), 10000, 'Home selected');
+        await waitFor(
+          () =>
+            driver.executeScript(
+              `return document.querySelector('[data-mode="home"]').getAttribute('aria-selected') === 'true'`,
+            ),
+          10000,
+          'Home selected',
+        );
       });
     } finally {
       home.cleanup();

@@ -19,7 +19,11 @@ describe('learning foundation in the real window', () => {
     try {
       const { driver } = app;
       await waitForMainShown(driver, 60000);
-      await waitFor(() => driver.executeScript(`return !!document.querySelector('[data-testid="workspace-area"]')`), 20000, 'the workspace');
+      await waitFor(
+        () => driver.executeScript(`return !!document.querySelector('[data-testid="workspace-area"]')`),
+        20000,
+        'the workspace',
+      );
       assert.equal(await driver.executeScript(`return !!document.querySelector('[data-testid="auth-screen"]')`), false);
       const modes = await driver.executeScript(
         `return [...document.querySelectorAll('[data-testid="mode-switcher"] [role="tab"]')].map((b) => b.textContent)`,
@@ -32,9 +36,15 @@ describe('learning foundation in the real window', () => {
       saveArtifact('learning-feed.png', await driver.takeScreenshot(), 'base64');
 
       assert.equal(await click(driver, '[data-mode="developer"]'), true);
-      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="learning-feed"]')`), 10000, 'the workspace again');
+      await waitFor(
+        () => driver.executeScript(`return !document.querySelector('[data-testid="learning-feed"]')`),
+        10000,
+        'the workspace again',
+      );
       assert.equal(
-        await driver.executeScript(`return document.querySelector('[data-mode="developer"]').getAttribute('aria-selected')`),
+        await driver.executeScript(
+          `return document.querySelector('[data-mode="developer"]').getAttribute('aria-selected')`,
+        ),
         'true',
       );
     } finally {

@@ -24,23 +24,36 @@ describe('the application menu in the real window', () => {
     try {
       const { driver } = app;
       await waitForMainShown(driver);
-      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-        20000, 'the splash overlay to go');
+      await waitFor(
+        () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+        20000,
+        'the splash overlay to go',
+      );
       const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-      const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).split('\n').map((l) => l.split('=')));
+      const geo = Object.fromEntries(
+        xdotool('getwindowgeometry', '--shell', win)
+          .split('\n')
+          .map((l) => l.split('=')),
+      );
       xdotool('windowfocus', '--sync', win);
       // The keys go to the web view, as when the user works in the page.
       xdotool('mousemove', String(Number(geo.X) + 700), String(Number(geo.Y) + 500));
       xdotool('click', '1');
       assert.equal(await settingsOpen(driver), false);
 
-      await driver.executeScript(`window.__keys = []; addEventListener('keydown', (e) => window.__keys.push(e.key), true);`);
+      await driver.executeScript(
+        `window.__keys = []; addEventListener('keydown', (e) => window.__keys.push(e.key), true);`,
+      );
       xdotool('key', 'ctrl+comma');
       await waitFor(() => settingsOpen(driver), 10000, 'the settings dialog');
       // Keys reach the page in order: once it has taken a later key, had the page's own mod+comma
       // fired as well, its toggle would have closed the dialog again.
       xdotool('key', 'Shift_L');
-      await waitFor(() => driver.executeScript(`return window.__keys.includes('Shift')`), 10000, 'the page to take a later key');
+      await waitFor(
+        () => driver.executeScript(`return window.__keys.includes('Shift')`),
+        10000,
+        'the page to take a later key',
+      );
       assert.equal(await settingsOpen(driver), true);
       await waitFor(() => menuLines(app.log(), 'settings').length > 0, 10000, 'the menu-event log line');
       assert.equal(menuLines(app.log(), 'settings').length, 1);
@@ -60,8 +73,11 @@ describe('the application menu in the real window', () => {
       assert.ok(screenArtifact('menu.png', geo) || saveArtifact('menu.png', await driver.takeScreenshot(), 'base64'));
       // About, Settings..., Check for Updates...: separators are skipped.
       for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);
-      const got = await waitFor(() => driver.executeScript('return window.__menuEvents.length ? window.__menuEvents : null'),
-        10000, 'menu://check-updates in the page');
+      const got = await waitFor(
+        () => driver.executeScript('return window.__menuEvents.length ? window.__menuEvents : null'),
+        10000,
+        'menu://check-updates in the page',
+      );
       assert.deepEqual(got, [null]);
       await waitFor(() => menuLines(app.log(), 'check-updates').length > 0, 10000, 'the check-updates log line');
       assert.equal(menuLines(app.log(), 'check-updates').length, 1);

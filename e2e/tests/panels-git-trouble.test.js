@@ -33,7 +33,10 @@ function project(home, name, files, prepare) {
 
 async function run(home, dir, fn) {
   await withApp(home, async ({ driver }) => {
-    await storeSettings(driver, [['lastProjectPath', dir], ['previewOpen', 'false']]);
+    await storeSettings(driver, [
+      ['lastProjectPath', dir],
+      ['previewOpen', 'false'],
+    ]);
   });
   await withApp(home, async ({ driver }) => {
     await openSourceControl(driver);
@@ -49,99 +52,124 @@ async function commitWithKeys(driver, message) {
 }
 
 describe('the source-control panel when git refuses', () => {
-  test('a merge stopped by a conflict: listed twice as "other", no commit until staged, then a merge commit', { timeout: 240000 }, async () => {
-    const home = makeHome();
-    try {
-      const { dir, git } = project(home, 'merge', { 'a.txt': 'base\n' }, ({ dir, git, tryGit }) => {
-        git('checkout', '-q', '-b', 'other');
-        fs.writeFileSync(path.join(dir, 'a.txt'), 'theirs\n');
-        fs.writeFileSync(path.join(dir, 'c.txt'), 'new on other\n');
-        git('add', '-A');
-        git('commit', '-q', '-m', 'other side');
-        git('checkout', '-q', 'main');
-        fs.writeFileSync(path.join(dir, 'a.txt'), 'ours\n');
-        git('commit', '-q', '-am', 'our side');
-        assert.notEqual(tryGit('merge', '-q', 'other').status, 0, 'the merge must stop on the conflict');
-      });
-      await run(home, dir, async (driver) => {
-        // The conflicted file is in both sections as "other"; the cleanly merged one is staged.
-        let v = await until(driver, (s) => s.staged.length === 2 && s.changes.length === 1, 'the merge state');
-        // In path order, the conflict among the other changes.
-        assert.deepEqual(v.stagedLook, [
-          { file: 'a.txt', kind: 'other', color: OTHER },
-          { file: 'c.txt', kind: 'added', color: ADDED },
-        ]);
-        assert.deepEqual(v.changesLook, [{ file: 'a.txt', kind: 'other', color: OTHER }]);
-        saveArtifact('git-panel-merge.png', await driver.takeScreenshot(), 'base64');
+  test(
+    'a merge stopped by a conflict: listed twice as "other", no commit until staged, then a merge commit',
+    { timeout: 240000 },
+    async () => {
+      const home = makeHome();
+      try {
+        const { dir, git } = project(home, 'merge', { 'a.txt': 'base\n' }, ({ dir, git, tryGit }) => {
+          git('checkout', '-q', '-b', 'other');
+          fs.writeFileSync(path.join(dir, 'a.txt'), 'theirs\n');
+          fs.writeFileSync(path.join(dir, 'c.txt'), 'new on other\n');
+          git('add', '-A');
+          git('commit', '-q', '-m', 'other side');
+          git('checkout', '-q', 'main');
+          fs.writeFileSync(path.join(dir, 'a.txt'), 'ours\n');
+          git('commit', '-q', '-am', 'our side');
+          assert.notEqual(tryGit('merge', '-q', 'other').status, 0, 'the merge must stop on the conflict');
+        });
+        await run(home, dir, async (driver) => {
+          // The conflicted file is in both sections as "other"; the cleanly merged one is staged.
+          let v = await until(driver, (s) => s.staged.length === 2 && s.changes.length === 1, 'the merge state');
+          // In path order, the conflict among the other changes.
+          assert.deepEqual(v.stagedLook, [
+            { file: 'a.txt', kind: 'other', color: OTHER },
+            { file: 'c.txt', kind: 'added', color: ADDED },
+          ]);
+          assert.deepEqual(v.changesLook, [{ file: 'a.txt', kind: 'other', color: OTHER }]);
+          saveArtifact('git-panel-merge.png', await driver.takeScreenshot(), 'base64');
 
-        // Something is staged, so the panel lets the learner try; git refuses with its reason and
-        // the message stays for the next try.
-        await commitWithKeys(driver, 'Merge the other side');
-        v = await until(driver, (s) => s.toasts.some((t) => t.includes('Failed to commit')), 'the refusal');
-        assert.ok(v.toasts.some((t) => /Failed to commit.*unmerged/s.test(t)), JSON.stringify(v.toasts));
-        assert.equal(v.message, 'Merge the other side');
-        assert.equal(git('rev-list', '--count', 'HEAD'), '2');
-        assert.ok(fs.existsSync(path.join(dir, '.git', 'MERGE_HEAD')));
+          // Something is staged, so the panel lets the learner try; git refuses with its reason and
+          // the message stays for the next try.
+          await commitWithKeys(driver, 'Merge the other side');
+          v = await until(driver, (s) => s.toasts.some((t) => t.includes('Failed to commit')), 'the refusal');
+          assert.ok(
+            v.toasts.some((t) => /Failed to commit.*unmerged/s.test(t)),
+            JSON.stringify(v.toasts),
+          );
+          assert.equal(v.message, 'Merge the other side');
+          assert.equal(git('rev-list', '--count', 'HEAD'), '2');
+          assert.ok(fs.existsSync(path.join(dir, '.git', 'MERGE_HEAD')));
 
-        // Resolving on disk and staging the file marks it resolved; then the merge commits.
-        fs.writeFileSync(path.join(dir, 'a.txt'), 'ours and theirs\n');
-        await fileAction(driver, 'stage', 'a.txt');
-        v = await until(driver, (s) => s.changes.length === 0 && s.staged.length === 2 && s.stagedLook.some((f) => f.kind === 'modified'), 'a.txt resolved');
-        assert.deepEqual(v.stagedLook, [
-          { file: 'a.txt', kind: 'modified', color: MODIFIED },
-          { file: 'c.txt', kind: 'added', color: ADDED },
-        ]);
-        await commitWithKeys(driver, '');
-        v = await until(driver, (s) => s.toasts.some((t) => t.includes('Committed')) && s.git === 'Clean', 'the merge commit');
-        assert.equal(git('log', '-1', '--format=%s'), 'Merge the other side');
-        assert.equal(git('log', '-1', '--format=%P').split(' ').length, 2, 'a merge commit has two parents');
-        assert.equal(fs.existsSync(path.join(dir, '.git', 'MERGE_HEAD')), false);
-        assert.equal(fs.readFileSync(path.join(dir, 'a.txt'), 'utf8'), 'ours and theirs\n');
-        assert.equal(v.crashed, false);
-      });
-    } finally {
-      home.cleanup();
-    }
-  });
+          // Resolving on disk and staging the file marks it resolved; then the merge commits.
+          fs.writeFileSync(path.join(dir, 'a.txt'), 'ours and theirs\n');
+          await fileAction(driver, 'stage', 'a.txt');
+          v = await until(
+            driver,
+            (s) => s.changes.length === 0 && s.staged.length === 2 && s.stagedLook.some((f) => f.kind === 'modified'),
+            'a.txt resolved',
+          );
+          assert.deepEqual(v.stagedLook, [
+            { file: 'a.txt', kind: 'modified', color: MODIFIED },
+            { file: 'c.txt', kind: 'added', color: ADDED },
+          ]);
+          await commitWithKeys(driver, '');
+          v = await until(
+            driver,
+            (s) => s.toasts.some((t) => t.includes('Committed')) && s.git === 'Clean',
+            'the merge commit',
+          );
+          assert.equal(git('log', '-1', '--format=%s'), 'Merge the other side');
+          assert.equal(git('log', '-1', '--format=%P').split(' ').length, 2, 'a merge commit has two parents');
+          assert.equal(fs.existsSync(path.join(dir, '.git', 'MERGE_HEAD')), false);
+          assert.equal(fs.readFileSync(path.join(dir, 'a.txt'), 'utf8'), 'ours and theirs\n');
+          assert.equal(v.crashed, false);
+        });
+      } finally {
+        home.cleanup();
+      }
+    },
+  );
 
-  test('a file gone before staging and a locked index fail with git\'s text, and staging works again after', { timeout: 240000 }, async () => {
-    const home = makeHome();
-    try {
-      const { dir, git } = project(home, 'locked', { 'a.txt': 'one\n', 'b.txt': 'two\n' }, ({ dir }) => {
-        fs.writeFileSync(path.join(dir, 'a.txt'), 'one, edited\n');
-        fs.writeFileSync(path.join(dir, 'new.txt'), 'new\n');
-      });
-      const lock = path.join(dir, '.git', 'index.lock');
-      await run(home, dir, async (driver) => {
-        let v;
-        await until(driver, (s) => s.changes.join() === 'a.txt,new.txt', 'both changes listed');
+  test(
+    "a file gone before staging and a locked index fail with git's text, and staging works again after",
+    { timeout: 240000 },
+    async () => {
+      const home = makeHome();
+      try {
+        const { dir, git } = project(home, 'locked', { 'a.txt': 'one\n', 'b.txt': 'two\n' }, ({ dir }) => {
+          fs.writeFileSync(path.join(dir, 'a.txt'), 'one, edited\n');
+          fs.writeFileSync(path.join(dir, 'new.txt'), 'new\n');
+        });
+        const lock = path.join(dir, '.git', 'index.lock');
+        await run(home, dir, async (driver) => {
+          let v;
+          await until(driver, (s) => s.changes.join() === 'a.txt,new.txt', 'both changes listed');
 
-        // Removed on disk: only the working tree moved, so the row stays until git is asked.
-        fs.rmSync(path.join(dir, 'new.txt'));
-        await fileAction(driver, 'stage', 'new.txt');
-        v = await until(driver, (s) => s.toasts.some((t) => t.includes('Failed to stage')), 'the pathspec failure');
-        assert.ok(v.toasts.some((t) => /Failed to stage.*git error: .*new\.txt.*did not match any files/s.test(t)), JSON.stringify(v.toasts));
+          // Removed on disk: only the working tree moved, so the row stays until git is asked.
+          fs.rmSync(path.join(dir, 'new.txt'));
+          await fileAction(driver, 'stage', 'new.txt');
+          v = await until(driver, (s) => s.toasts.some((t) => t.includes('Failed to stage')), 'the pathspec failure');
+          assert.ok(
+            v.toasts.some((t) => /Failed to stage.*git error: .*new\.txt.*did not match any files/s.test(t)),
+            JSON.stringify(v.toasts),
+          );
 
-        // Another git holds the index: staging fails with git's words about the lock and changes nothing.
-        fs.writeFileSync(lock, '');
-        await fileAction(driver, 'stage', 'a.txt');
-        v = await until(driver, (s) => s.toasts.some((t) => t.includes('index.lock')), 'the lock failure');
-        assert.ok(v.toasts.some((t) => /Failed to stage.*git error: .*index\.lock.*File exists/s.test(t)), JSON.stringify(v.toasts));
-        saveArtifact('git-panel-locked.png', await driver.takeScreenshot(), 'base64');
-        assert.equal(git('diff', '--cached', '--name-only'), '');
-        assert.deepEqual(v.staged, []);
-        assert.ok(v.changes.includes('a.txt'));
-        assert.equal(v.crashed, false);
+          // Another git holds the index: staging fails with git's words about the lock and changes nothing.
+          fs.writeFileSync(lock, '');
+          await fileAction(driver, 'stage', 'a.txt');
+          v = await until(driver, (s) => s.toasts.some((t) => t.includes('index.lock')), 'the lock failure');
+          assert.ok(
+            v.toasts.some((t) => /Failed to stage.*git error: .*index\.lock.*File exists/s.test(t)),
+            JSON.stringify(v.toasts),
+          );
+          saveArtifact('git-panel-locked.png', await driver.takeScreenshot(), 'base64');
+          assert.equal(git('diff', '--cached', '--name-only'), '');
+          assert.deepEqual(v.staged, []);
+          assert.ok(v.changes.includes('a.txt'));
+          assert.equal(v.crashed, false);
 
-        // The lock gone, the same button stages the file.
-        fs.rmSync(lock);
-        await fileAction(driver, 'stage', 'a.txt');
-        v = await until(driver, (s) => s.staged.join() === 'a.txt', 'a.txt staged');
-        assert.equal(git('diff', '--cached', '--name-only'), 'a.txt');
-        assert.equal(v.crashed, false);
-      });
-    } finally {
-      home.cleanup();
-    }
-  });
+          // The lock gone, the same button stages the file.
+          fs.rmSync(lock);
+          await fileAction(driver, 'stage', 'a.txt');
+          v = await until(driver, (s) => s.staged.join() === 'a.txt', 'a.txt staged');
+          assert.equal(git('diff', '--cached', '--name-only'), 'a.txt');
+          assert.equal(v.crashed, false);
+        });
+      } finally {
+        home.cleanup();
+      }
+    },
+  );
 });

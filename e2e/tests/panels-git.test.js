@@ -19,7 +19,10 @@ describe('the source-control and activity panels on a real repository', () => {
     const git = (...args) => execFileSync('git', args, { cwd: dir, encoding: 'utf8' }).trim();
     try {
       await withApp(home, async ({ driver }) => {
-        await storeSettings(driver, [['lastProjectPath', dir], ['previewOpen', 'false']]);
+        await storeSettings(driver, [
+          ['lastProjectPath', dir],
+          ['previewOpen', 'false'],
+        ]);
       });
       // The commit needs an author; the test's HOME has no git identity of its own.
       fs.writeFileSync(path.join(home.root, '.gitconfig'), '[user]\n\tname = Learner\n\temail = learner@example.com\n');
@@ -50,23 +53,42 @@ describe('the source-control and activity panels on a real repository', () => {
         await until(driver, (s) => s.commitEnabled, 'the commit button enabled');
         saveArtifact('git-panel.png', await driver.takeScreenshot(), 'base64');
         await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
-        v = await until(driver, (s) => s.toasts.some((t) => t.includes('Committed')) && s.staged.length === 0, 'the commit');
+        v = await until(
+          driver,
+          (s) => s.toasts.some((t) => t.includes('Committed')) && s.staged.length === 0,
+          'the commit',
+        );
         assert.equal(git('log', '-1', '--format=%s'), 'Edit the first file');
         assert.equal(git('rev-list', '--count', 'HEAD'), '2');
-        assert.ok(v.toasts.some((t) => t.includes(git('rev-parse', '--short', 'HEAD'))), `a toast with the new hash (${JSON.stringify(v.toasts)})`);
+        assert.ok(
+          v.toasts.some((t) => t.includes(git('rev-parse', '--short', 'HEAD'))),
+          `a toast with the new hash (${JSON.stringify(v.toasts)})`,
+        );
         assert.deepEqual(v.changes, ['b.txt']);
         assert.equal(await box.getAttribute('value'), '');
 
         // A file made from the terminal after opening shows in the activity panel.
         await until(driver, (s) => s.terminals >= 1 && /[$#]\s*$/.test(s.output), 'the terminal prompt');
-        await hover(driver, () => driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen')), 'the terminal', { x: 5, y: 5 });
+        await hover(
+          driver,
+          () => driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen')),
+          'the terminal',
+          { x: 5, y: 5 },
+        );
         await driver.actions().click().perform();
         await driver.actions().sendKeys('echo made > made.txt', Key.ENTER).perform();
         await waitFor(() => fs.existsSync(path.join(dir, 'made.txt')), 15000, 'made.txt on disk');
         await driver.findElement(By.css('button[aria-label="Activity"]')).click();
         await driver.findElement(By.css('button[aria-label="refresh activity"]')).click();
-        v = await until(driver, (s) => s.activityFiles.some((f) => f.includes('made.txt')), 'made.txt in the activity panel');
-        assert.ok(v.activityFiles.some((f) => f.includes('b.txt')), JSON.stringify(v.activityFiles));
+        v = await until(
+          driver,
+          (s) => s.activityFiles.some((f) => f.includes('made.txt')),
+          'made.txt in the activity panel',
+        );
+        assert.ok(
+          v.activityFiles.some((f) => f.includes('b.txt')),
+          JSON.stringify(v.activityFiles),
+        );
         assert.ok(!v.activityFiles.some((f) => f.includes('a.txt')), 'a.txt was committed');
         saveArtifact('activity-panel.png', await driver.takeScreenshot(), 'base64');
         assert.equal(v.crashed, false);

@@ -26,26 +26,43 @@ Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).save
   try {
     fs.mkdirSync(artifactsDir, { recursive: true });
     execFileSync(python, ['-c', grab, path.join(artifactsDir, name)], { stdio: 'ignore', timeout: 20000 });
-  } catch { /* the picture is for people; the assertions stand without it */ }
+  } catch {
+    /* the picture is for people; the assertions stand without it */
+  }
 }
 
-const EVENTS = ['preview://console', 'preview://network', 'preview://server-ready', 'preview://inspect-result',
-  'preview://snapshot-result', 'preview://screenshot-result'];
+const EVENTS = [
+  'preview://console',
+  'preview://network',
+  'preview://server-ready',
+  'preview://inspect-result',
+  'preview://snapshot-result',
+  'preview://screenshot-result',
+];
 
 async function subscribe(driver) {
-  await driver.executeAsyncScript(`
+  await driver.executeAsyncScript(
+    `
     const done = arguments[arguments.length - 1];
     window.__previewEvents = [];
     Promise.all(arguments[0].map((name) => window.__MORIV_IPC__.listen(name, (payload) => window.__previewEvents.push({ name, payload }))))
-      .then(() => done(true), (e) => done(String(e)));`, EVENTS);
+      .then(() => done(true), (e) => done(String(e)));`,
+    EVENTS,
+  );
 }
 
 const events = (driver, name) =>
-  driver.executeScript('return window.__previewEvents.filter((e) => e.name === arguments[0]).map((e) => e.payload)', name);
+  driver.executeScript(
+    'return window.__previewEvents.filter((e) => e.name === arguments[0]).map((e) => e.payload)',
+    name,
+  );
 
 async function consoleWith(driver, first) {
-  return waitFor(async () => (await events(driver, 'preview://console')).find((e) => e.args[0] === first), 20000,
-    `a console message starting with ${JSON.stringify(first)}`);
+  return waitFor(
+    async () => (await events(driver, 'preview://console')).find((e) => e.args[0] === first),
+    20000,
+    `a console message starting with ${JSON.stringify(first)}`,
+  );
 }
 
 describe('the web preview in the real window', () => {
@@ -58,10 +75,19 @@ describe('the web preview in the real window', () => {
       await subscribe(driver);
 
       const started = await call(driver, 'preview_start_server', {
-        config: { name: 'fixture', command: python, args: ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], cwd: fixture },
+        config: {
+          name: 'fixture',
+          command: python,
+          args: ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'],
+          cwd: fixture,
+        },
       });
       assert.ok(started.ok, JSON.stringify(started));
-      const ready = await waitFor(async () => (await events(driver, 'preview://server-ready'))[0], 20000, 'the server-ready event');
+      const ready = await waitFor(
+        async () => (await events(driver, 'preview://server-ready'))[0],
+        20000,
+        'the server-ready event',
+      );
       assert.equal(ready.id, started.ok);
       assert.match(ready.url, /^http:\/\/localhost:\d+$/);
       const base = `http://127.0.0.1:${ready.port}`;
@@ -78,16 +104,31 @@ describe('the web preview in the real window', () => {
       assert.equal(hello.stack, undefined);
       assert.deepEqual((await consoleWith(driver, '<div#main.a.b>')).level, 'warn');
       assert.equal((await consoleWith(driver, '[object Object]')).level, 'debug');
-      const err = await waitFor(async () => (await events(driver, 'preview://console')).find((e) => e.args[0]?.__type === 'Error'), 10000, 'an Error argument');
+      const err = await waitFor(
+        async () => (await events(driver, 'preview://console')).find((e) => e.args[0]?.__type === 'Error'),
+        10000,
+        'an Error argument',
+      );
       assert.equal(err.args[0].message, 'boom');
-      const uncaught = await waitFor(async () => (await events(driver, 'preview://console')).find((e) => String(e.args[0]).includes('uncaught one')), 10000, 'the uncaught error');
+      const uncaught = await waitFor(
+        async () => (await events(driver, 'preview://console')).find((e) => String(e.args[0]).includes('uncaught one')),
+        10000,
+        'the uncaught error',
+      );
       assert.equal(uncaught.level, 'error');
       assert.equal(typeof uncaught.stack, 'string');
       const rejection = await consoleWith(driver, 'Unhandled Promise Rejection:');
       assert.deepEqual(rejection.args, ['Unhandled Promise Rejection:', 'nope']);
 
       // fetch and XHR of each kind.
-      const net = await waitFor(async () => { const n = await events(driver, 'preview://network'); return n.length >= 6 && n; }, 20000, 'six network events');
+      const net = await waitFor(
+        async () => {
+          const n = await events(driver, 'preview://network');
+          return n.length >= 6 && n;
+        },
+        20000,
+        'six network events',
+      );
       const byKey = (reqType, pred) => net.find((n) => n.reqType === reqType && pred(n));
       const fetched = byKey('fetch', (n) => n.url === '/data.txt');
       assert.equal(fetched.status, 200);
@@ -103,7 +144,11 @@ describe('the web preview in the real window', () => {
 
       // Inspect, with a request id echoed; a selector full of quotes and the value placeholder stays a selector.
       assert.deepEqual(await call(driver, 'preview_inspect', { selector: '#main', requestId: 'r1' }), { ok: null });
-      const inspected = await waitFor(async () => (await events(driver, 'preview://inspect-result')).find((e) => e?.requestId === 'r1'), 10000, 'the inspect answer');
+      const inspected = await waitFor(
+        async () => (await events(driver, 'preview://inspect-result')).find((e) => e?.requestId === 'r1'),
+        10000,
+        'the inspect answer',
+      );
       assert.equal(inspected.data.tagName, 'div');
       assert.equal(inspected.data.id, 'main');
       assert.equal(inspected.data.className, 'a b');
@@ -111,22 +156,39 @@ describe('the web preview in the real window', () => {
       assert.equal(inspected.data.computedStyles.color, 'rgb(255, 0, 0)');
       assert.deepEqual(Object.keys(inspected.data.computedStyles).length, 11);
       await call(driver, 'preview_inspect', { selector: '[data-x="__VAL__\\"\')"]', requestId: 'r2' });
-      const none = await waitFor(async () => (await events(driver, 'preview://inspect-result')).find((e) => e?.requestId === 'r2'), 10000, 'the empty inspect answer');
+      const none = await waitFor(
+        async () => (await events(driver, 'preview://inspect-result')).find((e) => e?.requestId === 'r2'),
+        10000,
+        'the empty inspect answer',
+      );
       assert.equal(none.data, null);
 
       // Snapshot depth: the body is level 0, nothing below level 10.
       await call(driver, 'preview_snapshot', { requestId: 's1' });
-      const snap = (await waitFor(async () => (await events(driver, 'preview://snapshot-result')).find((e) => e?.requestId === 's1'), 10000, 'the snapshot')).data;
+      const snap = (
+        await waitFor(
+          async () => (await events(driver, 'preview://snapshot-result')).find((e) => e?.requestId === 's1'),
+          10000,
+          'the snapshot',
+        )
+      ).data;
       assert.equal(snap.tag, 'body');
       let depth = 0;
       let node = snap.children.find((c) => c.id === 'deep');
-      while (node && node.children.length) { node = node.children[0]; depth++; }
-      assert.equal(depth, 9);  // #deep at level 1, its sections down to level 10
+      while (node && node.children.length) {
+        node = node.children[0];
+        depth++;
+      }
+      assert.equal(depth, 9); // #deep at level 1, its sections down to level 10
       assert.equal(snap.children.find((c) => c.id === 'btn').ariaLabel, 'Go');
 
       // Screenshot: the page's own picture or the view's snapshot, always a PNG data URL.
       await call(driver, 'preview_screenshot', { requestId: 'p1' });
-      const shot = await waitFor(async () => (await events(driver, 'preview://screenshot-result')).find((e) => e?.requestId === 'p1'), 20000, 'the screenshot');
+      const shot = await waitFor(
+        async () => (await events(driver, 'preview://screenshot-result')).find((e) => e?.requestId === 'p1'),
+        20000,
+        'the screenshot',
+      );
       assert.match(shot.data, /^data:image\/png;base64,/);
 
       // Fill, click and hover act on the page.
@@ -140,7 +202,8 @@ describe('the web preview in the real window', () => {
 
       // The previewed page has no way to the app: no bridge object, no message handler.
       await call(driver, 'preview_execute_js', {
-        expression: "console.log('reach', typeof window.__MORIV_IPC__, typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.moriv))",
+        expression:
+          "console.log('reach', typeof window.__MORIV_IPC__, typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.moriv))",
       });
       assert.deepEqual((await consoleWith(driver, 'reach')).args, ['reach', 'undefined', 'undefined']);
 
@@ -159,10 +222,16 @@ describe('the web preview in the real window', () => {
       // Bad input: clear answers, and the app goes on.
       assert.ok((await call(driver, 'preview_navigate', { url: 'not a url', bounds })).err);
       assert.ok((await call(driver, 'preview_resize', { bounds: { x: 0, y: 0, width: null, height: 1 } })).err);
-      assert.deepEqual(await call(driver, 'preview_resize', { bounds: { x: -9999, y: -9999, width: 0, height: -5 } }), { ok: null });
+      assert.deepEqual(await call(driver, 'preview_resize', { bounds: { x: -9999, y: -9999, width: 0, height: -5 } }), {
+        ok: null,
+      });
       assert.deepEqual(await call(driver, 'preview_resize', { bounds }), { ok: null });
       assert.deepEqual(await call(driver, 'preview_reload'), { ok: null });
-      await waitFor(async () => (await events(driver, 'preview://console')).filter((e) => e.args[0] === 'page-ready').length >= 2, 20000, 'the reloaded page');
+      await waitFor(
+        async () => (await events(driver, 'preview://console')).filter((e) => e.args[0] === 'page-ready').length >= 2,
+        20000,
+        'the reloaded page',
+      );
 
       assert.deepEqual(await call(driver, 'preview_destroy'), { ok: null });
       assert.deepEqual(await call(driver, 'preview_destroy'), { ok: null });

@@ -41,126 +41,175 @@ http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_foreve
 const consoleTexts = (driver) => texts(driver, '[data-testid="console-text"]');
 // The web processes among this test's own descendants (the app's pages and the preview's).
 function webProcesses() {
-  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
-    .map((l) => l.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
+    .map((l) => l.trim().split(/\s+/))
+    .map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
   const mine = new Set([process.pid]);
   for (let grew = true; grew;) {
     grew = false;
-    for (const r of rows) if (!mine.has(r.pid) && mine.has(r.ppid)) { mine.add(r.pid); grew = true; }
+    for (const r of rows)
+      if (!mine.has(r.pid) && mine.has(r.ppid)) {
+        mine.add(r.pid);
+        grew = true;
+      }
   }
   return rows.filter((r) => mine.has(r.pid) && r.comm.startsWith('WebKitWebProces')).map((r) => r.pid);
 }
 
 describe('the preview after a project switch, a reload and an ended web process', () => {
-  test('laid on the panel again, picking after a reload, a refused frame, the error state and its reload', { timeout: 300000 }, async () => {
-    const home = makeHome();
-    const alpha = gitProject(home.root, 'alpha', { 'a.txt': 'a\n' });
-    const beta = gitProject(home.root, 'beta', { 'b.txt': 'b\n' });
-    const port = await freePort();
-    const server = spawn('/usr/bin/python3', ['-c', SERVER, String(port)], { stdio: 'ignore' });
-    try {
-      await waitForPort(port, 20000);
-      const base = `http://127.0.0.1:${port}`;
-      // Both projects known to the switcher: beta opened once, then alpha.
-      await withApp(home, async ({ driver }) => {
-        await storeSettings(driver, [['lastProjectPath', beta], ['previewOpen', 'true']]);
-      });
-      await withApp(home, async ({ driver }) => {
-        await waitView(driver, (v) => v.project === 'beta' && !v.splash, 'the beta workspace');
-        await storeSettings(driver, [['lastProjectPath', alpha]]);
-      });
-      await withApp(home, async ({ driver }) => {
-        await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')
-          && !!document.querySelector('[data-testid="preview-empty"]')
-          && /[#$] *$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trim() ?? '')`), 30000,
-        'the alpha workspace with its shell and the empty preview');
-        await driver.executeScript(MARK);
-        const before = new Set(webProcesses());
-
-        await typeInto(driver, '[data-testid="preview-address"]', `${base}/`);
-        await viewOverPlaceholder(driver, 'the page over the placeholder in alpha');
-        const previewProcesses = () => webProcesses().filter((p) => !before.has(p));
-
-        // Another project from the switcher, with real clicks: the panel empties, then a new
-        // address shows on the panel again, not in a view left at no size.
-        await press(driver, '[data-testid="project-switcher"]');
-        const row = await waitFor(async () => (await driver.findElements(By.xpath('//*[@role="dialog"]//button[contains(., "beta")]')))[0],
-          10000, 'beta in the switcher');
-        await clickOnScreen(driver, row, 'the switcher\'s beta');
-        await waitView(driver, (v) => v.project === 'beta', 'the switch to beta');
-        await waitFor(() => driver.executeScript(`return !!document.querySelector('[data-testid="preview-empty"]')`), 20000,
-          'the empty preview in beta');
-        await typeInto(driver, '[data-testid="preview-address"]', `${base}/`);
-        const shown = await viewOverPlaceholder(driver, 'the page over the placeholder after the switch');
-        assert.ok(shown.box.width > 200 && shown.box.height > 200, JSON.stringify(shown));
-        const win = mainWindow();
-        xdotool('windowsize', '--sync', win.id, String(win.width - 300), String(win.height - 150));
-        const resized = await viewOverPlaceholder(driver, 'the page after a window resize');
-        assert.ok(resized.box.width < shown.box.width, JSON.stringify({ shown, resized }));
-        screen('preview-after-switch.png');
-
-        // Inspect mode through a reload of the page: the next click still picks.
-        await press(driver, '[data-testid="inspect-toggle"]');
-        await waitFor(async () => (await texts(driver, '[data-testid="inspect-panel"]'))[0]?.startsWith('Click an element'), 10000, 'the inspect prompt');
-        await press(driver, '[aria-label="refresh preview"]');
-        const { origin } = screen();
-        const box = await rect(driver, '[data-testid="preview-placeholder"]');
-        const picked = await waitFor(async () => {
-          xdotool('mousemove', '--sync', String(origin.x + box.x + 60), String(origin.y + box.y + 130));
-          xdotool('click', '1');
-          const sel = await texts(driver, '[data-testid="inspect-selector"]');
-          return sel.length === 1 && sel[0];
-        }, 20000, 'an element picked after the reload');
-        assert.equal(picked, 'p#note.hint');
-        screen('preview-inspect-after-reload.png');
-        await press(driver, '[data-testid="inspect-toggle"]');
-
-        // A frame the server sends on to a local file: the web view refuses the redirect and then
-        // ends the page's web process itself; the panel shows why instead of a blank view, and the
-        // next address loads in a new process.
-        await press(driver, '[data-testid="tab-console"]');
-        await typeInto(driver, '[data-testid="preview-address"]', `${base}/frame.html`);
-        const crashed = await waitFor(async () => (await texts(driver, '[data-testid="preview-stopped-reason"]'))[0], 30000,
-          'the error state after the redirected frame');
-        assert.equal(crashed, 'The preview page stopped: its web process crashed');
-        screen('preview-frame-redirect.png');
-        await typeInto(driver, '[data-testid="preview-address"]', `${base}/again.html`);
-        await waitFor(async () => (await consoleTexts(driver)).includes('page-ready /again.html'), 20000, 'the next page');
-        await viewOverPlaceholder(driver, 'the next page over the placeholder');
-
-        // A page that logs 40,000 long lines in a tight loop: the app keeps answering, the lines
-        // arrive cut, the newest ones are kept, and the panel holds its 500.
-        await call(driver, 'preview_execute_js', {
-          expression: "const big = 'x'.repeat(60000); for (let i = 0; i < 40000; i++) console.log(big, i)",
+  test(
+    'laid on the panel again, picking after a reload, a refused frame, the error state and its reload',
+    { timeout: 300000 },
+    async () => {
+      const home = makeHome();
+      const alpha = gitProject(home.root, 'alpha', { 'a.txt': 'a\n' });
+      const beta = gitProject(home.root, 'beta', { 'b.txt': 'b\n' });
+      const port = await freePort();
+      const server = spawn('/usr/bin/python3', ['-c', SERVER, String(port)], { stdio: 'ignore' });
+      try {
+        await waitForPort(port, 20000);
+        const base = `http://127.0.0.1:${port}`;
+        // Both projects known to the switcher: beta opened once, then alpha.
+        await withApp(home, async ({ driver }) => {
+          await storeSettings(driver, [
+            ['lastProjectPath', beta],
+            ['previewOpen', 'true'],
+          ]);
         });
-        assert.ok((await call(driver, 'preview_list_servers')).ok, 'the app answers during the flood');
-        const last = await waitFor(async () => {
-          const all = await consoleTexts(driver);
-          return all.at(-1)?.endsWith(' 39999') && all;
-        }, 60000, 'the last line of the flood');
-        assert.ok(last.at(-1).length < 5100, `${last.at(-1).length} characters`);
-        assert.match(last.at(-1), /more characters cut\] 39999$/);
-        assert.equal(await driver.findElement(By.css('[data-testid="console-count"]')).getText(), '500 logs');
-        screen('preview-flood.png');
+        await withApp(home, async ({ driver }) => {
+          await waitView(driver, (v) => v.project === 'beta' && !v.splash, 'the beta workspace');
+          await storeSettings(driver, [['lastProjectPath', alpha]]);
+        });
+        await withApp(home, async ({ driver }) => {
+          await waitFor(
+            () =>
+              driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')
+          && !!document.querySelector('[data-testid="preview-empty"]')
+          && /[#$] *$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trim() ?? '')`),
+            30000,
+            'the alpha workspace with its shell and the empty preview',
+          );
+          await driver.executeScript(MARK);
+          const before = new Set(webProcesses());
 
-        // The preview's web process ends: the panel says why and reloads the page from its button.
-        const gone = previewProcesses();
-        assert.ok(gone.length > 0, 'the preview has a web process of its own');
-        for (const pid of gone) process.kill(pid, 'SIGKILL');
-        const reason = await waitFor(async () => (await texts(driver, '[data-testid="preview-stopped-reason"]'))[0], 20000,
-          'the error state of the panel');
-        assert.equal(reason, 'The preview page stopped: its web process crashed');
-        screen('preview-process-ended.png');
-        const loads = (await consoleTexts(driver)).filter((t) => t === 'page-ready /again.html').length;
-        await press(driver, '[data-testid="preview-stopped-reload"]');
-        await waitFor(async () => (await consoleTexts(driver)).filter((t) => t === 'page-ready /again.html').length > loads, 20000,
-          'the page reloaded in a new web process');
-        await viewOverPlaceholder(driver, 'the page shown again after the reload');
-        screen('preview-reloaded.png');
-      });
-    } finally {
-      server.kill();
-      home.cleanup();
-    }
-  });
+          await typeInto(driver, '[data-testid="preview-address"]', `${base}/`);
+          await viewOverPlaceholder(driver, 'the page over the placeholder in alpha');
+          const previewProcesses = () => webProcesses().filter((p) => !before.has(p));
+
+          // Another project from the switcher, with real clicks: the panel empties, then a new
+          // address shows on the panel again, not in a view left at no size.
+          await press(driver, '[data-testid="project-switcher"]');
+          const row = await waitFor(
+            async () => (await driver.findElements(By.xpath('//*[@role="dialog"]//button[contains(., "beta")]')))[0],
+            10000,
+            'beta in the switcher',
+          );
+          await clickOnScreen(driver, row, "the switcher's beta");
+          await waitView(driver, (v) => v.project === 'beta', 'the switch to beta');
+          await waitFor(
+            () => driver.executeScript(`return !!document.querySelector('[data-testid="preview-empty"]')`),
+            20000,
+            'the empty preview in beta',
+          );
+          await typeInto(driver, '[data-testid="preview-address"]', `${base}/`);
+          const shown = await viewOverPlaceholder(driver, 'the page over the placeholder after the switch');
+          assert.ok(shown.box.width > 200 && shown.box.height > 200, JSON.stringify(shown));
+          const win = mainWindow();
+          xdotool('windowsize', '--sync', win.id, String(win.width - 300), String(win.height - 150));
+          const resized = await viewOverPlaceholder(driver, 'the page after a window resize');
+          assert.ok(resized.box.width < shown.box.width, JSON.stringify({ shown, resized }));
+          screen('preview-after-switch.png');
+
+          // Inspect mode through a reload of the page: the next click still picks.
+          await press(driver, '[data-testid="inspect-toggle"]');
+          await waitFor(
+            async () => (await texts(driver, '[data-testid="inspect-panel"]'))[0]?.startsWith('Click an element'),
+            10000,
+            'the inspect prompt',
+          );
+          await press(driver, '[aria-label="refresh preview"]');
+          const { origin } = screen();
+          const box = await rect(driver, '[data-testid="preview-placeholder"]');
+          const picked = await waitFor(
+            async () => {
+              xdotool('mousemove', '--sync', String(origin.x + box.x + 60), String(origin.y + box.y + 130));
+              xdotool('click', '1');
+              const sel = await texts(driver, '[data-testid="inspect-selector"]');
+              return sel.length === 1 && sel[0];
+            },
+            20000,
+            'an element picked after the reload',
+          );
+          assert.equal(picked, 'p#note.hint');
+          screen('preview-inspect-after-reload.png');
+          await press(driver, '[data-testid="inspect-toggle"]');
+
+          // A frame the server sends on to a local file: the web view refuses the redirect and then
+          // ends the page's web process itself; the panel shows why instead of a blank view, and the
+          // next address loads in a new process.
+          await press(driver, '[data-testid="tab-console"]');
+          await typeInto(driver, '[data-testid="preview-address"]', `${base}/frame.html`);
+          const crashed = await waitFor(
+            async () => (await texts(driver, '[data-testid="preview-stopped-reason"]'))[0],
+            30000,
+            'the error state after the redirected frame',
+          );
+          assert.equal(crashed, 'The preview page stopped: its web process crashed');
+          screen('preview-frame-redirect.png');
+          await typeInto(driver, '[data-testid="preview-address"]', `${base}/again.html`);
+          await waitFor(
+            async () => (await consoleTexts(driver)).includes('page-ready /again.html'),
+            20000,
+            'the next page',
+          );
+          await viewOverPlaceholder(driver, 'the next page over the placeholder');
+
+          // A page that logs 40,000 long lines in a tight loop: the app keeps answering, the lines
+          // arrive cut, the newest ones are kept, and the panel holds its 500.
+          await call(driver, 'preview_execute_js', {
+            expression: "const big = 'x'.repeat(60000); for (let i = 0; i < 40000; i++) console.log(big, i)",
+          });
+          assert.ok((await call(driver, 'preview_list_servers')).ok, 'the app answers during the flood');
+          const last = await waitFor(
+            async () => {
+              const all = await consoleTexts(driver);
+              return all.at(-1)?.endsWith(' 39999') && all;
+            },
+            60000,
+            'the last line of the flood',
+          );
+          assert.ok(last.at(-1).length < 5100, `${last.at(-1).length} characters`);
+          assert.match(last.at(-1), /more characters cut\] 39999$/);
+          assert.equal(await driver.findElement(By.css('[data-testid="console-count"]')).getText(), '500 logs');
+          screen('preview-flood.png');
+
+          // The preview's web process ends: the panel says why and reloads the page from its button.
+          const gone = previewProcesses();
+          assert.ok(gone.length > 0, 'the preview has a web process of its own');
+          for (const pid of gone) process.kill(pid, 'SIGKILL');
+          const reason = await waitFor(
+            async () => (await texts(driver, '[data-testid="preview-stopped-reason"]'))[0],
+            20000,
+            'the error state of the panel',
+          );
+          assert.equal(reason, 'The preview page stopped: its web process crashed');
+          screen('preview-process-ended.png');
+          const loads = (await consoleTexts(driver)).filter((t) => t === 'page-ready /again.html').length;
+          await press(driver, '[data-testid="preview-stopped-reload"]');
+          await waitFor(
+            async () => (await consoleTexts(driver)).filter((t) => t === 'page-ready /again.html').length > loads,
+            20000,
+            'the page reloaded in a new web process',
+          );
+          await viewOverPlaceholder(driver, 'the page shown again after the reload');
+          screen('preview-reloaded.png');
+        });
+      } finally {
+        server.kill();
+        home.cleanup();
+      }
+    },
+  );
 });

@@ -14,13 +14,17 @@ import { clickNow, clickOnScreen, openSidePanel, windowGeometry, withApp, xdotoo
 // Openbox frames the windows (a title bar with a close button) and binds Alt+F4 to close.
 async function startWindowManager() {
   const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await waitFor(() => {
-    try {
-      return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }));
-    } catch {
-      return false;
-    }
-  }, 20000, 'the window manager');
+  await waitFor(
+    () => {
+      try {
+        return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }));
+      } catch {
+        return false;
+      }
+    },
+    20000,
+    'the window manager',
+  );
   return wm;
 }
 
@@ -49,28 +53,45 @@ function menuOpen() {
 }
 
 // The question as the page shows it: its file names, or null while it is not on screen.
-const question = (driver) => driver.executeScript(`
+const question = (driver) =>
+  driver.executeScript(`
   const d = document.querySelector('[data-testid="unsaved-dialog"]');
   return d ? d.textContent : null;`);
 
 // Waits for the question; an app that ends instead fails at once, as the fault it is.
 function waitQuestion(app, after) {
-  return waitFor(async () => {
-    assert.ok(running(app.pid), `the app ended without asking, after ${after}`);
-    return app.driver.executeScript('return !!document.querySelector(\'[data-testid="unsaved-dialog"]\')').catch(() => false);
-  }, 20000, `the question after ${after}`);
+  return waitFor(
+    async () => {
+      assert.ok(running(app.pid), `the app ended without asking, after ${after}`);
+      return app.driver
+        .executeScript('return !!document.querySelector(\'[data-testid="unsaved-dialog"]\')')
+        .catch(() => false);
+    },
+    20000,
+    `the question after ${after}`,
+  );
 }
 
-const dirtyTabs = (driver) => driver.executeScript(`
+const dirtyTabs = (driver) =>
+  driver.executeScript(`
   return Array.from(document.querySelectorAll('[data-testid="editor-tab"]')).filter((e) => e.dataset.dirty === 'true').length;`);
 
 // Opens the file from the tree and types into it with real keys, until its tab is dirty.
 async function typeInto(driver, name, text) {
   await openSidePanel(driver, 'Files');
   await clickOnScreen(driver, By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`), name);
-  await waitFor(() => driver.executeScript(`return !!document.activeElement?.closest('.cm-editor')`), 20000, 'the editor focused');
+  await waitFor(
+    () => driver.executeScript(`return !!document.activeElement?.closest('.cm-editor')`),
+    20000,
+    'the editor focused',
+  );
   xdotool('type', '--delay', '30', text);
-  await waitFor(() => driver.executeScript(`return document.querySelector('.cm-content')?.innerText.startsWith(arguments[0])`, text), 20000, `"${text}" in the editor`);
+  await waitFor(
+    () =>
+      driver.executeScript(`return document.querySelector('.cm-content')?.innerText.startsWith(arguments[0])`, text),
+    20000,
+    `"${text}" in the editor`,
+  );
   assert.equal(await dirtyTabs(driver), 1);
 }
 
@@ -82,78 +103,102 @@ async function waitGone(app) {
 }
 
 describe('quitting with unsaved edits in the real window', () => {
-  test('the close button, Alt+F4 and the menu\'s Quit ask first; the answers keep or drop the edits', { timeout: 400000 }, async () => {
-    const home = makeHome();
-    const dir = path.join(home.root, 'projects', 'notes');
-    fs.mkdirSync(dir, { recursive: true });
-    const file = path.join(dir, 'notes.txt');
-    fs.writeFileSync(file, 'first line\n');
-    const wm = await startWindowManager();
-    try {
-      await withApp(home, async ({ driver }) => {
-        await storeSettings(driver, [['lastProjectPath', dir], ['previewOpen', 'false']]);
-      });
+  test(
+    "the close button, Alt+F4 and the menu's Quit ask first; the answers keep or drop the edits",
+    { timeout: 400000 },
+    async () => {
+      const home = makeHome();
+      const dir = path.join(home.root, 'projects', 'notes');
+      fs.mkdirSync(dir, { recursive: true });
+      const file = path.join(dir, 'notes.txt');
+      fs.writeFileSync(file, 'first line\n');
+      const wm = await startWindowManager();
+      try {
+        await withApp(home, async ({ driver }) => {
+          await storeSettings(driver, [
+            ['lastProjectPath', dir],
+            ['previewOpen', 'false'],
+          ]);
+        });
 
-      await withApp(home, async (app) => {
-        const { driver } = app;
-        assert.ok(app.pid, 'the app process is known');
-        await typeInto(driver, 'notes.txt', 'typed:');
+        await withApp(home, async (app) => {
+          const { driver } = app;
+          assert.ok(app.pid, 'the app process is known');
+          await typeInto(driver, 'notes.txt', 'typed:');
 
-        // The frame's close button, at the right end of its title bar.
-        const win = mainWindow();
-        const client = geometry(win);
-        const frame = geometry(frameOf(win));
-        const title = client.Y - frame.Y;
-        assert.ok(title > 10, `a title bar above the window (${title} px)`);
-        xdotool('mousemove', '--sync', String(frame.X + frame.WIDTH - Math.round(title / 2) - 2), String(frame.Y + Math.round(title / 2)), 'click', '1');
-        await waitQuestion(app, 'the close button');
-        assert.match(await question(driver), /Unsaved changes.*notes\.txt/);
-        assert.ok(screenArtifact('quit-question.png', frame) || saveArtifact('quit-question.png', await driver.takeScreenshot(), 'base64'));
+          // The frame's close button, at the right end of its title bar.
+          const win = mainWindow();
+          const client = geometry(win);
+          const frame = geometry(frameOf(win));
+          const title = client.Y - frame.Y;
+          assert.ok(title > 10, `a title bar above the window (${title} px)`);
+          xdotool(
+            'mousemove',
+            '--sync',
+            String(frame.X + frame.WIDTH - Math.round(title / 2) - 2),
+            String(frame.Y + Math.round(title / 2)),
+            'click',
+            '1',
+          );
+          await waitQuestion(app, 'the close button');
+          assert.match(await question(driver), /Unsaved changes.*notes\.txt/);
+          assert.ok(
+            screenArtifact('quit-question.png', frame) ||
+              saveArtifact('quit-question.png', await driver.takeScreenshot(), 'base64'),
+          );
 
-        // Cancel: the app stays, the edit stays unsaved, the disk is untouched.
-        await answer(driver, 'Cancel');
-        await waitFor(async () => (await question(driver)) === null, 10000, 'the question to go');
-        assert.equal(await dirtyTabs(driver), 1);
-        assert.ok(running(app.pid));
-        assert.equal(fs.readFileSync(file, 'utf8'), 'first line\n');
+          // Cancel: the app stays, the edit stays unsaved, the disk is untouched.
+          await answer(driver, 'Cancel');
+          await waitFor(async () => (await question(driver)) === null, 10000, 'the question to go');
+          assert.equal(await dirtyTabs(driver), 1);
+          assert.ok(running(app.pid));
+          assert.equal(fs.readFileSync(file, 'utf8'), 'first line\n');
 
-        // Alt+F4 asks the same; Save & close writes the text, then the app ends.
-        xdotool('windowfocus', '--sync', win);
-        xdotool('key', 'alt+F4');
-        await waitQuestion(app, 'Alt+F4');
-        await answer(driver, 'Save & close');
-        await waitGone(app);
-        assert.equal(fs.readFileSync(file, 'utf8'), 'typed:first line\n');
-      });
+          // Alt+F4 asks the same; Save & close writes the text, then the app ends.
+          xdotool('windowfocus', '--sync', win);
+          xdotool('key', 'alt+F4');
+          await waitQuestion(app, 'Alt+F4');
+          await answer(driver, 'Save & close');
+          await waitGone(app);
+          assert.equal(fs.readFileSync(file, 'utf8'), 'typed:first line\n');
+        });
 
-      await withApp(home, async (app) => {
-        const { driver } = app;
-        await typeInto(driver, 'notes.txt', 'dropped:');
-        // "Moriv" is the first title of the menu bar; Quit is the menu's last item.
-        const client = geometry(mainWindow());
-        xdotool('mousemove', '--sync', String(client.X + 24), String(client.Y + 12), 'click', '1');
-        await waitFor(() => menuOpen(), 10000, 'the Moriv menu');
-        xdotool('key', 'Up');
-        xdotool('key', 'Return');
-        await waitQuestion(app, 'the menu\'s Quit');
-        assert.match(app.log(), /Menu event: quit/);
-        await answer(driver, 'Discard');
-        await waitGone(app);
-        assert.equal(fs.readFileSync(file, 'utf8'), 'typed:first line\n');
-      });
+        await withApp(home, async (app) => {
+          const { driver } = app;
+          await typeInto(driver, 'notes.txt', 'dropped:');
+          // "Moriv" is the first title of the menu bar; Quit is the menu's last item.
+          const client = geometry(mainWindow());
+          xdotool('mousemove', '--sync', String(client.X + 24), String(client.Y + 12), 'click', '1');
+          await waitFor(() => menuOpen(), 10000, 'the Moriv menu');
+          xdotool('key', 'Up');
+          xdotool('key', 'Return');
+          await waitQuestion(app, "the menu's Quit");
+          assert.match(app.log(), /Menu event: quit/);
+          await answer(driver, 'Discard');
+          await waitGone(app);
+          assert.equal(fs.readFileSync(file, 'utf8'), 'typed:first line\n');
+        });
 
-      // With nothing unsaved, Alt+F4 ends the app without a question.
-      await withApp(home, async (app) => {
-        const { driver } = app;
-        await waitFor(() => driver.executeScript(`return !!window.__MORIV_IPC__ && !document.querySelector('[data-testid="splash-overlay"]')`), 20000, 'the workspace');
-        const win = mainWindow();
-        xdotool('windowfocus', '--sync', win);
-        xdotool('key', 'alt+F4');
-        await waitGone(app);
-      });
-    } finally {
-      wm.kill('SIGTERM');
-      home.cleanup();
-    }
-  });
+        // With nothing unsaved, Alt+F4 ends the app without a question.
+        await withApp(home, async (app) => {
+          const { driver } = app;
+          await waitFor(
+            () =>
+              driver.executeScript(
+                `return !!window.__MORIV_IPC__ && !document.querySelector('[data-testid="splash-overlay"]')`,
+              ),
+            20000,
+            'the workspace',
+          );
+          const win = mainWindow();
+          xdotool('windowfocus', '--sync', win);
+          xdotool('key', 'alt+F4');
+          await waitGone(app);
+        });
+      } finally {
+        wm.kill('SIGTERM');
+        home.cleanup();
+      }
+    },
+  );
 });

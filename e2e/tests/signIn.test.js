@@ -10,8 +10,7 @@ import { saveArtifact, waitForMainShown } from '../lib/page.js';
 import { press } from '../lib/workspace.js';
 import { FAKES_BUILD, startFeedbackService, startHostedService, startMakerApi } from '../fakes/index.js';
 
-const present = (driver, selector) =>
-  driver.executeScript(`return !!document.querySelector(arguments[0])`, selector);
+const present = (driver, selector) => driver.executeScript(`return !!document.querySelector(arguments[0])`, selector);
 
 describe('sign-in against the fakes', () => {
   test('password sign-in, then a restart is still signed in', { timeout: 180000 }, async () => {
@@ -37,7 +36,10 @@ describe('sign-in against the fakes', () => {
         await press(driver, passwordField, 'the password field');
         await driver.actions().sendKeys('wrong', Key.ENTER).perform();
         await waitFor(
-          () => driver.executeScript(`return document.querySelector('[data-testid="auth-screen"]')?.textContent.includes('Invalid') ?? false`),
+          () =>
+            driver.executeScript(
+              `return document.querySelector('[data-testid="auth-screen"]')?.textContent.includes('Invalid') ?? false`,
+            ),
           20000,
           'the refusal of a wrong password',
         );
@@ -60,7 +62,11 @@ describe('sign-in against the fakes', () => {
       try {
         const { driver } = app;
         await waitForMainShown(driver, 60000);
-        await waitFor(() => present(driver, '[data-testid="workspace-area"]'), 20000, 'the workspace on the next start');
+        await waitFor(
+          () => present(driver, '[data-testid="workspace-area"]'),
+          20000,
+          'the workspace on the next start',
+        );
         assert.equal(await present(driver, '[data-testid="auth-screen"]'), false);
 
         // A bug report: the first post fails with 500 and the typed text stays; the retry goes through.
@@ -73,7 +79,10 @@ describe('sign-in against the fakes', () => {
         await driver.actions().sendKeys('After a restart the second tab is gone.').perform();
         await press(driver, '[data-testid="bug-submit"]', 'the submit button');
         await waitFor(() => present(driver, '[data-testid="bug-error"]'), 30000, 'the error of the first post');
-        assert.equal(await driver.findElement({ css: '[data-testid="bug-title"]' }).getAttribute('value'), 'Tabs vanish');
+        assert.equal(
+          await driver.findElement({ css: '[data-testid="bug-title"]' }).getAttribute('value'),
+          'Tabs vanish',
+        );
         saveArtifact('bug-report-error.png', await driver.takeScreenshot(), 'base64');
         await press(driver, '[data-testid="bug-submit"]', 'the submit button again');
         await waitFor(() => present(driver, '[data-testid="bug-success"]'), 30000, 'the thanks after the retry');

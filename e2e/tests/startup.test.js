@@ -15,10 +15,14 @@ describe('start-up and the command protocol in the real app', () => {
   });
 
   test('the page ends its start-up with "main" shown and "splash" closed', async () => {
-    const labels = await waitFor(async () => {
-      const r = await call(app.driver, 'plugin:window|get_all_windows');
-      return r.ok && r.ok.length === 1 ? r.ok : null;
-    }, 15000, 'splash to close');
+    const labels = await waitFor(
+      async () => {
+        const r = await call(app.driver, 'plugin:window|get_all_windows');
+        return r.ok && r.ok.length === 1 ? r.ok : null;
+      },
+      15000,
+      'splash to close',
+    );
     assert.deepEqual(labels, ['main']);
     assert.deepEqual(await call(app.driver, 'plugin:window|is_visible', { label: 'main' }), { ok: true });
     assert.equal(await app.driver.getTitle(), 'Moriv');
@@ -75,7 +79,10 @@ describe('start-up and the command protocol in the real app', () => {
   });
 
   test('the first log line of the run is the start-up line', async () => {
-    const first = app.log().split('\n').find((l) => l.includes('app_lib:'));
+    const first = app
+      .log()
+      .split('\n')
+      .find((l) => l.includes('app_lib:'));
     assert.match(first, /Moriv starting v0\.5\.5/);
   });
 
@@ -87,7 +94,10 @@ describe('start-up and the command protocol in the real app', () => {
         .then((v) => { settled = 'resolved:' + v; }, () => { settled = 'rejected'; });
       setTimeout(() => done(settled), 500);`);
     assert.ok(r === 'none' || r === 'rejected', r);
-    const lines = app.log().split('\n').filter((l) => l.includes('wrong key'));
+    const lines = app
+      .log()
+      .split('\n')
+      .filter((l) => l.includes('wrong key'));
     assert.equal(lines.length, 1);
     assert.ok(lines[0].includes('forged'));
   });
@@ -115,7 +125,10 @@ describe('start-up and the command protocol in the real app', () => {
     assert.deepEqual(await call(app.driver, 'db_set_setting', { key: 'e2e', value }), { ok: null });
     assert.deepEqual(await call(app.driver, 'db_get_setting', { key: 'e2e' }), { ok: value });
     const missing = await call(app.driver, 'db_get_setting', {});
-    assert.equal(missing.err, 'invalid args `key` for command `db_get_setting`: command db_get_setting missing required key key');
+    assert.equal(
+      missing.err,
+      'invalid args `key` for command `db_get_setting`: command db_get_setting missing required key key',
+    );
   });
 
   test('events from the back end reach page listeners', async () => {

@@ -38,10 +38,14 @@ function terminalView(driver) {
 async function waitView(driver, check, what, ms = 20000) {
   let last = null;
   try {
-    return await waitFor(async () => {
-      last = await terminalView(driver);
-      return check(last) ? last : null;
-    }, ms, what);
+    return await waitFor(
+      async () => {
+        last = await terminalView(driver);
+        return check(last) ? last : null;
+      },
+      ms,
+      what,
+    );
   } catch (e) {
     e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-300) })}`;
     throw e;
@@ -61,12 +65,20 @@ async function focusTerminal(driver) {
 describe('terminal tabs in the real app', () => {
   test('type, switch, close, reopen, exit, and open a printed path', { timeout: 180000 }, async () => {
     const home = makeHome();
-    const dir = project(home.root, { 'src/app.ts': 'export const one = 1;\nexport const two = 2;\nexport const three = 3;\n' });
+    const dir = project(home.root, {
+      'src/app.ts': 'export const one = 1;\nexport const two = 2;\nexport const three = 3;\n',
+    });
     try {
       await withApp(home, async ({ driver }) => storeSettings(driver, [['lastProjectPath', dir]]));
       await withApp(home, async ({ driver }) => {
-        await driver.executeScript(`window.__pageErrors = []; window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message)));`);
-        await waitView(driver, (v) => v.tabs.length === 1 && /[$#]$/.test(v.output), 'the first terminal and its prompt');
+        await driver.executeScript(
+          `window.__pageErrors = []; window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message)));`,
+        );
+        await waitView(
+          driver,
+          (v) => v.tabs.length === 1 && /[$#]$/.test(v.output),
+          'the first terminal and its prompt',
+        );
         await focusTerminal(driver);
         await type(driver, 'echo moriv-$((6*7))' + Key.ENTER);
         await waitView(driver, (v) => /^moriv-42$/m.test(v.output), 'moriv-42 in the emulator');
@@ -89,7 +101,10 @@ describe('terminal tabs in the real app', () => {
           return null;`);
         assert.ok(target, 'the coloured row is drawn');
         // Hover first: the emulator finds links on the move, then takes the click.
-        await driver.actions().move({ origin: 'viewport', x: target.x - 3, y: target.y }).perform();
+        await driver
+          .actions()
+          .move({ origin: 'viewport', x: target.x - 3, y: target.y })
+          .perform();
         await driver.actions().move({ origin: 'viewport', x: target.x, y: target.y }).click().perform();
         await waitView(driver, (v) => v.editor.includes('app.ts'), 'app.ts in the editor');
 
@@ -97,7 +112,14 @@ describe('terminal tabs in the real app', () => {
         await newPlainTerminal(driver);
         await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1, 'the second tab');
         await focusTerminal(driver);
-        await waitFor(() => driver.executeScript(`return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`), 10000, 'the emulator to take focus');
+        await waitFor(
+          () =>
+            driver.executeScript(
+              `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`,
+            ),
+          10000,
+          'the emulator to take focus',
+        );
         await type(driver, 'echo second-$((1+1))' + Key.ENTER);
         await waitView(driver, (v) => /^second-2$/m.test(v.output), 'the second tab answering');
         const rows = await driver.findElements(By.css('[data-testid="terminal-row"]'));
@@ -108,13 +130,28 @@ describe('terminal tabs in the real app', () => {
         await waitView(driver, (v) => v.tabs.length === 1 && v.active === 0, 'one tab left');
 
         // mod+shift+t brings it back as a new terminal.
-        await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('t').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
-        await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1 && !/second-2/.test(v.output), 'the reopened tab');
+        await driver
+          .actions()
+          .keyDown(Key.CONTROL)
+          .keyDown(Key.SHIFT)
+          .sendKeys('t')
+          .keyUp(Key.SHIFT)
+          .keyUp(Key.CONTROL)
+          .perform();
+        await waitView(
+          driver,
+          (v) => v.tabs.length === 2 && v.active === 1 && !/second-2/.test(v.output),
+          'the reopened tab',
+        );
 
         // An exit in the shown tab: the grey line and the plain dot.
         await focusTerminal(driver);
         await type(driver, 'exit' + Key.ENTER);
-        const exited = await waitView(driver, (v) => v.output.includes('[Process exited]') && v.dots[1] === 'Process exited', 'the exit line');
+        const exited = await waitView(
+          driver,
+          (v) => v.output.includes('[Process exited]') && v.dots[1] === 'Process exited',
+          'the exit line',
+        );
         assert.equal(exited.dots[0], null);
         saveArtifact('terminal-exited.png', await driver.takeScreenshot(), 'base64');
         assert.deepEqual(exited.errors, []);

@@ -35,10 +35,15 @@ function readProc(pid, file) {
 function webProcessOf(homeRoot) {
   const pids = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
   const parentOf = (pid) => Number(/^PPid:\s+(\d+)/m.exec(readProc(pid, 'status'))?.[1] ?? 0);
-  const app = pids.find((pid) => readProc(pid, 'comm').trim() === 'moriv' &&
-    readProc(pid, 'environ').split('\0').includes(`HOME=${homeRoot}`));
+  const app = pids.find(
+    (pid) =>
+      readProc(pid, 'comm').trim() === 'moriv' && readProc(pid, 'environ').split('\0').includes(`HOME=${homeRoot}`),
+  );
   if (!app) return null;
-  return pids.find((pid) => readProc(pid, 'comm').trim().startsWith('WebKitWebProces') && parentOf(pid) === Number(app)) ?? null;
+  return (
+    pids.find((pid) => readProc(pid, 'comm').trim().startsWith('WebKitWebProces') && parentOf(pid) === Number(app)) ??
+    null
+  );
 }
 
 function residentBytes(pid) {
@@ -61,10 +66,14 @@ function terminalView(driver) {
 async function waitView(driver, check, what, ms = 30000) {
   let last = null;
   try {
-    return await waitFor(async () => {
-      last = await terminalView(driver);
-      return check(last) ? last : null;
-    }, ms, what);
+    return await waitFor(
+      async () => {
+        last = await terminalView(driver);
+        return check(last) ? last : null;
+      },
+      ms,
+      what,
+    );
   } catch (e) {
     e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-300) })}`;
     throw e;
@@ -74,7 +83,14 @@ async function waitView(driver, check, what, ms = 30000) {
 async function focusTerminal(driver) {
   const panel = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
   await driver.actions().move({ origin: panel, x: 5, y: 5 }).click().perform();
-  await waitFor(() => driver.executeScript(`return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`), 10000, 'the emulator to take focus');
+  await waitFor(
+    () =>
+      driver.executeScript(
+        `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`,
+      ),
+    10000,
+    'the emulator to take focus',
+  );
 }
 
 async function type(driver, text) {
@@ -83,7 +99,11 @@ async function type(driver, text) {
 
 async function newTerminal(driver, count) {
   await newPlainTerminal(driver);
-  await waitView(driver, (v) => v.tabs.length === count && v.active === count - 1 && /[$#] ?$/.test(v.output.trimEnd()), `terminal ${count} and its prompt`);
+  await waitView(
+    driver,
+    (v) => v.tabs.length === count && v.active === count - 1 && /[$#] ?$/.test(v.output.trimEnd()),
+    `terminal ${count} and its prompt`,
+  );
 }
 
 async function showTab(driver, index) {
@@ -113,100 +133,123 @@ async function watchErrors(driver) {
   await driver.executeScript(`window.__pageErrors = [];
     window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message)));
     window.addEventListener('unhandledrejection', (e) => window.__pageErrors.push(String(e.reason)));`);
-  await waitView(driver, (v) => v.tabs.length === 1 && /[$#] ?$/.test(v.output.trimEnd()), 'the first terminal and its prompt');
+  await waitView(
+    driver,
+    (v) => v.tabs.length === 1 && /[$#] ?$/.test(v.output.trimEnd()),
+    'the first terminal and its prompt',
+  );
 }
 
 describe('terminals under load in the real app', () => {
-  test('two flooding tabs keep the web process bounded and a third tab answering', { timeout: 240000, todo: 'open fault: under two floods the web process grows by 77–101 MB against a bound of 100 MB, moving with the machine' }, async () => {
-    const home = makeHome();
-    try {
-      await openProject(home);
-      await withApp(home, async ({ driver }) => {
-        await watchErrors(driver);
-        await newTerminal(driver, 2);
-        await newTerminal(driver, 3);
-        const web = webProcessOf(home.root);
-        assert.ok(web, 'the app\'s WebKit web process is found');
-        await new Promise((r) => setTimeout(r, 2000));
-        const start = residentBytes(web);
-        assert.ok(start > 0);
+  test(
+    'two flooding tabs keep the web process bounded and a third tab answering',
+    {
+      timeout: 240000,
+      todo: 'open fault: under two floods the web process grows by 77–101 MB against a bound of 100 MB, moving with the machine',
+    },
+    async () => {
+      const home = makeHome();
+      try {
+        await openProject(home);
+        await withApp(home, async ({ driver }) => {
+          await watchErrors(driver);
+          await newTerminal(driver, 2);
+          await newTerminal(driver, 3);
+          const web = webProcessOf(home.root);
+          assert.ok(web, "the app's WebKit web process is found");
+          await new Promise((r) => setTimeout(r, 2000));
+          const start = residentBytes(web);
+          assert.ok(start > 0);
 
-        for (const index of [0, 1]) {
-          await showTab(driver, index);
+          for (const index of [0, 1]) {
+            await showTab(driver, index);
+            await focusTerminal(driver);
+            await type(driver, 'yes' + Key.ENTER);
+            await waitView(driver, (v) => /^y$/m.test(v.output), `tab ${index + 1} flooding`);
+          }
+          const floodStart = Date.now();
+          await showTab(driver, 2);
           await focusTerminal(driver);
-          await type(driver, 'yes' + Key.ENTER);
-          await waitView(driver, (v) => /^y$/m.test(v.output), `tab ${index + 1} flooding`);
-        }
-        const floodStart = Date.now();
-        await showTab(driver, 2);
-        await focusTerminal(driver);
-        let peak = start;
-        let answered = 0;
-        while (Date.now() - floodStart < 30000) {
-          await echoes(driver, `load${answered}`);
-          answered += 1;
+          let peak = start;
+          let answered = 0;
+          while (Date.now() - floodStart < 30000) {
+            await echoes(driver, `load${answered}`);
+            answered += 1;
+            peak = Math.max(peak, residentBytes(web) ?? 0);
+            await new Promise((r) => setTimeout(r, 500));
+          }
           peak = Math.max(peak, residentBytes(web) ?? 0);
-          await new Promise((r) => setTimeout(r, 500));
-        }
-        peak = Math.max(peak, residentBytes(web) ?? 0);
-        console.log(`web process: ${(start / MB).toFixed(0)} MB at the start, ${(peak / MB).toFixed(0)} MB at the peak; ${answered} echoes during the flood`);
-        assert.ok(peak - start <= 100 * MB, `the web process grew by ${((peak - start) / MB).toFixed(0)} MB`);
-        assert.ok(answered >= 2);
+          console.log(
+            `web process: ${(start / MB).toFixed(0)} MB at the start, ${(peak / MB).toFixed(0)} MB at the peak; ${answered} echoes during the flood`,
+          );
+          assert.ok(peak - start <= 100 * MB, `the web process grew by ${((peak - start) / MB).toFixed(0)} MB`);
+          assert.ok(answered >= 2);
 
-        // The flooding tabs close on the first click, and the quiet one still answers.
-        await closeTab(driver, 0);
-        await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1, 'the first flooding tab closed');
-        await closeTab(driver, 0);
-        await waitView(driver, (v) => v.tabs.length === 1 && v.active === 0, 'the second flooding tab closed');
-        await focusTerminal(driver);
-        await echoes(driver, 'after');
-        const view = await terminalView(driver);
-        assert.deepEqual(view.errors, []);
-        assert.equal(view.crashed, false);
-      });
-    } finally {
-      home.cleanup();
-    }
-  });
+          // The flooding tabs close on the first click, and the quiet one still answers.
+          await closeTab(driver, 0);
+          await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1, 'the first flooding tab closed');
+          await closeTab(driver, 0);
+          await waitView(driver, (v) => v.tabs.length === 1 && v.active === 0, 'the second flooding tab closed');
+          await focusTerminal(driver);
+          await echoes(driver, 'after');
+          const view = await terminalView(driver);
+          assert.deepEqual(view.errors, []);
+          assert.equal(view.crashed, false);
+        });
+      } finally {
+        home.cleanup();
+      }
+    },
+  );
 
-  test('bad output, a 1x1 size and a close mid-flood leave no page error and no stuck tab', { timeout: 180000 }, async () => {
-    const home = makeHome();
-    try {
-      await openProject(home);
-      await withApp(home, async ({ driver }) => {
-        await watchErrors(driver);
-        await focusTerminal(driver);
-        // Invalid UTF-8 (a lone continuation byte, a cut-off sequence, an overlong form, 0xff)
-        // between plain text, then a 1 MB line with no newline.
-        await type(driver, "printf 'bad<\\x80\\xc3\\xe2\\x82\\xc0\\xaf\\xff>end\\n'" + Key.ENTER);
-        await waitView(driver, (v) => /^bad<.*>end$/m.test(v.output), 'the line with invalid bytes');
-        await type(driver, "head -c 1048576 /dev/zero | tr '\\0' x; echo; echo long-$((6*7))" + Key.ENTER);
-        await waitView(driver, (v) => /^long-42$/m.test(v.output), 'the end of the 1 MB line', 60000);
-        await echoes(driver, 'sane');
+  test(
+    'bad output, a 1x1 size and a close mid-flood leave no page error and no stuck tab',
+    { timeout: 180000 },
+    async () => {
+      const home = makeHome();
+      try {
+        await openProject(home);
+        await withApp(home, async ({ driver }) => {
+          await watchErrors(driver);
+          await focusTerminal(driver);
+          // Invalid UTF-8 (a lone continuation byte, a cut-off sequence, an overlong form, 0xff)
+          // between plain text, then a 1 MB line with no newline.
+          await type(driver, "printf 'bad<\\x80\\xc3\\xe2\\x82\\xc0\\xaf\\xff>end\\n'" + Key.ENTER);
+          await waitView(driver, (v) => /^bad<.*>end$/m.test(v.output), 'the line with invalid bytes');
+          await type(driver, "head -c 1048576 /dev/zero | tr '\\0' x; echo; echo long-$((6*7))" + Key.ENTER);
+          await waitView(driver, (v) => /^long-42$/m.test(v.output), 'the end of the 1 MB line', 60000);
+          await echoes(driver, 'sane');
 
-        // A 1x1 terminal, then its own size back: the shell answers in both.
-        const id = await driver.executeScript(`return document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]').dataset.termId`);
-        assert.deepEqual(await call(driver, 'resize_pty', { id, cols: 1, rows: 1 }), { ok: null });
-        await type(driver, 'stty size > /dev/null; echo tiny-$((6*7))' + Key.ENTER);
-        await waitFor(async () => (await call(driver, 'resize_pty', { id, cols: 80, rows: 24 })).ok === null, 10000, 'the size back');
-        await echoes(driver, 'wide');
+          // A 1x1 terminal, then its own size back: the shell answers in both.
+          const id = await driver.executeScript(
+            `return document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]').dataset.termId`,
+          );
+          assert.deepEqual(await call(driver, 'resize_pty', { id, cols: 1, rows: 1 }), { ok: null });
+          await type(driver, 'stty size > /dev/null; echo tiny-$((6*7))' + Key.ENTER);
+          await waitFor(
+            async () => (await call(driver, 'resize_pty', { id, cols: 80, rows: 24 })).ok === null,
+            10000,
+            'the size back',
+          );
+          await echoes(driver, 'wide');
 
-        // A second tab floods; it is closed in the middle, and the first still answers.
-        await newTerminal(driver, 2);
-        await focusTerminal(driver);
-        await type(driver, 'yes flood' + Key.ENTER);
-        await waitView(driver, (v) => /^flood$/m.test(v.output), 'the flood');
-        await closeTab(driver, 1);
-        await waitView(driver, (v) => v.tabs.length === 1 && v.active === 0, 'the flooding tab closed');
-        await focusTerminal(driver);
-        await echoes(driver, 'left');
-        saveArtifact('terminal-load.png', await driver.takeScreenshot(), 'base64');
-        const view = await terminalView(driver);
-        assert.deepEqual(view.errors, []);
-        assert.equal(view.crashed, false);
-      });
-    } finally {
-      home.cleanup();
-    }
-  });
+          // A second tab floods; it is closed in the middle, and the first still answers.
+          await newTerminal(driver, 2);
+          await focusTerminal(driver);
+          await type(driver, 'yes flood' + Key.ENTER);
+          await waitView(driver, (v) => /^flood$/m.test(v.output), 'the flood');
+          await closeTab(driver, 1);
+          await waitView(driver, (v) => v.tabs.length === 1 && v.active === 0, 'the flooding tab closed');
+          await focusTerminal(driver);
+          await echoes(driver, 'left');
+          saveArtifact('terminal-load.png', await driver.takeScreenshot(), 'base64');
+          const view = await terminalView(driver);
+          assert.deepEqual(view.errors, []);
+          assert.equal(view.crashed, false);
+        });
+      } finally {
+        home.cleanup();
+      }
+    },
+  );
 });

@@ -23,10 +23,14 @@ function shownTerminal(driver) {
 async function until(driver, check, what) {
   let last = null;
   try {
-    return await waitFor(async () => {
-      last = await shownTerminal(driver);
-      return check(last) ? last : null;
-    }, 20000, what);
+    return await waitFor(
+      async () => {
+        last = await shownTerminal(driver);
+        return check(last) ? last : null;
+      },
+      20000,
+      what,
+    );
   } catch (e) {
     e.message += `\nlast rows: ${JSON.stringify(last?.rows)}`;
     throw e;
@@ -37,7 +41,10 @@ async function typeIntoTerminal(driver, text) {
   const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
   await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
   await waitFor(
-    () => driver.executeScript(`return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`),
+    () =>
+      driver.executeScript(
+        `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`,
+      ),
     10000,
     'the emulator to take the focus',
   );
@@ -67,7 +74,11 @@ describe('terminals across screens', () => {
       await typeIntoTerminal(driver, 'until [ -e go ]; do sleep 0.1; done; echo LATE-$((2+2)); touch done' + Key.ENTER);
 
       await press(driver, '[data-mode="home"]', 'the Home mode');
-      await waitFor(async () => (await driver.findElements(By.css('[data-testid="terminal-area"]'))).length === 0, 20000, 'the Home screen');
+      await waitFor(
+        async () => (await driver.findElements(By.css('[data-testid="terminal-area"]'))).length === 0,
+        20000,
+        'the Home screen',
+      );
       fs.writeFileSync(path.join(dir, 'go'), '');
       await waitFor(() => fs.existsSync(path.join(dir, 'done')), 20000, 'the shell to print while away');
 
@@ -89,15 +100,23 @@ describe('terminals across screens', () => {
   test('the last column the shell is told about shows, at two window sizes', { timeout: 180000 }, async () => {
     await withProject('columns', async (driver) => {
       const window = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean)[0];
-      for (const [width, height, x, y] of [[1280, 800, 'x', 'y'], [1013, 700, 'p', 'q']]) {
+      for (const [width, height, x, y] of [
+        [1280, 800, 'x', 'y'],
+        [1013, 700, 'p', 'q'],
+      ]) {
         xdotool('windowsize', '--sync', window, String(width), String(height));
         // A line of exactly the shell's width ending in "|", then one a character longer.
         await typeIntoTerminal(
           driver,
-          `clear; c=$(stty size | cut -d' ' -f2); echo "cols=$c"; printf "%$((c-1))s|\\n" '' | tr ' ' ${x}; printf "%$((c-1))s|W\\n" '' | tr ' ' ${y}` + Key.ENTER,
+          `clear; c=$(stty size | cut -d' ' -f2); echo "cols=$c"; printf "%$((c-1))s|\\n" '' | tr ' ' ${x}; printf "%$((c-1))s|W\\n" '' | tr ' ' ${y}` +
+            Key.ENTER,
         );
         const full = (c) => new RegExp(`^${c}+\\|$`);
-        const view = await until(driver, (v) => v.rows.some((r) => full(y).test(r)), `the two lines at ${width}x${height}`);
+        const view = await until(
+          driver,
+          (v) => v.rows.some((r) => full(y).test(r)),
+          `the two lines at ${width}x${height}`,
+        );
         const cols = Number(/^cols=(\d+)$/.exec(view.rows.find((r) => r.startsWith('cols=')) ?? '')?.[1]);
         const exact = view.rows.findIndex((r) => full(x).test(r));
         const longer = view.rows.findIndex((r) => full(y).test(r));
@@ -108,7 +127,8 @@ describe('terminals across screens', () => {
 
         // The row's last character is on screen: inside the terminal's visible area, not under
         // its scroll bar, and what the window shows at its place.
-        const seen = await driver.executeScript(`
+        const seen = await driver.executeScript(
+          `
           const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
           const row = Array.from(panel.querySelectorAll('.xterm-rows > div')).find((r) => r.textContent.trimEnd() === arguments[0]);
           const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
@@ -127,39 +147,56 @@ describe('terminals across screens', () => {
             visibleRight: box.right - 4,
             scrollbarLeft: scrollbar ? scrollbar.getBoundingClientRect().left : null,
             hitInRow: !!hit && (hit === row || row.contains(hit) || hit.closest('.xterm-screen') !== null),
-          };`, view.rows[exact]);
+          };`,
+          view.rows[exact],
+        );
         assert.ok(seen.width > 0, 'the character has a width');
-        assert.ok(seen.right <= seen.visibleRight + 0.5, `the last column ends inside the visible area: ${JSON.stringify(seen)}`);
-        if (seen.scrollbarLeft !== null) assert.ok(seen.right <= seen.scrollbarLeft + 0.5, `not under the scroll bar: ${JSON.stringify(seen)}`);
+        assert.ok(
+          seen.right <= seen.visibleRight + 0.5,
+          `the last column ends inside the visible area: ${JSON.stringify(seen)}`,
+        );
+        if (seen.scrollbarLeft !== null)
+          assert.ok(seen.right <= seen.scrollbarLeft + 0.5, `not under the scroll bar: ${JSON.stringify(seen)}`);
         assert.ok(seen.hitInRow, `the window shows the last column there: ${JSON.stringify(seen)}`);
         saveArtifact(`terminal-last-column-${width}.png`, await driver.takeScreenshot(), 'base64');
       }
     });
   });
 
-  test('Rename from a tab\'s context menu takes the typing; Enter keeps, Escape cancels', { timeout: 180000 }, async () => {
-    await withProject('rename', async (driver) => {
-      const row = () => driver.findElement(By.css('[data-testid="terminal-row"]'));
-      const label = () => driver.executeScript(`return document.querySelector('[data-testid="terminal-tab"]')?.textContent ?? null`);
-      for (const [key, expected] of [['Return', 'build'], ['Escape', 'build']]) {
-        await driver.actions().contextClick(await row()).perform();
-        await press(driver, { xpath: '//*[@role="menuitem"][normalize-space(.)="Rename"]' }, 'the menu\'s Rename');
-        const field = await waitFor(
-          () =>
-            driver.executeScript(`
+  test(
+    "Rename from a tab's context menu takes the typing; Enter keeps, Escape cancels",
+    { timeout: 180000 },
+    async () => {
+      await withProject('rename', async (driver) => {
+        const row = () => driver.findElement(By.css('[data-testid="terminal-row"]'));
+        const label = () =>
+          driver.executeScript(`return document.querySelector('[data-testid="terminal-tab"]')?.textContent ?? null`);
+        for (const [key, expected] of [
+          ['Return', 'build'],
+          ['Escape', 'build'],
+        ]) {
+          await driver
+            .actions()
+            .contextClick(await row())
+            .perform();
+          await press(driver, { xpath: '//*[@role="menuitem"][normalize-space(.)="Rename"]' }, "the menu's Rename");
+          const field = await waitFor(
+            () =>
+              driver.executeScript(`
               const el = document.activeElement;
               if (el?.dataset.testid !== 'terminal-rename' || document.querySelector('[role="menu"]')) return null;
               return { start: el.selectionStart, end: el.selectionEnd, length: el.value.length };`),
-          10000,
-          'the name field focused with its text selected',
-        );
-        assert.deepEqual([field.start, field.end], [0, field.length]);
-        // Real keys, typed over the selected name.
-        xdotool('type', '--delay', '20', key === 'Return' ? 'build' : 'other');
-        xdotool('key', key);
-        await waitFor(async () => (await label()) === expected, 10000, `the tab named ${expected}`);
-      }
-      saveArtifact('terminal-renamed.png', await driver.takeScreenshot(), 'base64');
-    });
-  });
+            10000,
+            'the name field focused with its text selected',
+          );
+          assert.deepEqual([field.start, field.end], [0, field.length]);
+          // Real keys, typed over the selected name.
+          xdotool('type', '--delay', '20', key === 'Return' ? 'build' : 'other');
+          xdotool('key', key);
+          await waitFor(async () => (await label()) === expected, 10000, `the tab named ${expected}`);
+        }
+        saveArtifact('terminal-renamed.png', await driver.takeScreenshot(), 'base64');
+      });
+    },
+  );
 });

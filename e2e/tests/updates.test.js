@@ -20,7 +20,11 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // "Check for Updates..." from the window's first menu, with the real pointer and keys.
 async function checkForUpdatesFromMenu() {
   const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-  const geo = Object.fromEntries(xdotool('getwindowgeometry', '--shell', win).split('\n').map((l) => l.split('=')));
+  const geo = Object.fromEntries(
+    xdotool('getwindowgeometry', '--shell', win)
+      .split('\n')
+      .map((l) => l.split('=')),
+  );
   xdotool('windowfocus', '--sync', win);
   xdotool('mousemove', String(Number(geo.X) + 24), String(Number(geo.Y) + 12));
   xdotool('click', '1');
@@ -28,7 +32,8 @@ async function checkForUpdatesFromMenu() {
   for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);
 }
 
-const dialogText = (driver) => driver.executeScript(`
+const dialogText = (driver) =>
+  driver.executeScript(`
   const d = document.querySelector('[data-testid="update-dialog"]');
   return d ? d.textContent : null;`);
 
@@ -84,13 +89,58 @@ function makeCerts(dir) {
   const run = (...args) => execFileSync('openssl', args, { stdio: 'ignore', timeout: 30000 });
   const f = (n) => path.join(dir, n);
   fs.writeFileSync(f('ext.cnf'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n');
-  run('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-    '-subj', '/CN=Moriv e2e CA', '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign',
-    '-keyout', f('ca.key'), '-out', f('ca.pem'));
-  run('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', '/CN=updates',
-    '-keyout', f('server.key'), '-out', f('server.csr'));
-  run('x509', '-req', '-in', f('server.csr'), '-CA', f('ca.pem'), '-CAkey', f('ca.key'), '-CAcreateserial',
-    '-days', '2', '-extfile', f('ext.cnf'), '-out', f('server.pem'));
+  run(
+    'req',
+    '-x509',
+    '-newkey',
+    'ec',
+    '-pkeyopt',
+    'ec_paramgen_curve:prime256v1',
+    '-nodes',
+    '-days',
+    '2',
+    '-subj',
+    '/CN=Moriv e2e CA',
+    '-addext',
+    'basicConstraints=critical,CA:TRUE',
+    '-addext',
+    'keyUsage=critical,keyCertSign',
+    '-keyout',
+    f('ca.key'),
+    '-out',
+    f('ca.pem'),
+  );
+  run(
+    'req',
+    '-newkey',
+    'ec',
+    '-pkeyopt',
+    'ec_paramgen_curve:prime256v1',
+    '-nodes',
+    '-subj',
+    '/CN=updates',
+    '-keyout',
+    f('server.key'),
+    '-out',
+    f('server.csr'),
+  );
+  run(
+    'x509',
+    '-req',
+    '-in',
+    f('server.csr'),
+    '-CA',
+    f('ca.pem'),
+    '-CAkey',
+    f('ca.key'),
+    '-CAcreateserial',
+    '-days',
+    '2',
+    '-extfile',
+    f('ext.cnf'),
+    '-out',
+    f('server.pem'),
+  );
   return { ca: f('ca.pem'), cert: fs.readFileSync(f('server.pem')), key: fs.readFileSync(f('server.key')) };
 }
 
@@ -105,12 +155,14 @@ describe('checking for updates from the menu', () => {
         res.writeHead(404).end();
         return;
       }
-      res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({
-        version: '0.6.0',
-        notes: 'A faster terminal\nand a new lesson',
-        pub_date: '2026-12-01T10:00:00Z',
-        platforms: { 'linux-x86_64': { url: 'https://127.0.0.1:1/moriv.AppImage', signature: 'c2ln' } },
-      }));
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(
+        JSON.stringify({
+          version: '0.6.0',
+          notes: 'A faster terminal\nand a new lesson',
+          pub_date: '2026-12-01T10:00:00Z',
+          platforms: { 'linux-x86_64': { url: 'https://127.0.0.1:1/moriv.AppImage', signature: 'c2ln' } },
+        }),
+      );
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     const endpoint = `https://127.0.0.1:${server.address().port}/api/workspace/update?target={{target}}&current_version={{current_version}}`;
@@ -118,12 +170,21 @@ describe('checking for updates from the menu', () => {
     try {
       const { driver } = app;
       await waitForMainShown(driver);
-      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-        20000, 'the splash overlay to go');
+      await waitFor(
+        () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+        20000,
+        'the splash overlay to go',
+      );
       // The start-up check has found it: the badge shows the offer.
-      await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="update-badge"]')?.textContent`),
-        20000, 'the update badge');
-      assert.deepEqual(seen[0], { url: '/api/workspace/update?target=linux&current_version=0.5.7', accept: 'application/json' });
+      await waitFor(
+        () => driver.executeScript(`return document.querySelector('[data-testid="update-badge"]')?.textContent`),
+        20000,
+        'the update badge',
+      );
+      assert.deepEqual(seen[0], {
+        url: '/api/workspace/update?target=linux&current_version=0.5.7',
+        accept: 'application/json',
+      });
 
       await checkForUpdatesFromMenu();
       const dialog = await waitFor(() => dialogText(driver), 10000, 'the update dialog');
@@ -185,17 +246,26 @@ describe('a failed update check', () => {
       try {
         const { driver } = app;
         await waitForMainShown(driver);
-        await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-          20000, 'the splash overlay to go');
+        await waitFor(
+          () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+          20000,
+          'the splash overlay to go',
+        );
         if (c.body !== null) await waitFor(() => served >= 1, 20000, 'the start-up check');
         await checkForUpdatesFromMenu();
-        const title = await waitFor(() => driver.executeScript(`
+        const title = await waitFor(
+          () =>
+            driver.executeScript(`
           const t = document.querySelector('[data-testid="update-dialog"] [data-slot="dialog-title"]');
-          return t && t.textContent !== 'Checking for updates…' ? t.textContent : null;`), 30000, 'the check to end');
+          return t && t.textContent !== 'Checking for updates…' ? t.textContent : null;`),
+          30000,
+          'the check to end',
+        );
         assert.equal(title, "Couldn't check for updates");
         if (c.body !== null) assert.ok(served >= 2, 'the menu asked the server again');
         const reason = await driver.executeScript(
-          `return document.querySelector('[data-testid="update-check-error"]')?.textContent ?? null`);
+          `return document.querySelector('[data-testid="update-check-error"]')?.textContent ?? null`,
+        );
         if (typeof c.reason === 'string') assert.equal(reason, c.reason);
         else assert.match(reason, c.reason);
         assert.doesNotMatch(await dialogText(driver), /You're up to date/);
@@ -219,7 +289,8 @@ describe('a failed update check', () => {
 function makeMinisignKey(keyId = crypto.randomBytes(8)) {
   const { publicKey, privateKey } = crypto.generateKeyPairSync('ed25519');
   const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
-  const file = `untrusted comment: minisign public key ${keyId.toString('hex').toUpperCase()}\n` +
+  const file =
+    `untrusted comment: minisign public key ${keyId.toString('hex').toUpperCase()}\n` +
     `${Buffer.concat([Buffer.from('Ed'), keyId, raw]).toString('base64')}\n`;
   return { keyId, privateKey, setting: Buffer.from(file).toString('base64') };
 }
@@ -230,7 +301,8 @@ function minisignSign(key, data) {
   const sig = crypto.sign(null, digest, key.privateKey);
   const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:moriv`;
   const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(comment)]), key.privateKey);
-  const file = 'untrusted comment: signature from minisign secret key\n' +
+  const file =
+    'untrusted comment: signature from minisign secret key\n' +
     `${Buffer.concat([Buffer.from('ED'), key.keyId, sig]).toString('base64')}\n` +
     `trusted comment: ${comment}\n${global.toString('base64')}\n`;
   return Buffer.from(file).toString('base64');
@@ -239,13 +311,17 @@ function minisignSign(key, data) {
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
 // The test build of the app sits beside the app's build folder.
-const testBuild = process.env.MORIV_UPDATE_TEST_BINARY ?? path.resolve(path.dirname(binary), '../tests/moriv-update-test');
+const testBuild =
+  process.env.MORIV_UPDATE_TEST_BINARY ?? path.resolve(path.dirname(binary), '../tests/moriv-update-test');
 
 describe('installing an update', () => {
   // A copy of the test build in a folder of its own, a server offering 0.6.0 whose download is
   // `program` signed by `signer`, and the app started from the copy.
   async function setUp(signer) {
-    assert.ok(fs.existsSync(testBuild), `the app's test build is missing: ${testBuild} (build the moriv-update-test target)`);
+    assert.ok(
+      fs.existsSync(testBuild),
+      `the app's test build is missing: ${testBuild} (build the moriv-update-test target)`,
+    );
     const home = makeHome();
     const certs = makeCerts(home.root);
     const key = makeMinisignKey();
@@ -264,12 +340,18 @@ describe('installing an update', () => {
       const { port } = server.address();
       if (req.url.startsWith('/api/workspace/update?')) {
         const entry = { url: `https://127.0.0.1:${port}/download/moriv`, signature };
-        res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({
-          version: '0.6.0', notes: 'Signed', pub_date: '2026-12-01T10:00:00Z',
-          platforms: { 'linux-x86_64': entry, 'linux-aarch64': entry },
-        }));
+        res.writeHead(200, { 'Content-Type': 'application/json' }).end(
+          JSON.stringify({
+            version: '0.6.0',
+            notes: 'Signed',
+            pub_date: '2026-12-01T10:00:00Z',
+            platforms: { 'linux-x86_64': entry, 'linux-aarch64': entry },
+          }),
+        );
       } else if (req.url === '/download/moriv') {
-        res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': program.length }).end(program);
+        res
+          .writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': program.length })
+          .end(program);
       } else {
         res.writeHead(404).end();
       }
@@ -277,14 +359,26 @@ describe('installing an update', () => {
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     const endpoint = `https://127.0.0.1:${server.address().port}/api/workspace/update?target={{target}}&current_version={{current_version}}`;
     const before = sha256(installed);
-    const app = await launch(home, {
-      MORIV_UPDATE_ENDPOINT: endpoint,
-      MORIV_UPDATE_CA_FILE: certs.ca,
-      MORIV_TEST_UPDATE_PUBKEY: key.setting,
-      MORIV_E2E_RELAUNCH_MARKER: marker,
-    }, [], { binary: installed });
+    const app = await launch(
+      home,
+      {
+        MORIV_UPDATE_ENDPOINT: endpoint,
+        MORIV_UPDATE_CA_FILE: certs.ca,
+        MORIV_TEST_UPDATE_PUBKEY: key.setting,
+        MORIV_E2E_RELAUNCH_MARKER: marker,
+      },
+      [],
+      { binary: installed },
+    );
     return {
-      app, home, appDir, installed, marker, program, before, seen,
+      app,
+      home,
+      appDir,
+      installed,
+      marker,
+      program,
+      before,
+      seen,
       async tearDown() {
         await app.quit();
         server.close();
@@ -297,25 +391,41 @@ describe('installing an update', () => {
   // Opens the dialog from the badge the start-up check shows and presses "Update now".
   async function pressUpdateNow(driver) {
     await waitForMainShown(driver);
-    await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-      20000, 'the splash overlay to go');
-    const badge = await waitFor(() => driver.executeScript(`return document.querySelector('[data-testid="update-badge"]')`),
-      20000, 'the update badge');
+    await waitFor(
+      () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+      20000,
+      'the splash overlay to go',
+    );
+    const badge = await waitFor(
+      () => driver.executeScript(`return document.querySelector('[data-testid="update-badge"]')`),
+      20000,
+      'the update badge',
+    );
     // Clicked in the page: the update notice may lie over the title bar for a while.
     await driver.executeScript('arguments[0].click()', badge);
-    const button = await waitFor(() => driver.executeScript(`
+    const button = await waitFor(
+      () =>
+        driver.executeScript(`
       return [...document.querySelectorAll('[data-testid="update-dialog"] button')]
-        .find((b) => b.textContent.trim() === 'Update now') ?? null;`), 10000, 'the "Update now" button');
+        .find((b) => b.textContent.trim() === 'Update now') ?? null;`),
+      10000,
+      'the "Update now" button',
+    );
     await driver.executeScript('arguments[0].click()', button);
   }
 
-  test('replaces the running program with the signed download and starts it with the same arguments',
-    { timeout: 120000 }, async () => {
+  test(
+    'replaces the running program with the signed download and starts it with the same arguments',
+    { timeout: 120000 },
+    async () => {
       const t = await setUp('trusted');
       try {
         await pressUpdateNow(t.app.driver);
-        await waitFor(() => fs.existsSync(t.marker) && fs.readFileSync(t.marker, 'utf8').endsWith('\n'),
-          30000, 'the new program to start');
+        await waitFor(
+          () => fs.existsSync(t.marker) && fs.readFileSync(t.marker, 'utf8').endsWith('\n'),
+          30000,
+          'the new program to start',
+        );
         assert.deepEqual(fs.readFileSync(t.marker, 'utf8').split('\n').slice(0, -1), ['--automation']);
         assert.deepEqual(fs.readFileSync(t.installed), t.program);
         assert.equal(fs.statSync(t.installed).mode & 0o7777, 0o750);
@@ -328,7 +438,8 @@ describe('installing an update', () => {
       } finally {
         await t.tearDown();
       }
-    });
+    },
+  );
 
   test('a download signed by another key leaves the program as it was', { timeout: 120000 }, async () => {
     const t = await setUp('other');
@@ -337,9 +448,14 @@ describe('installing an update', () => {
       await pressUpdateNow(driver);
       await waitFor(() => t.seen.includes('/download/moriv'), 20000, 'the download');
       // The dialog offers the update again once the refused install is over.
-      await waitFor(() => driver.executeScript(`
+      await waitFor(
+        () =>
+          driver.executeScript(`
         return [...document.querySelectorAll('[data-testid="update-dialog"] button')]
-          .some((b) => b.textContent.trim() === 'Update now' && !b.disabled);`), 20000, 'the dialog to settle');
+          .some((b) => b.textContent.trim() === 'Update now' && !b.disabled);`),
+        20000,
+        'the dialog to settle',
+      );
       await sleep(1000);
       assert.equal(sha256(t.installed), t.before);
       assert.equal(fs.statSync(t.installed).mode & 0o7777, 0o750);

@@ -1,5 +1,11 @@
 // Types of gen-contract.mjs for the tests that import it.
-export type ListedType = string | { optional: ListedType } | { array: ListedType } | { map: ListedType } | { record: string } | { enum: string[] };
+export type ListedType =
+  | string
+  | { optional: ListedType }
+  | { array: ListedType }
+  | { map: ListedType }
+  | { record: string }
+  | { enum: string[] };
 export interface ListedField {
   key: string;
   type: ListedType;

@@ -37,7 +37,7 @@ describe('reading imports', () => {
   it.each([
     ['a default and a named list over lines', "import a, {\n  b,\n  type C,\n} from '@/x';", ['@/x']],
     ['a type-only import', "import type { A } from './a';", ['./a']],
-    ['re-exports, named and starred', "export { a } from './a';\nexport * as b from \"./b\";", ['./a', './b']],
+    ['re-exports, named and starred', 'export { a } from \'./a\';\nexport * as b from "./b";', ['./a', './b']],
     ['an import for its effects', "import './index.css';", ['./index.css']],
     ['a dynamic import', "const m = await import('./ru');", ['./ru']],
     ['nothing in comments', "// import x from './no';\n/* import('./no') */ import y from './yes';", ['./yes']],
@@ -86,7 +86,11 @@ describe('the checks', () => {
     ['shared/lib/bridge.ts', 'store/index.ts', 'shared may not import store'],
     ['lib/utils.ts', 'shared/lib/types.ts', 'lib may not import shared'],
     ['features/a/components/V.tsx', 'app/App.tsx', 'features may not import app'],
-    ['features/a/components/V.tsx', 'features/b/store/bSlice.ts', 'outside a feature only its index.ts may be imported'],
+    [
+      'features/a/components/V.tsx',
+      'features/b/store/bSlice.ts',
+      'outside a feature only its index.ts may be imported',
+    ],
     ['app/App.tsx', 'features/b/slice.ts', 'outside a feature only its index.ts may be imported'],
     ['store/index.ts', 'features/b/index.ts', 'outside a feature only its slice.ts may be imported'],
     ['store/index.ts', 'features/b/slice.ts', null],

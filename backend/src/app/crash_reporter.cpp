@@ -93,15 +93,16 @@ void Client::capture_error(const std::string& message, const std::string& logger
 void Client::add_breadcrumb(const std::string& level, const std::string& message, const std::string& logger) {
     if (!dsn_) return;
     std::lock_guard<std::mutex> l(mutex_);
-    breadcrumbs_.push_back(Json{{"timestamp", now_seconds()}, {"level", level}, {"category", logger}, {"message", message}});
+    breadcrumbs_.push_back(
+        Json{{"timestamp", now_seconds()}, {"level", level}, {"category", logger}, {"message", message}});
     if (breadcrumbs_.size() > 100) breadcrumbs_.pop_front();
 }
 
 void Client::sender() {
     CURL* curl = curl_easy_init();
     std::string url = dsn_->envelope_url();
-    std::string auth = std::string("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=moriv/") + kBackendVersion + ", sentry_key=" +
-                       dsn_->public_key;
+    std::string auth = std::string("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=moriv/") + kBackendVersion +
+                       ", sentry_key=" + dsn_->public_key;
     for (;;) {
         std::string body;
         {

@@ -7,7 +7,7 @@
 namespace moriv::logging {
 
 struct Filter {
-    int default_level;                         // spdlog::level::level_enum
+    int default_level;  // spdlog::level::level_enum
     std::vector<std::pair<std::string, int>> per_logger;
 };
 

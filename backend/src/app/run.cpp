@@ -24,9 +24,9 @@
 #include "shell/deep_link.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/single_instance.hpp"
-#include "updater/commands.hpp"
 #include "ssh/state.hpp"
 #include "terminal/manager.hpp"
+#include "updater/commands.hpp"
 
 namespace moriv {
 
@@ -100,8 +100,7 @@ int run(int argc, char** argv) {
                 std::rethrow_exception(e);
             } catch (const std::exception& ex) {
                 what = ex.what();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         panic(what);
     });
@@ -142,15 +141,17 @@ int run(int argc, char** argv) {
     builder.manage(std::make_shared<PortForwardState>());
     auto chat = std::make_shared<ChatState>();
     builder.manage(chat);
-    builder.manage(std::make_shared<UpdaterState>(updater::default_config(), std::vector<std::string>(argv, argv + argc),
-                                                  updater::running_program()));
+    builder.manage(std::make_shared<UpdaterState>(
+        updater::default_config(), std::vector<std::string>(argv, argv + argc), updater::running_program()));
     // The automation flag is the test driver's, not the user's: a link beside it is still the sole argument.
     std::vector<std::string> user_args;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") != 0) user_args.emplace_back(argv[i]);
     shell::set_start_arguments(std::move(user_args));
     for (const auto& p : shell_plugins()) builder.plugin(p);
-    builder.setup([](shell::Application& app) { if (auto r = setup_app(app); !r) panic("Failed to setup app: " + r.error()); });
+    builder.setup([](shell::Application& app) {
+        if (auto r = setup_app(app); !r) panic("Failed to setup app: " + r.error());
+    });
     builder.invoke_handler(&register_all_commands);
     builder.on_page_reload([terminals, ssh_terminals, chat] { end_page_sessions(*terminals, *ssh_terminals, *chat); });
 

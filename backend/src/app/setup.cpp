@@ -13,8 +13,15 @@ shell::Menu application_menu() {
     const MenuEntry sep{R::Separator};
     return shell::Menu{{
         {"Moriv",
-         {{R::About}, sep, {R::Item, "settings", "Settings...", "<Control>comma"}, sep,
-          {R::Item, "check-updates", "Check for Updates...", ""}, sep, {R::Hide}, sep, {R::Quit}}},
+         {{R::About},
+          sep,
+          {R::Item, "settings", "Settings...", "<Control>comma"},
+          sep,
+          {R::Item, "check-updates", "Check for Updates...", ""},
+          sep,
+          {R::Hide},
+          sep,
+          {R::Quit}}},
         {"Edit", {{R::Undo}, {R::Redo}, sep, {R::Cut}, {R::Copy}, {R::Paste}, {R::SelectAll}}},
     }};
 }
@@ -27,10 +34,8 @@ void stop_background_work() { WorkPool::shared().stop(kQuitGrace); }
 
 void handle_menu_event(const AppHandle& app, const std::string& id) {
     spdlog::info("Menu event: {}", id);
-    if (id == "settings")
-        app.emit("menu://settings", nullptr);
-    else if (id == "check-updates")
-        app.emit("menu://check-updates", nullptr);
+    if (id == "settings") app.emit("menu://settings", nullptr);
+    else if (id == "check-updates") app.emit("menu://check-updates", nullptr);
 }
 
 }  // namespace moriv

@@ -68,7 +68,8 @@ MessageResult<void> chat_send(AppHandle app, ChatState& chat, Arg<"provider", st
     auto session = PtySession::start(cmd, options);
     if (!session) {
         const auto& e = session.error();
-        if (e.step == PtySessionError::Step::Spawn) return std::unexpected("Failed to spawn " + provider + ": " + e.detail);
+        if (e.step == PtySessionError::Step::Spawn)
+            return std::unexpected("Failed to spawn " + provider + ": " + e.detail);
         return std::unexpected(e.text());
     }
     if (auto reading = session->start_reader(chat_output(app, provider)); !reading)

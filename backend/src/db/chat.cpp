@@ -32,8 +32,8 @@ Result<ChatMessage> db_save_chat_message(DbState& db, Arg<"message", NewChatMess
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         m.id, m.project_id, m.role, m.content, m.provider, now);
     if (!r) return std::unexpected(r.error());
-    return ChatMessage{std::move(m.id), std::move(m.project_id), std::move(m.role), std::move(m.content),
-                       std::move(m.provider), now};
+    return ChatMessage{std::move(m.id),      std::move(m.project_id), std::move(m.role),
+                       std::move(m.content), std::move(m.provider),   now};
 }
 
 Result<std::int64_t> db_clear_chat(DbState& db, Arg<"projectId", std::string> project_id) {

@@ -25,7 +25,8 @@ Result<void> db_add_history(DbState& db, Arg<"entry", NewHistoryEntry> entry) {
     return {};
 }
 
-Result<std::vector<HistoryEntry>> db_recent_history(DbState& db, Arg<"projectId", std::optional<std::string>> project_id,
+Result<std::vector<HistoryEntry>> db_recent_history(DbState& db,
+                                                    Arg<"projectId", std::optional<std::string>> project_id,
                                                     Arg<"limit", std::optional<std::uint32_t>> limit) {
     std::int64_t n = limit->value_or(20);
     auto c = db.lock();

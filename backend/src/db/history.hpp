@@ -35,7 +35,8 @@ MORIV_RECORD(NewHistoryEntry, (project_id, session_id, command, cli_name, exit_c
 
 Result<void> db_add_history(DbState& db, Arg<"entry", NewHistoryEntry> entry);
 // The latest use of each distinct command line, newest first; `limit` defaults to 20.
-Result<std::vector<HistoryEntry>> db_recent_history(DbState& db, Arg<"projectId", std::optional<std::string>> project_id,
+Result<std::vector<HistoryEntry>> db_recent_history(DbState& db,
+                                                    Arg<"projectId", std::optional<std::string>> project_id,
                                                     Arg<"limit", std::optional<std::uint32_t>> limit);
 // Entries whose command matches "%query%" under LIKE rules, newest first, at most 100.
 Result<std::vector<HistoryEntry>> db_search_history(DbState& db, Arg<"query", std::string> query,

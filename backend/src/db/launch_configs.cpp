@@ -10,20 +10,16 @@ namespace moriv {
 namespace {
 
 Result<LaunchConfig> read_config(sqlite::Row& r) {
-    LaunchConfig c{r.get<std::string>(0),
-                   r.get<std::string>(1),
-                   r.get<std::string>(2),
-                   r.get<std::string>(3),
-                   r.get<std::int32_t>(4) != 0,
-                   r.get<std::optional<std::string>>(5),
-                   r.get<std::int64_t>(6),
-                   r.get<std::int64_t>(7)};
+    LaunchConfig c{r.get<std::string>(0),  r.get<std::string>(1),       r.get<std::string>(2),
+                   r.get<std::string>(3),  r.get<std::int32_t>(4) != 0, r.get<std::optional<std::string>>(5),
+                   r.get<std::int64_t>(6), r.get<std::int64_t>(7)};
     return r.finish(std::move(c));
 }
 
 }  // namespace
 
-Result<std::vector<LaunchConfig>> db_list_launch_configs(Arg<"projectId", std::optional<std::string>> project_id, DbState& db) {
+Result<std::vector<LaunchConfig>> db_list_launch_configs(Arg<"projectId", std::optional<std::string>> project_id,
+                                                         DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     // A NULL ?1 matches no project, leaving the global configurations alone.
@@ -48,8 +44,14 @@ Result<LaunchConfig> db_create_launch_config(Arg<"config", NewLaunchConfig> conf
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         *id, n.cli_name, n.profile_name, n.config, is_default, n.project_id, now, now);
     if (!r) return std::unexpected(r.error());
-    return LaunchConfig{std::move(*id), std::move(n.cli_name), std::move(n.profile_name), std::move(n.config),
-                        is_default,     std::move(n.project_id), now, now};
+    return LaunchConfig{std::move(*id),
+                        std::move(n.cli_name),
+                        std::move(n.profile_name),
+                        std::move(n.config),
+                        is_default,
+                        std::move(n.project_id),
+                        now,
+                        now};
 }
 
 Result<void> db_update_launch_config(Arg<"id", std::string> id, Arg<"patch", UpdateLaunchConfig> patch, DbState& db) {

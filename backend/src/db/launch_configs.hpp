@@ -41,7 +41,8 @@ struct UpdateLaunchConfig {
 };
 MORIV_RECORD(UpdateLaunchConfig, (profile_name, config, is_default), .positional = true)
 
-Result<std::vector<LaunchConfig>> db_list_launch_configs(Arg<"projectId", std::optional<std::string>> project_id, DbState& db);
+Result<std::vector<LaunchConfig>> db_list_launch_configs(Arg<"projectId", std::optional<std::string>> project_id,
+                                                         DbState& db);
 Result<LaunchConfig> db_create_launch_config(Arg<"config", NewLaunchConfig> config, DbState& db);
 Result<void> db_update_launch_config(Arg<"id", std::string> id, Arg<"patch", UpdateLaunchConfig> patch, DbState& db);
 Result<void> db_delete_launch_config(Arg<"id", std::string> id, DbState& db);

@@ -41,11 +41,11 @@ Result<void> db_save_session(DbState& db, Arg<"session", NewSession> session) {
     const NewSession& s = *session;
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return done((*c)->execute(
-        "INSERT OR REPLACE INTO terminal_sessions "
-        "(id, project_id, label, command, cwd, sort_order, created_at, is_active) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)",
-        s.id, s.project_id, s.label, s.command, s.cwd, s.sort_order, db::now_seconds()));
+    return done(
+        (*c)->execute("INSERT OR REPLACE INTO terminal_sessions "
+                      "(id, project_id, label, command, cwd, sort_order, created_at, is_active) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)",
+                      s.id, s.project_id, s.label, s.command, s.cwd, s.sort_order, db::now_seconds()));
 }
 
 Result<void> db_close_session(DbState& db, Arg<"id", std::string> id) {
@@ -58,10 +58,10 @@ Result<void> db_close_session(DbState& db, Arg<"id", std::string> id) {
 Result<void> db_close_all_sessions(DbState& db, Arg<"projectId", std::string> project_id) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return done((*c)->execute(
-        "UPDATE terminal_sessions SET is_active = 0, closed_at = ?1 "
-        "WHERE project_id = ?2 AND is_active = 1",
-        db::now_seconds(), *project_id));
+    return done(
+        (*c)->execute("UPDATE terminal_sessions SET is_active = 0, closed_at = ?1 "
+                      "WHERE project_id = ?2 AND is_active = 1",
+                      db::now_seconds(), *project_id));
 }
 
 }  // namespace moriv

@@ -7,8 +7,9 @@ namespace moriv {
 Result<std::optional<std::string>> db_get_setting(DbState& db, Arg<"key", std::string> key) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return (*c)->query_optional("SELECT value FROM settings WHERE key = ?1",
-                                [](sqlite::Row& r) { return r.finish(r.get<std::string>(0)); }, *key);
+    return (*c)->query_optional(
+        "SELECT value FROM settings WHERE key = ?1", [](sqlite::Row& r) { return r.finish(r.get<std::string>(0)); },
+        *key);
 }
 
 Result<void> db_set_setting(DbState& db, Arg<"key", std::string> key, Arg<"value", std::string> value) {

@@ -16,9 +16,9 @@ Result<std::vector<Snippet>> db_list_snippets(DbState& db, Arg<"cliName", std::o
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     if (*cli_name)
-        return (*c)->query_rows(std::string(kSelect) +
-                                    "WHERE cli_name = ?1 OR cli_name IS NULL ORDER BY usage_count DESC",
-                                db::read_row<Snippet>, **cli_name);
+        return (*c)->query_rows(
+            std::string(kSelect) + "WHERE cli_name = ?1 OR cli_name IS NULL ORDER BY usage_count DESC",
+            db::read_row<Snippet>, **cli_name);
     return (*c)->query_rows(std::string(kSelect) + "ORDER BY usage_count DESC", db::read_row<Snippet>);
 }
 
@@ -34,8 +34,14 @@ Result<Snippet> db_create_snippet(DbState& db, Arg<"snippet", NewSnippet> snippe
         "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?7)",
         *id, n.title, n.content, n.cli_name, n.tags, now, now);
     if (!r) return std::unexpected(r.error());
-    return Snippet{std::move(*id), std::move(n.title), std::move(n.content), std::move(n.cli_name),
-                   std::move(n.tags), 0, now, now};
+    return Snippet{std::move(*id),
+                   std::move(n.title),
+                   std::move(n.content),
+                   std::move(n.cli_name),
+                   std::move(n.tags),
+                   0,
+                   now,
+                   now};
 }
 
 Result<Snippet> db_use_snippet(DbState& db, Arg<"id", std::string> id) {

@@ -65,7 +65,8 @@ Result<SshPortForward> ssh_save_port_forward(Arg<"forward", NewPortForward> forw
     return f;
 }
 
-Result<std::vector<SshPortForward>> ssh_list_port_forwards(Arg<"connectionId", std::string> connection_id, DbState& db) {
+Result<std::vector<SshPortForward>> ssh_list_port_forwards(Arg<"connectionId", std::string> connection_id,
+                                                           DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
     return (*c)->query_rows(

@@ -3,7 +3,8 @@
 
 namespace moriv {
 
-// read_dir, read_file, write_file, get_project_stats, list_project_files, start_watching (runtime), stop_watching (command thread).
+// read_dir, read_file, write_file, get_project_stats, list_project_files, start_watching (runtime), stop_watching
+// (command thread).
 void register_filesystem_commands(CommandRegistry& registry);
 
 }  // namespace moriv

@@ -52,7 +52,9 @@ public:
         spec.env = env;
         spec.max_output = kGitOutputLimit;
         auto r = platform::run_process(spec);
-        if (!r) return std::unexpected(GitFailure{AppError::other("Failed to run git: " + AppError::io_message(r.error()))});
+        if (!r)
+            return std::unexpected(
+                GitFailure{AppError::other("Failed to run git: " + AppError::io_message(r.error()))});
         if (r->too_large) return std::unexpected(GitFailure{AppError::other(std::string(kGitOutputTooLarge)), true});
         return GitRun{std::move(r->out), std::move(r->err), r->status};
     }

@@ -5,8 +5,7 @@
 
 namespace moriv {
 
-Result<std::vector<FileEntry>> find_project_files(const ProjectHost& host, const std::string& root,
-                                                  std::size_t limit) {
+Result<std::vector<FileEntry>> find_project_files(const ProjectHost& host, const std::string& root, std::size_t limit) {
     std::vector<FileEntry> files;
     platform::TreeWalk how;
     how.max_depth = 10;

@@ -62,8 +62,7 @@ public:
         std::optional<std::uint32_t> mode;
         if (auto attrs = (*session)->stat(path); attrs && attrs->permissions) mode = *attrs->permissions;
         auto done = (*session)->replace(path, content, mode);
-        if (!done)
-            return std::unexpected(AppError::sftp(done.error().step + " " + path + ": " + done.error().text));
+        if (!done) return std::unexpected(AppError::sftp(done.error().step + " " + path + ": " + done.error().text));
         return {};
     }
 
@@ -97,7 +96,8 @@ public:
         }
         auto run = remote_exec(ssh_, id_, remote_git_command_line(dir, words, env));
         if (!run) {
-            bool too_large = run.error().kind() == AppError::Kind::Ssh && run.error().detail() == ssh::kExecOutputTooLarge;
+            bool too_large =
+                run.error().kind() == AppError::Kind::Ssh && run.error().detail() == ssh::kExecOutputTooLarge;
             return std::unexpected(GitFailure{run.error(), too_large});
         }
         return GitRun{std::move(run->out), std::move(run->err), run->status};
@@ -121,10 +121,8 @@ bool remote_is_dir(std::optional<std::uint32_t> permissions) {
 std::string shell_quote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
+        if (c == '\'') out += "'\\''";
+        else out += c;
     }
     out += "'";
     return out;

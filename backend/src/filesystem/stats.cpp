@@ -11,10 +11,10 @@ namespace {
 
 const char* stack_of_marker(std::string_view name) {
     static constexpr std::pair<std::string_view, const char*> markers[] = {
-        {"Cargo.toml", "Rust"},          {"package.json", "Node.js"},     {"tsconfig.json", "TypeScript"},
-        {"pyproject.toml", "Python"},    {"requirements.txt", "Python"},  {"vite.config.ts", "Vite"},
-        {"vite.config.js", "Vite"},      {"next.config.js", "Next.js"},   {"next.config.ts", "Next.js"},
-        {"next.config.mjs", "Next.js"},  {"tauri.conf.json", "Tauri"},    {"go.mod", "Go"}};
+        {"Cargo.toml", "Rust"},         {"package.json", "Node.js"},    {"tsconfig.json", "TypeScript"},
+        {"pyproject.toml", "Python"},   {"requirements.txt", "Python"}, {"vite.config.ts", "Vite"},
+        {"vite.config.js", "Vite"},     {"next.config.js", "Next.js"},  {"next.config.ts", "Next.js"},
+        {"next.config.mjs", "Next.js"}, {"tauri.conf.json", "Tauri"},   {"go.mod", "Go"}};
     for (const auto& [file, stack] : markers)
         if (file == name) return stack;
     return nullptr;
@@ -23,9 +23,9 @@ const char* stack_of_marker(std::string_view name) {
 }  // namespace
 
 const std::unordered_set<std::string>& project_ignored_folders() {
-    static const std::unordered_set<std::string> names = {
-        "node_modules", "target", ".git", "__pycache__", ".next", "dist", "build", ".turbo", ".cache", "vendor", "venv",
-        ".venv"};
+    static const std::unordered_set<std::string> names = {"node_modules", "target", ".git",  "__pycache__",
+                                                          ".next",        "dist",   "build", ".turbo",
+                                                          ".cache",       "vendor", "venv",  ".venv"};
     return names;
 }
 

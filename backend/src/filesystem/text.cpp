@@ -11,9 +11,9 @@ namespace {
 // Length of the White_Space character that ends at `end` (exclusive), or 0.
 std::size_t white_space_before(std::string_view s, std::size_t end) {
     static constexpr std::string_view multi[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-        "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
     if (end == 0) return 0;
     char c = s[end - 1];
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
@@ -60,7 +60,8 @@ std::string unicode_lower(std::string_view text) {
         if (i + len > text.size()) len = text.size() - i;
         if (len == 2) c = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
         else if (len == 3) c = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-        else if (len == 4) c = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+        else if (len == 4)
+            c = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
         i += len;
         std::uint32_t l = platform::lower_code_point(c);
         if (l < 0x80) {

@@ -54,7 +54,7 @@ Result<bool> WatcherState::install(std::uint64_t request, std::unique_ptr<platfo
     auto slot = watcher.lock();
     if (!slot) return std::unexpected(AppError::lock_poisoned());
     if (requests_.load() != request) return false;  // the set-up lost: `w` ends on return
-    **slot = std::move(w);                            // the old watcher, if any, ends here
+    **slot = std::move(w);                          // the old watcher, if any, ends here
     return true;
 }
 
@@ -62,7 +62,8 @@ Result<void> start_watching(AppHandle app, Arg<"path", std::string> path_arg, Wa
     const std::string path = *std::move(path_arg);
     const std::uint64_t request = state.next_request(path);
     auto created = platform::create_debounced_watcher(
-        WATCH_DEBOUNCE, [app, root = path](const platform::WatchBatch& batch) { handle_debounced_events(app, root, batch); });
+        WATCH_DEBOUNCE,
+        [app, root = path](const platform::WatchBatch& batch) { handle_debounced_events(app, root, batch); });
     if (!created) return std::unexpected(AppError::watcher(created.error()));
 
     auto watched = (*created)->watch_recursive(path);

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 
-
 namespace moriv {
 namespace {
 
@@ -198,8 +197,7 @@ std::vector<std::pair<std::string, std::string>> filter_overrides(std::string_vi
         }
         // A process the user never set is emptied, but even empty it hides their clean and smudge
         // commands from git, so the driver cannot be required any more.
-        if (d.repository.contains("process") && !d.own.contains("process"))
-            out.emplace_back(key + "required", "false");
+        if (d.repository.contains("process") && !d.own.contains("process")) out.emplace_back(key + "required", "false");
     }
     return out;
 }

@@ -38,8 +38,7 @@ std::string camel_case(std::string_view name) {
 
 void TypeCatalog::add(const std::string& name, Json description) {
     auto [it, inserted] = records_.try_emplace(name, description);
-    if (!inserted && it->second != description)
-        throw std::logic_error("two different records are named " + name);
+    if (!inserted && it->second != description) throw std::logic_error("two different records are named " + name);
 }
 
 namespace detail {

@@ -46,7 +46,8 @@ constexpr bool is_deferred = std::is_same_v<std::decay_t<P>, Deferred>;
 template <class P>
 constexpr bool is_injected = is_app<P> || is_caller<P> || is_deferred<P>;
 template <class P>
-constexpr bool is_state = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>> && !is_injected<P>;
+constexpr bool is_state =
+    std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>> && !is_injected<P>;
 template <class P>
 constexpr bool is_json_arg = !is_injected<P> && !is_state<P>;
 template <class P>
@@ -86,8 +87,7 @@ struct signature<std::tuple<A...>> {
     static constexpr std::array<bool, json_args> optionals() {
         std::array<bool, json_args> out{};
         std::size_t i = 0;
-        ((is_json_arg<A> ? (void)(out[i++] = is_optional<typename arg_value<std::decay_t<A>>::type>::value)
-                         : (void)0),
+        ((is_json_arg<A> ? (void)(out[i++] = is_optional<typename arg_value<std::decay_t<A>>::type>::value) : (void)0),
          ...);
         return out;
     }

@@ -220,8 +220,9 @@ struct TypeName<T> {
             else type = type_name<F>(c);
             fields.push_back(Json{{"key", keys[i++]}, {"type", type}, {"optional", O::value}});
         });
-        c.add(record_name<T>(),
-              Json{{"name", record_name<T>()}, {"absent", o.absent == Absent::Omit ? "omit" : "null"}, {"fields", fields}});
+        c.add(record_name<T>(), Json{{"name", record_name<T>()},
+                                     {"absent", o.absent == Absent::Omit ? "omit" : "null"},
+                                     {"fields", fields}});
         return Json{{"record", record_name<T>()}};
     }
 };
@@ -229,8 +230,8 @@ struct TypeName<T> {
 }  // namespace moriv
 
 // MORIV_RECORD(Type, (member, ...), options...)
-#define MORIV_RECORD(T, MEMBERS, ...)                                                                   \
-    BOOST_DESCRIBE_STRUCT(T, (), MEMBERS)                                                               \
+#define MORIV_RECORD(T, MEMBERS, ...)                                                                         \
+    BOOST_DESCRIBE_STRUCT(T, (), MEMBERS)                                                                     \
     constexpr ::moriv::RecordOptions moriv_record_options(T*) { return ::moriv::RecordOptions{__VA_ARGS__}; } \
-    constexpr std::string_view moriv_record_name(T*) { return #T; }                                     \
+    constexpr std::string_view moriv_record_name(T*) { return #T; }                                           \
     inline void to_json(::moriv::Json& j, const T& v) { ::moriv::write_record(j, v); }

@@ -53,7 +53,7 @@ public:
 };
 
 // Starts the watcher's thread.
-std::expected<std::unique_ptr<DebouncedWatcher>, std::string> create_debounced_watcher(
-    std::chrono::milliseconds window, WatchHandler handler);
+std::expected<std::unique_ptr<DebouncedWatcher>, std::string> create_debounced_watcher(std::chrono::milliseconds window,
+                                                                                       WatchHandler handler);
 
 }  // namespace moriv::platform

@@ -17,7 +17,7 @@
 namespace moriv::platform {
 
 struct ProcessSpec {
-    std::vector<std::string> argv;                         // argv[0] looked up on PATH (the child's, when env sets one) when it has no '/'
+    std::vector<std::string> argv;  // argv[0] looked up on PATH (the child's, when env sets one) when it has no '/'
     std::optional<std::filesystem::path> cwd;
     std::vector<std::pair<std::string, std::string>> env;  // variables added/overridden on top of ours
     std::optional<std::string> stdin_data;                 // stdin is /dev/null when absent
@@ -26,7 +26,7 @@ struct ProcessSpec {
 };
 
 struct ProcessOutput {
-    int status;      // exit code, or 128+signal
+    int status;  // exit code, or 128+signal
     bool timed_out;
     std::string out;  // with max_output: at most that many bytes each
     std::string err;
@@ -72,7 +72,7 @@ public:
     };
 
     static std::expected<std::unique_ptr<ChildProcess>, std::error_code> start(const ProcessSpec& spec,
-                                                                                Handlers handlers);
+                                                                               Handlers handlers);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

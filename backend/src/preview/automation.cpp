@@ -155,7 +155,8 @@ PreviewResult preview_execute_js(PreviewState& state, Arg<"expression", std::str
 PreviewResult preview_click(PreviewState& state, Arg<"selector", std::string> selector) {
     return run_in_page(state, automation_script(kClick, Json{{"selector", *selector}}));
 }
-PreviewResult preview_fill(PreviewState& state, Arg<"selector", std::string> selector, Arg<"value", std::string> value) {
+PreviewResult preview_fill(PreviewState& state, Arg<"selector", std::string> selector,
+                           Arg<"value", std::string> value) {
     return run_in_page(state, automation_script(kFill, Json{{"selector", *selector}, {"value", *value}}));
 }
 PreviewResult preview_hover(PreviewState& state, Arg<"selector", std::string> selector) {

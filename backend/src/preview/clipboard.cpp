@@ -24,8 +24,7 @@ bool strict_base64(std::string_view s) {
     if (s.empty() || s.size() % 4 != 0) return false;
     std::size_t body = s.size();
     while (body > s.size() - 2 && s[body - 1] == '=') --body;
-    return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(body),
-                       base64_char);
+    return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(body), base64_char);
 }
 
 struct PixbufUnref {
@@ -54,9 +53,9 @@ std::expected<Pixbuf, std::string> load_png(const std::string& bytes) {
 }  // namespace
 
 std::expected<std::string, std::string> png_from_data_url(std::string_view url) {
-    if (url.size() < kPrefix.size() ||
-        !std::equal(kPrefix.begin(), kPrefix.end(), url.begin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+    if (url.size() < kPrefix.size() || !std::equal(kPrefix.begin(), kPrefix.end(), url.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        }))
         return std::unexpected(std::string("not a PNG data URL"));
     std::string b64(url.substr(kPrefix.size()));
     if (!strict_base64(b64)) return std::unexpected(std::string("the image is not valid base64"));

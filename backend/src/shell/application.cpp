@@ -24,7 +24,8 @@ void declare_commands(CommandRegistry& registry, const std::vector<std::string>&
 
 void set_default_icon() {
     const auto& icon = default_window_icon();
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
     GList* icons = g_list_append(nullptr, pixbuf);
     gtk_window_set_default_icon_list(icons);
     g_list_free(icons);

@@ -109,8 +109,8 @@ public:
     }
     std::expected<void, std::string> evaluate(const std::string& script) override {
         if (!view_) return gone();
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
         return {};
     }
     void snapshot(std::function<void(std::optional<std::string>)> done) override {
@@ -234,9 +234,10 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
         std::vector<const gchar*> pages;
         for (const auto& p : options.init_script_pages) pages.push_back(p.c_str());
         pages.push_back(nullptr);
-        WebKitUserScript* script = webkit_user_script_new(
-            options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-            options.init_script_pages.empty() ? nullptr : pages.data(), nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                   options.init_script_pages.empty() ? nullptr : pages.data(), nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }
@@ -250,15 +251,14 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     gtk_widget_set_name(GTK_WIDGET(view), options.label.c_str());
-    g_object_set_data_full(G_OBJECT(view), kBoundsKey, new ViewBounds(bounds),
-                           +[](gpointer p) { delete static_cast<ViewBounds*>(p); });
+    g_object_set_data_full(
+        G_OBJECT(view), kBoundsKey, new ViewBounds(bounds), +[](gpointer p) { delete static_cast<ViewBounds*>(p); });
 
-    auto child = std::make_unique<GtkChildView>(options.label, view, overlay, std::move(options.allow_navigation),
-                                                std::move(options.allow_main_frame), std::move(options.on_load_finished),
-                                                std::move(options.on_process_ended));
+    auto child = std::make_unique<GtkChildView>(
+        options.label, view, overlay, std::move(options.allow_navigation), std::move(options.allow_main_frame),
+        std::move(options.on_load_finished), std::move(options.on_process_ended));
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), child.get());
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                          static_cast<GtkChildView*>(self)->load_changed(v, event);
                      }),
                      child.get());

@@ -59,8 +59,8 @@ class ChildViews {
 public:
     explicit ChildViews(GtkApp* app = nullptr) : app_(app) {}
     // Fails with "Main window not found"-style text when the window does not exist, or the shell's error.
-    std::expected<std::unique_ptr<ChildView>, std::string> create(const std::string& window_label, ChildViewOptions options,
-                                                                  ViewBounds bounds);
+    std::expected<std::unique_ptr<ChildView>, std::string> create(const std::string& window_label,
+                                                                  ChildViewOptions options, ViewBounds bounds);
     bool has_window(const std::string& window_label) const;
 
 private:

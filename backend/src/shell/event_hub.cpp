@@ -6,8 +6,7 @@
 namespace moriv::shell {
 
 namespace {
-constexpr const char* kDeliverBody =
-    "if (window.__MORIV_IPC__) window.__MORIV_IPC__.__deliver(JSON.parse(batch));";
+constexpr const char* kDeliverBody = "if (window.__MORIV_IPC__) window.__MORIV_IPC__.__deliver(JSON.parse(batch));";
 }  // namespace
 
 void EventHub::emit(std::string_view event, Json payload) {

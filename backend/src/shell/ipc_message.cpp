@@ -164,7 +164,8 @@ std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view text) 
         text = mended;
     }
     MessageBuilder built;
-    if (!Json::sax_parse(text.begin(), text.end(), &built)) return std::unexpected(std::string("malformed IPC message"));
+    if (!Json::sax_parse(text.begin(), text.end(), &built))
+        return std::unexpected(std::string("malformed IPC message"));
     Json& message = built.root;
     if (!message.is_object()) return std::unexpected(std::string("malformed IPC message"));
     auto cmd = message.find("cmd");

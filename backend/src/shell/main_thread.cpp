@@ -34,7 +34,8 @@ void run_on_main(std::function<void()> task) {
         task();
         return;
     }
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task, new MainTask{std::move(task)}, free_main_task);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task, new MainTask{std::move(task)},
+                               free_main_task);
 }
 
 }  // namespace moriv::shell

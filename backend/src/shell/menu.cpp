@@ -21,9 +21,9 @@ const char* stock(const char* label) { return g_dpgettext2("gtk30", "Stock label
 struct Standard {
     MenuRole role;
     const char* id;
-    const char* label;     // mnemonic label
-    const char* shown;     // accelerator shown, not bound; null for none
-    const char* command;   // WebKit editing command; null when not an Edit item
+    const char* label;    // mnemonic label
+    const char* shown;    // accelerator shown, not bound; null for none
+    const char* command;  // WebKit editing command; null when not an Edit item
 };
 
 const Standard kStandard[] = {
@@ -76,23 +76,19 @@ void perform(const Chosen& c) {
         return;
     }
     switch (c.standard->role) {
-        case MenuRole::About:
-            about(*main);
-            break;
-        case MenuRole::Hide:
-            gtk_window_iconify(main->window);
-            break;
+        case MenuRole::About: about(*main); break;
+        case MenuRole::Hide: gtk_window_iconify(main->window); break;
         case MenuRole::Quit:
             // After the menu has finished with its items, which go with the window.
-            g_idle_add(+[](gpointer app) -> gboolean {
-                // As closing the main window: the page may first ask about unsaved edits.
-                static_cast<GtkApp*>(app)->request_quit();
-                return G_SOURCE_REMOVE;
-            },
-                       c.app);
+            g_idle_add(
+                +[](gpointer app) -> gboolean {
+                    // As closing the main window: the page may first ask about unsaved edits.
+                    static_cast<GtkApp*>(app)->request_quit();
+                    return G_SOURCE_REMOVE;
+                },
+                c.app);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -151,7 +147,8 @@ std::expected<void, std::string> set_menu(Application& application, const Menu& 
     PageView* main = app->find_window("main");
     if (!main || !main->window) return std::unexpected(std::string("no \"main\" window for the menu"));
     GtkWidget* content = gtk_bin_get_child(GTK_BIN(main->window));
-    if (!content || !GTK_IS_BOX(content)) return std::unexpected(std::string("the \"main\" window has no room for a menu"));
+    if (!content || !GTK_IS_BOX(content))
+        return std::unexpected(std::string("the \"main\" window has no room for a menu"));
 
     auto shared = std::make_shared<MenuHandler>(std::move(handler));
     GtkAccelGroup* accels = gtk_accel_group_new();

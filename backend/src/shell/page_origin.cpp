@@ -61,7 +61,8 @@ bool shows_origin(std::string_view uri, std::string_view origin) {
 std::string user_script_pattern(std::string_view origin) {
     auto host = origin.find("://");
     auto port = origin.rfind(':');
-    if (host != std::string_view::npos && port > host + 2 && origin.substr(port + 1).find_first_of("]/") == std::string_view::npos)
+    if (host != std::string_view::npos && port > host + 2 &&
+        origin.substr(port + 1).find_first_of("]/") == std::string_view::npos)
         origin = origin.substr(0, port);
     return std::string(origin) + "/*";
 }

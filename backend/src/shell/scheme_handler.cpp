@@ -14,8 +14,8 @@ void scheme_request_cb(WebKitURISchemeRequest* request, gpointer table) {
     auto res = assets::serve_request(*static_cast<const assets::AssetTable*>(table), uri ? uri : "", kAppOrigin);
     auto* body = new std::string(std::move(res.body));
     const auto length = static_cast<gint64>(body->size());
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);

@@ -30,10 +30,8 @@ Receiver& receiver() {
 
 void received(std::optional<std::string> link) {
     auto& r = receiver();
-    if (r.handler)
-        r.handler(std::move(link));
-    else
-        r.waiting.push_back(std::move(link));
+    if (r.handler) r.handler(std::move(link));
+    else r.waiting.push_back(std::move(link));
 }
 
 // Any process of the session may call "Open", so what arrives is checked again here: one link of
@@ -61,9 +59,9 @@ void on_activate(GApplication*, gpointer) {
 }
 
 std::optional<std::uint32_t> owner_pid(GDBusConnection* bus, const std::string& name) {
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                              "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()),
-                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!r) return std::nullopt;
     guint32 pid = 0;
     g_variant_get(r, "(u)", &pid);
@@ -107,8 +105,9 @@ bool hand_over(GDBusConnection* bus, const std::string& id, const std::optional<
     } else {
         params = g_variant_new("(a{sv})", &platform);
     }
-    GVariant* r = g_dbus_connection_call_sync(bus, id.c_str(), path.c_str(), "org.gtk.Application", link ? "Open" : "Activate",
-                                              params, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 15000, nullptr, error);
+    GVariant* r =
+        g_dbus_connection_call_sync(bus, id.c_str(), path.c_str(), "org.gtk.Application", link ? "Open" : "Activate",
+                                    params, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 15000, nullptr, error);
     if (!r) return false;
     g_variant_unref(r);
     return true;
@@ -174,7 +173,8 @@ InstanceRole claim_instance(const std::string& id, const std::optional<std::stri
             break;
         }
         const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-        spdlog::warn("Single instance: the running instance did not take the start ({})", error ? error->message : "unknown");
+        spdlog::warn("Single instance: the running instance did not take the start ({})",
+                     error ? error->message : "unknown");
         g_clear_error(&error);
         if (timed_out) {
             role = InstanceRole::NoAnswer;
@@ -192,9 +192,10 @@ void release_instance() {
     if (!r.app) return;
     // Given back at once, so a start right after this one ends is the next first one.
     if (GDBusConnection* bus = g_application_get_dbus_connection(r.app)) {
-        GVariant* v = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                  "ReleaseName", g_variant_new("(s)", g_application_get_application_id(r.app)),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        GVariant* v =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "ReleaseName", g_variant_new("(s)", g_application_get_application_id(r.app)),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (v) g_variant_unref(v);
     }
 }

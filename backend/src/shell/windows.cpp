@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/gtk_app.hpp"
 #include "shell/child_view_gtk.hpp"
+#include "shell/gtk_app.hpp"
 #include "shell/ipc_script.hpp"
 #include "shell/page_notifications.hpp"
 #include "shell/page_origin.hpp"
@@ -23,7 +23,8 @@ std::string page_address(const std::string& origin, const std::string& url) {
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
     if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
     webkit_context_menu_remove_all(menu);
-    for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE})
+    for (auto action :
+         {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE})
         webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
     return FALSE;
 }
@@ -67,17 +68,15 @@ WebKitWebView* GtkApp::create_view(const WindowDef& def, bool controlled) {
     const char* allow_list[] = {allow.c_str(), nullptr};
     std::string bridge = ipc_script(message_key_, def.label);
     if (page_origin_ != kAppOrigin) bridge = only_at_origin(page_origin_, bridge);
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "moriv", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::moriv", G_CALLBACK(message_cb), this);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", ucm, "is-controlled-by-automation",
-                                              controlled ? TRUE : FALSE, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              ucm, "is-controlled-by-automation", controlled ? TRUE : FALSE, nullptr));
     g_object_unref(ucm);  // the view keeps it
     WebKitSettings* settings = webkit_web_view_get_settings(view);
 #ifdef NDEBUG
@@ -168,12 +167,14 @@ void GtkApp::create_window(const WindowDef& def) {
     g_signal_connect(page->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(page->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
                          if (e != WEBKIT_LOAD_COMMITTED) return;
-                         auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(GTK_WIDGET(v))), "moriv-app"));
+                         auto* app = static_cast<GtkApp*>(
+                             g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(GTK_WIDGET(v))), "moriv-app"));
                          if (app) app->on_load_committed(static_cast<PageView*>(p));
                      }),
                      raw);
     // A page whose process died answers nothing: closing must not wait for it.
-    g_signal_connect(page->view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
+    g_signal_connect(page->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
                          static_cast<PageView*>(p)->close_listeners = 0;
                      }),
                      raw);

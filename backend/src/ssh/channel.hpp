@@ -21,10 +21,8 @@ T ask(const std::shared_ptr<Session::Core>& core, F body) {
         core->strand,
         [core, body = std::move(body)]() mutable -> asio::awaitable<T> { co_return co_await body(*core); },
         [promise](std::exception_ptr e, T v) {
-            if (e)
-                promise->set_exception(e);
-            else
-                promise->set_value(std::move(v));
+            if (e) promise->set_exception(e);
+            else promise->set_value(std::move(v));
         });
     return answer.get();
 }

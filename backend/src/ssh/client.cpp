@@ -1,6 +1,5 @@
 #include "ssh/client.hpp"
 
-
 #include <array>
 #include <filesystem>
 
@@ -58,8 +57,9 @@ Result<SshHandle> open_checked(const SshConnectionConfig& c, const std::optional
     if (!known) return fail(known.error());
 
     auto session = std::make_shared<Session>(options);
-    auto key = session->connect(c.host, c.port, c.username, host_key_preference(known_key_types(*known, c.host, c.port)),
-                                Clock::now() + limit(mode));
+    auto key =
+        session->connect(c.host, c.port, c.username, host_key_preference(known_key_types(*known, c.host, c.port)),
+                         Clock::now() + limit(mode));
     if (!key) {
         if (key.error().timed_out) return std::unexpected(AppError::ssh(t.timeout));
         return fail(key.error().message);
@@ -67,16 +67,13 @@ Result<SshHandle> open_checked(const SshConnectionConfig& c, const std::optional
     const std::string fp = fingerprint(*key);
     const HostKeyStatus status = check_host_key(*known, c.host, c.port, *key);
     switch (status) {
-        case HostKeyStatus::Known:
-            return session;
-        case HostKeyStatus::Revoked:
-            return fail("the host key of " + name + " is revoked (" + fp + ")");
+        case HostKeyStatus::Known: return session;
+        case HostKeyStatus::Revoked: return fail("the host key of " + name + " is revoked (" + fp + ")");
         case HostKeyStatus::Changed:
             log(spdlog::level::warn, kClientTarget, "SSH host key of {} does not match known_hosts: {}", name, fp);
             return fail("the host key of " + name + " does not match the one in known_hosts (" + fp +
                         "); it may have been replaced, or someone may be intercepting the connection");
-        case HostKeyStatus::Unknown:
-            break;
+        case HostKeyStatus::Unknown: break;
     }
     if (!confirmed || *confirmed != fp) {
         log(spdlog::level::warn, kClientTarget, "SSH host key of {} port {} is not known: {}", c.host, c.port, fp);
@@ -84,8 +81,7 @@ Result<SshHandle> open_checked(const SshConnectionConfig& c, const std::optional
     }
     if (auto added = add_known_host(file, c.host, c.port, *key); !added)
         log(spdlog::level::warn, kClientTarget, "SSH host key of {} accepted but not saved: {}", name, added.error());
-    else
-        log(spdlog::level::info, kClientTarget, "SSH host key of {} added to known_hosts: {}", name, fp);
+    else log(spdlog::level::info, kClientTarget, "SSH host key of {} added to known_hosts: {}", name, fp);
     return session;
 }
 
@@ -98,14 +94,10 @@ struct Attempt {
 
 Verdict verdict_of(AuthVerdict v) {
     switch (v) {
-        case AuthVerdict::Accepted:
-            return Verdict::Accepted;
-        case AuthVerdict::Refused:
-            return Verdict::Refused;
-        case AuthVerdict::TimedOut:
-            return Verdict::TimedOut;
-        case AuthVerdict::Failed:
-            break;
+        case AuthVerdict::Accepted: return Verdict::Accepted;
+        case AuthVerdict::Refused: return Verdict::Refused;
+        case AuthVerdict::TimedOut: return Verdict::TimedOut;
+        case AuthVerdict::Failed: break;
     }
     return Verdict::Failed;
 }
@@ -153,19 +145,13 @@ Result<void> authenticate(Session& session, const SshConnectionConfig& c, const 
             failed_prefix = "Password auth failed: ";
             break;
         }
-        case AuthMethod::Agent:
-            a = default_keys(session, deadline);
-            break;
+        case AuthMethod::Agent: a = default_keys(session, deadline); break;
     }
     switch (a.verdict) {
-        case Verdict::Accepted:
-            return {};
-        case Verdict::Refused:
-            return std::unexpected(AppError::ssh("Authentication failed"));
-        case Verdict::TimedOut:
-            return std::unexpected(AppError::ssh("Authentication timeout (15s)"));
-        case Verdict::Failed:
-            break;
+        case Verdict::Accepted: return {};
+        case Verdict::Refused: return std::unexpected(AppError::ssh("Authentication failed"));
+        case Verdict::TimedOut: return std::unexpected(AppError::ssh("Authentication timeout (15s)"));
+        case Verdict::Failed: break;
     }
     if (c.auth_method == AuthMethod::Agent) return std::unexpected(AppError::ssh("Authentication failed"));
     return std::unexpected(AppError::ssh(failed_prefix + a.message));
@@ -189,8 +175,7 @@ Result<bool> authenticates(Session& session, const SshConnectionConfig& c, const
             return session.authenticate_password(password ? *password : none, deadline).verdict ==
                    AuthVerdict::Accepted;
         }
-        case AuthMethod::Agent:
-            return default_keys(session, deadline).verdict == Verdict::Accepted;
+        case AuthMethod::Agent: return default_keys(session, deadline).verdict == Verdict::Accepted;
     }
     return false;
 }

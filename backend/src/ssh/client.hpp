@@ -18,8 +18,8 @@
 
 #include "db/database.hpp"
 #include "lib/app_error.hpp"
-#include "lib/arg.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/arg.hpp"
 #include "ssh/config.hpp"
 #include "ssh/connection.hpp"
 

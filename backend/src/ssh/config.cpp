@@ -6,26 +6,19 @@ namespace moriv {
 
 std::string_view auth_method_name(AuthMethod m) {
     switch (m) {
-        case AuthMethod::Key:
-            return "key";
-        case AuthMethod::Password:
-            return "password";
-        case AuthMethod::Agent:
-            return "agent";
+        case AuthMethod::Key: return "key";
+        case AuthMethod::Password: return "password";
+        case AuthMethod::Agent: return "agent";
     }
     return "key";
 }
 
 std::string_view status_name(SshConnectionStatus s) {
     switch (s) {
-        case SshConnectionStatus::Connected:
-            return "connected";
-        case SshConnectionStatus::Connecting:
-            return "connecting";
-        case SshConnectionStatus::Disconnected:
-            return "disconnected";
-        case SshConnectionStatus::Error:
-            return "error";
+        case SshConnectionStatus::Connected: return "connected";
+        case SshConnectionStatus::Connecting: return "connecting";
+        case SshConnectionStatus::Disconnected: return "disconnected";
+        case SshConnectionStatus::Error: return "error";
     }
     return "error";
 }

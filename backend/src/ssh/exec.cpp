@@ -16,7 +16,8 @@ Result<RemoteRun> remote_exec(SshManager& manager, const std::string& connection
         std::string error;
         Channel ch = co_await open_session_channel(core, deadline, error);
         if (!ch) co_return std::unexpected(AppError::ssh("Open channel: " + error));
-        auto exec = co_await until_done(c, [&] { return ssh_channel_request_exec(ch.get(), command.c_str()); }, deadline);
+        auto exec =
+            co_await until_done(c, [&] { return ssh_channel_request_exec(ch.get(), command.c_str()); }, deadline);
         if (exec.wait == Wait::Expired) co_return std::unexpected(AppError::ssh("Remote exec timed out"));
         if (!exec.done() || exec.rc != SSH_OK) {
             bool refused = exec.done() && ssh_get_error_code(c.s) == SSH_REQUEST_DENIED;
@@ -30,7 +31,8 @@ Result<RemoteRun> remote_exec(SshManager& manager, const std::string& connection
             bool got = false;
             int n[2];
             for (int is_err = 0; is_err < 2; ++is_err) {
-                n[is_err] = ssh_channel_read_nonblocking(ch.get(), buf.data(), static_cast<std::uint32_t>(buf.size()), is_err);
+                n[is_err] =
+                    ssh_channel_read_nonblocking(ch.get(), buf.data(), static_cast<std::uint32_t>(buf.size()), is_err);
                 if (n[is_err] > 0) {
                     (is_err ? run.err : run.out).append(buf.data(), static_cast<std::size_t>(n[is_err]));
                     got = true;

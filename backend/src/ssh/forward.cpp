@@ -17,8 +17,8 @@ namespace moriv {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-using boost::system::error_code;
 using asio::use_awaitable;
+using boost::system::error_code;
 
 struct PortForwardState::Forward : std::enable_shared_from_this<PortForwardState::Forward> {
     std::string connection_id;
@@ -127,9 +127,8 @@ asio::awaitable<void> copy_task(std::shared_ptr<Session::Core> core, Channel ch,
 }
 
 // On the session's owner: opens the channel for one accepted client and starts its copy.
-asio::awaitable<std::optional<std::string>> open_forward(std::shared_ptr<Session::Core> core, int fd,
-                                                         std::string host, std::uint16_t port,
-                                                         std::uint16_t local_port) {
+asio::awaitable<std::optional<std::string>> open_forward(std::shared_ptr<Session::Core> core, int fd, std::string host,
+                                                         std::uint16_t port, std::uint16_t local_port) {
     Session::Core& c = *core;
     tcp::socket sock(c.strand);
     error_code ec;
@@ -159,10 +158,8 @@ bool transient(const error_code& ec) {
         case EINTR:
         case EPROTO:
         case EPERM:
-        case ETIMEDOUT:
-            return ec.category() == boost::system::system_category();
-        default:
-            return false;
+        case ETIMEDOUT: return ec.category() == boost::system::system_category();
+        default: return false;
     }
 }
 
@@ -235,8 +232,7 @@ Result<std::string> ssh_start_forward(Arg<"connectionId", std::string> connectio
     f->local_port = local_port;
     f->remote_host = remote_host->value_or("localhost");
     f->remote_port = remote_port;
-    const std::string id =
-        "pf-" + connection_id + "-" + std::to_string(local_port) + "-" + std::to_string(remote_port);
+    const std::string id = "pf-" + connection_id + "-" + std::to_string(local_port) + "-" + std::to_string(remote_port);
     error_code ec;
     const tcp::endpoint at(asio::ip::address_v4::loopback(), local_port);
     f->acceptor.open(at.protocol(), ec);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // Files an .ssh folder commonly holds beside its keys.
 bool is_known_non_key(const std::string& name) {
     static constexpr std::array<std::string_view, 5> names = {"known_hosts", "known_hosts.old", "config",
-                                                               "authorized_keys", "environment"};
+                                                              "authorized_keys", "environment"};
     return std::ranges::find(names, name) != names.end() || name.ends_with(".pub");
 }
 
@@ -32,7 +32,8 @@ void to_json(Json& j, const KeyFile& k) { j = Json{{"path", k.path}, {"kind", k.
 
 std::optional<std::string> private_key_kind(std::string_view head) {
     if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
-    while (!head.empty() && (head.front() == ' ' || head.front() == '\t' || head.front() == '\r' || head.front() == '\n'))
+    while (!head.empty() &&
+           (head.front() == ' ' || head.front() == '\t' || head.front() == '\r' || head.front() == '\n'))
         head.remove_prefix(1);
     constexpr std::string_view begin = "-----BEGIN ";
     constexpr std::string_view end = "PRIVATE KEY-----";
@@ -60,7 +61,8 @@ std::vector<KeyFile> list_key_files(const std::string& folder) {
         const std::string name = entry.path().filename().string();
         // A FIFO or device would block the read or never end; only plain files (links followed) count.
         if (is_known_non_key(name) || !entry.is_regular_file(ec)) continue;
-        if (auto kind = private_key_kind(head_of(entry.path()))) found.push_back({entry.path().string(), *std::move(kind)});
+        if (auto kind = private_key_kind(head_of(entry.path())))
+            found.push_back({entry.path().string(), *std::move(kind)});
     }
     std::ranges::sort(found, {}, &KeyFile::path);
     return found;

@@ -33,11 +33,11 @@ std::expected<void, std::string> read_key_file(const std::string& path, KeyText&
     }
     using Kind = platform::FileReadError::Kind;
     switch (text.error().kind) {
-    case Kind::TooLarge: return std::unexpected("the file is too large to be a private key");
-    case Kind::NotRegular:
-        if (text.error().os_errno == 0) return std::unexpected("not a regular file");
-        [[fallthrough]];
-    case Kind::Os: break;
+        case Kind::TooLarge: return std::unexpected("the file is too large to be a private key");
+        case Kind::NotRegular:
+            if (text.error().os_errno == 0) return std::unexpected("not a regular file");
+            [[fallthrough]];
+        case Kind::Os: break;
     }
     return std::unexpected(os_text(text.error().os_errno));
 }

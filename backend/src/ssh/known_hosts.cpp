@@ -157,10 +157,14 @@ std::vector<std::string> known_key_types(std::string_view text, std::string_view
 
 std::string host_key_preference(const std::vector<std::string>& known_types) {
     // libssh's own default list (host certificates left out, as it leaves them out)
-    static constexpr std::array<std::string_view, 8> defaults = {
-        "ssh-ed25519",  "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp384",
-        "ecdsa-sha2-nistp256", "sk-ssh-ed25519@openssh.com", "sk-ecdsa-sha2-nistp256@openssh.com",
-        "rsa-sha2-512", "rsa-sha2-256"};
+    static constexpr std::array<std::string_view, 8> defaults = {"ssh-ed25519",
+                                                                 "ecdsa-sha2-nistp521",
+                                                                 "ecdsa-sha2-nistp384",
+                                                                 "ecdsa-sha2-nistp256",
+                                                                 "sk-ssh-ed25519@openssh.com",
+                                                                 "sk-ecdsa-sha2-nistp256@openssh.com",
+                                                                 "rsa-sha2-512",
+                                                                 "rsa-sha2-256"};
     auto known = [&](std::string_view algorithm) {
         // An "ssh-rsa" key is offered under the SHA-2 signature names.
         std::string_view type = algorithm.starts_with("rsa-sha2-") ? "ssh-rsa" : algorithm;
@@ -185,10 +189,8 @@ std::expected<std::string, std::string> read_known_hosts(const std::filesystem::
     std::string why;
     if (e.kind == Kind::TooLarge)
         why = "larger than " + std::to_string(kMaxKnownHostsBytes >> 20) + " MiB, too large for a known_hosts file";
-    else if (e.os_errno != 0)
-        why = os_text(e.os_errno);
-    else
-        why = "not a regular file";
+    else if (e.os_errno != 0) why = os_text(e.os_errno);
+    else why = "not a regular file";
     return std::unexpected("cannot read " + file.string() + ": " + why);
 }
 

@@ -16,8 +16,8 @@
 #include "ssh/log.hpp"
 #include "ssh/runtime.hpp"
 #include "ssh/secret.hpp"
-#include "ssh/spawn.hpp"
 #include "ssh/session_core.hpp"
+#include "ssh/spawn.hpp"
 
 namespace moriv::ssh {
 
@@ -121,10 +121,8 @@ void Session::Core::close_session(bool polite) {
         // buffer that the disconnect then clears.
         if (polite && !transport_ended()) ssh_set_fd_towrite(s);
         ssh_disconnect(s);  // frees every channel still open on the session
-        if (fd >= 0)
-            platform::close_descriptor(fd);
-        else if (!socket_adopted && socket_fd >= 0)
-            platform::close_descriptor(socket_fd);
+        if (fd >= 0) platform::close_descriptor(fd);
+        else if (!socket_adopted && socket_fd >= 0) platform::close_descriptor(socket_fd);
     } else if (socket_fd >= 0) {
         platform::close_descriptor(socket_fd);
     }
@@ -266,7 +264,8 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
     auto watched = platform::duplicate_descriptor(fd);
     if (!watched) {
         platform::close_descriptor(fd);
-        co_return Failed(ConnectFailure{false, error_text(error_code(watched.error(), boost::system::system_category()))});
+        co_return Failed(
+            ConnectFailure{false, error_text(error_code(watched.error(), boost::system::system_category()))});
     }
     sock.assign(*watched);
 
@@ -324,8 +323,7 @@ awaitable<std::expected<HostKey, ConnectFailure>> Session::Core::connect(std::st
     if (!event || ssh_event_add_session(event, s) != SSH_OK)
         co_return Failed(ConnectFailure{false, "cannot watch the session"});
     live = true;
-    asio::co_spawn(
-        strand, [self = shared_from_this()] { return self->pump(); }, spawn_guard("SSH pump"));
+    asio::co_spawn(strand, [self = shared_from_this()] { return self->pump(); }, spawn_guard("SSH pump"));
     co_return hk;
 }
 
@@ -336,15 +334,11 @@ awaitable<AuthOutcome> Session::Core::authenticate(std::function<int()> attempt,
         int rc = attempt();
         kick();
         switch (rc) {
-            case SSH_AUTH_SUCCESS:
-                co_return AuthOutcome{AuthVerdict::Accepted, {}};
+            case SSH_AUTH_SUCCESS: co_return AuthOutcome{AuthVerdict::Accepted, {}};
             case SSH_AUTH_DENIED:
-            case SSH_AUTH_PARTIAL:
-                co_return AuthOutcome{AuthVerdict::Refused, {}};
-            case SSH_AUTH_AGAIN:
-                break;
-            default:
-                co_return AuthOutcome{AuthVerdict::Failed, session_error(s)};
+            case SSH_AUTH_PARTIAL: co_return AuthOutcome{AuthVerdict::Refused, {}};
+            case SSH_AUTH_AGAIN: break;
+            default: co_return AuthOutcome{AuthVerdict::Failed, session_error(s)};
         }
         if (socket_counter.in_bytes != before) continue;
         auto w = co_await wait_progress(deadline);
@@ -439,8 +433,7 @@ void Session::watch() {
     asio::post(core_->strand, [c = core_] {
         if (c->closed || c->watching || !c->event) return;
         c->watching = true;
-        asio::co_spawn(
-            c->strand, [c] { return c->keepalive(); }, spawn_guard("SSH keep-alive"));
+        asio::co_spawn(c->strand, [c] { return c->keepalive(); }, spawn_guard("SSH keep-alive"));
     });
 }
 
@@ -448,10 +441,8 @@ bool Session::connected() const { return core_->live.load(); }
 
 void Session::on_close(std::function<void()> f) {
     asio::post(core_->strand, [c = core_, f = std::move(f)]() mutable {
-        if (c->closed)
-            f();
-        else
-            c->close_listeners.push_back(std::move(f));
+        if (c->closed) f();
+        else c->close_listeners.push_back(std::move(f));
     });
 }
 

@@ -106,7 +106,7 @@ struct Reader {
 
 std::string status_text(std::uint32_t code, const std::string& message) {
     if (!message.empty()) return message;
-    static const char* names[] = {"OK", "end of file", "no such file", "permission denied", "failure",
+    static const char* names[] = {"OK",          "end of file",   "no such file",    "permission denied",    "failure",
                                   "bad message", "no connection", "connection lost", "operation unsupported"};
     return code < std::size(names) ? names[code] : "SFTP status " + std::to_string(code);
 }
@@ -164,7 +164,8 @@ struct SftpSession::Inner {
             if (in.size() >= 4) {
                 ssh::Reader r{in};
                 auto len = r.u32();
-                if (len < 1 || len > ssh::kMaxPacket) co_return std::unexpected(std::string("bad packet from the server"));
+                if (len < 1 || len > ssh::kMaxPacket)
+                    co_return std::unexpected(std::string("bad packet from the server"));
                 if (in.size() >= 4 + static_cast<std::size_t>(len)) {
                     ssh::Reader p{std::string_view(in).substr(4, len)};
                     Packet out;
@@ -418,12 +419,13 @@ SftpSession::Answer<std::string> SftpSession::read(const std::string& path, std:
     });
 }
 
-std::expected<void, SftpSession::WriteFailure> SftpSession::replace(const std::string& path,
-                                                                     const std::string& content,
-                                                                     std::optional<std::uint32_t> mode) {
+std::expected<void, SftpSession::WriteFailure> SftpSession::replace(const std::string& path, const std::string& content,
+                                                                    std::optional<std::uint32_t> mode) {
     using A = std::expected<void, WriteFailure>;
     return run<A>(inner_, [path, &content, mode](Inner& s) -> asio::awaitable<A> {
-        auto fail = [](std::string step, std::string text) { return std::unexpected(WriteFailure{std::move(step), std::move(text)}); };
+        auto fail = [](std::string step, std::string text) {
+            return std::unexpected(WriteFailure{std::move(step), std::move(text)});
+        };
         auto slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

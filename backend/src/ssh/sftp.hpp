@@ -62,7 +62,8 @@ private:
 
 // Opens a session on the connection: ConnectionNotFound or Ssh from the registry, Sftp
 // "Open SFTP channel: {}", "Request SFTP subsystem: {}" or "Init SFTP session: {}".
-Result<std::unique_ptr<SftpSession>> open_sftp_session(SshManager& ssh, const std::string& connection_id,
-                                                       std::chrono::milliseconds request_limit = ssh::kSftpRequestLimit);
+Result<std::unique_ptr<SftpSession>> open_sftp_session(
+    SshManager& ssh, const std::string& connection_id,
+    std::chrono::milliseconds request_limit = ssh::kSftpRequestLimit);
 
 }  // namespace moriv

@@ -83,8 +83,9 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
             }
         }
         if (!pending.empty()) {
-            int w = ssh_channel_write(ch.get(), pending.data() + written,
-                                      static_cast<std::uint32_t>(std::min<std::size_t>(pending.size() - written, 65536)));
+            int w =
+                ssh_channel_write(ch.get(), pending.data() + written,
+                                  static_cast<std::uint32_t>(std::min<std::size_t>(pending.size() - written, 65536)));
             if (w < 0) break;
             if (w > 0) busy = true;
             written += static_cast<std::size_t>(w);
@@ -140,7 +141,8 @@ Result<std::string> ssh_spawn_terminal(AppHandle app, Arg<"connectionId", std::s
         if (!ch) co_return std::unexpected(AppError::ssh("Open session channel: " + error));
         auto pty = co_await until_done(
             c, [&] { return ssh_channel_request_pty_size(ch.get(), "xterm-256color", width, height); }, deadline);
-        if (!pty.done() || pty.rc != SSH_OK) co_return std::unexpected(AppError::ssh("Request PTY: " + request_error(c, pty)));
+        if (!pty.done() || pty.rc != SSH_OK)
+            co_return std::unexpected(AppError::ssh("Request PTY: " + request_error(c, pty)));
         auto shell = co_await until_done(c, [&] { return ssh_channel_request_shell(ch.get()); }, deadline);
         if (!shell.done() || shell.rc != SSH_OK)
             co_return std::unexpected(AppError::ssh("Request shell: " + request_error(c, shell)));

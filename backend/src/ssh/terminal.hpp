@@ -7,8 +7,8 @@
 #include <string>
 
 #include "lib/app_error.hpp"
-#include "lib/arg.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/arg.hpp"
 #include "ssh/state.hpp"
 
 namespace moriv {

@@ -10,8 +10,8 @@
 namespace moriv {
 
 void to_json(Json& j, const CliTool& t) {
-    j = Json{{"bin", t.bin}, {"installed", t.installed}, {"name", t.name}, {"provider", t.provider},
-             {"version", t.version}};
+    j = Json{
+        {"bin", t.bin}, {"installed", t.installed}, {"name", t.name}, {"provider", t.provider}, {"version", t.version}};
 }
 
 std::optional<std::string> find_program(std::string_view program, std::string_view path) {

@@ -34,7 +34,8 @@ inline constexpr KnownCliTool kKnownCliTools[] = {
 inline constexpr std::chrono::milliseconds kProbeTimeout{5000};
 
 // Looks `bin` up on the search path `path` (a PATH value) and asks it for "--version".
-CliTool probe_cli_tool(const KnownCliTool& tool, std::string_view path, std::chrono::milliseconds timeout = kProbeTimeout);
+CliTool probe_cli_tool(const KnownCliTool& tool, std::string_view path,
+                       std::chrono::milliseconds timeout = kProbeTimeout);
 std::vector<CliTool> detect_cli_tools_on(std::string_view path, std::chrono::milliseconds timeout = kProbeTimeout);
 
 std::vector<CliTool> detect_cli_tools();

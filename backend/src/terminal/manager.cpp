@@ -29,8 +29,8 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state,
                                           Arg<"cwd", std::optional<std::string>> cwd,
                                           Arg<"shell", std::optional<std::string>> shell,
                                           Arg<"env", std::optional<std::map<std::string, std::string>>> env) {
-    spdlog::debug("spawn_terminal command={} cwd={} shell={} env={}", or_none(*command), or_none(*cwd),
-                  or_none(*shell), env_names(*env));
+    spdlog::debug("spawn_terminal command={} cwd={} shell={} env={}", or_none(*command), or_none(*cwd), or_none(*shell),
+                  env_names(*env));
     LaunchProfile profile = resolve_launch_profile(command->value_or(""), *shell);
     platform::PtyCommand cmd;
     cmd.program = profile.program;

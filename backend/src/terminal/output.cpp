@@ -80,10 +80,12 @@ void forward_output(const AppHandle& app, const std::string& id, PortScanner& po
 PtyOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<OutputWindow> window) {
     // The ports already announced belong to the terminal; only its coalescer hands on text.
     auto ports = std::make_shared<PortScanner>();
-    auto coalescer = OutputCoalescer::create([app, id, ports, window](const std::string& text) {
-        if (window) window->sent(utf16_length(text));
-        forward_output(app, id, *ports, text);
-    }, window);
+    auto coalescer = OutputCoalescer::create(
+        [app, id, ports, window](const std::string& text) {
+            if (window) window->sent(utf16_length(text));
+            forward_output(app, id, *ports, text);
+        },
+        window);
     PtyOutput out;
     out.text = [coalescer](const std::string& text) { coalescer->add(text); };
     // What still waits goes out before the end.

@@ -55,7 +55,6 @@ private:
     std::function<void()> on_return;
 
 public:
-
     // Hands on what the decoder still holds, then the end; once. Call with `m` held.
     void finish_locked() {
         if (ended) return;
@@ -143,7 +142,8 @@ struct Stopping : std::enable_shared_from_this<Stopping> {
             if (!timed_out && !(reader_back(*parts) && parts->child.exited())) return;
             parts->child.kill_group();  // nothing when the child is already reaped
             if (!reader_back(*parts)) {
-                if (deadline) spdlog::warn("{} reader did not stop within {} ms", parts->name, parts->stop_wait.count());
+                if (deadline)
+                    spdlog::warn("{} reader did not stop within {} ms", parts->name, parts->stop_wait.count());
                 return;
             }
             done = std::move(parts);
@@ -199,7 +199,8 @@ std::expected<PtySession, PtySessionError> PtySession::start(const platform::Pty
     auto reader = master.clone_reader();
     if (!reader) return std::unexpected(fail(Step::Reader, reader.error()));
 
-    auto parts = std::make_unique<PtySessionParts>(std::move(master), std::move(*child), options.stop_wait, options.name);
+    auto parts =
+        std::make_unique<PtySessionParts>(std::move(master), std::move(*child), options.stop_wait, options.name);
     parts->reader.emplace(std::move(*reader));
     if (options.input) {
         try {
@@ -214,7 +215,8 @@ std::expected<PtySession, PtySessionError> PtySession::start(const platform::Pty
 }
 
 std::expected<void, PtySessionError> PtySession::start_reader(PtyOutput output) {
-    if (!parts_ || !parts_->reader) return std::unexpected(fail(PtySessionError::Step::ReaderThread, "already started"));
+    if (!parts_ || !parts_->reader)
+        return std::unexpected(fail(PtySessionError::Step::ReaderThread, "already started"));
     auto share = std::make_shared<ReaderShare>();
     share->output = std::move(output);
     try {

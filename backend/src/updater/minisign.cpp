@@ -25,7 +25,8 @@ std::expected<std::string, std::string> file_text(std::string_view text, const c
     text = trim(text);
     if (text.starts_with(kUntrusted)) return std::string(text);
     auto decoded = base64_decode(text);
-    if (!decoded) return std::unexpected(std::string(what) + " is neither minisign text nor base64: " + decoded.error());
+    if (!decoded)
+        return std::unexpected(std::string(what) + " is neither minisign text nor base64: " + decoded.error());
     return decoded;
 }
 
@@ -120,7 +121,8 @@ std::expected<void, std::string> verify_signature(const PublicKey& key, std::str
 
     const std::string_view comment = ls[2].substr(kTrusted.size());
     auto global = base64_decode(ls[3]);
-    if (!global || global->size() != 64) return std::unexpected("signature: the global signature is not 64 bytes of base64");
+    if (!global || global->size() != 64)
+        return std::unexpected("signature: the global signature is not 64 bytes of base64");
     std::string signed_part(reinterpret_cast<const char*>(sig64), 64);
     signed_part.append(comment);
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),

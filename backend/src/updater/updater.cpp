@@ -174,11 +174,12 @@ std::expected<std::optional<Update>, std::string> read_manifest(const Config& c,
         },
         false);
     if (too_deep)
-        return std::unexpected(bad_body("the manifest is nested more than " + std::to_string(kMaxManifestDepth) +
-                                        " levels deep"));
+        return std::unexpected(
+            bad_body("the manifest is nested more than " + std::to_string(kMaxManifestDepth) + " levels deep"));
     if (j.is_discarded()) return std::unexpected(bad_body("the body is not JSON"));
     if (!j.is_object()) return std::unexpected(bad_body("expected a JSON object"));
-    if (!j.contains("version") || !j["version"].is_string()) return std::unexpected(bad_body("missing field `version`"));
+    if (!j.contains("version") || !j["version"].is_string())
+        return std::unexpected(bad_body("missing field `version`"));
     const std::string version_text = j["version"].get<std::string>();
     auto offered = parse_version(version_text);
     if (!offered) return std::unexpected(bad_body("invalid semver version `" + version_text + "`"));
@@ -250,9 +251,7 @@ std::expected<std::string, std::string> download(const Config& c, const Update& 
     auto key = parse_public_key(c.pubkey);
     if (!key) return std::unexpected(key.error());
     HttpCallbacks cb;
-    cb.started = [&](std::optional<std::uint64_t> length) {
-        on_progress(Progress{DownloadEvent::Started, length, 0});
-    };
+    cb.started = [&](std::optional<std::uint64_t> length) { on_progress(Progress{DownloadEvent::Started, length, 0}); };
     cb.chunk = [&](std::size_t n) { on_progress(Progress{DownloadEvent::Progress, std::nullopt, n}); };
     auto r = http_get(u.download_url, {"Accept: application/octet-stream", "User-Agent: " + user_agent()},
                       c.download_limits, cb);

@@ -28,8 +28,9 @@ TEST(AcademyInitScript, SessionIsDataNotCode) {
     EXPECT_EQ(academy_init_script(std::nullopt), "(function() {\n  window.__moriv_academy = true;\n  \n})()");
     // A value that tries to close the expression stays a string inside the JSON text.
     auto script = academy_init_script(Json{{"access_token", "x\"); alert(1); (\""}, {"n", 1}});
-    EXPECT_NE(script.find("window.__moriv_session = Object.freeze({\"access_token\":\"x\\\"); alert(1); (\\\"\",\"n\":1});"),
-              std::string::npos)
+    EXPECT_NE(
+        script.find("window.__moriv_session = Object.freeze({\"access_token\":\"x\\\"); alert(1); (\\\"\",\"n\":1});"),
+        std::string::npos)
         << script;
 }
 
@@ -45,11 +46,11 @@ TEST(AcademyCommands, RefusedAddressesAndNoViewAnswers) {
     auto no_window = h.call("academy_navigate", Json{{"url", "https://moriv.dev/"}, {"bounds", bounds}});
     ASSERT_FALSE(no_window);
     EXPECT_EQ(no_window.error(), "Main window not found");
-    for (const auto& [name, args] : std::initializer_list<std::pair<const char*, Json>>{
-             {"academy_resize", {{"bounds", bounds}}},
-             {"academy_reload", Json::object()},
-             {"academy_execute_js", {{"expression", "1"}}},
-             {"academy_destroy", Json::object()}}) {
+    for (const auto& [name, args] :
+         std::initializer_list<std::pair<const char*, Json>>{{"academy_resize", {{"bounds", bounds}}},
+                                                             {"academy_reload", Json::object()},
+                                                             {"academy_execute_js", {{"expression", "1"}}},
+                                                             {"academy_destroy", Json::object()}}) {
         auto r = h.call(name, args);
         ASSERT_TRUE(r) << name << ": " << r.error();
         EXPECT_TRUE(r->is_null()) << name;

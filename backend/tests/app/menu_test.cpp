@@ -81,7 +81,7 @@ TEST(ApplicationMenu, HasTheTwoSubmenusAndBindsOnlyCtrlComma) {
         return out;
     };
     EXPECT_EQ(roles(menu.submenus[0]), (std::vector<R>{R::About, R::Separator, R::Item, R::Separator, R::Item,
-                                                        R::Separator, R::Hide, R::Separator, R::Quit}));
+                                                       R::Separator, R::Hide, R::Separator, R::Quit}));
     EXPECT_EQ(roles(menu.submenus[1]),
               (std::vector<R>{R::Undo, R::Redo, R::Separator, R::Cut, R::Copy, R::Paste, R::SelectAll}));
 

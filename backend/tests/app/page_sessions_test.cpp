@@ -36,7 +36,8 @@ struct PageSessionsTest : termtest::TerminalCommandsFixture<CapturingSink> {
             if (!std::regex_search(out, m, re)) return false;
             pid = std::stoi(m[1]);
             return true;
-        })) << "no PID from " << (id.empty() ? "the chat" : id);
+        })) << "no PID from "
+            << (id.empty() ? "the chat" : id);
         return pid;
     }
     std::string chat_text() {

@@ -110,7 +110,8 @@ TEST(SingleInstance, LaterStartsHandTheirLinkOverOnceAndOnlyLinksOfTheScheme) {
         ASSERT_TRUE(r.has_value());
         std::string shown = c.args.empty() ? "(no arguments)" : c.args.back().substr(0, 60);
         EXPECT_EQ(r->status, 0) << shown << "\n" << r->out << r->err;
-        EXPECT_NE(r->out.find("Handed the start to the running instance"), std::string::npos) << shown << "\n" << r->out;
+        EXPECT_NE(r->out.find("Handed the start to the running instance"), std::string::npos) << shown << "\n"
+                                                                                              << r->out;
         // The later start ended before its own database, and the link's code is not logged.
         EXPECT_FALSE(fs::exists(profile.home.path() / "config" / "moriv")) << shown;
         EXPECT_EQ(r->out.find("0a1b2c"), std::string::npos) << shown;
@@ -159,8 +160,11 @@ TEST(SingleInstance, ARelaunchedImageStaysFirstAndProfilesAreSeparate) {
     Profile hung(bus.address());
     auto stalled = hung.probe({"--stall"});
     first_id(stalled);
-    auto r = run_process(ProcessSpec{{MORIV_BINARY, "moriv://auth/desktop-callback?code=late"}, std::nullopt, hung.vars(),
-                                     std::nullopt, std::chrono::seconds(60)});
+    auto r = run_process(ProcessSpec{{MORIV_BINARY, "moriv://auth/desktop-callback?code=late"},
+                                     std::nullopt,
+                                     hung.vars(),
+                                     std::nullopt,
+                                     std::chrono::seconds(60)});
     ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(r->timed_out);
     EXPECT_EQ(r->status, 1) << r->out << r->err;

@@ -51,7 +51,8 @@ TEST(Startup, FirstLineThenFatalDatabaseFailure) {
     auto r = start({{"NO_COLOR", "1"}});
     EXPECT_NE(r.status, 0);
     auto first = r.out.substr(0, r.out.find('\n'));
-    EXPECT_NE(first.find(std::string("app_lib: Moriv starting v") + moriv::kBackendVersion), std::string::npos) << r.out;
+    EXPECT_NE(first.find(std::string("app_lib: Moriv starting v") + moriv::kBackendVersion), std::string::npos)
+        << r.out;
     EXPECT_NE(first.find("info"), std::string::npos);
     EXPECT_EQ(r.err.rfind("Failed to initialize database: ", 0), 0u) << r.err;
 }
@@ -73,7 +74,9 @@ TEST(Startup, LogFilterAndColours) {
     for (auto& c : cases) {
         auto r = start(c.env);
         std::string label = c.env.back().first + "=" + c.env.back().second;
-        EXPECT_EQ(r.out.find(std::string("Moriv starting v") + moriv::kBackendVersion) != std::string::npos, c.info_line) << label;
+        EXPECT_EQ(r.out.find(std::string("Moriv starting v") + moriv::kBackendVersion) != std::string::npos,
+                  c.info_line)
+            << label;
         EXPECT_EQ(r.out.find("\x1b[") != std::string::npos, c.coloured) << label;
     }
 }

@@ -84,7 +84,8 @@ TEST(StopAtQuit, LeavesNoThreadOfOursRunning) {
     EXPECT_TRUE(second_ran) << "a command queued behind a running one is dropped though it had time";
     EXPECT_EQ(WorkPool::shared().threads(), 0u);
     // The child's own reaping thread ends with the child, which the hang-up ends.
-    EXPECT_TRUE(test::eventually([&] { return threads() <= before; })) << threads() << " threads, " << before << " before";
+    EXPECT_TRUE(test::eventually([&] { return threads() <= before; }))
+        << threads() << " threads, " << before << " before";
     // A stop of the bridge after the pool's does not wait for handlers that will never run.
     (*bridge)->stop_and_join();
     WorkPool::shared().resume();

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "chat/chat.hpp"
-#include "lib/command.hpp"
 #include "chat/commands.hpp"
+#include "lib/command.hpp"
 #include "terminal/commands.hpp"
-#include "terminal/manager.hpp"
 #include "terminal/helpers.hpp"
+#include "terminal/manager.hpp"
 
 using namespace moriv;
 using moriv::termtest::CapturingSink;
@@ -147,7 +147,8 @@ TEST_F(ChatFixture, NewChatStopsTheOldOneFirst) {
     bin.script("gemini", "echo old-running\nexec sleep 1000\n");
     bin.script("claude", kEchoArgs);
     ASSERT_EQ(send("gemini", "a"), Answer(Json(nullptr)));
-    ASSERT_TRUE(sink->wait_for([&](const auto& ev) { return content(ev, "gemini").find("old-running") != std::string::npos; }));
+    ASSERT_TRUE(
+        sink->wait_for([&](const auto& ev) { return content(ev, "gemini").find("old-running") != std::string::npos; }));
     ASSERT_EQ(send("claude", "b"), Answer(Json(nullptr)));
     ASSERT_TRUE(wait_done("claude"));
     auto ev = sink->events();
@@ -194,8 +195,7 @@ TEST_F(ChatFixture, PoisonedStateStillRunsTheChatUnstored) {
     try {
         auto held = states->get<ChatState>().inner.lock();
         throw std::runtime_error("fails while holding the chat");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(send("claude", "x"), Answer(Json(nullptr)));
     EXPECT_TRUE(wait_done("claude"));
     EXPECT_EQ(call("chat_stop", Json::object()), Answer(Json(nullptr)));

@@ -37,7 +37,8 @@ protected:
 TEST_F(Credentials, WriteReadReplaceDelete) {
     EXPECT_EQ(read("supabase_sb-127-auth-token"), nullptr);
     // A session is JSON of a few kilobytes; any text survives unchanged.
-    std::string session = R"({"access_token":"a.b.c","user":{"email":"ann@example.com","name":"Анна ✓"}})" "\n\t";
+    std::string session = R"({"access_token":"a.b.c","user":{"email":"ann@example.com","name":"Анна ✓"}})"
+                          "\n\t";
     session += std::string(20000, 'x');
     EXPECT_EQ(ok("credential_write", {{"name", "supabase_sb-127-auth-token"}, {"value", session}}), nullptr);
     EXPECT_EQ(read("supabase_sb-127-auth-token"), session);
@@ -57,8 +58,16 @@ TEST_F(Credentials, WriteReadReplaceDelete) {
 
 TEST_F(Credentials, NamesOutsideThePrefixAreRefused) {
     const std::string refused = "Credential name not allowed: it must begin with \"supabase_\"";
-    const std::vector<std::string> names = {"", "supabase_", "supabase", "login", "SUPABASE_x", " supabase_x",
-                                            "supabase_a b", "supabase_x\n", "supabase_\x01", std::string("supabase_\0x", 11),
+    const std::vector<std::string> names = {"",
+                                            "supabase_",
+                                            "supabase",
+                                            "login",
+                                            "SUPABASE_x",
+                                            " supabase_x",
+                                            "supabase_a b",
+                                            "supabase_x\n",
+                                            "supabase_\x01",
+                                            std::string("supabase_\0x", 11),
                                             "supabase_" + std::string(300, 'a')};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
@@ -97,8 +106,8 @@ TEST_F(Credentials, ALockedKeyringIsAnErrorNotAPrompt) {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
     ASSERT_NE(service, nullptr);
-    SecretCollection* login = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                               SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* login =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     ASSERT_NE(login, nullptr);
     GList* objects = g_list_append(nullptr, login);
     ASSERT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1);

@@ -30,10 +30,11 @@ public:
     PrivateKeyring() {
         for (const char* d : {"home", "data", "run"}) std::filesystem::create_directories(dir_ / d);
         std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
-        std::ofstream(dir_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir_.str()
-                                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                            "<allow own=\"*\"/></policy></busconfig>";
+        std::ofstream(dir_ / "bus.conf")
+            << "<busconfig><type>session</type><listen>unix:dir=" << dir_.str()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>";
         start_bus();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
         GError* error = nullptr;
@@ -126,10 +127,10 @@ private:
     void wait_for_owner(bool wanted) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+            GVariant* r = g_dbus_connection_call_sync(
+                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                nullptr, nullptr);
             gboolean has = FALSE;
             if (r) {
                 g_variant_get(r, "(b)", &has);

@@ -52,14 +52,16 @@ TEST_F(BadInput, TextsRoundTripByteExactThroughEveryStore) {
         EXPECT_EQ(again["path"], unique);
         ok("db_update_project", {{"id", p["id"]}, {"patch", {{"settings", t}}}});
 
-        Json m = ok("db_save_chat_message",
-                    {{"message", {{"id", unique}, {"project_id", unique}, {"role", t}, {"content", t}, {"provider", t}}}});
+        Json m =
+            ok("db_save_chat_message",
+               {{"message", {{"id", unique}, {"project_id", unique}, {"role", t}, {"content", t}, {"provider", t}}}});
         Json listed = ok("db_list_chat_messages", {{"projectId", unique}});
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0], m);
         EXPECT_EQ(listed[0]["content"], t);
 
-        Json s = ok("db_create_snippet", {{"snippet", {{"title", t}, {"content", t}, {"cli_name", unique}, {"tags", t}}}});
+        Json s =
+            ok("db_create_snippet", {{"snippet", {{"title", t}, {"content", t}, {"cli_name", unique}, {"tags", t}}}});
         Json mine = ok("db_list_snippets", {{"cliName", unique}});
         ASSERT_EQ(mine.size(), 1u);
         EXPECT_EQ(mine[0], s);
@@ -72,7 +74,8 @@ TEST_F(BadInput, TextsRoundTripByteExactThroughEveryStore) {
         EXPECT_TRUE(found);
 
         ok("db_add_history", {{"entry", {{"project_id", project}, {"command", unique}, {"cli_name", t}}}});
-        sql("UPDATE command_history SET timestamp = " + std::to_string(100 + i) + " WHERE id = (SELECT MAX(id) FROM command_history)");
+        sql("UPDATE command_history SET timestamp = " + std::to_string(100 + i) +
+            " WHERE id = (SELECT MAX(id) FROM command_history)");
         Json recent = ok("db_recent_history", {{"projectId", project}, {"limit", 1}});
         ASSERT_EQ(recent.size(), 1u);
         EXPECT_EQ(recent[0]["cli_name"], t);
@@ -101,17 +104,15 @@ TEST_F(BadInput, NumbersAtTheirLimits) {
         Json sort_order;
         std::optional<std::int64_t> stored;
     };
-    std::vector<Case> cases = {{2147483647, 2147483647},
-                               {-2147483648LL, -2147483648LL},
-                               {2147483648LL, std::nullopt},
-                               {-2147483649LL, std::nullopt},
-                               {1e300, std::nullopt},
-                               {18446744073709551615ULL, std::nullopt}};
+    std::vector<Case> cases = {{2147483647, 2147483647},     {-2147483648LL, -2147483648LL},
+                               {2147483648LL, std::nullopt}, {-2147483649LL, std::nullopt},
+                               {1e300, std::nullopt},        {18446744073709551615ULL, std::nullopt}};
     int n = 0;
     for (const auto& c : cases) {
         std::string id = "t" + std::to_string(n++);
-        auto a = call("db_save_session",
-                      {{"session", {{"id", id}, {"project_id", project}, {"label", "l"}, {"sort_order", c.sort_order}}}});
+        auto a =
+            call("db_save_session",
+                 {{"session", {{"id", id}, {"project_id", project}, {"label", "l"}, {"sort_order", c.sort_order}}}});
         EXPECT_EQ(a.has_value(), c.stored.has_value()) << c.sort_order.dump();
         if (c.stored) {
             EXPECT_EQ(scalar("SELECT sort_order FROM terminal_sessions WHERE id = '" + id + "'"), *c.stored);
@@ -123,8 +124,9 @@ TEST_F(BadInput, NumbersAtTheirLimits) {
     EXPECT_EQ(list[1]["sort_order"], 2147483647);
 
     for (Json v : {Json(9223372036854775807LL), Json(std::numeric_limits<std::int64_t>::min())})
-        ok("db_add_history", {{"entry", {{"project_id", project}, {"command", v.dump()}, {"exit_code", -2147483648LL},
-                                         {"duration_ms", v}}}});
+        ok("db_add_history",
+           {{"entry",
+             {{"project_id", project}, {"command", v.dump()}, {"exit_code", -2147483648LL}, {"duration_ms", v}}}});
     for (const auto& e : ok("db_search_history", {{"query", ""}})) {
         EXPECT_EQ(e["duration_ms"].dump(), e["command"].get<std::string>());
         EXPECT_EQ(e["exit_code"], -2147483648LL);
@@ -139,7 +141,8 @@ TEST_F(BadInput, RowsWrittenByOthersThatDoNotFitAreReportedNotSent) {
     EXPECT_EQ(err("db_get_setting", {{"key", "bad"}}), "Database error: Invalid UTF-8 text at index: 0, name: value");
     EXPECT_EQ(err("db_get_all_settings"), "Database error: Invalid UTF-8 text at index: 1, name: value");
     sql("UPDATE settings SET value = X'00' WHERE key = 'bad'");
-    EXPECT_EQ(err("db_get_setting", {{"key", "bad"}}), "Database error: Invalid column type Blob at index: 0, name: value");
+    EXPECT_EQ(err("db_get_setting", {{"key", "bad"}}),
+              "Database error: Invalid column type Blob at index: 0, name: value");
     EXPECT_EQ(ok("db_get_setting", {{"key", "good"}}), "v");
 }
 

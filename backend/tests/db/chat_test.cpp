@@ -11,18 +11,16 @@ namespace {
 struct Chat : DbTest {
     Json save(const std::string& id, const std::string& project, const std::string& role = "user",
               const std::string& content = "hi") {
-        return ok("db_save_chat_message", {{"message",
-                                            {{"id", id},
-                                             {"project_id", project},
-                                             {"role", role},
-                                             {"content", content},
-                                             {"provider", "mentor"}}}});
+        return ok(
+            "db_save_chat_message",
+            {{"message",
+              {{"id", id}, {"project_id", project}, {"role", role}, {"content", content}, {"provider", "mentor"}}}});
     }
     void bulk(const std::string& project, int n) {
         std::string s = "BEGIN;";
         for (int i = 0; i < n; ++i)
-            s += "INSERT INTO chat_messages VALUES ('" + (project == "p" ? std::string("m") : project + "-m") + std::to_string(i) + "', '" + project + "', 'user', 'c', 'mentor', " +
-                 std::to_string(1000 + i) + ");";
+            s += "INSERT INTO chat_messages VALUES ('" + (project == "p" ? std::string("m") : project + "-m") +
+                 std::to_string(i) + "', '" + project + "', 'user', 'c', 'mentor', " + std::to_string(1000 + i) + ");";
         sql(s + "COMMIT;");
     }
     std::vector<std::string> ids(Json args) {
@@ -70,16 +68,26 @@ TEST_F(Chat, ListAnswersTheNewestMessagesOldestFirst) {
 TEST_F(Chat, MessagesOfOneSecondKeepTheirInsertionOrder) {
     for (const char* id : {"z-question", "a-answer", "m-question", "b-answer"}) save(id, "p");
     sql("UPDATE chat_messages SET created_at = 500");
-    EXPECT_EQ(ids({{"projectId", "p"}}), (std::vector<std::string>{"z-question", "a-answer", "m-question", "b-answer"}));
-    EXPECT_EQ(ids({{"projectId", "p"}, {"limit", 3}}), (std::vector<std::string>{"a-answer", "m-question", "b-answer"}));
+    EXPECT_EQ(ids({{"projectId", "p"}}),
+              (std::vector<std::string>{"z-question", "a-answer", "m-question", "b-answer"}));
+    EXPECT_EQ(ids({{"projectId", "p"}, {"limit", 3}}),
+              (std::vector<std::string>{"a-answer", "m-question", "b-answer"}));
 }
 
 TEST_F(Chat, RepeatedIdsAndBadRecordsAreRefused) {
     Json first = save("same", "p", "user", "first");
     const std::string dup = "Database error: UNIQUE constraint failed: chat_messages.id";
     const std::string cmd = "db_save_chat_message";
-    EXPECT_EQ(err(cmd, {{"message", {{"id", "same"}, {"project_id", "p"}, {"role", "user"}, {"content", "second"}, {"provider", "mentor"}}}}), dup);
-    EXPECT_EQ(err(cmd, {{"message", {{"id", "same"}, {"project_id", "other"}, {"role", "user"}, {"content", "x"}, {"provider", "mentor"}}}}), dup);
+    EXPECT_EQ(
+        err(cmd,
+            {{"message",
+              {{"id", "same"}, {"project_id", "p"}, {"role", "user"}, {"content", "second"}, {"provider", "mentor"}}}}),
+        dup);
+    EXPECT_EQ(
+        err(cmd,
+            {{"message",
+              {{"id", "same"}, {"project_id", "other"}, {"role", "user"}, {"content", "x"}, {"provider", "mentor"}}}}),
+        dup);
     EXPECT_EQ(ok("db_list_chat_messages", {{"projectId", "p"}}), Json::array({first}));
 
     struct Case {
@@ -88,12 +96,16 @@ TEST_F(Chat, RepeatedIdsAndBadRecordsAreRefused) {
     };
     std::vector<Case> cases = {
         {{{"message", {{"id", "x"}, {"projectId", "p"}, {"role", "user"}, {"content", "c"}, {"provider", "m"}}}},
-         "message", "missing field `project_id`"},
+         "message",
+         "missing field `project_id`"},
         {{{"message", {{"id", "x"}, {"project_id", "p"}, {"role", nullptr}, {"content", "c"}, {"provider", "m"}}}},
-         "message", "invalid type: null, expected a string"},
-        {{{"message", Json::array({"x", "p", "user", "c"})}}, "message",
+         "message",
+         "invalid type: null, expected a string"},
+        {{{"message", Json::array({"x", "p", "user", "c"})}},
+         "message",
          "invalid length 4, expected struct NewChatMessage with 5 elements"},
-        {{{"message", Json::array({"x", "p", "user", "c", "m", "extra"})}}, "message",
+        {{{"message", Json::array({"x", "p", "user", "c", "m", "extra"})}},
+         "message",
          "invalid length 6, expected fewer elements in array"},
         {{{"message", true}}, "message", "invalid type: boolean `true`, expected struct NewChatMessage"},
     };
@@ -106,7 +118,8 @@ TEST_F(Chat, RepeatedIdsAndBadRecordsAreRefused) {
               invalid("limit", list, "invalid type: string \"10\", expected i64"));
     EXPECT_EQ(err(list, {{"projectId", "p"}, {"limit", 9223372036854775808ULL}}),
               invalid("limit", list, "invalid value: integer `9223372036854775808`, expected i64"));
-    EXPECT_EQ(err(list, {{"limit", 5}}), invalid("projectId", list, "command db_list_chat_messages missing required key projectId"));
+    EXPECT_EQ(err(list, {{"limit", 5}}),
+              invalid("projectId", list, "command db_list_chat_messages missing required key projectId"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM chat_messages"), 1);
 }
 

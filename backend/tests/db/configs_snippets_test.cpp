@@ -26,7 +26,8 @@ struct LaunchConfigs : DbTest {
     Json create(Json config) { return ok("db_create_launch_config", {{"config", std::move(config)}}); }
     std::vector<std::string> names(Json project_id) {
         std::vector<std::string> out;
-        for (const auto& c : ok("db_list_launch_configs", {{"projectId", project_id}})) out.push_back(c["profile_name"]);
+        for (const auto& c : ok("db_list_launch_configs", {{"projectId", project_id}}))
+            out.push_back(c["profile_name"]);
         return out;
     }
     Json by_id(const std::string& id) {
@@ -126,8 +127,11 @@ TEST_F(LaunchConfigs, UpdatePatchesAndDelete) {
         {"empty patch moves only the time", Json::object(), "P", "{}", 0},
         {"flag only", {{"is_default", true}}, "P", "{}", 1},
         {"name and flag", {{"profile_name", "P2"}, {"is_default", false}}, "P2", "{}", 0},
-        {"all three", {{"profile_name", "P3"}, {"config", "{\"args\":[\"-v\"]}"}, {"is_default", true}}, "P3",
-         "{\"args\":[\"-v\"]}", 1},
+        {"all three",
+         {{"profile_name", "P3"}, {"config", "{\"args\":[\"-v\"]}"}, {"is_default", true}},
+         "P3",
+         "{\"args\":[\"-v\"]}",
+         1},
         {"null leaves unchanged", {{"profile_name", nullptr}, {"config", nullptr}}, "P3", "{\"args\":[\"-v\"]}", 1},
         {"empty name is a value", {{"profile_name", ""}}, "", "{\"args\":[\"-v\"]}", 1},
         {"array form", Json::array({"P4", nullptr, false}), "P4", "{\"args\":[\"-v\"]}", 0},
@@ -159,16 +163,26 @@ TEST_F(LaunchConfigs, ArgumentsComeBeforeTheDatabase) {
     };
     const std::string create_cmd = "db_create_launch_config", update_cmd = "db_update_launch_config";
     std::vector<Case> cases = {
-        {create_cmd, {{"config", {{"profile_name", "p"}, {"config", "{}"}}}}, invalid("config", create_cmd, "missing field `cli_name`")},
-        {create_cmd, {{"config", {{"cli_name", "c"}, {"profile_name", "p"}, {"config", {{"args", Json::array()}}}}}},
+        {create_cmd,
+         {{"config", {{"profile_name", "p"}, {"config", "{}"}}}},
+         invalid("config", create_cmd, "missing field `cli_name`")},
+        {create_cmd,
+         {{"config", {{"cli_name", "c"}, {"profile_name", "p"}, {"config", {{"args", Json::array()}}}}}},
          invalid("config", create_cmd, "invalid type: map, expected a string")},
-        {create_cmd, {{"config", {{"cli_name", "c"}, {"profile_name", "p"}, {"config", "{}"}, {"is_default", 1}}}},
+        {create_cmd,
+         {{"config", {{"cli_name", "c"}, {"profile_name", "p"}, {"config", "{}"}, {"is_default", 1}}}},
          invalid("config", create_cmd, "invalid type: integer `1`, expected a boolean")},
-        {update_cmd, {{"patch", Json::object()}}, invalid("id", update_cmd, "command db_update_launch_config missing required key id")},
-        {update_cmd, {{"id", "x"}}, invalid("patch", update_cmd, "command db_update_launch_config missing required key patch")},
-        {update_cmd, {{"id", "x"}, {"patch", {{"is_default", "yes"}}}},
+        {update_cmd,
+         {{"patch", Json::object()}},
+         invalid("id", update_cmd, "command db_update_launch_config missing required key id")},
+        {update_cmd,
+         {{"id", "x"}},
+         invalid("patch", update_cmd, "command db_update_launch_config missing required key patch")},
+        {update_cmd,
+         {{"id", "x"}, {"patch", {{"is_default", "yes"}}}},
          invalid("patch", update_cmd, "invalid type: string \"yes\", expected a boolean")},
-        {"db_list_launch_configs", {{"projectId", 3}},
+        {"db_list_launch_configs",
+         {{"projectId", 3}},
          invalid("projectId", "db_list_launch_configs", "invalid type: integer `3`, expected a string")},
         {"db_delete_launch_config", Json::object(),
          invalid("id", "db_delete_launch_config", "command db_delete_launch_config missing required key id")},

@@ -49,8 +49,9 @@ TEST_F(History, AddedEntriesCarryTheirFieldsAndDatabaseIds) {
     std::int64_t before = db::now_seconds();
     ok("db_add_history", {{"entry", {{"project_id", a}, {"command", "ls -la"}}}});
     ok("db_save_session", {{"session", {{"id", "term-0"}, {"project_id", a}, {"label", "t"}, {"sort_order", 0}}}});
-    EXPECT_EQ(ok("db_add_history", {{"entry", Json::array({a, "term-0", "git status", "claude", -1, 9007199254740993LL})}}),
-              nullptr);
+    EXPECT_EQ(
+        ok("db_add_history", {{"entry", Json::array({a, "term-0", "git status", "claude", -1, 9007199254740993LL})}}),
+        nullptr);
 
     Json list = ok("db_search_history", {{"query", ""}});
     ASSERT_EQ(list.size(), 2u);
@@ -88,7 +89,8 @@ TEST_F(History, RecentGroupsByExactCommandNewestFirst) {
     Json in_a = ok("db_recent_history", {{"projectId", a}});
     EXPECT_EQ(commands(in_a), (std::vector<std::string>{"NPM TEST", "npm test", "ls"}));
     EXPECT_EQ(in_a[1]["timestamp"], 15);
-    EXPECT_EQ(commands(ok("db_recent_history", {{"projectId", a}, {"limit", 1}})), std::vector<std::string>{"NPM TEST"});
+    EXPECT_EQ(commands(ok("db_recent_history", {{"projectId", a}, {"limit", 1}})),
+              std::vector<std::string>{"NPM TEST"});
     EXPECT_EQ(ok("db_recent_history", {{"limit", 0}}), Json::array());
     EXPECT_EQ(ok("db_recent_history", {{"projectId", "unknown"}}), Json::array());
 

@@ -71,36 +71,36 @@ TEST(DatabaseInit, FirstStartCreatesPrivateFolderAndFilesAndAppliesAllMigrations
 
     EXPECT_EQ(mode_of(tmp.path() / "config"), 0700u);
     EXPECT_EQ(mode_of(folder), 0700u);
-    for (const char* f : {"moriv.db", "moriv.db-wal", "moriv.db-shm"})
-        EXPECT_EQ(mode_of(folder / f), 0600u) << f;
+    for (const char* f : {"moriv.db", "moriv.db-wal", "moriv.db-shm"}) EXPECT_EQ(mode_of(folder / f), 0600u) << f;
 
     auto lines = log.lines();
-    std::vector<std::string> expected = {
-        "Applied migration 1: initial_schema", "Applied migration 2: launch_configs_project_id",
-        "Applied migration 3: ssh_connections", "Applied migration 4: chat_messages",
-        "Database initialized at \"" + (folder / "moriv.db").string() + "\""};
+    std::vector<std::string> expected = {"Applied migration 1: initial_schema",
+                                         "Applied migration 2: launch_configs_project_id",
+                                         "Applied migration 3: ssh_connections", "Applied migration 4: chat_messages",
+                                         "Database initialized at \"" + (folder / "moriv.db").string() + "\""};
     EXPECT_EQ(lines, expected);
 
     auto c = (*state)->lock();
     ASSERT_TRUE(c.has_value());
     auto v = recorded(**c);
     EXPECT_EQ(v.versions, (std::vector<std::int64_t>{1, 2, 3, 4}));
-    EXPECT_EQ(v.names,
-              (std::vector<std::string>{"initial_schema", "launch_configs_project_id", "ssh_connections", "chat_messages"}));
+    EXPECT_EQ(v.names, (std::vector<std::string>{"initial_schema", "launch_configs_project_id", "ssh_connections",
+                                                 "chat_messages"}));
     EXPECT_GE(number(**c, "SELECT MIN(applied_at) FROM _migrations"), before);
     EXPECT_LE(number(**c, "SELECT MAX(applied_at) FROM _migrations"), after);
 
-    auto tables = strings(**c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
-    EXPECT_EQ(tables, (std::vector<std::string>{"_migrations", "ai_conversations", "ai_messages", "chat_messages",
-                                                "cli_profiles", "command_history", "git_cache", "projects",
-                                                "settings", "snippets", "ssh_connections", "ssh_port_forwards",
-                                                "terminal_sessions"}));
-    auto indexes = strings(**c, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
-    EXPECT_EQ(indexes, (std::vector<std::string>{"idx_chat_messages_project", "idx_cli_profiles_unique",
-                                                 "idx_conversations_project", "idx_history_command",
-                                                 "idx_history_project", "idx_messages_conversation",
-                                                 "idx_projects_last_opened", "idx_sessions_project",
-                                                 "idx_snippets_usage"}));
+    auto tables =
+        strings(**c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    EXPECT_EQ(tables,
+              (std::vector<std::string>{"_migrations", "ai_conversations", "ai_messages", "chat_messages",
+                                        "cli_profiles", "command_history", "git_cache", "projects", "settings",
+                                        "snippets", "ssh_connections", "ssh_port_forwards", "terminal_sessions"}));
+    auto indexes =
+        strings(**c, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
+    EXPECT_EQ(indexes, (std::vector<std::string>{
+                           "idx_chat_messages_project", "idx_cli_profiles_unique", "idx_conversations_project",
+                           "idx_history_command", "idx_history_project", "idx_messages_conversation",
+                           "idx_projects_last_opened", "idx_sessions_project", "idx_snippets_usage"}));
     auto columns = strings(**c, "SELECT name FROM pragma_table_info('cli_profiles') ORDER BY cid");
     ASSERT_FALSE(columns.empty());
     EXPECT_EQ(columns.back(), "project_id");
@@ -187,7 +187,8 @@ TEST(DatabaseInit, StartupFailuresNameTheirStep) {
          [](const auto& folder) {
              auto c = raw(folder);
              ASSERT_TRUE(db::run_migrations(c).has_value());
-             ASSERT_TRUE(c.execute_batch("DELETE FROM _migrations; INSERT INTO _migrations VALUES (-1, 'x', 1)").has_value());
+             ASSERT_TRUE(
+                 c.execute_batch("DELETE FROM _migrations; INSERT INTO _migrations VALUES (-1, 'x', 1)").has_value());
          },
          "Failed to read migration version: -1 is not a valid version"},
         {"version past 32 bits",
@@ -203,10 +204,7 @@ TEST(DatabaseInit, StartupFailuresNameTheirStep) {
              ASSERT_TRUE(c.execute_batch("CREATE VIEW _migrations AS SELECT 'x' AS name").has_value());
          },
          "Failed to read migration version: no such column: version"},
-        {"folder under a file",
-         [](const auto& folder) {
-             std::ofstream(folder.parent_path()) << "x";
-         },
+        {"folder under a file", [](const auto& folder) { std::ofstream(folder.parent_path()) << "x"; },
          "Cannot create config dir: Not a directory (os error 20)"},
         {"database path is a folder",
          [](const auto& folder) { std::filesystem::create_directories(folder / "moriv.db"); },
@@ -283,8 +281,7 @@ TEST(DatabaseInit, ExistingFilesAreTightenedAndExistingFolderReused) {
     auto state = db::init_at(folder);
     ASSERT_TRUE(state.has_value()) << state.error().display();
     EXPECT_EQ(mode_of(folder), 0750u);
-    for (const char* f : {"moriv.db", "moriv.db-wal", "moriv.db-shm"})
-        EXPECT_EQ(mode_of(folder / f), 0600u) << f;
+    for (const char* f : {"moriv.db", "moriv.db-wal", "moriv.db-shm"}) EXPECT_EQ(mode_of(folder / f), 0600u) << f;
     auto c = (*state)->lock();
     EXPECT_EQ(number(**c, "SELECT x FROM keep"), 42);
 }

@@ -107,7 +107,11 @@ TEST_F(Projects, UpdatePatches) {
         {"empty object", Json::object(), "n", nullptr, nullptr},
         {"null leaves unchanged", {{"default_cli", nullptr}}, "n", nullptr, nullptr},
         {"new name, foreign key ignored", {{"name", "renamed"}, {"colour", 1}}, "renamed", nullptr, nullptr},
-        {"all fields", {{"name", "x"}, {"default_cli", "claude"}, {"settings", "{\"a\":1}"}}, "x", "claude", "{\"a\":1}"},
+        {"all fields",
+         {{"name", "x"}, {"default_cli", "claude"}, {"settings", "{\"a\":1}"}},
+         "x",
+         "claude",
+         "{\"a\":1}"},
         {"empty text is a value", {{"default_cli", ""}}, "x", "", "{\"a\":1}"},
         {"array form", Json::array({"y", nullptr, "s"}), "y", "", "s"},
     };
@@ -135,16 +139,26 @@ TEST_F(Projects, ArgumentsAreRefusedBeforeAnyChange) {
     std::vector<Case> cases = {
         {"db_create_project", Json::object(),
          invalid("name", "db_create_project", "command db_create_project missing required key name")},
-        {"db_create_project", {{"name", "n"}},
+        {"db_create_project",
+         {{"name", "n"}},
          invalid("path", "db_create_project", "command db_create_project missing required key path")},
-        {"db_touch_project", {{"path", 7}}, invalid("path", "db_touch_project", "invalid type: integer `7`, expected a string")},
-        {cmd, {{"id", id}, {"patch", {{"name", 5}}}}, invalid("patch", cmd, "invalid type: integer `5`, expected a string")},
-        {cmd, {{"id", id}, {"patch", {{"name", "ok"}, {"settings", true}}}},
+        {"db_touch_project",
+         {{"path", 7}},
+         invalid("path", "db_touch_project", "invalid type: integer `7`, expected a string")},
+        {cmd,
+         {{"id", id}, {"patch", {{"name", 5}}}},
+         invalid("patch", cmd, "invalid type: integer `5`, expected a string")},
+        {cmd,
+         {{"id", id}, {"patch", {{"name", "ok"}, {"settings", true}}}},
          invalid("patch", cmd, "invalid type: boolean `true`, expected a string")},
-        {cmd, {{"id", id}, {"patch", "x"}}, invalid("patch", cmd, "invalid type: string \"x\", expected struct ProjectPatch")},
-        {cmd, {{"id", id}, {"patch", Json::array({"a", nullptr})}},
+        {cmd,
+         {{"id", id}, {"patch", "x"}},
+         invalid("patch", cmd, "invalid type: string \"x\", expected struct ProjectPatch")},
+        {cmd,
+         {{"id", id}, {"patch", Json::array({"a", nullptr})}},
          invalid("patch", cmd, "invalid length 2, expected struct ProjectPatch with 3 elements")},
-        {cmd, {{"id", id}, {"patch", Json::array({"a", nullptr, nullptr, nullptr})}},
+        {cmd,
+         {{"id", id}, {"patch", Json::array({"a", nullptr, nullptr, nullptr})}},
          invalid("patch", cmd, "invalid length 4, expected fewer elements in array")},
         {cmd, {{"patch", {{"name", "z"}}}}, invalid("id", cmd, "command db_update_project missing required key id")},
     };
@@ -166,26 +180,43 @@ TEST_F(Projects, ABrokenLockAnswersLockPoisonedForGood) {
         auto c = db->lock();
         ASSERT_TRUE(c.has_value());
         throw std::runtime_error("ended abnormally");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(err("db_list_projects"), "Lock poisoned");
         EXPECT_EQ(err("db_set_setting", {{"key", "k"}, {"value", "v"}}), "Lock poisoned");
         EXPECT_EQ(err("db_list_launch_configs"), "Lock poisoned");
     }
     // Argument errors still come first.
-    EXPECT_EQ(err("db_get_setting"), invalid("key", "db_get_setting", "command db_get_setting missing required key key"));
+    EXPECT_EQ(err("db_get_setting"),
+              invalid("key", "db_get_setting", "command db_get_setting missing required key key"));
 }
 
 TEST_F(Projects, EveryCommandIsRegisteredOnTheCommandThread) {
-    const std::vector<std::string> names = {
-        "db_list_projects",        "db_create_project",       "db_touch_project",      "db_update_project",
-        "db_get_or_create_project", "db_get_setting",         "db_set_setting",        "db_get_all_settings",
-        "db_list_sessions",        "db_save_session",         "db_close_session",      "db_close_all_sessions",
-        "db_search_history",       "db_recent_history",       "db_add_history",        "db_list_snippets",
-        "db_create_snippet",       "db_use_snippet",          "db_list_launch_configs", "db_create_launch_config",
-        "db_update_launch_config", "db_delete_launch_config", "db_list_chat_messages", "db_save_chat_message",
-        "db_clear_chat"};
+    const std::vector<std::string> names = {"db_list_projects",
+                                            "db_create_project",
+                                            "db_touch_project",
+                                            "db_update_project",
+                                            "db_get_or_create_project",
+                                            "db_get_setting",
+                                            "db_set_setting",
+                                            "db_get_all_settings",
+                                            "db_list_sessions",
+                                            "db_save_session",
+                                            "db_close_session",
+                                            "db_close_all_sessions",
+                                            "db_search_history",
+                                            "db_recent_history",
+                                            "db_add_history",
+                                            "db_list_snippets",
+                                            "db_create_snippet",
+                                            "db_use_snippet",
+                                            "db_list_launch_configs",
+                                            "db_create_launch_config",
+                                            "db_update_launch_config",
+                                            "db_delete_launch_config",
+                                            "db_list_chat_messages",
+                                            "db_save_chat_message",
+                                            "db_clear_chat"};
     EXPECT_EQ(registry->names().size(), names.size());
     for (const auto& n : names) EXPECT_EQ(registry->runs_on(n), Runs::Command) << n;
 }

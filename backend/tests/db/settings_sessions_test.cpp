@@ -64,7 +64,12 @@ TEST_F(Sessions, SaveListAndClose) {
 
     std::int64_t before = db::now_seconds();
     EXPECT_EQ(save({{"id", "term-0"}, {"project_id", project}, {"label", "Shell"}, {"sort_order", 1}}), nullptr);
-    save({{"id", "term-1"}, {"project_id", project}, {"label", "Claude"}, {"command", "claude"}, {"cwd", "/proj"}, {"sort_order", 0}});
+    save({{"id", "term-1"},
+          {"project_id", project},
+          {"label", "Claude"},
+          {"command", "claude"},
+          {"cwd", "/proj"},
+          {"sort_order", 0}});
     save({{"id", "term-2"}, {"project_id", project}, {"label", "Neg"}, {"command", nullptr}, {"sort_order", -3}});
     save(Json::array({"ssh-term-0", project, "Remote", nullptr, "/srv", 0}));
 
@@ -143,8 +148,7 @@ TEST_F(Sessions, RefusedSaves) {
     std::vector<Case> cases = {
         {{{"id", "t"}, {"project_id", "nope"}, {"label", "A"}, {"sort_order", 0}},
          "Database error: FOREIGN KEY constraint failed"},
-        {{{"id", "t"}, {"project_id", project}, {"label", "A"}},
-         invalid("session", cmd, "missing field `sort_order`")},
+        {{{"id", "t"}, {"project_id", project}, {"label", "A"}}, invalid("session", cmd, "missing field `sort_order`")},
         {{{"id", "t"}, {"projectId", project}, {"label", "A"}, {"sort_order", 0}},
          invalid("session", cmd, "missing field `project_id`")},
         {{{"id", "t"}, {"project_id", project}, {"label", "A"}, {"sort_order", 1.5}},

@@ -62,10 +62,13 @@ TEST_F(Layer, TypedBindsAndReadsRoundTrip) {
         EXPECT_EQ((*back)[k].n, rows[k].n);
     }
     // An empty blob is a blob, not NULL; booleans are 0 and 1.
-    auto types = conn.query_row("SELECT typeof(b), ?1, ?2 FROM t WHERE rowid = 2", [](sqlite::Row& r) {
-        auto t = std::make_tuple(r.get<std::string>(0), r.get<std::int64_t>(1), r.get<std::int64_t>(2));
-        return r.finish(std::move(t));
-    }, true, false);
+    auto types = conn.query_row(
+        "SELECT typeof(b), ?1, ?2 FROM t WHERE rowid = 2",
+        [](sqlite::Row& r) {
+            auto t = std::make_tuple(r.get<std::string>(0), r.get<std::int64_t>(1), r.get<std::int64_t>(2));
+            return r.finish(std::move(t));
+        },
+        true, false);
     ASSERT_TRUE(types.has_value());
     EXPECT_EQ(*types, std::make_tuple(std::string("blob"), std::int64_t{1}, std::int64_t{0}));
 }

@@ -71,7 +71,9 @@ protected:
         return v.value_or(-999);
     }
 
-    std::string new_project(const std::string& path) { return ok("db_create_project", {{"name", "p"}, {"path", path}})["id"]; }
+    std::string new_project(const std::string& path) {
+        return ok("db_create_project", {{"name", "p"}, {"path", path}})["id"];
+    }
 
     TempDir dir;
     std::shared_ptr<DbState> db;

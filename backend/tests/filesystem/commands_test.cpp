@@ -8,11 +8,11 @@ TEST_F(CommandFixture, WhereEachCommandRuns) {
         const char* name;
         Runs runs;
     } cases[] = {
-        {"read_dir", Runs::Runtime},        {"read_file", Runs::Runtime},     {"write_file", Runs::Runtime},
-        {"start_watching", Runs::Runtime},  {"stop_watching", Runs::Command}, {"get_project_stats", Runs::Runtime},
-        {"get_git_info", Runs::Runtime},    {"git_stage", Runs::Runtime},     {"git_unstage", Runs::Runtime},
-        {"git_stage_all", Runs::Runtime},   {"git_unstage_all", Runs::Runtime}, {"git_commit", Runs::Runtime},
-        {"git_diff", Runs::Runtime},        {"list_project_files", Runs::Runtime},
+        {"read_dir", Runs::Runtime},       {"read_file", Runs::Runtime},          {"write_file", Runs::Runtime},
+        {"start_watching", Runs::Runtime}, {"stop_watching", Runs::Command},      {"get_project_stats", Runs::Runtime},
+        {"get_git_info", Runs::Runtime},   {"git_stage", Runs::Runtime},          {"git_unstage", Runs::Runtime},
+        {"git_stage_all", Runs::Runtime},  {"git_unstage_all", Runs::Runtime},    {"git_commit", Runs::Runtime},
+        {"git_diff", Runs::Runtime},       {"list_project_files", Runs::Runtime},
     };
     for (const auto& c : cases) EXPECT_EQ(registry->runs_on(c.name), c.runs) << c.name;
     EXPECT_EQ(registry->names().size(), std::size(cases));
@@ -24,13 +24,17 @@ TEST_F(CommandFixture, FirstBadArgumentInDeclarationOrderWins) {
         Json args;
         std::string error;
     } cases[] = {
-        {"git_stage", {{"files", "x"}, {"connectionId", 1}},
+        {"git_stage",
+         {{"files", "x"}, {"connectionId", 1}},
          "invalid args `path` for command `git_stage`: command git_stage missing required key path"},
-        {"git_stage", {{"path", "/"}, {"files", "x"}, {"connectionId", 1}},
+        {"git_stage",
+         {{"path", "/"}, {"files", "x"}, {"connectionId", 1}},
          "invalid args `files` for command `git_stage`: invalid type: string \"x\", expected a sequence"},
-        {"git_unstage", {{"path", "/"}, {"files", {1}}},
+        {"git_unstage",
+         {{"path", "/"}, {"files", {1}}},
          "invalid args `files` for command `git_unstage`: invalid type: integer `1`, expected a string"},
-        {"git_diff", {{"path", "/"}, {"file", "a"}, {"staged", "yes"}},
+        {"git_diff",
+         {{"path", "/"}, {"file", "a"}, {"staged", "yes"}},
          "invalid args `staged` for command `git_diff`: invalid type: string \"yes\", expected a boolean"},
         {"get_git_info", Json::array(),
          "invalid args `path` for command `get_git_info`: command get_git_info missing required key path"},

@@ -31,7 +31,8 @@ TEST_F(Edges, ReadChecksTheKindThenTheSizeThenTheText) {
         std::string bytes;
         std::string error;  // "" = read whole
     } cases[] = {
-        {"the limit filled with two-byte letters", [&] {
+        {"the limit filled with two-byte letters",
+         [&] {
              std::string s;
              while (s.size() < 1'048'576) s += two_byte;
              return s;
@@ -39,7 +40,8 @@ TEST_F(Edges, ReadChecksTheKindThenTheSizeThenTheText) {
          ""},
         {"a letter that crosses the limit", std::string(1'048'575, 'a') + two_byte, "File too large (>1MB)"},
         {"too large wins over invalid text", std::string(1'048'577, '\xff'), "File too large (>1MB)"},
-        {"a letter cut at the limit", std::string(1'048'575, 'a') + "\xD0", "IO error: stream did not contain valid UTF-8"},
+        {"a letter cut at the limit", std::string(1'048'575, 'a') + "\xD0",
+         "IO error: stream did not contain valid UTF-8"},
         {"NUL bytes are text", std::string("a\0b", 3), ""},
     };
     for (const auto& c : cases) {
@@ -84,7 +86,8 @@ TEST_F(Edges, WhatIsNeitherFileNorFolderIsNotWritten) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
     for (const std::string& path : {at("pipe"), at("link-to-pipe"), sock_path, std::string("/dev/null")}) {
-        auto answer = std::async(std::launch::async, [&] { return call("write_file", {{"path", path}, {"content", "x"}}); });
+        auto answer =
+            std::async(std::launch::async, [&] { return call("write_file", {{"path", path}, {"content", "x"}}); });
         if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             // Let the stuck writer go before failing.
             int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
@@ -130,9 +133,15 @@ TEST_F(Edges, StatisticsCountWhatIsNeitherFileNorFolderAsAFile) {
 }
 
 TEST_F(Edges, StatisticsOfNamesThatAreNotText) {
-    write_bytes(dir / std::string("bad\xff" ".rs"), "x");   // the name is not text; its extension is
-    write_bytes(dir / std::string("good.\xfe" "x"), "yy");  // the extension is not text
-    write_bytes(dir / std::string("\xff" "folder/inner.rs"), "z");
+    write_bytes(dir / std::string("bad\xff"
+                                  ".rs"),
+                "x");  // the name is not text; its extension is
+    write_bytes(dir / std::string("good.\xfe"
+                                  "x"),
+                "yy");  // the extension is not text
+    write_bytes(dir / std::string("\xff"
+                                  "folder/inner.rs"),
+                "z");
     Json s = stats(dir.str());
     EXPECT_EQ(s["totalFiles"], 3);
     EXPECT_EQ(s["totalDirs"], 1);

@@ -35,9 +35,9 @@ TEST_F(ProjectFiles, FilesAtAnyDepthWithoutTheSkippedFolders) {
     write_bytes(dir / "dist/out.js", "x");
     fs::create_symlink(dir / "src", dir / "linked-src");
     Json entries = list(dir.str());
-    EXPECT_EQ(paths_of(entries), (std::vector<std::string>{dir.str() + "/README.md",
-                                                           dir.str() + "/src/app/deep/нужный файл.ts",
-                                                           dir.str() + "/src/main.ts"}));
+    EXPECT_EQ(paths_of(entries),
+              (std::vector<std::string>{dir.str() + "/README.md", dir.str() + "/src/app/deep/нужный файл.ts",
+                                        dir.str() + "/src/main.ts"}));
     for (const auto& e : entries) {
         std::string path = e.at("path");
         EXPECT_EQ(e.at("name").get<std::string>(), path.substr(path.rfind('/') + 1));

@@ -29,7 +29,9 @@ TEST_F(ReadDir, FiltersAndOrders) {
     } cases[] = {
         {"empty", {}, {}, {}},
         {"only unlisted names", {"node_modules", "target", "__pycache__", ".git", ".github"}, {".env"}, {}},
-        {"exact, case-sensitive matching", {"Target"}, {"__PYCACHE__", "target.txt", "target", ".gitignore"},
+        {"exact, case-sensitive matching",
+         {"Target"},
+         {"__PYCACHE__", "target.txt", "target", ".gitignore"},
          {"Target", "__PYCACHE__", "target.txt"}},
         {"directories first, then bytes", {"src", "Docs"}, {"b.txt", "A.txt"}, {"Docs", "src", "A.txt", "b.txt"}},
         {"prefix, hyphen, full stop", {}, {"a.txt", "a-b", "a"}, {"a", "a-b", "a.txt"}},
@@ -63,7 +65,9 @@ TEST_F(ReadDir, EntryRecords) {
 }
 
 TEST_F(ReadDir, NamesThatAreNotUtf8AreReplaced) {
-    write_bytes(dir / std::string("bad\xff" "name"), "x");
+    write_bytes(dir / std::string("bad\xff"
+                                  "name"),
+                "x");
     auto listing = ok("read_dir", {{"path", dir.str()}});
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0]["name"], "bad\xEF\xBF\xBDname");
@@ -92,12 +96,14 @@ TEST_F(ReadDir, UnreadableFolderIsAnIoError) {
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::none);
     std::string locked = dir.str() + "/locked";
-    EXPECT_EQ(without_privileges({dir / "locked"}, [&]() -> std::string {
-                  auto r = read_local_dir(locked);
-                  if (r) return "listed";
-                  if (r.error().display() != "IO error: Permission denied (os error 13)") return r.error().display();
-                  return "";
-              }),
+    EXPECT_EQ(without_privileges({dir / "locked"},
+                                 [&]() -> std::string {
+                                     auto r = read_local_dir(locked);
+                                     if (r) return "listed";
+                                     if (r.error().display() != "IO error: Permission denied (os error 13)")
+                                         return r.error().display();
+                                     return "";
+                                 }),
               "");
 }
 

@@ -106,7 +106,8 @@ TEST_F(Files, WriteFailures) {
         {{{"path", dir.str()}, {"content", "x"}}, "IO error: Is a directory (os error 21)"},
         {{{"path", at("r")}, {"content", "x"}, {"connectionId", "c9"}}, "Connection not found: c9"},
         // The first bad key in declaration order is reported.
-        {{{"content", 1}}, "invalid args `path` for command `write_file`: command write_file missing required key path"},
+        {{{"content", 1}},
+         "invalid args `path` for command `write_file`: command write_file missing required key path"},
         {{{"path", at("r")}, {"connectionId", "c"}},
          "invalid args `content` for command `write_file`: command write_file missing required key content"},
     };
@@ -135,7 +136,7 @@ TEST_F(Files, WriteGoesThroughASymlinkAndKeepsTheLink) {
     fs::create_directory(dir / "real");
     write_bytes(dir / "real/config.json", "{}");
     fs::create_symlink("real/config.json", dir / "config.json");  // relative target
-    fs::create_symlink(dir / "config.json", dir / "second");        // a chain of two
+    fs::create_symlink(dir / "config.json", dir / "second");      // a chain of two
     ok("write_file", {{"path", at("second")}, {"content", "{\"a\":1}"}});
     EXPECT_TRUE(fs::is_symlink(dir / "config.json"));
     EXPECT_TRUE(fs::is_symlink(dir / "second"));
@@ -237,7 +238,8 @@ std::string full_disk(const fs::path& mount_point) {
         gid_t gid = ::getegid();
         // A process that changed its user may not write its own id maps until it is dumpable again.
         ::prctl(PR_SET_DUMPABLE, 1);
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("skip: no namespaces: ") + std::strerror(errno);
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("skip: no namespaces: ") + std::strerror(errno);
         if (!write_proc("/proc/self/setgroups", "deny") ||
             !write_proc("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
             !write_proc("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
@@ -273,7 +275,7 @@ TEST_F(Files, SavesAsCarefulEditorsDo) {
         std::string real;   // the file whose content changes
         How how;
         std::string error;
-        bool needs_root = false;  // someone else's file can only be made by root
+        bool needs_root = false;                             // someone else's file can only be made by root
         std::function<std::string(const fs::path& d)> also;  // more to check, "" when fine
     };
     auto owner_of = [](const fs::path& p) {
@@ -333,7 +335,9 @@ TEST_F(Files, SavesAsCarefulEditorsDo) {
              return std::vector<fs::path>{d, d / "f"};
          },
          "f", "f", How::InPlace, "", false,
-         [&](const fs::path& d) { return read_bytes(d / "other name") == "new content" ? "" : "the other name is stale"; }},
+         [&](const fs::path& d) {
+             return read_bytes(d / "other name") == "new content" ? "" : "the other name is stale";
+         }},
         {"a link is written through to its file and stays a link",
          [&](const fs::path& d) {
              write_bytes(d / "real/f", "old");

@@ -21,22 +21,22 @@ Json zero() {
 }  // namespace
 
 TEST_F(Stats, SmallFixtureTree) {
-    write_bytes(dir / "package.json", "{}");                 // 2 bytes
-    write_bytes(dir / "tsconfig.json", "{}");                // 2
-    write_bytes(dir / "vite.config.ts", "export {}");        // 9
-    write_bytes(dir / "src/main.ts", "let a = 1;");          // 10
-    write_bytes(dir / "src/App.TS", "x");                    // 1
-    write_bytes(dir / "src/lib/package.json", "{}");         // 2, no stack one level down
-    write_bytes(dir / "README.MD", "# r");                   // 3
-    write_bytes(dir / "docs/notes.md", "n");                 // 1
-    write_bytes(dir / "Makefile", "all:");                   // 4, no extension
-    write_bytes(dir / "build", "a file named build");        // 18, a file is counted
-    write_bytes(dir / ".env", "SECRET=1");                   // hidden: not counted
-    write_bytes(dir / ".hidden/inside.ts", "x");             // hidden folder: not entered
-    write_bytes(dir / "node_modules/dep/index.js", "x");     // ignored
-    write_bytes(dir / "vendor/lib.go", "x");                 // ignored
-    write_bytes(dir / "dist/out.js", "x");                   // ignored
-    fs::create_symlink(dir / "src", dir / "linked-src");      // links are passed over
+    write_bytes(dir / "package.json", "{}");              // 2 bytes
+    write_bytes(dir / "tsconfig.json", "{}");             // 2
+    write_bytes(dir / "vite.config.ts", "export {}");     // 9
+    write_bytes(dir / "src/main.ts", "let a = 1;");       // 10
+    write_bytes(dir / "src/App.TS", "x");                 // 1
+    write_bytes(dir / "src/lib/package.json", "{}");      // 2, no stack one level down
+    write_bytes(dir / "README.MD", "# r");                // 3
+    write_bytes(dir / "docs/notes.md", "n");              // 1
+    write_bytes(dir / "Makefile", "all:");                // 4, no extension
+    write_bytes(dir / "build", "a file named build");     // 18, a file is counted
+    write_bytes(dir / ".env", "SECRET=1");                // hidden: not counted
+    write_bytes(dir / ".hidden/inside.ts", "x");          // hidden folder: not entered
+    write_bytes(dir / "node_modules/dep/index.js", "x");  // ignored
+    write_bytes(dir / "vendor/lib.go", "x");              // ignored
+    write_bytes(dir / "dist/out.js", "x");                // ignored
+    fs::create_symlink(dir / "src", dir / "linked-src");  // links are passed over
     fs::create_symlink(dir / "package.json", dir / "linked.json");
 
     Json s = stats(dir.str());

@@ -12,11 +12,13 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSequence) {
         {"plain", "plain"},
         {"привет", "привет"},
         {"\xff", R},
-        {"a\xE2\x82", "a" + R},                   // a truncated three-byte sequence: one replacement
-        {"\xE2\x82" "b", R + "b"},
-        {"\xC0\xAF", R + R},                      // an over-long form: two
-        {"\xED\xA0\x80", R + R + R},              // an encoded surrogate: three
-        {"\xF4\x90\x80\x80", R + R + R + R},      // beyond U+10FFFF
+        {"a\xE2\x82", "a" + R},  // a truncated three-byte sequence: one replacement
+        {"\xE2\x82"
+         "b",
+         R + "b"},
+        {"\xC0\xAF", R + R},                       // an over-long form: two
+        {"\xED\xA0\x80", R + R + R},               // an encoded surrogate: three
+        {"\xF4\x90\x80\x80", R + R + R + R},       // beyond U+10FFFF
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a four-byte character stays
         {"x\x80y", "x" + R + "y"},
     };

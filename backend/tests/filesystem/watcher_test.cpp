@@ -35,17 +35,23 @@ TEST(WatcherBatches, EventsOfABatch) {
         std::vector<std::string> paths;
         std::vector<std::string> events;
     } cases[] = {
-        {"sources and the index", "/w/p", {"/w/p/src/a.ts", "/w/p/src/b.ts", "/w/p/.git/index"},
+        {"sources and the index",
+         "/w/p",
+         {"/w/p/src/a.ts", "/w/p/src/b.ts", "/w/p/.git/index"},
          {"fs-changed", "git-changed"}},
         {"git alone", "/w/p", {"/w/p/.git/refs/heads/main"}, {"git-changed"}},
         {"only ignored folders", "/w/p", {"/w/p/node_modules/x/i.js", "/w/p/target/debug/a", "/w/p/dist"}, {}},
         {"a nested repository below node_modules", "/w/p", {"/w/p/node_modules/pkg/.git/HEAD"}, {"git-changed"}},
         {"whole components, with case", "/w/p", {"/w/p/Build/out.o"}, {"fs-changed"}},
         {"a name that only begins with dist", "/w/p", {"/w/p/dist-info.txt"}, {"fs-changed"}},
-        {"names that only begin with .git", "/w/p", {"/w/p/.gitignore", "/w/p/.github/workflows/ci.yml"},
+        {"names that only begin with .git",
+         "/w/p",
+         {"/w/p/.gitignore", "/w/p/.github/workflows/ci.yml"},
          {"fs-changed"}},
         {"a project inside a build folder", "/tmp/build/app", {"/tmp/build/app/src/main.c"}, {"fs-changed"}},
-        {"a project inside node_modules and .git", "/x/node_modules/.git/app", {"/x/node_modules/.git/app/a"},
+        {"a project inside node_modules and .git",
+         "/x/node_modules/.git/app",
+         {"/x/node_modules/.git/app/a"},
          {"fs-changed"}},
         {"the root itself", "/w/p", {"/w/p"}, {"fs-changed"}},
         {"a trailing slash on the root", "/w/p/", {"/w/p/dist/a", "/w/p/README.md"}, {"fs-changed"}},
@@ -202,7 +208,8 @@ std::string exhaust_watches(const fs::path& root) {
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
     if (::unshare(CLONE_NEWUSER) != 0) return "skip: no user namespaces here";
-    if (!write_proc("/proc/self/setgroups", "deny") || !write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+    if (!write_proc("/proc/self/setgroups", "deny") ||
+        !write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
         return "skip: cannot map ids";
     if (!write_proc("/proc/sys/user/max_inotify_watches", "4")) return "skip: cannot lower the watch limit";
@@ -211,19 +218,19 @@ std::string exhaust_watches(const fs::path& root) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<fs::path> seen;
-    auto watcher = platform::create_debounced_watcher(std::chrono::milliseconds(100), [&](const platform::WatchBatch& b) {
-        std::lock_guard<std::mutex> l(m);
-        if (b) seen.insert(seen.end(), b->begin(), b->end());
-        cv.notify_all();
-    });
+    auto watcher =
+        platform::create_debounced_watcher(std::chrono::milliseconds(100), [&](const platform::WatchBatch& b) {
+            std::lock_guard<std::mutex> l(m);
+            if (b) seen.insert(seen.end(), b->begin(), b->end());
+            cv.notify_all();
+        });
     if (!watcher) return "create: " + watcher.error();
     if (auto ok = (*watcher)->watch_recursive(root); !ok) return "watch: " + ok.error();
     fs::create_directory(root / "late");  // one more folder to add: the limit is met again
     write_bytes(root / "file.txt", "x");
     std::unique_lock<std::mutex> l(m);
-    bool reported = cv.wait_for(l, std::chrono::seconds(5), [&] {
-        return std::find(seen.begin(), seen.end(), root / "file.txt") != seen.end();
-    });
+    bool reported = cv.wait_for(l, std::chrono::seconds(5),
+                                [&] { return std::find(seen.begin(), seen.end(), root / "file.txt") != seen.end(); });
     l.unlock();
     watcher->reset();
     if (!reported) return "a change in a watched folder was not reported";

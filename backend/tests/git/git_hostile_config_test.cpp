@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "support/file_commands.hpp"
 #include "git/runner.hpp"
+#include "support/file_commands.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace moriv;
@@ -35,8 +35,9 @@ struct Hostile : CommandFixture {
     // A stand-in for gpg that signs anything.
     std::string signer() {
         fs::path p = dir / "bin" / "signer";
-        write_bytes(p, "#!/bin/sh\ncat > /dev/null\nprintf '\\n[GNUPG:] SIG_CREATED D 1 8 00 1 X\\n' >&2\n"
-                       "printf -- '-----BEGIN PGP SIGNATURE-----\\n\\nAAAA\\n-----END PGP SIGNATURE-----\\n'\n");
+        write_bytes(p,
+                    "#!/bin/sh\ncat > /dev/null\nprintf '\\n[GNUPG:] SIG_CREATED D 1 8 00 1 X\\n' >&2\n"
+                    "printf -- '-----BEGIN PGP SIGNATURE-----\\n\\nAAAA\\n-----END PGP SIGNATURE-----\\n'\n");
         fs::permissions(p, fs::perms::owner_all);
         return p.string();
     }
@@ -56,9 +57,11 @@ struct Hostile : CommandFixture {
 TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
     // The user's own configuration: an identity and a filter of theirs (as large-file storage is).
     fs::path global = dir / "global-config";
-    write_bytes(global, "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
-                        "[filter \"keep\"]\n\tclean = " + program("users-own-filter") + "\n\tsmudge = " +
-                        program("users-own-filter") + "\n\trequired = true\n");
+    write_bytes(global,
+                "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
+                "[filter \"keep\"]\n\tclean = " +
+                    program("users-own-filter") + "\n\tsmudge = " + program("users-own-filter") +
+                    "\n\trequired = true\n");
     ScopedEnv own("GIT_CONFIG_GLOBAL", global.string());
 
     init_repo(repo);
@@ -143,10 +146,12 @@ TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
 
 TEST_F(Hostile, ReadingRunsNoProgramThatASubmoduleNames) {
     fs::path global = dir / "global-config";
-    write_bytes(global, "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
-                        "[protocol \"file\"]\n\tallow = always\n"
-                        "[filter \"keep\"]\n\tclean = " + program("users-own-filter") + "\n\tsmudge = " +
-                        program("users-own-filter") + "\n\trequired = true\n");
+    write_bytes(global,
+                "[user]\n\tname = Moriv Test\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n"
+                "[protocol \"file\"]\n\tallow = always\n"
+                "[filter \"keep\"]\n\tclean = " +
+                    program("users-own-filter") + "\n\tsmudge = " + program("users-own-filter") +
+                    "\n\trequired = true\n");
     ScopedEnv own("GIT_CONFIG_GLOBAL", global.string());
 
     // What every submodule's own configuration sets, and the files that pick the filters.
@@ -166,7 +171,8 @@ TEST_F(Hostile, ReadingRunsNoProgramThatASubmoduleNames) {
     };
     auto fill = [&](const fs::path& work_tree) {
         init_repo(work_tree);
-        write_bytes(work_tree / ".gitattributes", "*.txt filter=hostile diff=hostile\n*.p filter=process\n*.keep filter=keep\n");
+        write_bytes(work_tree / ".gitattributes",
+                    "*.txt filter=hostile diff=hostile\n*.p filter=process\n*.keep filter=keep\n");
         for (const char* f : {"a.txt", "b.p", "c.keep"}) write_bytes(work_tree / f, "one\n");
         git(work_tree, {"add", "-A"});
         git(work_tree, {"commit", "-q", "-m", "base"});
@@ -282,9 +288,11 @@ TEST(GitFilterOverrides, OnlyTheRepositorysDriversAreDisarmed) {
         Settings expected;
     } cases[] = {
         {"nothing configured", "", {}},
-        {"the user's own driver alone", "global\0filter.lfs.clean\ngit-lfs clean -- %f\0global\0filter.lfs.required\ntrue\0"s,
+        {"the user's own driver alone",
+         "global\0filter.lfs.clean\ngit-lfs clean -- %f\0global\0filter.lfs.required\ntrue\0"s,
          {}},
-        {"a driver of the repository alone", "local\0filter.x.clean\nevil\0local\0filter.x.required\ntrue\0"s, disarmed_x},
+        {"a driver of the repository alone", "local\0filter.x.clean\nevil\0local\0filter.x.required\ntrue\0"s,
+         disarmed_x},
         {"from the work tree's own configuration", "worktree\0filter.x.process\nevil\0"s, disarmed_x},
         {"a setting without a value", "local\0filter.x.clean\0"s, disarmed_x},
         {"the repository changes the user's command: theirs comes back",
@@ -300,13 +308,17 @@ TEST(GitFilterOverrides, OnlyTheRepositorysDriversAreDisarmed) {
          "global\0filter.lfs.clean\nmine\0global\0filter.lfs.required\ntrue\0local\0filter.lfs.process\nevil\0"s,
          {{"filter.lfs.process", ""}, {"filter.lfs.required", "false"}}},
         {"a value given on the command line is the user's",
-         "command\0filter.c.clean\nmine\0local\0filter.c.clean\nevil\0"s, {{"filter.c.clean", "mine"}}},
+         "command\0filter.c.clean\nmine\0local\0filter.c.clean\nevil\0"s,
+         {{"filter.c.clean", "mine"}}},
         {"names with dots, equals signs and capitals",
          "local\0filter.a.b=c.D.clean\nevil\0"s,
-         {{"filter.a.b=c.D.clean", ""}, {"filter.a.b=c.D.smudge", ""}, {"filter.a.b=c.D.process", ""},
+         {{"filter.a.b=c.D.clean", ""},
+          {"filter.a.b=c.D.smudge", ""},
+          {"filter.a.b=c.D.process", ""},
           {"filter.a.b=c.D.required", "false"}}},
         {"other settings and other sections are left alone",
-         "local\0filter.x.unknown\n1\0local\0filter.nodots\n1\0local\0diff.x.textconv\nevil\0"s, {}},
+         "local\0filter.x.unknown\n1\0local\0filter.nodots\n1\0local\0diff.x.textconv\nevil\0"s,
+         {}},
     };
     for (const auto& c : cases) EXPECT_EQ(filter_overrides(c.listing), c.expected) << c.what;
 }

@@ -61,32 +61,82 @@ TEST(PorcelainV2, HeadersAndEntries) {
     } cases[] = {
         {"a branch with its upstream",
          "# branch.oid 0123abcd\0# branch.head main\0# branch.upstream origin/main\0# branch.ab +2 -1\0"s,
-         "0123abcd", "main", "origin/main", std::make_pair(2u, 1u), {}},
-        {"before the first commit", "# branch.oid (initial)\0# branch.head main\0? a b.txt\0"s, "(initial)", "main",
-         std::nullopt, std::nullopt, {"unstaged a b.txt|untracked", "changed a b.txt|??|untracked"}},
-        {"detached, an upstream that is gone", "# branch.oid ff\0# branch.head (detached)\0# branch.upstream o/x\0"s,
-         "ff", "(detached)", "o/x", std::nullopt, {}},
-        {"counts that are not u32 count 0", "# branch.ab +4294967296 -x\0"s, "", "", std::nullopt,
-         std::make_pair(0u, 0u), {}},
+         "0123abcd",
+         "main",
+         "origin/main",
+         std::make_pair(2u, 1u),
+         {}},
+        {"before the first commit",
+         "# branch.oid (initial)\0# branch.head main\0? a b.txt\0"s,
+         "(initial)",
+         "main",
+         std::nullopt,
+         std::nullopt,
+         {"unstaged a b.txt|untracked", "changed a b.txt|??|untracked"}},
+        {"detached, an upstream that is gone",
+         "# branch.oid ff\0# branch.head (detached)\0# branch.upstream o/x\0"s,
+         "ff",
+         "(detached)",
+         "o/x",
+         std::nullopt,
+         {}},
+        {"counts that are not u32 count 0",
+         "# branch.ab +4294967296 -x\0"s,
+         "",
+         "",
+         std::nullopt,
+         std::make_pair(0u, 0u),
+         {}},
         {"an ordinary change, spaces in the name",
-         "1 .M N... 100644 100644 100644 1111 1111 dir/with space.txt\0"s, "", "", std::nullopt, std::nullopt,
+         "1 .M N... 100644 100644 100644 1111 1111 dir/with space.txt\0"s,
+         "",
+         "",
+         std::nullopt,
+         std::nullopt,
          {"unstaged dir/with space.txt|modified", "changed dir/with space.txt| M|modified"}},
         {"a staged rename and its origin",
-         "2 R. N... 100644 100644 100644 1111 1111 R100 new name\0old name\0? x\0"s, "", "", std::nullopt,
+         "2 R. N... 100644 100644 100644 1111 1111 R100 new name\0old name\0? x\0"s,
+         "",
+         "",
+         std::nullopt,
          std::nullopt,
          {"staged new name|renamed", "unstaged x|untracked", "changed new name|R |renamed", "changed x|??|untracked",
           "origin new name<old name"}},
-        {"a copy edited in the work tree", "2 CM N... 100644 100644 100644 1 1 C75 copy\0src\0"s, "", "",
-         std::nullopt, std::nullopt,
+        {"a copy edited in the work tree",
+         "2 CM N... 100644 100644 100644 1 1 C75 copy\0src\0"s,
+         "",
+         "",
+         std::nullopt,
+         std::nullopt,
          {"staged copy|copied", "unstaged copy|modified", "changed copy|CM|copied", "origin copy<src"}},
-        {"a conflict", "u UU N... 100644 100644 100644 100644 1 2 3 both.c\0"s, "", "", std::nullopt, std::nullopt,
+        {"a conflict",
+         "u UU N... 100644 100644 100644 100644 1 2 3 both.c\0"s,
+         "",
+         "",
+         std::nullopt,
+         std::nullopt,
          {"staged both.c|other", "unstaged both.c|other", "changed both.c|UU|other"}},
-        {"ignored", "! build/\0"s, "", "", std::nullopt, std::nullopt,
+        {"ignored",
+         "! build/\0"s,
+         "",
+         "",
+         std::nullopt,
+         std::nullopt,
          {"staged build/|other", "unstaged build/|other", "changed build/|!!|other"}},
-        {"a submodule with new commits", "1 .M SC.. 160000 160000 160000 1 1 sub\0"s, "", "", std::nullopt,
-         std::nullopt, {"unstaged sub|modified", "changed sub| M|modified"}},
-        {"invalid bytes replaced, short and unknown lines skipped", "1 A.\0z\0? a\xff\0"s, "", "", std::nullopt,
-         std::nullopt, {"unstaged a\xEF\xBF\xBD|untracked", "changed a\xEF\xBF\xBD|??|untracked"}},
+        {"a submodule with new commits",
+         "1 .M SC.. 160000 160000 160000 1 1 sub\0"s,
+         "",
+         "",
+         std::nullopt,
+         std::nullopt,
+         {"unstaged sub|modified", "changed sub| M|modified"}},
+        {"invalid bytes replaced, short and unknown lines skipped",
+         "1 A.\0z\0? a\xff\0"s,
+         "",
+         "",
+         std::nullopt,
+         std::nullopt,
+         {"unstaged a\xEF\xBF\xBD|untracked", "changed a\xEF\xBF\xBD|??|untracked"}},
     };
     for (const auto& c : cases) {
         auto s = parse_porcelain_v2(c.z);
@@ -156,8 +206,7 @@ TEST(PorcelainPairs, EveryPairGitPrints) {
         EXPECT_EQ(s.changed[1].file, "next") << "[" << c.pair << "]";
         if (carries_origin)
             EXPECT_EQ(s.origins, (std::vector<std::pair<std::string, std::string>>{{"the file", "the origin"}}));
-        else
-            EXPECT_TRUE(s.origins.empty()) << "[" << c.pair << "]";
+        else EXPECT_TRUE(s.origins.empty()) << "[" << c.pair << "]";
     }
 }
 
@@ -169,7 +218,9 @@ TEST(PorcelainPairs, RenamesCopiesAndNamesTakenAsTheyAre) {
         std::vector<std::pair<std::string, std::string>> origins;
     } cases[] = {
         {"an origin that looks like an entry is not one", "R  new\0MM old\0"s, {"new|R "}, {{"new", "MM old"}}},
-        {"a copy beside a rename", "C  copy.txt\0src.txt\0R  b\0a\0"s, {"copy.txt|C ", "b|R "},
+        {"a copy beside a rename",
+         "C  copy.txt\0src.txt\0R  b\0a\0"s,
+         {"copy.txt|C ", "b|R "},
          {{"copy.txt", "src.txt"}, {"b", "a"}}},
         {"an arrow inside a name", "R  x -> y\0w -> v\0"s, {"x -> y|R "}, {{"x -> y", "w -> v"}}},
         {"quotes, backslash, tab, line feed", "?? \"q\"\\ \t\n.txt\0"s, {"\"q\"\\ \t\n.txt|??"}, {}},
@@ -263,7 +314,7 @@ TEST_F(RealStatus, PairsFromARealWorkTree) {
     EXPECT_EQ(s["changedCount"], s["changedFiles"].size());
     EXPECT_EQ(s["stagedCount"], s["stagedFiles"].size());
     EXPECT_EQ(s["unstagedCount"], s["unstagedFiles"].size());
-    EXPECT_EQ(s["stagedCount"], 9);    // every X letter: M, M, D, R, R, M, A, A, A
+    EXPECT_EQ(s["stagedCount"], 9);     // every X letter: M, M, D, R, R, M, A, A, A
     EXPECT_EQ(s["unstagedCount"], 10);  // every Y letter: M, M, D, M, D, T, M, D, and two untracked
     expect_both_forms_agree(repo);
 }
@@ -288,16 +339,15 @@ TEST_F(RealStatus, ConflictsOfAMerge) {
     write_bytes(repo / "added.txt", body("added on main"));
     git(repo, {"add", "-A"});
     git(repo, {"commit", "-q", "-m", "main"});
-    auto merge = platform::run_process({.argv = {"git", "merge", "-q", "other"}, .cwd = repo,
-                                        .timeout = std::chrono::seconds(20)});
+    auto merge = platform::run_process(
+        {.argv = {"git", "merge", "-q", "other"}, .cwd = repo, .timeout = std::chrono::seconds(20)});
     ASSERT_TRUE(merge);
     ASSERT_NE(merge->status, 0) << "the merge was expected to conflict";
 
     Json s = info();
-    EXPECT_EQ(statuses_of(s), (std::map<std::string, std::string>{{"both.txt", "UU"},
-                                                                  {"ours-deleted.txt", "DU"},
-                                                                  {"theirs-deleted.txt", "UD"},
-                                                                  {"added.txt", "AA"}}));
+    EXPECT_EQ(statuses_of(s),
+              (std::map<std::string, std::string>{
+                  {"both.txt", "UU"}, {"ours-deleted.txt", "DU"}, {"theirs-deleted.txt", "UD"}, {"added.txt", "AA"}}));
     std::map<std::string, std::string> changed_kind;
     for (const auto& f : s["changedFiles"]) changed_kind[f["file"]] = f["kind"];
     EXPECT_EQ(changed_kind, (std::map<std::string, std::string>{{"both.txt", "other"},
@@ -323,15 +373,16 @@ TEST_F(RealStatus, AConflictKeepsItsPlaceAmongTheOtherChanges) {
     git(repo, {"checkout", "-q", "main"});
     write_bytes(repo / "b.txt", body("main side"));
     git(repo, {"commit", "-q", "-am", "main"});
-    auto merge = platform::run_process({.argv = {"git", "merge", "-q", "other"}, .cwd = repo,
-                                        .timeout = std::chrono::seconds(20)});
+    auto merge = platform::run_process(
+        {.argv = {"git", "merge", "-q", "other"}, .cwd = repo, .timeout = std::chrono::seconds(20)});
     ASSERT_TRUE(merge);
     ASSERT_NE(merge->status, 0) << "the merge was expected to conflict";
     write_bytes(repo / "d.txt", body("untracked"));
 
     Json s = info();
     std::vector<std::string> order;
-    for (const auto& f : s["changedFiles"]) order.push_back(f["file"].get<std::string>() + " " + f["status"].get<std::string>());
+    for (const auto& f : s["changedFiles"])
+        order.push_back(f["file"].get<std::string>() + " " + f["status"].get<std::string>());
     EXPECT_EQ(order, (std::vector<std::string>{"a.txt A ", "b.txt UU", "c.txt A ", "d.txt ??"}));
     std::vector<std::string> staged;
     for (const auto& f : s["stagedFiles"]) staged.push_back(f["file"]);
@@ -343,8 +394,8 @@ TEST_F(RealStatus, NamesGitWouldQuoteArriveAsTheyAreAndCanBeStaged) {
     write_bytes(repo / "base", "b");
     git(repo, {"add", "-A"});
     git(repo, {"commit", "-q", "-m", "base"});
-    const std::vector<std::string> names = {"say \"hi\".txt", "back\\slash.txt", "tab\there.txt", "line\nfeed.txt",
-                                            "ünïcödé и кириллица.txt", "x -> y.txt"};
+    const std::vector<std::string> names = {"say \"hi\".txt", "back\\slash.txt",         "tab\there.txt",
+                                            "line\nfeed.txt", "ünïcödé и кириллица.txt", "x -> y.txt"};
     for (const auto& n : names) write_bytes(repo / n, n);
 
     Json s = info();
@@ -371,6 +422,5 @@ TEST_F(RealStatus, NamesGitWouldQuoteArriveAsTheyAreAndCanBeStaged) {
     Json renamed = info();
     ASSERT_EQ(statuses_of(renamed), (std::map<std::string, std::string>{{"a -> b.txt", "R "}}));
     ok("git_unstage", {{"path", r}, {"files", {"a -> b.txt"}}});
-    EXPECT_EQ(statuses_of(info()),
-              (std::map<std::string, std::string>{{"x -> y.txt", " D"}, {"a -> b.txt", "??"}}));
+    EXPECT_EQ(statuses_of(info()), (std::map<std::string, std::string>{{"x -> y.txt", " D"}, {"a -> b.txt", "??"}}));
 }

@@ -45,11 +45,17 @@ TEST(GitStatus, ParsesNulSeparatedEntries) {
         {"A space", "A  new.rs\0"s, {{"new.rs", "added"}}, {}, {"new.rs|A |added"}},
         {"space D first", " D gone.txt\0"s, {}, {{"gone.txt", "deleted"}}, {"gone.txt| D|deleted"}},
         {"untracked folder", "?? dir/\0"s, {}, {{"dir/", "untracked"}}, {"dir/|??|untracked"}},
-        {"staged rename names the new path", "R  new name.txt\0old name.txt\0?? x\0"s,
-         {{"new name.txt", "renamed"}}, {{"x", "untracked"}}, {"new name.txt|R |renamed", "x|??|untracked"}},
+        {"staged rename names the new path",
+         "R  new name.txt\0old name.txt\0?? x\0"s,
+         {{"new name.txt", "renamed"}},
+         {{"x", "untracked"}},
+         {"new name.txt|R |renamed", "x|??|untracked"}},
         {"conflict", "UU both.c\0"s, {{"both.c", "other"}}, {{"both.c", "other"}}, {"both.c|UU|other"}},
         {"A M: X decides", "AM f\0"s, {{"f", "added"}}, {{"f", "modified"}}, {"f|AM|added"}},
-        {"names are not quoted", "?? \"q\" и пробел\0"s, {}, {{"\"q\" и пробел", "untracked"}},
+        {"names are not quoted",
+         "?? \"q\" и пробел\0"s,
+         {},
+         {{"\"q\" и пробел", "untracked"}},
          {"\"q\" и пробел|??|untracked"}},
         {"short entries skipped", "M\0??\0MM \0"s, {{"", "modified"}}, {{"", "modified"}}, {"|MM|modified"}},
         {"invalid bytes replaced", "?? a\xff\0"s, {}, {{"a\xEF\xBF\xBD", "untracked"}}, {"a\xEF\xBF\xBD|??|untracked"}},
@@ -77,10 +83,11 @@ TEST(GitRecords, KeyOrder) {
     repo.is_git = true;
     repo.changed_files = {{"a", " M", "modified"}};
     repo.unstaged_files = {{"a", "modified"}};
-    EXPECT_EQ(Json(repo).dump(),
-              R"({"ahead":0,"behind":0,"branch":"","changedCount":1,"changedFiles":[{"file":"a","kind":"modified","status":" M"}],)"
-              R"("commitHash":"","commitMessage":"","commitTime":"","isGit":true,"stagedCount":0,"stagedFiles":[],)"
-              R"("unstagedCount":1,"unstagedFiles":[{"file":"a","kind":"modified"}]})");
+    EXPECT_EQ(
+        Json(repo).dump(),
+        R"({"ahead":0,"behind":0,"branch":"","changedCount":1,"changedFiles":[{"file":"a","kind":"modified","status":" M"}],)"
+        R"("commitHash":"","commitMessage":"","commitTime":"","isGit":true,"stagedCount":0,"stagedFiles":[],)"
+        R"("unstagedCount":1,"unstagedFiles":[{"file":"a","kind":"modified"}]})");
     EXPECT_EQ(Json(CommitResult{"abc1234", " msg "}).dump(), R"({"hash":"abc1234","message":" msg "})");
 }
 
@@ -88,9 +95,10 @@ TEST(GitAheadBehind, Parsing) {
     struct Case {
         std::string text;
         std::uint32_t ahead, behind;
-    } cases[] = {{"3\t5", 3, 5},    {"0\t0", 0, 0},         {"+2\t7", 2, 7},   {"3 5", 0, 0},
-                 {"", 0, 0},        {"4", 4, 0},            {"-1\t2", 0, 2},   {"+\t1", 0, 1},
-                 {"4294967295\t4294967296", 4294967295u, 0}, {"1x\t2", 0, 2}, {"1\t2\t3", 1, 2}};
+    } cases[] = {{"3\t5", 3, 5},  {"0\t0", 0, 0},   {"+2\t7", 2, 7},
+                 {"3 5", 0, 0},   {"", 0, 0},       {"4", 4, 0},
+                 {"-1\t2", 0, 2}, {"+\t1", 0, 1},   {"4294967295\t4294967296", 4294967295u, 0},
+                 {"1x\t2", 0, 2}, {"1\t2\t3", 1, 2}};
     for (const auto& c : cases) {
         auto [a, b] = parse_ahead_behind(c.text);
         EXPECT_EQ(a, c.ahead) << c.text;
@@ -120,7 +128,9 @@ TEST(GitRunner, OutcomesAndTexts) {
 
     // Invalid UTF-8: replaced by run_git, absent from git_output; leading space kept by End only.
     init_repo(dir.path());
-    EXPECT_EQ(run_git(local_host(), dir.str(), {"-c", "alias.bytes=!printf ' a\\377b\\n'", "bytes"}).value(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(run_git(local_host(), dir.str(), {"-c", "alias.bytes=!printf ' a\\377b\\n'", "bytes"}).value(),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.bytes=!printf ' a\\377b\\n'", "bytes"}), std::nullopt);
     EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}, Trim::End), " M x");
     EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}), "M x");
@@ -238,8 +248,9 @@ TEST_F(Git, PathsFromASubfolderProject) {
     ASSERT_EQ(files_of(s["unstagedFiles"]), std::vector<std::string>{"app/main.c"});
     ok("git_stage", {{"path", app}, {"files", {"app/main.c"}}});
     EXPECT_EQ(files_of(ok("get_git_info", {{"path", app}})["stagedFiles"]), std::vector<std::string>{"app/main.c"});
-    EXPECT_NE(ok("git_diff", {{"path", app}, {"file", "app/main.c"}, {"staged", true}}).get<std::string>().find(
-                  "+int main(void);"),
+    EXPECT_NE(ok("git_diff", {{"path", app}, {"file", "app/main.c"}, {"staged", true}})
+                  .get<std::string>()
+                  .find("+int main(void);"),
               std::string::npos);
 }
 
@@ -256,7 +267,8 @@ TEST_F(Git, UnstagingARenameUnstagesBothNames) {
     EXPECT_EQ(after["stagedCount"], 0);
     std::map<std::string, std::string> unstaged;
     for (const auto& f : after["unstagedFiles"]) unstaged[f["file"]] = f["kind"];
-    EXPECT_EQ(unstaged, (std::map<std::string, std::string>{{"old name.txt", "deleted"}, {"новое имя.txt", "untracked"}}));
+    EXPECT_EQ(unstaged,
+              (std::map<std::string, std::string>{{"old name.txt", "deleted"}, {"новое имя.txt", "untracked"}}));
 }
 
 TEST_F(Git, StageAllUnstageAll) {
@@ -302,7 +314,8 @@ TEST_F(Git, CommitFailures) {
         {{{"path", r}, {"message", ""}, {"connectionId", "c1"}}, "Commit message cannot be empty"},
         {{{"path", r}, {"message", "x"}, {"connectionId", "c1"}}, "Connection not found: c1"},
         {{{"path", r + "/missing"}, {"message", "x"}}, "Failed to run git: No such file or directory (os error 2)"},
-        {{{"path", r}}, "invalid args `message` for command `git_commit`: command git_commit missing required key message"},
+        {{{"path", r}},
+         "invalid args `message` for command `git_commit`: command git_commit missing required key message"},
     };
     for (const auto& c : cases) EXPECT_EQ(err("git_commit", c.args), c.error) << c.args.dump();
     // Nothing staged: git's own refusal.
@@ -320,8 +333,8 @@ TEST_F(Git, AMergeStoppedByAConflict) {
     git(repo, {"checkout", "-q", "main"});
     write_bytes(repo / "a.txt", "ours\n");
     commit_all("ours");
-    auto merge = platform::run_process({.argv = {"git", "merge", "-q", "other"}, .cwd = repo,
-                                        .timeout = std::chrono::seconds(20)});
+    auto merge = platform::run_process(
+        {.argv = {"git", "merge", "-q", "other"}, .cwd = repo, .timeout = std::chrono::seconds(20)});
     ASSERT_TRUE(merge);
     ASSERT_NE(merge->status, 0) << "the merge was expected to conflict";
     const std::string before = git(repo, {"rev-parse", "HEAD"});
@@ -408,7 +421,8 @@ TEST(GitShellQuote, Words) {
     EXPECT_EQ(quote_all({}), std::vector<std::string>{});
     // `sh -c` with the whole line as one word: the login shell only ever sees a quoted word, its
     // quotes and backslashes outside single quotes, where fish reads them alike.
-    EXPECT_EQ(remote_git_command_line("/srv/my app", "status"), "sh -c 'cd -- '\"'\"'/srv/my app'\"'\"' && git status'");
+    EXPECT_EQ(remote_git_command_line("/srv/my app", "status"),
+              "sh -c 'cd -- '\"'\"'/srv/my app'\"'\"' && git status'");
     // Every word reaches a real shell intact.
     auto r = platform::run_process(
         {.argv = {"sh", "-c", "printf '%s|' " + shell_quote("it's") + " " + shell_quote("$HOME `id`")}});

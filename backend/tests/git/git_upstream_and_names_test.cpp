@@ -110,7 +110,8 @@ TEST_F(GitRepo, ABranchCalledDetachedIsNotADetachedHead) {
 }
 
 TEST_F(GitRepo, StageDiffCommitWithSpacesAndCyrillic) {
-    const std::vector<std::string> names = {"отчёт за май.txt", "папка с пробелом/заметки.md", "mixed Ёлка and tree.rs"};
+    const std::vector<std::string> names = {"отчёт за май.txt", "папка с пробелом/заметки.md",
+                                            "mixed Ёлка and tree.rs"};
     for (const auto& n : names) write_bytes(repo / n, "первая строка\n");
     git(repo, {"add", "-A"});
     git(repo, {"commit", "-q", "-m", "base"});

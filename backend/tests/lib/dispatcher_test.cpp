@@ -29,7 +29,8 @@ std::optional<std::string> resize_typed(Arg<"id", std::string> id, Arg<"cols", s
 Json recent(std::optional<std::string> project, std::optional<std::uint32_t> limit) {
     return Json{{"project", project ? Json(*project) : Json(nullptr)}, {"limit", limit.value_or(20)}};
 }
-Json recent_typed(Arg<"projectId", std::optional<std::string>> project, Arg<"limit", std::optional<std::uint32_t>> limit) {
+Json recent_typed(Arg<"projectId", std::optional<std::string>> project,
+                  Arg<"limit", std::optional<std::uint32_t>> limit) {
     return recent(*project, *limit);
 }
 
@@ -42,19 +43,22 @@ struct Fixture : ::testing::Test {
         reg->add("close_terminal", Runs::Command, &echo_id_typed);
         reg->add("resize_pty", Runs::Command, &resize_typed);
         reg->add("db_recent_history", Runs::Command, &recent_typed);
-        reg->add("fails", Runs::Runtime, []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
+        reg->add("fails", Runs::Runtime,
+                 []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
         reg->add("throws", Runs::Command, []() -> int { throw std::runtime_error("boom"); });
     }
     Answer call(const std::string& name, Payload p) {
         std::optional<Answer> got;
         int answers = 0;
-        bool known = reg->dispatch(name, std::move(p), [&](Answer a) { got = std::move(a); ++answers; });
+        bool known = reg->dispatch(name, std::move(p), [&](Answer a) {
+            got = std::move(a);
+            ++answers;
+        });
         EXPECT_TRUE(known);
         EXPECT_EQ(answers, 1);
         return got.value_or(std::unexpected(std::string("no answer")));
     }
 };
-
 
 }  // namespace
 
@@ -85,7 +89,8 @@ TEST_F(Fixture, ArgumentErrorsUseTheReaderWording) {
         {"resize_pty", Json{{"id", "t"}, {"cols", 1.5}, {"rows", 24}},
          "invalid args `cols` for command `resize_pty`: invalid type: floating point `1.5`, expected u16"},
         {"resize_pty", Json{{"id", "t"}, {"cols", 1e16}, {"rows", 24}},
-         "invalid args `cols` for command `resize_pty`: invalid type: floating point `10000000000000000.0`, expected u16"},
+         "invalid args `cols` for command `resize_pty`: invalid type: floating point `10000000000000000.0`, expected "
+         "u16"},
         {"resize_pty", Json{{"id", "t"}, {"cols", 1e-7}, {"rows", 24}},
          "invalid args `cols` for command `resize_pty`: invalid type: floating point `0.0000001`, expected u16"},
         {"resize_pty", Json{{"id", "t"}, {"cols", 80}, {"rows", "a\"b"}},
@@ -198,7 +203,8 @@ TEST(CommandRegistryTest, CallerAndDeferredAnswers) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(*got[0], "main/main-view");
     EXPECT_EQ(*got[1], "splash/main-view");
-    EXPECT_EQ(got[2].error(), "invalid args `label` for command `whoami`: invalid type: integer `7`, expected a string");
+    EXPECT_EQ(got[2].error(),
+              "invalid args `label` for command `whoami`: invalid type: integer `7`, expected a string");
 
     got.clear();
     reg.dispatch("later", Json{{"n", "x"}}, respond);
@@ -241,8 +247,7 @@ TEST(GuardedTest, ExceptionWhileHeldPoisonsForGood) {
         auto h = g.lock();
         **h = 2;
         throw std::runtime_error("x");
-    } catch (...) {
-    }
+    } catch (...) {}
     EXPECT_FALSE(g.lock().has_value());
     EXPECT_FALSE(g.lock().has_value());
 }

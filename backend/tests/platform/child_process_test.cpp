@@ -166,7 +166,8 @@ TEST(ChildProcess, DestroyingKillsWhatIsLeftAndEndsTheThread) {
 
 TEST(ChildProcess, OneEnvironmentBuilderAndPathSearch) {
     ::setenv("MORIV_ENV_TEST_A", "ours", 1);
-    auto env = environment_with({{"MORIV_ENV_TEST_A", "replaced"}, {"MORIV_ENV_TEST_B", "1"}, {"MORIV_ENV_TEST_B", "2"}});
+    auto env =
+        environment_with({{"MORIV_ENV_TEST_A", "replaced"}, {"MORIV_ENV_TEST_B", "1"}, {"MORIV_ENV_TEST_B", "2"}});
     ::unsetenv("MORIV_ENV_TEST_A");
     std::size_t a_at = env.size(), b_count = 0;
     for (std::size_t i = 0; i < env.size(); ++i) {

@@ -34,7 +34,8 @@ struct TempDir {
     fs::path path;
     TempDir() {
         std::random_device rd;
-        path = fs::temp_directory_path() / ("moriv-platform-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        path =
+            fs::temp_directory_path() / ("moriv-platform-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
         fs::create_directories(path);
     }
     ~TempDir() {

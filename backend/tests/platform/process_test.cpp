@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "support/temp_dir.hpp"
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace moriv::platform;
 using moriv::test::TempDir;

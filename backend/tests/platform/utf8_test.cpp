@@ -41,14 +41,14 @@ TEST(Utf8StreamDecoderTest, OnlyInvalidBytesBecomeReplacementCharacters) {
     };
     const std::vector<Case> cases = {
         {{"a\xFFz"}, "a" + FFFD + "z"},
-        {{"\xC0\xAF"}, FFFD + FFFD},                       // overlong
-        {{"\xED\xA0\x80"}, FFFD + FFFD + FFFD},            // surrogate
-        {{"\xE2\x82"}, FFFD},                               // cut short by the end of the stream
-        {{"\xE2\x82", "x"}, FFFD + "x"},                    // a carried start that the next read breaks
+        {{"\xC0\xAF"}, FFFD + FFFD},                           // overlong
+        {{"\xED\xA0\x80"}, FFFD + FFFD + FFFD},                // surrogate
+        {{"\xE2\x82"}, FFFD},                                  // cut short by the end of the stream
+        {{"\xE2\x82", "x"}, FFFD + "x"},                       // a carried start that the next read breaks
         {{"\xF0\x9F", "\x98", "\x80!"}, "\xF0\x9F\x98\x80!"},  // completed over three reads
-        {{"\x80\x80"}, FFFD + FFFD},                        // stray continuation bytes
-        {{"\xF4\x90\x80\x80"}, FFFD + FFFD + FFFD + FFFD},  // above U+10FFFF
-        {{"ok\xE2", ""}, "ok" + FFFD},                       // an empty read changes nothing
+        {{"\x80\x80"}, FFFD + FFFD},                           // stray continuation bytes
+        {{"\xF4\x90\x80\x80"}, FFFD + FFFD + FFFD + FFFD},     // above U+10FFFF
+        {{"ok\xE2", ""}, "ok" + FFFD},                         // an empty read changes nothing
     };
     for (const auto& c : cases) {
         Utf8StreamDecoder d;

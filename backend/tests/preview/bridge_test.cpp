@@ -28,41 +28,48 @@ TEST(BridgeRouting, DefaultsIntegersAndIgnoredMessages) {
         const char* in;
         const char* out;
     };
-    for (auto [in, out] : {
-             Case{"not json", "ignored"},
-             Case{"[1,2]", "ignored"},
-             Case{R"({"level":"log"})", "ignored"},
-             Case{R"({"type":5})", "ignored"},
-             Case{R"({"type":"Console"})", "ignored"},
-             Case{R"({"type":"console"})", R"(preview://console {"level":"log","args":[],"timestamp":0.0})"},
-             Case{R"({"type":"console","level":"trace","args":[1,"a",null],"timestamp":5,"stack":"s"})",
-                  R"(preview://console {"level":"trace","args":[1,"a",null],"timestamp":5.0,"stack":"s"})"},
-             Case{R"({"type":"console","level":3,"args":"x","stack":7})",
-                  R"(preview://console {"level":"log","args":[],"timestamp":0.0})"},
-             Case{R"({"type":"network"})",
-                  R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
-             Case{R"({"type":"network","method":"POST","url":"/a","status":200,"statusText":"OK","reqType":"xhr","startTime":1.5,"duration":2,"responseSize":-3,"error":"e"})",
-                  R"(preview://network {"method":"POST","url":"/a","status":200,"statusText":"OK","reqType":"xhr","startTime":1.5,"duration":2.0,"responseSize":-3,"error":"e"})"},
-             Case{R"({"type":"network","status":200.5,"responseSize":2e2})",
-                  R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
-             Case{R"({"type":"network","status":200.0,"responseSize":9223372036854775808})",
-                  R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
-             Case{R"({"type":"network","status":9223372036854775807,"responseSize":-9223372036854775808})",
-                  R"(preview://network {"method":"GET","url":"","status":9223372036854775807,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":-9223372036854775808,"error":null})"},
-             Case{R"({"type":"inspect-result"})", "preview://inspect-result null"},
-             Case{R"({"type":"snapshot-result","data":{"tag":"body"}})", R"(preview://snapshot-result {"tag":"body"})"},
-             Case{R"({"type":"screenshot-result","data":"data:image/png;base64,AA"})",
-                  R"(preview://screenshot-result "data:image/png;base64,AA")"},
-             Case{R"({"type":"inspect-result","data":null,"requestId":"r7"})",
-                  R"(preview://inspect-result {"requestId":"r7","data":null})"},
-         })
+    for (
+        auto [in, out] : {
+            Case{"not json", "ignored"},
+            Case{"[1,2]", "ignored"},
+            Case{R"({"level":"log"})", "ignored"},
+            Case{R"({"type":5})", "ignored"},
+            Case{R"({"type":"Console"})", "ignored"},
+            Case{R"({"type":"console"})", R"(preview://console {"level":"log","args":[],"timestamp":0.0})"},
+            Case{R"({"type":"console","level":"trace","args":[1,"a",null],"timestamp":5,"stack":"s"})",
+                 R"(preview://console {"level":"trace","args":[1,"a",null],"timestamp":5.0,"stack":"s"})"},
+            Case{R"({"type":"console","level":3,"args":"x","stack":7})",
+                 R"(preview://console {"level":"log","args":[],"timestamp":0.0})"},
+            Case{
+                R"({"type":"network"})",
+                R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
+            Case{
+                R"({"type":"network","method":"POST","url":"/a","status":200,"statusText":"OK","reqType":"xhr","startTime":1.5,"duration":2,"responseSize":-3,"error":"e"})",
+                R"(preview://network {"method":"POST","url":"/a","status":200,"statusText":"OK","reqType":"xhr","startTime":1.5,"duration":2.0,"responseSize":-3,"error":"e"})"},
+            Case{
+                R"({"type":"network","status":200.5,"responseSize":2e2})",
+                R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
+            Case{
+                R"({"type":"network","status":200.0,"responseSize":9223372036854775808})",
+                R"(preview://network {"method":"GET","url":"","status":null,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":null,"error":null})"},
+            Case{
+                R"({"type":"network","status":9223372036854775807,"responseSize":-9223372036854775808})",
+                R"(preview://network {"method":"GET","url":"","status":9223372036854775807,"statusText":"","reqType":"fetch","startTime":0.0,"duration":null,"responseSize":-9223372036854775808,"error":null})"},
+            Case{R"({"type":"inspect-result"})", "preview://inspect-result null"},
+            Case{R"({"type":"snapshot-result","data":{"tag":"body"}})", R"(preview://snapshot-result {"tag":"body"})"},
+            Case{R"({"type":"screenshot-result","data":"data:image/png;base64,AA"})",
+                 R"(preview://screenshot-result "data:image/png;base64,AA")"},
+            Case{R"({"type":"inspect-result","data":null,"requestId":"r7"})",
+                 R"(preview://inspect-result {"requestId":"r7","data":null})"},
+        })
         EXPECT_EQ(routed_dump(in), out) << in;
 
     auto tainted = route_agent_message(R"({"type":"screenshot-result","data":null,"tainted":true,"requestId":"r1"})");
     ASSERT_TRUE(tainted);
     EXPECT_TRUE(tainted->needs_native_screenshot);
     EXPECT_EQ(tainted->request_id, "r1");
-    EXPECT_FALSE(route_agent_message(R"({"type":"screenshot-result","data":"x","tainted":true})")->needs_native_screenshot);
+    EXPECT_FALSE(
+        route_agent_message(R"({"type":"screenshot-result","data":"x","tainted":true})")->needs_native_screenshot);
 }
 
 TEST(BridgeAgent, BothPortPlaceholdersAndTheTokenAreFilled) {
@@ -193,11 +200,13 @@ TEST_F(BridgeFixture, ConnectionsWithoutTheTokenHoldNoSlot) {
     agent->text(R"({"type":"console","level":"info"})");
     EXPECT_TRUE(rec->wait_count("preview://console", 1));
     for (auto& c : silent) EXPECT_TRUE(c->closed_by_peer());
-    EXPECT_TRUE(test::eventually([&] { return log->count_containing("handshake failed: no handshake in time") == silent.size(); }));
+    EXPECT_TRUE(test::eventually(
+        [&] { return log->count_containing("handshake failed: no handshake in time") == silent.size(); }));
 
     // A crowd larger than the handshakes allowed at once: the oldest give way, a newcomer gets in.
     std::vector<std::unique_ptr<WsClient>> crowd;
-    for (std::size_t i = 0; i < preview::kBridgeMaxPending + 4; ++i) crowd.push_back(std::make_unique<WsClient>(bridge->port()));
+    for (std::size_t i = 0; i < preview::kBridgeMaxPending + 4; ++i)
+        crowd.push_back(std::make_unique<WsClient>(bridge->port()));
     EXPECT_TRUE(crowd.front()->closed_by_peer());
     auto second = open();
     second->text(R"({"type":"console","level":"warn"})");
@@ -207,7 +216,10 @@ TEST_F(BridgeFixture, ConnectionsWithoutTheTokenHoldNoSlot) {
 TEST(BridgeGate, LongTextsAreCutAtACharacterBoundary) {
     EXPECT_EQ(preview::cut_text("short", 10), "short");
     // "é" is two bytes: a cut inside it goes back to its start.
-    std::string cut = preview::cut_text("abc\xC3\xA9" "def", 4);
+    std::string cut = preview::cut_text(
+        "abc\xC3\xA9"
+        "def",
+        4);
     EXPECT_EQ(cut, "abc… [5 more bytes cut]");
 
     Json ev = route_agent_message(R"({"type":"console","args":[")" + std::string(60000, 'x') + R"("],"stack":")" +
@@ -260,13 +272,15 @@ TEST(BridgeGate, AFloodPassesAPanelsWorthASecondWithTheNewestKept) {
     EXPECT_EQ(note["args"][0], std::to_string(40000 - preview::kGateDirect - preview::kGateKeep) +
                                    " console messages skipped: the page sent them faster than the panel can show");
     for (std::size_t i = 0; i < preview::kGateKeep; ++i)
-        EXPECT_EQ(out[preview::kGateDirect + 1 + i].second["args"][1], static_cast<int>(40000 - preview::kGateKeep + i));
+        EXPECT_EQ(out[preview::kGateDirect + 1 + i].second["args"][1],
+                  static_cast<int>(40000 - preview::kGateKeep + i));
     EXPECT_EQ(gate.next_flush(), Gate::Clock::time_point::max());
 
     // A steady flood right after gets no more than the panel's cap in the next second.
     out.clear();
     auto t1 = t0 + preview::kGateWindow;
-    for (int i = 0; i < 3000; ++i) take(gate.offer(t1 + std::chrono::milliseconds(i / 4), "preview://console", line(i)));
+    for (int i = 0; i < 3000; ++i)
+        take(gate.offer(t1 + std::chrono::milliseconds(i / 4), "preview://console", line(i)));
     take(gate.flush(t1 + preview::kGateWindow));
     EXPECT_LE(out.size(), preview::kGateKeep + 1);
     EXPECT_EQ(out.back().second["args"][1], 2999);
@@ -287,9 +301,7 @@ TEST_F(BridgeFixture, LongMessagesArriveCutAndTheLastOneArrives) {
     std::string big(60 * 1024, 'z');
     for (int i = 0; i < 300; ++i) c->text(R"({"type":"console","args":[")" + big + R"("]})");
     c->text(R"({"type":"console","args":["last"]})");
-    ASSERT_TRUE(rec->wait_for([](const auto& ev) {
-        return !ev.empty() && ev.back().payload["args"][0] == "last";
-    }));
+    ASSERT_TRUE(rec->wait_for([](const auto& ev) { return !ev.empty() && ev.back().payload["args"][0] == "last"; }));
     for (const auto& e : rec->events()) EXPECT_LE(e.payload.dump().size(), preview::kGateMaxEntry);
 }
 

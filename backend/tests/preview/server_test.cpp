@@ -16,11 +16,11 @@
 namespace moriv {
 namespace {
 
-using previewtest::Event;
-using previewtest::Harness;
 using preview::classify_log_level;
 using preview::detect_port;
 using preview::strip_ansi;
+using previewtest::Event;
+using previewtest::Harness;
 
 // The system's interpreter when there is one: version-manager shims cost seconds a start.
 std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
@@ -52,13 +52,15 @@ TEST(ServerOutput, LevelsEscapesAndPorts) {
         const char* line;
         const char* level;
     };
-    for (auto [line, level] : {Level{"Compiled with 0 errors", "error"}, Level{"WARNING: x", "warn"},
-                               Level{"FATAL", "error"}, Level{"ready in 300 ms", "info"},
-                               Level{"ОШИБКА but ERROR too", "error"}, Level{"Warn\xc4\xb0ng", "warn"}})
+    for (auto [line, level] :
+         {Level{"Compiled with 0 errors", "error"}, Level{"WARNING: x", "warn"}, Level{"FATAL", "error"},
+          Level{"ready in 300 ms", "info"}, Level{"ОШИБКА but ERROR too", "error"}, Level{"Warn\xc4\xb0ng", "warn"}})
         EXPECT_STREQ(classify_log_level(line), level) << line;
 
     EXPECT_EQ(strip_ansi("\x1b[32mready\x1b[0m"), "ready");
-    EXPECT_EQ(strip_ansi("a\x1b]0;title\x07" "b"), "ab");
+    EXPECT_EQ(strip_ansi("a\x1b]0;title\x07"
+                         "b"),
+              "ab");
     EXPECT_EQ(strip_ansi("\x1b[1;31m"), "");
 
     struct Port {
@@ -111,7 +113,8 @@ TEST(ServerManager, CapturesBothStreamsWithPortAndExit) {
     std::size_t ready_at = 0, line_at = 0;
     for (std::size_t i = 0; i < ev.size(); ++i) {
         if (ev[i].name == "preview://server-ready") ready_at = i;
-        if (ev[i].name == "preview://server-log" && ev[i].payload["entry"]["message"] == "  Local: http://localhost:5173/")
+        if (ev[i].name == "preview://server-log" &&
+            ev[i].payload["entry"]["message"] == "  Local: http://localhost:5173/")
             line_at = i;
     }
     EXPECT_LT(ready_at, line_at);
@@ -238,15 +241,18 @@ TEST(ServerManager, StopAllEndsEveryThreadOfTheServers) {
 
 TEST(ServerManager, IdsSpawnFailuresAndConfigErrors) {
     Harness h;
-    auto bad = h.call("preview_start_server",
-                      Json{{"config", {{"name", "x"}, {"command", "/nonexistent/moriv-dev"}, {"args", Json::array()}}}});
+    auto bad =
+        h.call("preview_start_server",
+               Json{{"config", {{"name", "x"}, {"command", "/nonexistent/moriv-dev"}, {"args", Json::array()}}}});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().rfind("Failed to spawn server: No such file or directory", 0), 0u) << bad.error();
     EXPECT_EQ(h.call("preview_list_servers")->size(), 0u);
 
     test::TempDir dir;
     // An env entry replaces PATH for the child; cwd is honoured; the array form works.
-    auto id = start(h, Json{{"config", Json::array({"arr", "/bin/sh", Json::array({"-c", "pwd; echo \"$PATH\""}),
+    auto id = start(h, Json{{"config", Json::array({"arr",
+                                                    "/bin/sh",
+                                                    Json::array({"-c", "pwd; echo \"$PATH\""}),
                                                     dir.path().string(),
                                                     {{"PATH", "/usr/bin:/bin:/moriv-test"}}})}});
     EXPECT_EQ(id, "server-1");
@@ -280,7 +286,8 @@ TEST(ServerManager, IdsSpawnFailuresAndConfigErrors) {
 TEST(ServerManager, ConfigWithARepeatedFieldIsRefused) {
     Harness h;
     auto call_text = [&](const std::string& config) {
-        auto m = shell::parse_ipc_message(R"({"key":"k","cmd":"preview_start_server","args":{"config":)" + config + "}}");
+        auto m =
+            shell::parse_ipc_message(R"({"key":"k","cmd":"preview_start_server","args":{"config":)" + config + "}}");
         EXPECT_TRUE(m) << config;
         return m ? h.call(m->cmd, std::get<Json>(m->payload)) : Answer(std::unexpected(std::string("unparsed")));
     };

@@ -1,6 +1,6 @@
 // The preview commands without a display: bounds, addresses, and every command with no view.
-#include "preview/support.hpp"
 #include "preview/view.hpp"
+#include "preview/support.hpp"
 #include "preview/ws_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/processes.hpp"
@@ -48,15 +48,13 @@ TEST(PreviewCommands, WithoutAViewEveryCommandAnswersNull) {
         const char* name;
         Json args;
     };
-    for (const auto& [name, args] : {Call{"preview_resize", {{"bounds", bounds}}}, Call{"preview_reload", {}},
-                                     Call{"preview_execute_js", {{"expression", "1"}}},
-                                     Call{"preview_click", {{"selector", "#a"}}},
-                                     Call{"preview_fill", {{"selector", "#a"}, {"value", "v"}}},
-                                     Call{"preview_hover", {{"selector", "#a"}}},
-                                     Call{"preview_inspect", {{"selector", "#a"}}}, Call{"preview_snapshot", {}},
-                                     Call{"preview_screenshot", {{"requestId", "r1"}}},
-                                     Call{"preview_set_color_scheme", {{"scheme", "dark"}}},
-                                     Call{"preview_destroy", {}}, Call{"preview_destroy", {}}}) {
+    for (const auto& [name, args] :
+         {Call{"preview_resize", {{"bounds", bounds}}}, Call{"preview_reload", {}},
+          Call{"preview_execute_js", {{"expression", "1"}}}, Call{"preview_click", {{"selector", "#a"}}},
+          Call{"preview_fill", {{"selector", "#a"}, {"value", "v"}}}, Call{"preview_hover", {{"selector", "#a"}}},
+          Call{"preview_inspect", {{"selector", "#a"}}}, Call{"preview_snapshot", {}},
+          Call{"preview_screenshot", {{"requestId", "r1"}}}, Call{"preview_set_color_scheme", {{"scheme", "dark"}}},
+          Call{"preview_destroy", {}}, Call{"preview_destroy", {}}}) {
         auto r = h.call(name, args.is_null() ? Json::object() : args);
         ASSERT_TRUE(r) << name << ": " << r.error();
         EXPECT_TRUE(r->is_null()) << name;
@@ -71,8 +69,8 @@ TEST(PreviewCommands, NavigateWithoutMainWindowReleasesItsBridge) {
     Harness h;
     h.states->manage(std::make_shared<shell::ChildViews>());
     test::LogCapture log;
-    auto r = h.call("preview_navigate",
-                    Json{{"url", "http://localhost:3000"}, {"bounds", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}});
+    auto r = h.call("preview_navigate", Json{{"url", "http://localhost:3000"},
+                                             {"bounds", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Main window not found");
     auto lines = log.lines();

@@ -44,8 +44,9 @@ public:
     std::string handshake(const std::string& path, const std::string& host, bool upgrade = true) {
         std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
         if (upgrade)
-            req += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                   "Sec-WebSocket-Version: 13\r\n";
+            req +=
+                "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n";
         req += "\r\n";
         send_raw(req);
         std::string head;

@@ -2,9 +2,9 @@
 
 #include <regex>
 
-#include "shell/test_assets.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/assets/page_policy.hpp"
+#include "shell/test_assets.hpp"
 
 using namespace moriv::assets;
 using moriv::assets::testing::Files;
@@ -33,24 +33,24 @@ const Digest kDigestA{DigestKind::Script, "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAA
 const Digest kDigestB{DigestKind::Script, "'sha256-BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB='"};
 
 struct Server : ::testing::Test {
-    TestAssets assets{
-        {{"/index.html", kIndex},
-         {"/splash.html", kSplash},
-         {"/assets/index-Ab_3-xYz.js", kScript},
-         {"/assets/index-Ab_3-xYz.js.map", kMap},
-         {"/assets/index-uvcVmMrB.css", kCss},
-         {"/assets/monaspace-neon-latin-400-normal-BZtV1wRa.woff2", kWoff2},
-         {"/assets/monaspace-neon-latin-400-normal-DVFelWsN.woff", kWoff},
-         {"/assets/logo.svg", kSvg},
-         {"/docs/index.html", kDocs},
-         {"/damaged.js", "not a brotli stream at all", true}},
-        {kDigestA, kDigestB},
-        {{"/index.html", {}}, {"/splash.html", {}}}};
+    TestAssets assets{{{"/index.html", kIndex},
+                       {"/splash.html", kSplash},
+                       {"/assets/index-Ab_3-xYz.js", kScript},
+                       {"/assets/index-Ab_3-xYz.js.map", kMap},
+                       {"/assets/index-uvcVmMrB.css", kCss},
+                       {"/assets/monaspace-neon-latin-400-normal-BZtV1wRa.woff2", kWoff2},
+                       {"/assets/monaspace-neon-latin-400-normal-DVFelWsN.woff", kWoff},
+                       {"/assets/logo.svg", kSvg},
+                       {"/docs/index.html", kDocs},
+                       {"/damaged.js", "not a brotli stream at all", true}},
+                      {kDigestA, kDigestB},
+                      {{"/index.html", {}}, {"/splash.html", {}}}};
     AssetTable table = assets.table();
 
     AssetResponse get(std::string_view path_or_uri) {
-        std::string uri = path_or_uri.find("://") == std::string_view::npos ? std::string(kOrigin) + std::string(path_or_uri)
-                                                                             : std::string(path_or_uri);
+        std::string uri = path_or_uri.find("://") == std::string_view::npos
+                              ? std::string(kOrigin) + std::string(path_or_uri)
+                              : std::string(path_or_uri);
         return serve_request(table, uri, kOrigin);
     }
 };
@@ -154,10 +154,11 @@ TEST_F(Server, EachHtmlResponseCarriesItsOwnNonceInBodyAndHeader) {
     auto d = directives(*first.csp);
     ASSERT_EQ(d.size(), 7u) << *first.csp;
     EXPECT_EQ(d["style-src"], "'self' 'unsafe-inline' 'nonce-" + n1 + "'");
-    EXPECT_EQ(d["script-src"], "'self' 'unsafe-inline' " + std::string(kDigestA.source) + " " +
-                                   std::string(kDigestB.source));
+    EXPECT_EQ(d["script-src"],
+              "'self' 'unsafe-inline' " + std::string(kDigestA.source) + " " + std::string(kDigestB.source));
     auto configured = directives(configured_page_policy());
-    for (auto name : {"default-src", "connect-src", "frame-src", "img-src", "media-src"}) EXPECT_EQ(d[name], configured[name]) << name;
+    for (auto name : {"default-src", "connect-src", "frame-src", "img-src", "media-src"})
+        EXPECT_EQ(d[name], configured[name]) << name;
 }
 
 TEST_F(Server, ThePageOfTheFoundKeyGetsThePolicyNotTheRequestedPath) {
@@ -185,8 +186,7 @@ TEST(ServerFailure, MissingStartPageAnswers500WithTheRequestedPath) {
 }
 
 TEST(ServerText, InvalidUtf8InHtmlIsReplacedNotRefused) {
-    TestAssets assets(Files{
-        {"/index.html", "<html><body>caf\xC3\xA9 \xFF end</body></html>"}});
+    TestAssets assets(Files{{"/index.html", "<html><body>caf\xC3\xA9 \xFF end</body></html>"}});
     AssetTable table = assets.table();
     AssetResponse r = serve_request(table, "moriv-app://localhost/", kOrigin);
     EXPECT_EQ(r.status, 200);
@@ -205,7 +205,7 @@ TEST(AssetPaths, PercentDecodingAndKeyForm) {
              {"a%20b", "a b"},
              {"%C3%A9", "\xC3\xA9"},
              {"%FF", "\xEF\xBF\xBD"},
-             {"%E2%82", "\xEF\xBF\xBD"},            // a cut-off sequence is one replacement
+             {"%E2%82", "\xEF\xBF\xBD"},  // a cut-off sequence is one replacement
              {"%E2%82x", "\xEF\xBF\xBDx"},
              {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates are not UTF-8
              {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},

@@ -37,8 +37,8 @@ TEST(AssetTable, GetInflatesWholeFilesOfAnySize) {
 TEST(AssetTable, DamagedStreamsCountAsMissing) {
     std::string whole = brotli(noise(50'000));
     TestAssets assets(Files{{"/cut.bin", whole.substr(0, whole.size() / 2), true},
-                       {"/garbage.bin", "\xff\xff\xff\xff not brotli", true},
-                       {"/nothing.bin", "", true}});
+                            {"/garbage.bin", "\xff\xff\xff\xff not brotli", true},
+                            {"/nothing.bin", "", true}});
     AssetTable table = assets.table();
     EXPECT_TRUE(table.find("/cut.bin"));
     EXPECT_FALSE(table.get("/cut.bin"));

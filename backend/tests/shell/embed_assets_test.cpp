@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,8 +83,8 @@ std::string unescape(std::string_view lit) {
 }
 
 struct Generated {
-    std::vector<std::string> keys;               // table order
-    std::map<std::string, std::string> data;     // key -> compressed bytes
+    std::vector<std::string> keys;                             // table order
+    std::map<std::string, std::string> data;                   // key -> compressed bytes
     std::vector<std::pair<std::string, std::string>> digests;  // (source, key comment)
     std::string text;
 };
@@ -97,7 +97,8 @@ Generated parse(const std::string& text) {
     std::regex piece_re(R"re("((?:[^"\\]|\\[0-7]{3})*)")re");
     for (std::sregex_iterator it(text.begin(), text.end(), array_re), end; it != end; ++it) {
         std::string body = (*it)[2], bytes;
-        for (std::sregex_iterator p(body.begin(), body.end(), piece_re); p != end; ++p) bytes += unescape((*p)[1].str());
+        for (std::sregex_iterator p(body.begin(), body.end(), piece_re); p != end; ++p)
+            bytes += unescape((*p)[1].str());
         arrays[(*it)[1]] = bytes;
     }
     std::regex entry_re(R"re(\{"((?:[^"\\]|\\[0-7]{3})*)", (k_data_\d+), sizeof (k_data_\d+) - 1\})re");

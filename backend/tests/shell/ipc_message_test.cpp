@@ -29,9 +29,9 @@ TEST(IpcMessage, WellFormedCalls) {
 }
 
 TEST(IpcMessage, MalformedTextIsRefusedNotThrown) {
-    for (const char* text : {"", "null", "[]", "{", "{\"cmd\":5}", "{\"key\":\"k\"}", "{\"cmd\":\"x\",\"bytes\":[\"a\"]}",
-                             "{\"cmd\":\"x\",\"bytes\":[256]}", "{\"cmd\":\"x\",\"bytes\":[-1]}",
-                             "{\"cmd\":\"x\",\"bytes\":{}}", "\xff\xfe"}) {
+    for (const char* text : {"", "null", "[]", "{", "{\"cmd\":5}", "{\"key\":\"k\"}",
+                             "{\"cmd\":\"x\",\"bytes\":[\"a\"]}", "{\"cmd\":\"x\",\"bytes\":[256]}",
+                             "{\"cmd\":\"x\",\"bytes\":[-1]}", "{\"cmd\":\"x\",\"bytes\":{}}", "\xff\xfe"}) {
         auto m = parse_ipc_message(text);
         EXPECT_FALSE(m) << text;
     }

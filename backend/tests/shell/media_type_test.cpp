@@ -18,7 +18,7 @@ TEST(MediaType, SignatureBeforeExtension) {
         {"<div>", "a", "text/html"},
         {"<p>hi", "a", "text/html"},
         {"<!-- note -->", "a.css", "text/html"},
-        {"<pre>", "a.txt", "text/plain"},          // "<p" must end the tag
+        {"<pre>", "a.txt", "text/plain"},                // "<p" must end the tag
         {"<html", "a.bin", "application/octet-stream"},  // a tag needs its end
         {std::string("wOF2\0\0", 6), "font.woff2", "application/font-woff"},
         {std::string("wOFF\0\0", 6), "font.woff", "application/font-woff"},
@@ -33,15 +33,22 @@ TEST(MediaType, SignatureBeforeExtension) {
 
 TEST(MediaType, ExtensionTable) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.css", "text/css"},          {"a.less", "text/css"},
-        {"a.sass", "text/css"},         {"a.styl", "text/css"},
-        {"a.csv", "text/csv"},          {"a.html", "text/html"},
+        {"a.css", "text/css"},
+        {"a.less", "text/css"},
+        {"a.sass", "text/css"},
+        {"a.styl", "text/css"},
+        {"a.csv", "text/csv"},
+        {"a.html", "text/html"},
         {"favicon.ico", "image/vnd.microsoft.icon"},
         {"assets/index-BabR75_E.js", "text/javascript"},
-        {"a.mjs", "text/javascript"},   {"A.JS", "text/javascript"},
-        {"a.json", "application/json"}, {"a.jsonld", "application/ld+json"},
-        {"a.mp4", "video/mp4"},         {"a.rtf", "application/rtf"},
-        {"a.svg", "image/svg+xml"},     {"a.txt", "text/plain"},
+        {"a.mjs", "text/javascript"},
+        {"A.JS", "text/javascript"},
+        {"a.json", "application/json"},
+        {"a.jsonld", "application/ld+json"},
+        {"a.mp4", "video/mp4"},
+        {"a.rtf", "application/rtf"},
+        {"a.svg", "image/svg+xml"},
+        {"a.txt", "text/plain"},
         {"a.bin", "application/octet-stream"},
         {"settings", "application/octet-stream"},
         {"assets/.hidden", "application/octet-stream"},

@@ -57,22 +57,21 @@ TEST(PagePolicy, EveryPlaceholderGetsItsOwnNumberInPageOrder) {
     EXPECT_NE(header.find("style-src 'self' 'unsafe-inline' 'nonce-" + styles[0] + "' 'nonce-" + styles[1] + "'"),
               std::string::npos)
         << header;
-    EXPECT_NE(header.find("script-src 'self' 'unsafe-inline' 'nonce-" + scripts[0] + "'"), std::string::npos)
-        << header;
+    EXPECT_NE(header.find("script-src 'self' 'unsafe-inline' 'nonce-" + scripts[0] + "'"), std::string::npos) << header;
     EXPECT_EQ(page.find("NONCE"), std::string::npos);
 }
 
 TEST(PagePolicy, DigestsGoToTheDirectiveOfTheirKindAfterTheNonces) {
-    std::vector<Digest> digests = {{DigestKind::Script, "'sha256-s1'"},
-                                   {DigestKind::Style, "'sha256-c1'"},
-                                   {DigestKind::Script, "'sha256-s2'"}};
+    std::vector<Digest> digests = {
+        {DigestKind::Script, "'sha256-s1'"}, {DigestKind::Style, "'sha256-c1'"}, {DigestKind::Script, "'sha256-s2'"}};
     std::string page = "<style nonce=\"__STYLE_NONCE__\"></style>";
     std::string header = apply_page_policy(page, digests);
     auto n = numbers_in(page, "nonce=\"([0-9]+)\"");
     ASSERT_EQ(n.size(), 1u);
     // The configured policy with only the script and style sources grown.
     std::string expected = configured_page_policy();
-    replace_once(expected, "script-src 'self' 'unsafe-inline'", "script-src 'self' 'unsafe-inline' 'sha256-s1' 'sha256-s2'");
+    replace_once(expected, "script-src 'self' 'unsafe-inline'",
+                 "script-src 'self' 'unsafe-inline' 'sha256-s1' 'sha256-s2'");
     replace_once(expected, "style-src 'self' 'unsafe-inline'",
                  "style-src 'self' 'unsafe-inline' 'nonce-" + n[0] + "' 'sha256-c1'");
     EXPECT_EQ(header, expected);
@@ -126,7 +125,9 @@ TEST(PagePolicy, FeedbackServiceOriginIsTheOnlySourceAdded) {
     EXPECT_EQ(base, configured_page_policy());  // this build sets no feedback address
 
     std::string with = page_policy_for("http://127.0.0.1:43127/api/feedback?x=1");
-    auto connect = [](const std::string& p) { return p.substr(p.find("connect-src"), p.find(';', p.find("connect-src")) - p.find("connect-src")); };
+    auto connect = [](const std::string& p) {
+        return p.substr(p.find("connect-src"), p.find(';', p.find("connect-src")) - p.find("connect-src"));
+    };
     EXPECT_EQ(connect(with), connect(base) + " http://127.0.0.1:43127");
     // Every other directive is untouched.
     std::string rest_with = with, rest_base = base;
@@ -147,9 +148,9 @@ TEST(PagePolicy, FeedbackOriginTakesOneExactOriginOrNothing) {
         {"http://[::1]:8080/f", "http://[::1]:8080"},
         {"http://[::1]/f", "http://[::1]"},
         {"", ""},
-        {"https://*.example.org/f", ""},               // a wildcard would allow a whole domain
-        {"https://user:pw@example.org/f", ""},         // no credentials in the policy
-        {"https://example.org; script-src *", ""},     // cannot end the source and add a directive
+        {"https://*.example.org/f", ""},            // a wildcard would allow a whole domain
+        {"https://user:pw@example.org/f", ""},      // no credentials in the policy
+        {"https://example.org; script-src *", ""},  // cannot end the source and add a directive
         {"https://example.org 'unsafe-eval'/f", ""},
         {"ftp://example.org/f", ""},
         {"javascript:alert(1)", ""},

@@ -21,33 +21,54 @@ std::set<std::string> published_grants() {
     auto add = [&](const std::string& plugin, const std::vector<std::string>& commands) {
         for (auto& n : full_names(plugin, commands)) all.insert(n);
     };
-    add("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version",
-                "shell_version"});
+    add("app",
+        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "shell_version"});
     add("dialog", {"open"});
     add("event", {"emit", "emit_to", "listen", "unlisten"});
     add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
-    add("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                 "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                 "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                 "set_text", "text"});
-    add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                 "resolve_directory"});
+    add("menu", {"append",
+                 "create_default",
+                 "get",
+                 "insert",
+                 "is_checked",
+                 "is_enabled",
+                 "items",
+                 "new",
+                 "popup",
+                 "prepend",
+                 "remove",
+                 "remove_at",
+                 "set_accelerator",
+                 "set_as_app_menu",
+                 "set_as_help_menu_for_nsapp",
+                 "set_as_window_menu",
+                 "set_as_windows_menu_for_nsapp",
+                 "set_checked",
+                 "set_enabled",
+                 "set_icon",
+                 "set_text",
+                 "text"});
+    add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
     add("process", {"exit", "restart"});
     add("resources", {"close"});
     add("shell", {"kill", "open", "spawn", "stdin_write"});
-    add("store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
-                  "reset", "save", "set", "values"});
+    add("store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset",
+                  "save", "set", "values"});
     add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
                  "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
     add("updater", {"check", "download", "download_and_install", "install"});
-    add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_close", "webview_position",
-                    "webview_size"});
-    add("window", {"available_monitors", "close", "current_monitor", "cursor_position", "destroy",
-                   "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-                   "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable",
-                   "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-                   "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor", "show",
-                   "start_dragging", "theme", "title"});
+    add("webview",
+        {"get_all_webviews", "internal_toggle_devtools", "webview_close", "webview_position", "webview_size"});
+    add("window", {"available_monitors", "close",          "current_monitor",
+                   "cursor_position",    "destroy",        "get_all_windows",
+                   "inner_position",     "inner_size",     "internal_toggle_maximize",
+                   "is_always_on_top",   "is_closable",    "is_decorated",
+                   "is_enabled",         "is_focused",     "is_fullscreen",
+                   "is_maximizable",     "is_maximized",   "is_minimizable",
+                   "is_minimized",       "is_resizable",   "is_visible",
+                   "monitor_from_point", "outer_position", "outer_size",
+                   "primary_monitor",    "scale_factor",   "show",
+                   "start_dragging",     "theme",          "title"});
     return all;
 }
 
@@ -73,12 +94,15 @@ TEST(Manifests, CountsAndDefaultSets) {
         std::size_t commands, permissions, defaults;
     };
     const std::vector<Row> rows = {
-        {"core", 0, 0, 9},          {"core:app", 14, 28, 7},     {"core:event", 4, 8, 4},
-        {"core:image", 5, 10, 5},   {"core:menu", 22, 44, 22},   {"core:path", 8, 16, 8},
-        {"core:resources", 1, 2, 1}, {"core:tray", 11, 22, 11},  {"core:webview", 18, 36, 4},
-        {"core:window", 76, 152, 26}, {"deep-link", 4, 8, 1},    {"dialog", 5, 10, 5},
-        {"process", 2, 4, 2},       {"shell", 5, 10, 1},         {"store", 14, 28, 14},
-        {"updater", 4, 8, 4},       {"webdriver", 0, 0, 0},
+        {"core", 0, 0, 9},           {"core:app", 14, 28, 7},
+        {"core:event", 4, 8, 4},     {"core:image", 5, 10, 5},
+        {"core:menu", 22, 44, 22},   {"core:path", 8, 16, 8},
+        {"core:resources", 1, 2, 1}, {"core:tray", 11, 22, 11},
+        {"core:webview", 18, 36, 4}, {"core:window", 76, 152, 26},
+        {"deep-link", 4, 8, 1},      {"dialog", 5, 10, 5},
+        {"process", 2, 4, 2},        {"shell", 5, 10, 1},
+        {"store", 14, 28, 14},       {"updater", 4, 8, 4},
+        {"webdriver", 0, 0, 0},
     };
     const auto& all = manifests();
     std::vector<std::string> order;
@@ -111,8 +135,7 @@ TEST(Manifests, CountsAndDefaultSets) {
         for (const auto& member : m.default_set.members) {
             if (auto colon = member.rfind(':'); colon != std::string::npos)
                 EXPECT_TRUE(all.contains(member.substr(0, colon))) << member;
-            else
-                EXPECT_TRUE(m.permissions.contains(member)) << member;
+            else EXPECT_TRUE(m.permissions.contains(member)) << member;
         }
     }
     EXPECT_EQ(permissions, 386u);
@@ -135,8 +158,14 @@ TEST(Manifests, DefaultSetResolution) {
     EXPECT_EQ(core.size(), 88u);
     std::map<std::string, int> per_plugin;
     for (const auto& name : core) per_plugin[name.substr(7, name.find('|') - 7)]++;
-    EXPECT_EQ(per_plugin, (std::map<std::string, int>{{"app", 7}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                      {"path", 8}, {"resources", 1}, {"tray", 11}, {"webview", 4},
+    EXPECT_EQ(per_plugin, (std::map<std::string, int>{{"app", 7},
+                                                      {"event", 4},
+                                                      {"image", 5},
+                                                      {"menu", 22},
+                                                      {"path", 8},
+                                                      {"resources", 1},
+                                                      {"tray", 11},
+                                                      {"webview", 4},
                                                       {"window", 26}}));
     // The union of the nine core default sets, nothing more.
     std::set<std::string> unioned;
@@ -161,7 +190,8 @@ TEST(Manifests, DenyOutweighsAllow) {
 TEST(PermissionTable, ResolvesToThePublishedGrantsWithoutProcessControl) {
     // The capabilities as published resolve to exactly the 118 published entries...
     std::vector<Capability> published = capabilities();
-    for (auto id : {"allow-spawn", "allow-kill", "allow-stdin-write"}) published[0].permissions.push_back({"shell", id});
+    for (auto id : {"allow-spawn", "allow-kill", "allow-stdin-write"})
+        published[0].permissions.push_back({"shell", id});
     auto full = resolve(published);
     ASSERT_TRUE(full) << full.error();
     EXPECT_EQ(full->allowed.size(), 118u);
@@ -193,11 +223,16 @@ TEST(PermissionTable, PatternsMatchWholeLabelsWithCase) {
         std::string pattern, label;
         bool match;
     };
-    for (const auto& c : std::vector<Case>{{"main", "main", true},     {"main", "Main", false},
-                                           {"main", "main2", false},   {"main", "", false},
-                                           {"win-*", "win-7", true},   {"win-?", "win-12", false},
-                                           {"[ab]x", "bx", true},      {"[ab]x", "cx", false},
-                                           {"*", "", true},            {"a*", "b/a", false}}) {
+    for (const auto& c : std::vector<Case>{{"main", "main", true},
+                                           {"main", "Main", false},
+                                           {"main", "main2", false},
+                                           {"main", "", false},
+                                           {"win-*", "win-7", true},
+                                           {"win-?", "win-12", false},
+                                           {"[ab]x", "bx", true},
+                                           {"[ab]x", "cx", false},
+                                           {"*", "", true},
+                                           {"a*", "b/a", false}}) {
         EXPECT_EQ(Pattern(c.pattern).matches(c.label), c.match) << c.pattern << " ~ " << c.label;
     }
 }

@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
 
     if (argc > 1 && std::strcmp(argv[1], "--stall") == 0) {
         char buf[256];
-        while (::read(0, buf, sizeof buf) > 0) {
-        }
+        while (::read(0, buf, sizeof buf) > 0) {}
         return 0;
     }
 

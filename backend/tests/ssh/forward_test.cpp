@@ -96,8 +96,9 @@ TEST_F(Forwards, TwoClientsAtOnceAndOneClosing) {
     const auto local = free_port();
     const auto id = start(local, echo.port());
     EXPECT_EQ(id, "pf-c-" + std::to_string(local) + "-" + std::to_string(echo.port()));
-    EXPECT_EQ(ok("ssh_list_forwards"),
-              Json::array({{{"id", id}, {"localPort", local}, {"remoteHost", "127.0.0.1"}, {"remotePort", echo.port()}}}));
+    EXPECT_EQ(
+        ok("ssh_list_forwards"),
+        Json::array({{{"id", id}, {"localPort", local}, {"remoteHost", "127.0.0.1"}, {"remotePort", echo.port()}}}));
     int a = connect_loopback(local);
     int b = connect_loopback(local);
     ASSERT_GE(a, 0);
@@ -153,13 +154,15 @@ TEST_F(Forwards, TheListenerIsOnLoopbackOnly) {
 
 TEST_F(Forwards, RefusalsAndAClosedRemotePort) {
     LogCapture logs;
-    EXPECT_EQ(err("ssh_start_forward", {{"connectionId", "c"}, {"localPort", 0}, {"remoteHost", nullptr}, {"remotePort", 80}}),
+    EXPECT_EQ(err("ssh_start_forward",
+                  {{"connectionId", "c"}, {"localPort", 0}, {"remoteHost", nullptr}, {"remotePort", 80}}),
               "SSH error: Local port must be 1-65535");
     const auto local = free_port();
     const auto closed = free_port();
     const auto id = start(local, closed, nullptr);
     EXPECT_EQ(ok("ssh_list_forwards")[0]["remoteHost"], "localhost");
-    EXPECT_EQ(err("ssh_start_forward", {{"connectionId", "c"}, {"localPort", local}, {"remoteHost", nullptr}, {"remotePort", 1}}),
+    EXPECT_EQ(err("ssh_start_forward",
+                  {{"connectionId", "c"}, {"localPort", local}, {"remoteHost", nullptr}, {"remotePort", 1}}),
               "SSH error: Bind port " + std::to_string(local) + ": Address already in use");
     int fd = connect_loopback(local);
     ASSERT_GE(fd, 0);

@@ -45,8 +45,9 @@ TEST(HomeFolder, TildeExpansion) {
         const char* in;
         const char* out;
     };
-    for (const Case& c : {Case{"~", "/home/a"}, Case{"~/.ssh/id_rsa", "/home/a/.ssh/id_rsa"}, Case{"~bob/k", "/home/abob/k"},
-                          Case{"/abs/~/x", "/abs/~/x"}, Case{"rel/~", "rel/~"}, Case{"", ""}})
+    for (const Case& c :
+         {Case{"~", "/home/a"}, Case{"~/.ssh/id_rsa", "/home/a/.ssh/id_rsa"}, Case{"~bob/k", "/home/abob/k"},
+          Case{"/abs/~/x", "/abs/~/x"}, Case{"rel/~", "rel/~"}, Case{"", ""}})
         EXPECT_EQ(ssh::expand_tilde(c.in), c.out) << c.in;
     ::unsetenv("HOME");
     EXPECT_EQ(ssh::expand_tilde("~/.ssh/id_rsa"), account_home() + "/.ssh/id_rsa");

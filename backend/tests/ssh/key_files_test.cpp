@@ -37,8 +37,11 @@ TEST_F(KeyFiles, ListsPrivateKeysOnlyByPathAndKind) {
     const fs::path dot = home / ".ssh";
     make_key(dot / "id_ed25519", "ed25519");
     make_key(dot / "locked_ed25519", "ed25519", "a passphrase");
-    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f", (dot / "id_rsa").string()}), 0);
-    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ecdsa", "-m", "PKCS8", "-N", "", "-f", (dot / "deploy_key").string()}), 0);
+    ASSERT_EQ(
+        run({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f", (dot / "id_rsa").string()}),
+        0);
+    ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ecdsa", "-m", "PKCS8", "-N", "", "-f", (dot / "deploy_key").string()}),
+              0);
     // Names that are never keys, even holding key text; a folder and a FIFO by a key's name.
     const std::string key_text = read_file(dot / "id_ed25519");
     for (const char* name : {"known_hosts", "known_hosts.old", "config", "authorized_keys", "environment", "copy.pub"})

@@ -98,12 +98,13 @@ TEST(KnownHosts, MissingFileHasNoEntriesButAnUnreadableOneIsAnError) {
 TEST(KnownHosts, TheKeyTypesKnownForAHostAreOfferedFirst) {
     const HostKey rsa{"ssh-rsa", "AAAAB3NzaC1yc2EAAAADAQABAAABAQ"};
     const HostKey ecdsa{"ecdsa-sha2-nistp256", "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTY"};
-    const std::string text = line("other", kA) + "\n" + line("[h]:2222", rsa) + "\n" + line("[h]:2222", ecdsa) +
-                             "\n" + line("[h]:2222", rsa) + "\n@revoked " + line("[h]:2222", kB) + "\n";
+    const std::string text = line("other", kA) + "\n" + line("[h]:2222", rsa) + "\n" + line("[h]:2222", ecdsa) + "\n" +
+                             line("[h]:2222", rsa) + "\n@revoked " + line("[h]:2222", kB) + "\n";
     EXPECT_EQ(ssh::known_key_types(text, "h", 2222), (std::vector<std::string>{"ssh-rsa", "ecdsa-sha2-nistp256"}));
     EXPECT_EQ(ssh::known_key_types(text, "h", 22), std::vector<std::string>{});
-    const std::string rest = "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,sk-ssh-ed25519@openssh.com,"
-                             "sk-ecdsa-sha2-nistp256@openssh.com";
+    const std::string rest =
+        "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,sk-ssh-ed25519@openssh.com,"
+        "sk-ecdsa-sha2-nistp256@openssh.com";
     EXPECT_EQ(ssh::host_key_preference({"ssh-rsa", "ecdsa-sha2-nistp256"}),
               "ecdsa-sha2-nistp256,rsa-sha2-512,rsa-sha2-256," + rest);
     EXPECT_EQ(ssh::host_key_preference({}), "") << "no known type: the library's defaults";
@@ -129,7 +130,7 @@ TEST(KnownHosts, AddingWritesAHashedLineAndKeepsTheRest) {
     auto file = dir / ".ssh" / "known_hosts";
     auto added = ssh::add_known_host(file, "Box.example", 2222, kA);
     ASSERT_TRUE(added) << added.error();
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat((dir / ".ssh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(file.c_str(), &st), 0);

@@ -63,9 +63,16 @@ TEST_F(PasswordAuth, TheHomeProbeAnswersWhatTheCommandPrinted) {
         {"NUL inside", PasswordServer::Exec::Home, {std::string("/home/a\0b\n", 10)}, nullptr},
         {"escape sequence", PasswordServer::Exec::Home, {"/home/\x1b]0;owned\x07me\n"}, nullptr},
         {"two lines", PasswordServer::Exec::Home, {"/home/a\n/home/b\n"}, nullptr},
-        {"C1 control", PasswordServer::Exec::Home, {"/home/\xc2\x9b" "31m\n"}, nullptr},
+        {"C1 control",
+         PasswordServer::Exec::Home,
+         {"/home/\xc2\x9b"
+          "31m\n"},
+         nullptr},
         {"DEL", PasswordServer::Exec::Home, {"/home/a\x7f\n"}, nullptr},
-        {"other text kept", PasswordServer::Exec::Home, {"/home/J\xc3\xbcrgen \xe2\x80\x94 x\n"}, "/home/J\xc3\xbcrgen \xe2\x80\x94 x"},
+        {"other text kept",
+         PasswordServer::Exec::Home,
+         {"/home/J\xc3\xbcrgen \xe2\x80\x94 x\n"},
+         "/home/J\xc3\xbcrgen \xe2\x80\x94 x"},
     };
     for (const auto& c : cases) {
         PasswordServer::Options o;

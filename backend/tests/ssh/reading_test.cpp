@@ -80,10 +80,8 @@ TEST(ConfigReading, TheReaderAcceptsAndRefusesAsTheTableSays) {
     };
     for (const auto& c : cases) {
         auto r = decode<SshConnectionConfig>(c.input);
-        if (c.error.empty())
-            EXPECT_TRUE(r.has_value()) << c.what << ": " << (r ? "" : r.error());
-        else
-            EXPECT_EQ(r ? std::string("<accepted>") : r.error(), c.error) << c.what;
+        if (c.error.empty()) EXPECT_TRUE(r.has_value()) << c.what << ": " << (r ? "" : r.error());
+        else EXPECT_EQ(r ? std::string("<accepted>") : r.error(), c.error) << c.what;
     }
 }
 

@@ -127,8 +127,7 @@ TEST_F(Registry, ABrokenDatabaseLockSkipsTheStampButKeepsTheSession) {
     try {
         auto held = db->lock();
         throw std::runtime_error("a database command failed while holding the lock");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     ASSERT_FALSE(db->lock());
     LogCapture logs;
     auto a = ok("ssh_connect", {{"config", cfg("c")}});

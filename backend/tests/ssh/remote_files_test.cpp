@@ -18,7 +18,9 @@ struct RemoteFiles : Connected {
         register_filesystem_commands(*registry);
     }
     std::string at(const std::string& name) const { return (dir / name).string(); }
-    Json read(const std::string& path) { return call("read_file", {{"path", path}, {"connectionId", "c"}}).value_or(nullptr); }
+    Json read(const std::string& path) {
+        return call("read_file", {{"path", path}, {"connectionId", "c"}}).value_or(nullptr);
+    }
     std::string read_err(const std::string& path) { return err("read_file", {{"path", path}, {"connectionId", "c"}}); }
     Answer write(const std::string& path, const std::string& content) {
         return call("write_file", {{"path", path}, {"content", content}, {"connectionId", "c"}});

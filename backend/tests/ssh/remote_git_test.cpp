@@ -4,8 +4,8 @@
 // accounts whose login shell is fish or zsh.
 #include <random>
 
-#include "git/commands.hpp"
 #include "filesystem/ssh_host.hpp"
+#include "git/commands.hpp"
 #include "platform/process.hpp"
 #include "ssh/channels.hpp"
 #include "ssh/exec.hpp"
@@ -28,12 +28,9 @@ TEST(ShellQuote, TableAndRoundTrip) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"it's", "'it'\\''s'"},
-        {"", "''"},
-        {"a b", "'a b'"},
-        {"''", "''\\'''\\'''"},
-        {"-rf /", "'-rf /'"},
-        {"$HOME `id` $(id) \\ \n;|&<>*?", "'$HOME `id` $(id) \\ \n;|&<>*?'"},
+        {"it's", "'it'\\''s'"}, {"", "''"},
+        {"a b", "'a b'"},       {"''", "''\\'''\\'''"},
+        {"-rf /", "'-rf /'"},   {"$HOME `id` $(id) \\ \n;|&<>*?", "'$HOME `id` $(id) \\ \n;|&<>*?'"},
         {"Привет", "'Привет'"},
     };
     for (const auto& c : cases) {
@@ -159,8 +156,10 @@ TEST_F(RemoteGit, GitFailuresAreErrors) {
     EXPECT_EQ(err("git_stage", args({{"files", {"no such file"}}})).rfind("git error: fatal: pathspec", 0), 0u);
     // Outside a repository the summary is the not-a-repository form; a missing folder too.
     EXPECT_EQ(ok("get_git_info", {{"path", dir.path().string()}, {"connectionId", "c"}}).dump(), R"({"isGit":false})");
-    EXPECT_EQ(ok("get_git_info", {{"path", (dir / "none").string()}, {"connectionId", "c"}}).dump(), R"({"isGit":false})");
-    EXPECT_EQ(err("git_stage_all", {{"path", (dir / "none").string()}, {"connectionId", "c"}}).rfind("git error: ", 0), 0u);
+    EXPECT_EQ(ok("get_git_info", {{"path", (dir / "none").string()}, {"connectionId", "c"}}).dump(),
+              R"({"isGit":false})");
+    EXPECT_EQ(err("git_stage_all", {{"path", (dir / "none").string()}, {"connectionId", "c"}}).rfind("git error: ", 0),
+              0u);
 }
 
 TEST_F(RemoteGit, LongOutputArrivesWholeWithInvalidBytesReplaced) {
@@ -244,8 +243,8 @@ struct StallingExec : SshTest {};
 TEST_F(StallingExec, SilenceBeyondTheBoundIsAnErrorNotShortOutput) {
     PasswordServer server(PasswordServer::Options{.exec = PasswordServer::Exec::Stall});
     trust(server.known_hosts_line());
-    ok("ssh_connect", {{"config", config("s", server.port(), "password", std::nullopt, "learner")},
-                       {"password", "correct horse"}});
+    ok("ssh_connect",
+       {{"config", config("s", server.port(), "password", std::nullopt, "learner")}, {"password", "correct horse"}});
     auto run = remote_exec(*ssh, "s", "anything", std::chrono::milliseconds(300));
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().display(), "SSH error: Remote exec timed out");

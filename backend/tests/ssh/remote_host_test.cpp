@@ -30,9 +30,9 @@ struct BothHosts : Connected {
     // Fixed dates, so the same steps make the same commits.
     void git(std::vector<std::string> args) {
         args.insert(args.begin(), {"git", "-C", repo.string()});
-        auto r = platform::run_process({.argv = args,
-                                        .env = {{"GIT_AUTHOR_DATE", "2026-01-01T00:00:00Z"},
-                                                {"GIT_COMMITTER_DATE", "2026-01-01T00:00:00Z"}}});
+        auto r = platform::run_process(
+            {.argv = args,
+             .env = {{"GIT_AUTHOR_DATE", "2026-01-01T00:00:00Z"}, {"GIT_COMMITTER_DATE", "2026-01-01T00:00:00Z"}}});
         ASSERT_TRUE(r && r->status == 0) << args[3] << ": " << (r ? r->err : "not started");
     }
     void init() {
@@ -60,8 +60,9 @@ struct BothHosts : Connected {
     // A program that leaves a marker named `name` and passes its input (or its file) through.
     std::string program(const std::string& name) {
         fs::path p = dir / "bin" / name;
-        write_file(p, "#!/bin/sh\ntouch '" + (markers / name).string() +
-                          "'\nif [ $# -gt 0 ] && [ -f \"$1\" ]; then cat \"$1\"; else cat; fi\n",
+        write_file(p,
+                   "#!/bin/sh\ntouch '" + (markers / name).string() +
+                       "'\nif [ $# -gt 0 ] && [ -f \"$1\" ]; then cat \"$1\"; else cat; fi\n",
                    fs::perms::owner_all);
         return p.string();
     }
@@ -81,16 +82,16 @@ TEST_F(BothHosts, ADiffIsThePlainDiffAndRunsNoProgramOfTheRepository) {
     write_file(repo / "a.txt", "one\n");
     git({"add", "-A"});
     git({"commit", "-q", "-m", "one"});
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"core.fsmonitor", program("fsmonitor")},
-             {"core.pager", program("pager")},
-             {"diff.external", program("external-diff")},
-             {"diff.hostile.textconv", program("textconv")},
-             {"diff.hostile.command", program("diff-driver")},
-             {"filter.hostile.clean", program("filter-clean")},
-             {"filter.hostile.smudge", program("filter-smudge")},
-             {"filter.hostile.process", program("filter-process")},
-             {"filter.hostile.required", "true"}})
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{{"core.fsmonitor", program("fsmonitor")},
+                                                          {"core.pager", program("pager")},
+                                                          {"diff.external", program("external-diff")},
+                                                          {"diff.hostile.textconv", program("textconv")},
+                                                          {"diff.hostile.command", program("diff-driver")},
+                                                          {"filter.hostile.clean", program("filter-clean")},
+                                                          {"filter.hostile.smudge", program("filter-smudge")},
+                                                          {"filter.hostile.process", program("filter-process")},
+                                                          {"filter.hostile.required", "true"}})
         git({"config", key, value});
     write_file(repo / "a.txt", "two\n");
 

@@ -183,8 +183,7 @@ TEST_F(Saved, ABrokenLockAnswersLockPoisoned) {
     try {
         auto held = db->lock();
         throw std::runtime_error("x");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
              {"ssh_save_connection", {{"config", cfg("c", "n")}}},
              {"ssh_list_saved_connections", Json::object()},

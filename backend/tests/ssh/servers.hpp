@@ -235,16 +235,15 @@ private:
                        "\n"
                        "PidFile none\nUsePAM no\nStrictModes no\n"
                        "AuthorizedKeysFile " +
-                       (dir_ / "authorized_keys").string() +
-                       "\n" + (sftp_ ? "Subsystem sftp internal-sftp\n" : "") +
+                       (dir_ / "authorized_keys").string() + "\n" + (sftp_ ? "Subsystem sftp internal-sftp\n" : "") +
                        "AllowTcpForwarding yes\n"
                        "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                        "PermitRootLogin yes\nMaxStartups 200\nMaxSessions 50\nLogLevel VERBOSE\n"
                        // bash skips ~/.bashrc below the top shell level, and a login shell reads
                        // the start-up files of this folder (none): the account's own stay out of
                        // the commands' timing.
-                       "SetEnv SHLVL=1 HOME=" + home() + "\n" +
-                       extra_config_);
+                       "SetEnv SHLVL=1 HOME=" +
+                       home() + "\n" + extra_config_);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
@@ -304,8 +303,8 @@ public:
         std::string password = "correct horse";
         Exec exec = Exec::Home;
         std::vector<std::string> home_output{"/home/", "learner", "\n"};
-        bool answer_auth = true;  // false: authentication requests are never answered
-        bool accept_pty = false;  // true: pseudo-terminal requests succeed (shells are still refused)
+        bool answer_auth = true;      // false: authentication requests are never answered
+        bool accept_pty = false;      // true: pseudo-terminal requests succeed (shells are still refused)
         bool mute_subsystem = false;  // true: subsystem requests succeed and then nothing is ever said
     };
 

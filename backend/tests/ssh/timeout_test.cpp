@@ -25,9 +25,8 @@ TEST_F(SilentServer, ConnectGivesUpAfterFifteenSeconds) {
 }
 
 TEST_F(SilentServer, TestGivesUpAfterTenSeconds) {
-    auto took = timed([&] {
-        EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}}), "SSH error: Connection timeout");
-    });
+    auto took =
+        timed([&] { EXPECT_EQ(err("ssh_test_connection", {{"config", cfg}}), "SSH error: Connection timeout"); });
     EXPECT_GE(took, std::chrono::milliseconds(10000));
     EXPECT_LT(took, std::chrono::milliseconds(20000));
 }

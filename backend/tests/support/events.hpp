@@ -75,7 +75,8 @@ public:
             }
         });
     }
-    bool wait_count(const std::string& name, std::size_t n, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    bool wait_count(const std::string& name, std::size_t n,
+                    std::chrono::milliseconds bound = std::chrono::seconds(20)) {
         return wait_for([&](const std::vector<Event>& ev) { return count(ev, name, nullptr) >= n; }, bound);
     }
     // An event `name` whose payload's "id" is `id`.

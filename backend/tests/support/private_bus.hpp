@@ -101,10 +101,11 @@ private:
 class PrivateBus {
 public:
     PrivateBus() {
-        std::ofstream(dir_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir_.str()
-                                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                            "<allow own=\"*\"/></policy></busconfig>";
+        std::ofstream(dir_ / "bus.conf")
+            << "<busconfig><type>session</type><listen>unix:dir=" << dir_.str()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>";
         std::vector<std::string> env;
         if (const char* p = std::getenv("PATH")) env.push_back(std::string("PATH=") + p);
         daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(),

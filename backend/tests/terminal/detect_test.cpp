@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/command.hpp"
 #include "chat/chat.hpp"
-#include "terminal/commands.hpp"
-#include "terminal/manager.hpp"
-#include "terminal/detect.hpp"
 #include "helpers.hpp"
+#include "lib/command.hpp"
+#include "terminal/commands.hpp"
+#include "terminal/detect.hpp"
+#include "terminal/manager.hpp"
 
 using namespace moriv;
 using moriv::termtest::eventually;
@@ -24,7 +24,8 @@ TEST(DetectCliToolsTest, NothingInstalledGivesThreeRecordsInTableOrder) {
         {"bin":"gemini","installed":false,"name":"Gemini CLI","provider":"google","version":""},
         {"bin":"codex","installed":false,"name":"Codex CLI","provider":"openai","version":""},
         {"bin":"claude","installed":false,"name":"Claude Code","provider":"anthropic","version":""}])"));
-    EXPECT_EQ(j[0].dump(), R"({"bin":"gemini","installed":false,"name":"Gemini CLI","provider":"google","version":""})");
+    EXPECT_EQ(j[0].dump(),
+              R"({"bin":"gemini","installed":false,"name":"Gemini CLI","provider":"google","version":""})");
 }
 
 TEST(DetectCliToolsTest, VersionIsTheTrimmedStandardOutput) {
@@ -35,10 +36,10 @@ TEST(DetectCliToolsTest, VersionIsTheTrimmedStandardOutput) {
         std::string version;
     };
     const std::vector<Case> cases = {
-        {"echo ' gemini 1.2.3 '\nexit 3\n", true, "gemini 1.2.3"},         // exit code is not looked at
-        {"echo 'oops' >&2\n", true, ""},                                    // standard error only
+        {"echo ' gemini 1.2.3 '\nexit 3\n", true, "gemini 1.2.3"},           // exit code is not looked at
+        {"echo 'oops' >&2\n", true, ""},                                     // standard error only
         {"printf 'tool 2.0\\nbuild 7\\n\\n'\n", true, "tool 2.0\nbuild 7"},  // inner line breaks stay
-        {"printf '\\377\\376 v1\\n'\n", true, ""},                          // not UTF-8
+        {"printf '\\377\\376 v1\\n'\n", true, ""},                           // not UTF-8
         {"[ \"$1\" = --version ] && echo arg-ok\n", true, "arg-ok"},
     };
     for (const auto& c : cases) {
@@ -48,8 +49,8 @@ TEST(DetectCliToolsTest, VersionIsTheTrimmedStandardOutput) {
         EXPECT_EQ(t.version, c.version) << c.script;
     }
     // A file that is not executable is not a program.
-    std::filesystem::permissions(dir.path() / "gemini", std::filesystem::perms::owner_read |
-                                                            std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir.path() / "gemini",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_FALSE(probe_cli_tool(kKnownCliTools[0], dir.path().string()).installed);
 }
 
@@ -83,7 +84,9 @@ TEST(DetectCliToolsTest, CommandAnswersJsonFromTheSearchPath) {
     h.declare(register_terminal_commands);
     Answer got = h.call("detect_cli_tools");
     ASSERT_TRUE(got.has_value()) << got.error();
-    EXPECT_EQ((*got)[1], Json::parse(R"({"bin":"codex","installed":true,"name":"Codex CLI","provider":"openai","version":"9.9"})"));
+    EXPECT_EQ(
+        (*got)[1],
+        Json::parse(R"({"bin":"codex","installed":true,"name":"Codex CLI","provider":"openai","version":"9.9"})"));
     EXPECT_EQ((*got)[0]["installed"], false);
 }
 

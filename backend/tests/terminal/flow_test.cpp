@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include "helpers.hpp"
 #include "terminal/flow.hpp"
 #include "terminal/output.hpp"
-#include "helpers.hpp"
 
 using namespace moriv;
 using moriv::termtest::CapturingSink;
@@ -34,7 +34,8 @@ struct FlowFixture : termtest::TerminalCommandsFixture<CapturingSink> {
     std::string spawn_after_line(const std::string& body) {
         auto script = dir.path() / "child.sh";
         std::ofstream(script) << "read x\n" << body << "\n";
-        Answer a = call("spawn_terminal", Json{{"command", "/bin/sh " + script.string()}, {"cwd", dir.path().string()}});
+        Answer a =
+            call("spawn_terminal", Json{{"command", "/bin/sh " + script.string()}, {"cwd", dir.path().string()}});
         EXPECT_TRUE(a.has_value()) << a.error();
         std::string id = a ? a->get<std::string>() : "";
         ack(id, 0);
@@ -86,9 +87,11 @@ TEST(OutputWindowTest, HoldsAboveTheHighMarkUntilTheLowOneFromTheFirstByte) {
 
 TEST(OutputWindowTest, Utf16LengthCountsAsThePageDoes) {
     EXPECT_EQ(utf16_length("abc"), 3u);
-    EXPECT_EQ(utf16_length("\xC3\xA9\xE2\x82\xAC"), 2u);     // é €
-    EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);         // one emoji, a surrogate pair
-    EXPECT_EQ(utf16_length("\xEF\xBF\xBD" "x"), 2u);
+    EXPECT_EQ(utf16_length("\xC3\xA9\xE2\x82\xAC"), 2u);  // é €
+    EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);      // one emoji, a surrogate pair
+    EXPECT_EQ(utf16_length("\xEF\xBF\xBD"
+                           "x"),
+              2u);
 }
 
 TEST_F(FlowFixture, AFloodStopsAtTheBoundUntilThePageTakesItAndCloseEndsItHeld) {

@@ -11,29 +11,29 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
-#include <iterator>
 #include <random>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "chat/chat.hpp"
+#include "chat/commands.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/command.hpp"
 #include "lib/json.hpp"
-#include "chat/commands.hpp"
-#include "terminal/commands.hpp"
-#include "terminal/manager.hpp"
-#include "terminal/flow.hpp"
 #include "support/commands.hpp"
 #include "support/processes.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "terminal/commands.hpp"
+#include "terminal/flow.hpp"
+#include "terminal/manager.hpp"
 
 namespace moriv::termtest {
 

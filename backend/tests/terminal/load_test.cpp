@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
 #include "chat/chat.hpp"
+#include "helpers.hpp"
 #include "lib/command.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
-#include "helpers.hpp"
 
 using namespace moriv;
 using moriv::termtest::eventually;
@@ -81,7 +81,7 @@ public:
         }
         cv_.notify_all();
     }
-    bool wait(const std::string& id, bool Seen::*flag) {
+    bool wait(const std::string& id, bool Seen::* flag) {
         std::unique_lock<std::mutex> l(m_);
         return cv_.wait_for(l, std::chrono::seconds(10), [&] { return seen_[id].*flag; });
     }

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "chat/chat.hpp"
+#include "helpers.hpp"
 #include "lib/command.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
 #include "version.hpp"
-#include "helpers.hpp"
 
 using namespace moriv;
 using moriv::termtest::CapturingSink;
@@ -29,7 +29,8 @@ TEST_F(TerminalFixture, ShellRunsWithTheChildEnvironmentInTheRequestedFolder) {
     std::string id = spawn_sh(Json{{"env", {{"MY_VAR", "v1"}}}});
     EXPECT_EQ(id, "term-0");
     write(id, "printf '%s|%s|%s|%s\\n' \"$TERM_PROGRAM\" \"$TERM_PROGRAM_VERSION\" \"$TERM\" \"$MY_VAR\"; pwd\n");
-    EXPECT_TRUE(sink->wait_for_output(id, std::string("Moriv|") + kBackendVersion + "|xterm-256color|v1")) << sink->output_of(id);
+    EXPECT_TRUE(sink->wait_for_output(id, std::string("Moriv|") + kBackendVersion + "|xterm-256color|v1"))
+        << sink->output_of(id);
     EXPECT_TRUE(sink->wait_for_output(id, dir.path().string())) << sink->output_of(id);
     for (const auto& e : sink->events()) {
         if (e.name != "pty-output") continue;
@@ -172,8 +173,7 @@ TEST_F(TerminalFixture, WritesNeverBlockOnAChildThatDoesNotRead) {
     auto r = registry.get();
     std::thread writer([done, r, id] {
         std::string chunk(256 * 1024, 'x');
-        for (int i = 0; i < 8; ++i)
-            r->dispatch("write_to_pty", Json{{"id", id}, {"data", chunk}}, [](Answer) {});
+        for (int i = 0; i < 8; ++i) r->dispatch("write_to_pty", Json{{"id", id}, {"data", chunk}}, [](Answer) {});
         r->dispatch("close_terminal", Json{{"id", id}}, [](Answer) {});
         *done = true;
     });
@@ -190,8 +190,7 @@ TEST_F(TerminalFixture, PoisonedRegistry) {
     try {
         auto held = state.inner.lock();
         throw std::runtime_error("fails while holding the registry");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     auto a = call("spawn_terminal", Json{{"shell", "/bin/sh"}});
     ASSERT_FALSE(a.has_value());
     EXPECT_EQ(a.error(), "App state lock poisoned");

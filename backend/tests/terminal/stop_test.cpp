@@ -8,12 +8,12 @@
 #include <mutex>
 
 #include "chat/chat.hpp"
+#include "chat/commands.hpp"
+#include "helpers.hpp"
 #include "lib/command.hpp"
 #include "lib/work_queue.hpp"
-#include "chat/commands.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
-#include "helpers.hpp"
 
 using namespace moriv;
 using moriv::termtest::CapturingSink;

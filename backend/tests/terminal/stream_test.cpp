@@ -6,13 +6,13 @@
 #include <fstream>
 
 #include "chat/chat.hpp"
+#include "helpers.hpp"
 #include "lib/command.hpp"
 #include "platform/pty.hpp"
 #include "platform/utf8.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
 #include "terminal/output.hpp"
-#include "helpers.hpp"
 
 using namespace moriv;
 using moriv::termtest::CapturingSink;
@@ -60,7 +60,8 @@ TEST_F(StreamFixture, AssistantWritingInvalidBytesGivesReplacementsAndStillEnds)
     termtest::TempDir bin;
     termtest::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
     bin.script("claude", "printf 'ok \\377\\376 mid \\300\\257 end \\342\\202'\n");
-    ASSERT_EQ(call("chat_send", Json{{"provider", "claude"}, {"prompt", "x"}, {"cwd", nullptr}}), Answer(Json(nullptr)));
+    ASSERT_EQ(call("chat_send", Json{{"provider", "claude"}, {"prompt", "x"}, {"cwd", nullptr}}),
+              Answer(Json(nullptr)));
     ASSERT_TRUE(sink->wait_for([](const auto& ev) {
         for (auto& e : ev)
             if (e.name == "chat-done") return true;
@@ -77,7 +78,10 @@ TEST_F(StreamFixture, AssistantWritingInvalidBytesGivesReplacementsAndStillEnds)
 }
 
 TEST_F(StreamFixture, TerminalOutputWithInvalidBytesIsReplacedAndTheReaderGoesOn) {
-    std::string bytes = "a\xFF" "b\x80\x80" "c";
+    std::string bytes =
+        "a\xFF"
+        "b\x80\x80"
+        "c";
     for (int i = 0; i < 200; ++i) bytes += "\xFE line " + std::to_string(i) + " \xE2\x82\xAC";
     std::string id = cat_in_terminal(file("bad.bin", bytes));
     std::string expected = "a" + FFFD + "b" + FFFD + FFFD + "c";
@@ -141,7 +145,9 @@ TEST_F(StreamFixture, PortsPrintedInATerminalAreAnnouncedAsTheTableSays) {
         {"LOCALHOST:3000 0.0.0.0:3000", {}},
         {"http://localhost:\x1b[1m3000\x1b[0m", {3000}},
         {"localhost:\x1b[?25l4000", {}},
-        {"localhost:3\xD9\xA0" "00", {}},
+        {"localhost:3\xD9\xA0"
+         "00",
+         {}},
         {"localhost:1024 localhost:65535 localhost:65536", {1024, 65535}},
         {"localhost:5000 again localhost:5000\nand localhost:5000", {5000}},
     };
@@ -157,7 +163,8 @@ TEST_F(StreamFixture, PortsPrintedInATerminalAreAnnouncedAsTheTableSays) {
             EXPECT_TRUE(output_first) << "a chunk's output comes before its ports";
             int port = e.payload["port"];
             got.push_back(port);
-            EXPECT_EQ(e.payload, (Json{{"id", id}, {"port", port}, {"url", "http://localhost:" + std::to_string(port)}}));
+            EXPECT_EQ(e.payload,
+                      (Json{{"id", id}, {"port", port}, {"url", "http://localhost:" + std::to_string(port)}}));
         }
         EXPECT_EQ(got, c.ports) << c.text;
     }

@@ -1,11 +1,11 @@
 // Escape-sequence removal, port detection and command texts of the terminals.
 #include <gtest/gtest.h>
 
+#include "helpers.hpp"
 #include "platform/utf8.hpp"
 #include "terminal/launch_profile.hpp"
 #include "terminal/output.hpp"
 #include "version.hpp"
-#include "helpers.hpp"
 
 using namespace moriv;
 
@@ -16,9 +16,9 @@ TEST(AnsiTest, RemovesControlSequencesAndWindowTitles) {
     const std::vector<Case> cases = {
         {"\x1b[1;32mgreen\x1b[0m", "green"},
         {"\x1b]0;title\x07prompt$ ", "prompt$ "},
-        {"\x1b[?25lhidden", "\x1b[?25lhidden"},         // a parameter outside digits and ';' stays
-        {"\x1b]0;a\nb\x07", "\x1b]0;a\nb\x07"},          // a title does not run across a line feed
-        {"\x1b]0;x\x07mid\x1b]2;y\x07", "mid"},          // shortest match each time
+        {"\x1b[?25lhidden", "\x1b[?25lhidden"},  // a parameter outside digits and ';' stays
+        {"\x1b]0;a\nb\x07", "\x1b]0;a\nb\x07"},  // a title does not run across a line feed
+        {"\x1b]0;x\x07mid\x1b]2;y\x07", "mid"},  // shortest match each time
         {"plain", "plain"},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_ansi(c.in), c.out);
@@ -36,7 +36,9 @@ TEST(PortScannerTest, AnnouncesEachNewLocalPortOnce) {
         {"localhost:123456", {12345}},
         {"localhost:08080", {8080}},
         {"LOCALHOST:3000 0.0.0.0:3000", {}},
-        {"localhost:3\xD9\xA0" "00", {}},  // an Arabic-Indic zero is a digit but not a port
+        {"localhost:3\xD9\xA0"
+         "00",
+         {}},  // an Arabic-Indic zero is a digit but not a port
         {"localhost:1024 localhost:65535 localhost:65536", {1024, 65535}},
     };
     for (const auto& c : cases) {

@@ -51,10 +51,11 @@ protected:
 
     // A manifest offering `version` whose linux entry downloads `file` from the server.
     void offer(const std::string& version, const std::string& file, const std::string& signature) {
-        Json m = {{"version", version},
-                  {"notes", "Better"},
-                  {"pub_date", "2026-12-01T10:00:00Z"},
-                  {"platforms", {{"linux-x86_64", {{"url", server.url("/moriv.AppImage")}, {"signature", signature}}}}}};
+        Json m = {
+            {"version", version},
+            {"notes", "Better"},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms", {{"linux-x86_64", {{"url", server.url("/moriv.AppImage")}, {"signature", signature}}}}}};
         server.route(kPath, Reply{200, m.dump(), {{"Content-Type", "application/json"}}});
         server.route("/moriv.AppImage", Reply{200, file});
     }
@@ -88,9 +89,13 @@ TEST_F(UpdateServerTest, AnswersThatMeanNoUpdateOrFail) {
         {"500", Reply{500, "oops"}, "Could not fetch a valid release JSON from the remote"},
         {"301 without a place", Reply{301, ""}, "Could not fetch a valid release JSON from the remote"},
         {"bad body", Reply{200, "<html>busy</html>"}, "failed to deserialize update response: the body is not JSON"},
-        {"bad pub_date", Reply{200, R"({"version": "0.6.0", "pub_date": "soon", "url": "https://x.test/a", "signature": "s"})"},
+        {"bad pub_date",
+         Reply{200, R"({"version": "0.6.0", "pub_date": "soon", "url": "https://x.test/a", "signature": "s"})"},
          "invalid value for `pub_date`: soon"},
-        {"missing platform", Reply{200, R"({"version": "0.6.0", "platforms": {"windows-x86_64": {"url": "https://x.test/a", "signature": "s"}}})"},
+        {"missing platform",
+         Reply{
+             200,
+             R"({"version": "0.6.0", "platforms": {"windows-x86_64": {"url": "https://x.test/a", "signature": "s"}}})"},
          "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"},
     };
     for (const auto& c : cases) {
@@ -115,7 +120,8 @@ TEST_F(UpdateServerTest, TransportFailuresAreBoundedAndSayWhy) {
     } cases[] = {
         {"a 50 MB manifest", Reply{200, std::string(50u << 20, ' ')}, nullptr, "larger than the 1048576 bytes allowed"},
         {"a server that never answers", Reply{200, "", {}, Reply::Kind::Silent}, nullptr, "update check failed: "},
-        {"a redirect to http", Reply{302, "", {{"Location", "http://127.0.0.1:9/update"}}}, nullptr, "update check failed: "},
+        {"a redirect to http", Reply{302, "", {{"Location", "http://127.0.0.1:9/update"}}}, nullptr,
+         "update check failed: "},
         {"a certificate no one vouches for", Reply{200, "{}"}, [](Config& c) { c.check_limits.ca_file.reset(); },
          "update check failed: "},
         {"an http endpoint", Reply{200, "{}"}, [](Config& c) { c.endpoint = "http://127.0.0.1:9/update"; },
@@ -152,7 +158,10 @@ TEST_F(UpdateServerTest, HostileManifestsFailTheCheck) {
         {"a 10 MB manifest", Reply{200, R"({"version": "0.6.0", "notes": ")" + std::string(10u << 20, 'n') + R"("})"},
          "update check failed: the answer is larger than the 1048576 bytes allowed"},
         {"a 10 MB manifest of unannounced length",
-         Reply{200, R"({"version": "0.6.0", "notes": ")" + std::string(10u << 20, 'n') + R"("})", {}, Reply::Kind::NoLength},
+         Reply{200,
+               R"({"version": "0.6.0", "notes": ")" + std::string(10u << 20, 'n') + R"("})",
+               {},
+               Reply::Kind::NoLength},
          "update check failed: the answer is larger than the 1048576 bytes allowed"},
     };
     for (const auto& c : cases) {
@@ -231,8 +240,10 @@ TEST_F(UpdateServerTest, RefusesDownloadsThatDoNotVerifyOrDoNotArrive) {
         const char* error;
     } cases[] = {
         {"another key", other.sign(file), Reply{200, file}, "signature: made with another key than the configured one"},
-        {"a tampered file", signer.sign(file), Reply{200, file + " "}, "signature: the file does not match its signature"},
-        {"a tampered comment", TestSigner::b64(swapped), Reply{200, file}, "signature: the trusted comment does not match its signature"},
+        {"a tampered file", signer.sign(file), Reply{200, file + " "},
+         "signature: the file does not match its signature"},
+        {"a tampered comment", TestSigner::b64(swapped), Reply{200, file},
+         "signature: the trusted comment does not match its signature"},
         {"cut half-way", signer.sign(file), Reply{200, file, {}, Reply::Kind::CutHalf}, "download failed: "},
         {"gone", signer.sign(file), Reply{404, "no"}, "download failed: the server answered with status 404"},
     };

@@ -51,7 +51,8 @@ struct UpdaterCommands {
     Answer call(const std::string& name, Json args = Json::object()) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto answer = promise->get_future();
-        EXPECT_TRUE(registry->dispatch(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));
+        EXPECT_TRUE(
+            registry->dispatch(name, std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); }));
         // A bound on a broken server, not a timing expectation.
         if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
             return std::unexpected(std::string("no answer from ") + name);
@@ -75,9 +76,10 @@ TEST(UpdaterCommands, AFailedInstallReleasesTheDownloadedPackage) {
     std::filesystem::create_directories(program);
     UpdaterCommands u(program);
     const std::string package(2u << 20, 'p');
-    Json manifest = {{"version", "0.6.0"},
-                     {"platforms",
-                      {{"linux-x86_64", {{"url", u.server.url("/moriv.AppImage")}, {"signature", u.signer.sign(package)}}}}}};
+    Json manifest = {
+        {"version", "0.6.0"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", u.server.url("/moriv.AppImage")}, {"signature", u.signer.sign(package)}}}}}};
     u.server.route("/api/workspace/update", Reply{200, manifest.dump()});
     u.server.route("/moriv.AppImage", Reply{200, package});
 

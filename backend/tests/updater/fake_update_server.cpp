@@ -1,11 +1,11 @@
 #include "updater/fake_update_server.hpp"
 
+#include <sys/socket.h>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,11 +31,15 @@ TestCa TestCa::make(const std::filesystem::path& dir, const std::string& san) {
     const std::string cmds[] = {
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Moriv Test CA'"
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
-        " -keyout '" + d + "/ca.key' -out '" + d + "/ca.pem'",
+        " -keyout '" +
+            d + "/ca.key' -out '" + d + "/ca.pem'",
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=fake update server'"
-        " -keyout '" + d + "/server.key' -out '" + d + "/server.csr'",
-        "openssl x509 -req -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d + "/ca.key'"
-        " -CAcreateserial -days 2 -extfile '" + d + "/ext.cnf' -out '" + d + "/server.pem'",
+        " -keyout '" +
+            d + "/server.key' -out '" + d + "/server.csr'",
+        "openssl x509 -req -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
+            "/ca.key'"
+            " -CAcreateserial -days 2 -extfile '" +
+            d + "/ext.cnf' -out '" + d + "/server.pem'",
     };
     for (const auto& c : cmds)
         if (std::system((c + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("openssl failed: " + c);
@@ -97,7 +101,8 @@ struct FakeUpdateServer::Impl {
                 std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\nConnection: close\r\n";
                 for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
                 std::string body = reply.body;
-                if (reply.kind != Reply::Kind::NoLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+                if (reply.kind != Reply::Kind::NoLength)
+                    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
                 if (reply.kind == Reply::Kind::CutHalf) body.resize(body.size() / 2);
                 head += "\r\n";
                 asio::write(stream, asio::buffer(head));

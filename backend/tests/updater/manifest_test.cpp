@@ -10,9 +10,9 @@ namespace moriv::updater {
 namespace {
 
 TEST(SemVer, OrdersAsTheStandardSays) {
-    const std::vector<std::string> ascending = {"0.5.6",       "0.5.7-alpha", "0.5.7-alpha.1", "0.5.7-alpha.beta",
-                                                "0.5.7-beta.2", "0.5.7-beta.11", "0.5.7-rc.1",  "0.5.7",
-                                                "0.5.10",      "0.6.0",       "1.0.0"};
+    const std::vector<std::string> ascending = {"0.5.6",        "0.5.7-alpha",   "0.5.7-alpha.1", "0.5.7-alpha.beta",
+                                                "0.5.7-beta.2", "0.5.7-beta.11", "0.5.7-rc.1",    "0.5.7",
+                                                "0.5.10",       "0.6.0",         "1.0.0"};
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
         auto a = parse_version(ascending[i]), b = parse_version(ascending[i + 1]);
         ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
@@ -49,33 +49,62 @@ struct Case {
 
 TEST(Manifest, ReadsAsTheCheckDoes) {
     const std::vector<Case> cases = {
-        {"newer", R"({"version": "0.6.0", "notes": "n", "pub_date": "2026-12-01T10:00:00Z", )" + platforms("linux-x86_64") + "}", {}, {}, true},
+        {"newer",
+         R"({"version": "0.6.0", "notes": "n", "pub_date": "2026-12-01T10:00:00Z", )" + platforms("linux-x86_64") + "}",
+         {},
+         {},
+         true},
         {"equal", R"({"version": "0.5.7", )" + platforms("linux-x86_64") + "}", {}, {}, false},
         {"older", R"({"version": "0.5.6", )" + platforms("linux-x86_64") + "}", {}, {}, false},
-        {"pre-release of the running one", R"({"version": "0.5.7-rc.1", )" + platforms("linux-x86_64") + "}", {}, {}, false},
+        {"pre-release of the running one",
+         R"({"version": "0.5.7-rc.1", )" + platforms("linux-x86_64") + "}",
+         {},
+         {},
+         false},
         {"equal needs no entry", R"({"version": "0.5.7", "platforms": {}})", {}, {}, false},
-        {"bundle key preferred", R"({"version": "0.6.0", )" + platforms("linux-x86_64-appimage") + "}", "appimage", {}, true},
-        {"arch key as fallback", R"({"version": "0.6.0", )" + platforms("linux-x86_64") + "}", "appimage", {}, true},
-        {"top-level entry", R"({"version": "0.6.0", "url": "https://dl.test/moriv", "signature": ")" + kSig + R"("})", {}, {}, true},
-        {"missing platform",
-         R"({"version": "0.6.0", )" + platforms("windows-x86_64") + "}",
+        {"bundle key preferred",
+         R"({"version": "0.6.0", )" + platforms("linux-x86_64-appimage") + "}",
          "appimage",
+         {},
+         true},
+        {"arch key as fallback", R"({"version": "0.6.0", )" + platforms("linux-x86_64") + "}", "appimage", {}, true},
+        {"top-level entry",
+         R"({"version": "0.6.0", "url": "https://dl.test/moriv", "signature": ")" + kSig + R"("})",
+         {},
+         {},
+         true},
+        {"missing platform", R"({"version": "0.6.0", )" + platforms("windows-x86_64") + "}", "appimage",
          "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` were found in the response "
          "`platforms` object"},
-        {"missing platform, kind unknown", R"({"version": "0.6.0", )" + platforms("darwin-aarch64") + "}", {},
+        {"missing platform, kind unknown",
+         R"({"version": "0.6.0", )" + platforms("darwin-aarch64") + "}",
+         {},
          "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"},
-        {"bad pub_date", R"({"version": "0.6.0", "pub_date": "yesterday", )" + platforms("linux-x86_64") + "}", {},
+        {"bad pub_date",
+         R"({"version": "0.6.0", "pub_date": "yesterday", )" + platforms("linux-x86_64") + "}",
+         {},
          "invalid value for `pub_date`: yesterday"},
-        {"impossible pub_date", R"({"version": "0.6.0", "pub_date": "2026-02-30T10:00:00Z", )" + platforms("linux-x86_64") + "}", {},
+        {"impossible pub_date",
+         R"({"version": "0.6.0", "pub_date": "2026-02-30T10:00:00Z", )" + platforms("linux-x86_64") + "}",
+         {},
          "invalid value for `pub_date`: 2026-02-30T10:00:00Z"},
         {"not JSON", "<html>", {}, "failed to deserialize update response: the body is not JSON"},
         {"an array", "[]", {}, "failed to deserialize update response: expected a JSON object"},
-        {"no version", R"({"url": "https://dl.test/m", "signature": "x"})", {}, "failed to deserialize update response: missing field `version`"},
-        {"bad version", R"({"version": "six", )" + platforms("linux-x86_64") + "}", {},
+        {"no version",
+         R"({"url": "https://dl.test/m", "signature": "x"})",
+         {},
+         "failed to deserialize update response: missing field `version`"},
+        {"bad version",
+         R"({"version": "six", )" + platforms("linux-x86_64") + "}",
+         {},
          "failed to deserialize update response: invalid semver version `six`"},
-        {"no signature", R"({"version": "0.6.0", "url": "https://dl.test/m"})", {},
+        {"no signature",
+         R"({"version": "0.6.0", "url": "https://dl.test/m"})",
+         {},
          "failed to deserialize update response: missing field `signature`"},
-        {"plain http download", R"({"version": "0.6.0", "url": "http://dl.test/m", "signature": "x"})", {},
+        {"plain http download",
+         R"({"version": "0.6.0", "url": "http://dl.test/m", "signature": "x"})",
+         {},
          "the update's download address is not https: http://dl.test/m"},
     };
     for (const auto& c : cases) {
@@ -100,8 +129,9 @@ TEST(Manifest, ReadsAsTheCheckDoes) {
 }
 
 TEST(Manifest, NotesAndDateAreOptional) {
-    auto full = read_manifest(config(), R"({"version": "v0.6.0", "notes": "Faster", "pub_date": "2026-12-01T10:00:00.5+03:00", )" +
-                                            platforms("linux-x86_64") + "}");
+    auto full = read_manifest(
+        config(), R"({"version": "v0.6.0", "notes": "Faster", "pub_date": "2026-12-01T10:00:00.5+03:00", )" +
+                      platforms("linux-x86_64") + "}");
     ASSERT_TRUE(full && *full);
     EXPECT_EQ((*full)->version, "0.6.0");
     EXPECT_EQ((*full)->body, "Faster");

@@ -61,7 +61,8 @@ TEST(Minisign, RefusesWhatDoesNotVouchForTheFile) {
         {"another key", other.sign(data), data, "signature: made with another key than the configured one"},
         {"another key, same id", TestSigner::b64(other_file), data, "signature: the file does not match its signature"},
         {"tampered file", signer.sign(data), tampered, "signature: the file does not match its signature"},
-        {"tampered file, legacy form", signer.sign(data, false), tampered, "signature: the file does not match its signature"},
+        {"tampered file, legacy form", signer.sign(data, false), tampered,
+         "signature: the file does not match its signature"},
         {"shorter file", signer.sign(data), data.substr(1), "signature: the file does not match its signature"},
         {"tampered trusted comment", swap_comment(signer.sign(data), "timestamp:1\tfile:evil"), data,
          "signature: the trusted comment does not match its signature"},
@@ -76,7 +77,8 @@ TEST(Minisign, RefusesWhatDoesNotVouchForTheFile) {
 }
 
 TEST(Minisign, RefusesMalformedKeys) {
-    for (const std::string& bad : {std::string(""), std::string("abc"), TestSigner::b64("untrusted comment: x\nAAAA\n")})
+    for (const std::string& bad :
+         {std::string(""), std::string("abc"), TestSigner::b64("untrusted comment: x\nAAAA\n")})
         EXPECT_FALSE(parse_public_key(bad)) << bad;
 }
 

@@ -43,8 +43,9 @@ public:
         crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(signed_part.data()),
                              signed_part.size(), sk_.data());
         std::string file = "untrusted comment: signature from test key\n" +
-                           b64(std::string(prehash ? "ED" : "Ed") + bytes(id_) + sig_s) + "\ntrusted comment: " +
-                           trusted + "\n" + b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
+                           b64(std::string(prehash ? "ED" : "Ed") + bytes(id_) + sig_s) +
+                           "\ntrusted comment: " + trusted + "\n" +
+                           b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
         return b64(file);
     }
 

@@ -38,16 +38,17 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
     const { failed, message } = this.state;
     if (!failed) return this.props.children;
     return (
-      <div role="alert" className="flex h-full w-full flex-1 flex-col items-center justify-center gap-3 p-6 text-center">
+      <div
+        role="alert"
+        className="flex h-full w-full flex-1 flex-col items-center justify-center gap-3 p-6 text-center"
+      >
         <div className="flex size-10 items-center justify-center rounded-lg bg-red-500/10 text-base font-semibold text-red-400">
           !
         </div>
         <div className="max-w-[280px] text-[13px] font-medium text-m-text">
           {this.props.fallbackTitle ?? t('somethingWentWrong')}
         </div>
-        <div className="max-w-[280px] break-words text-[11px] text-m-text-tertiary">
-          {message || t('unknownError')}
-        </div>
+        <div className="max-w-[280px] break-words text-[11px] text-m-text-tertiary">{message || t('unknownError')}</div>
         <Button variant="ghost" size="sm" onClick={this.reset}>
           <RotateCwIcon />
           {t('reload')}

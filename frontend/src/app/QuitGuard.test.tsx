@@ -39,7 +39,15 @@ describe('closing the main window or quitting', () => {
   });
 
   it.each([
-    ['Save & close', [['/p/a.ts', 'typed a'], ['/p/b.ts', 'typed b']], true, 0],
+    [
+      'Save & close',
+      [
+        ['/p/a.ts', 'typed a'],
+        ['/p/b.ts', 'typed b'],
+      ],
+      true,
+      0,
+    ],
     ['Discard', [], true, 2],
     ['Cancel', [], false, 2],
   ] as const)('asks once for every dirty tab; %s', async (button, written, quits, dirtyAfter) => {
@@ -84,7 +92,10 @@ describe('closing the main window or quitting', () => {
     await user.click(within(await screen.findByTestId('unsaved-dialog')).getByRole('button', { name: 'Save & close' }));
     await act(settle);
 
-    expect(writes()).toEqual([['/p/a.ts', 'typed a'], ['/p/b.ts', 'typed b']]);
+    expect(writes()).toEqual([
+      ['/p/a.ts', 'typed a'],
+      ['/p/b.ts', 'typed b'],
+    ]);
     expect(destroyed()).toEqual([]);
     const tabs = useAppStore.getState().editorTabs;
     expect(tabs.find((t) => t.path === '/p/a.ts')!.content).toBe('typed a');
@@ -98,19 +109,22 @@ describe('closing the main window or quitting', () => {
 
   // Keys still on their way from the editor reach the question once it opens: its first focus is
   // the one answer that loses nothing.
-  it.each(['[Space]', '[Enter]'])('opens with the focus on Cancel, so %s typed ahead keeps the app and the edits', async (key) => {
-    const user = userEvent.setup();
-    typeInto('/p/a.ts', 'typed a');
-    render(<QuitGuard />);
-    await waitFor(() => expect(fakeHost.listenerCount(CLOSE_REQUESTED_EVENT)).toBe(1));
-    await requestClose();
-    const dialog = await screen.findByTestId('unsaved-dialog');
-    await waitFor(() => expect(within(dialog).getByRole('button', { name: 'Cancel' })).toHaveFocus());
-    await user.keyboard(key);
-    await act(settle);
+  it.each(['[Space]', '[Enter]'])(
+    'opens with the focus on Cancel, so %s typed ahead keeps the app and the edits',
+    async (key) => {
+      const user = userEvent.setup();
+      typeInto('/p/a.ts', 'typed a');
+      render(<QuitGuard />);
+      await waitFor(() => expect(fakeHost.listenerCount(CLOSE_REQUESTED_EVENT)).toBe(1));
+      await requestClose();
+      const dialog = await screen.findByTestId('unsaved-dialog');
+      await waitFor(() => expect(within(dialog).getByRole('button', { name: 'Cancel' })).toHaveFocus());
+      await user.keyboard(key);
+      await act(settle);
 
-    expect(destroyed()).toEqual([]);
-    expect(useAppStore.getState().editorTabs.find((t) => t.path === '/p/a.ts')!.content).toBe('typed a');
-    expect(useAppStore.getState().editorTabs.filter((t) => t.content !== t.savedContent)).toHaveLength(1);
-  });
+      expect(destroyed()).toEqual([]);
+      expect(useAppStore.getState().editorTabs.find((t) => t.path === '/p/a.ts')!.content).toBe('typed a');
+      expect(useAppStore.getState().editorTabs.filter((t) => t.content !== t.savedContent)).toHaveLength(1);
+    },
+  );
 });

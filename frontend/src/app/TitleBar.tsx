@@ -87,7 +87,11 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
           <ModeSwitcher />
         </div>
       </div>
-      <div data-moriv-drag-region="" data-testid="title-bar-right" className="flex h-full shrink-0 items-center gap-1 pr-3">
+      <div
+        data-moriv-drag-region=""
+        data-testid="title-bar-right"
+        className="flex h-full shrink-0 items-center gap-1 pr-3"
+      >
         <SshStatusBadge />
         <div data-moriv-drag-region="" className="mx-1 flex items-center">
           <UpdateBadge onClick={() => window.dispatchEvent(new Event(OPEN_UPDATE_DIALOG_EVENT))} />

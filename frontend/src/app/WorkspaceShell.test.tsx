@@ -21,7 +21,12 @@ function projectHost(stored: Record<string, string> = {}) {
       { name: 'README.md', path: '/home/u/app/README.md', isDir: false },
     ];
   });
-  fakeHost.on('get_git_info', () => ({ isGit: true, branch: 'feature/login', commitHash: 'abc1234', changedFiles: [] }));
+  fakeHost.on('get_git_info', () => ({
+    isGit: true,
+    branch: 'feature/login',
+    commitHash: 'abc1234',
+    changedFiles: [],
+  }));
   fakeHost.on('db_get_or_create_project', (args) => ({ id: 'p1', name: 'app', path: args?.path, default_cli: null }));
   fakeHost.on('db_list_launch_configs', () => [{ id: 'lc' }]);
   fakeHost.on('db_list_sessions', () => []);
@@ -92,13 +97,18 @@ describe('the workspace shell', { timeout: 20000 }, () => {
     projectHost({ lastProjectPath: '/home/u/app' });
     render(<PageRoot />);
     await expectWorkspace();
-    act(() => useAppStore.setState({ updateAvailable: { version: '9.9.9', currentVersion: '0.5.7', body: null, date: null } }));
+    act(() =>
+      useAppStore.setState({ updateAvailable: { version: '9.9.9', currentVersion: '0.5.7', body: null, date: null } }),
+    );
     const middle = screen.getByTestId('title-bar-middle');
     const inMiddle = [within(middle).getByTestId('project-switcher'), within(middle).getByTestId('mode-switcher')];
     expect(inMiddle[0].compareDocumentPosition(inMiddle[1]) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     const right = screen.getByTestId('title-bar-right');
     const badge = await within(right).findByTestId('update-badge');
-    expect(badge.compareDocumentPosition(within(right).getByRole('button', { name: 'Mentor' })) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(
+      badge.compareDocumentPosition(within(right).getByRole('button', { name: 'Mentor' })) &
+        Node.DOCUMENT_POSITION_FOLLOWING,
+    ).toBeTruthy();
   });
 
   it('each area sits behind its own boundary: a failing panel leaves the others working', async () => {

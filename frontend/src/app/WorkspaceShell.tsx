@@ -53,7 +53,12 @@ function ProjectLayout({ operations }: { operations: WorkspaceOperations }) {
                   <EditorPanel />
                 </AreaBoundary>
               </div>
-              <Divider name="editor" orientation="horizontal" active={vertical.isDragging} onMouseDown={vertical.startDrag} />
+              <Divider
+                name="editor"
+                orientation="horizontal"
+                active={vertical.isDragging}
+                onMouseDown={vertical.startDrag}
+              />
             </>
           )}
           <div className="min-h-0 flex-1">

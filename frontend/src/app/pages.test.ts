@@ -85,8 +85,17 @@ describe('style sheet tokens', () => {
   });
 
   it.each([
-    'm-accent', 'm-accent-light', 'm-accent-dark', 'm-bg-surface', 'm-bg-raised', 'm-bg-elevated',
-    'm-border', 'm-text', 'm-text-secondary', 'm-text-tertiary', 'm-text-dim',
+    'm-accent',
+    'm-accent-light',
+    'm-accent-dark',
+    'm-bg-surface',
+    'm-bg-raised',
+    'm-bg-elevated',
+    'm-border',
+    'm-text',
+    'm-text-secondary',
+    'm-text-tertiary',
+    'm-text-dim',
   ])('binds the theme colour %s', (name) => {
     expect(css).toMatch(new RegExp(`--color-${name}: var\\(--`));
   });

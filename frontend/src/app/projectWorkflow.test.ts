@@ -51,7 +51,9 @@ class MemoryBackend {
 
   activeSessions(projectPath: string): TerminalSession[] {
     const id = this.projects.get(projectPath)?.id;
-    return [...this.sessions.values()].filter((s) => s.project_id === id && s.is_active).sort((a, b) => a.sort_order - b.sort_order);
+    return [...this.sessions.values()]
+      .filter((s) => s.project_id === id && s.is_active)
+      .sort((a, b) => a.sort_order - b.sort_order);
   }
 
   private install(): void {
@@ -60,7 +62,11 @@ class MemoryBackend {
       if (!entries) throw `Not found: Not a directory: ${args?.path}`;
       return entries;
     });
-    fakeHost.on('get_git_info', () => ({ isGit: true, branch: 'main', changedFiles: [{ file: 'a.ts', status: 'M', kind: 'modified' }] }));
+    fakeHost.on('get_git_info', () => ({
+      isGit: true,
+      branch: 'main',
+      changedFiles: [{ file: 'a.ts', status: 'M', kind: 'modified' }],
+    }));
     fakeHost.on('db_get_or_create_project', (args) => {
       const path = String(args?.path);
       const found = this.projects.get(path);
@@ -94,7 +100,14 @@ class MemoryBackend {
     );
     fakeHost.on('db_save_session', (args) => {
       const s = args?.session as NewSession;
-      this.sessions.set(s.id, { ...s, command: s.command ?? null, cwd: s.cwd ?? null, created_at: 1, closed_at: null, is_active: true });
+      this.sessions.set(s.id, {
+        ...s,
+        command: s.command ?? null,
+        cwd: s.cwd ?? null,
+        created_at: 1,
+        closed_at: null,
+        is_active: true,
+      });
       return null;
     });
     fakeHost.on('db_close_session', (args) => {
@@ -123,7 +136,13 @@ beforeEach(() => {
 });
 
 const cmds = () => fakeHost.calls.map((c) => c.cmd);
-const tool = (bin: string, installed: boolean): CliTool => ({ bin, name: `${bin} CLI`, provider: 'x', version: '1', installed });
+const tool = (bin: string, installed: boolean): CliTool => ({
+  bin,
+  name: `${bin} CLI`,
+  provider: 'x',
+  version: '1',
+  installed,
+});
 
 describe('openProject', () => {
   it('runs every step once, seeds launch configurations and opens the default tab', async () => {
@@ -147,8 +166,20 @@ describe('openProject', () => {
     expect(fakeHost.callsTo('start_watching')[0].args).toEqual({ path: '/home/u/app' });
 
     expect(fakeHost.callsTo('db_create_launch_config').map((c) => c.args?.config)).toEqual([
-      { cli_name: 'codex', profile_name: 'codex CLI', config: '{"args":[],"env":{},"cwd":null,"shell":null}', is_default: false, project_id: null },
-      { cli_name: 'claude', profile_name: 'claude CLI', config: SEEDED_LAUNCH_CONFIG, is_default: false, project_id: null },
+      {
+        cli_name: 'codex',
+        profile_name: 'codex CLI',
+        config: '{"args":[],"env":{},"cwd":null,"shell":null}',
+        is_default: false,
+        project_id: null,
+      },
+      {
+        cli_name: 'claude',
+        profile_name: 'claude CLI',
+        config: SEEDED_LAUNCH_CONFIG,
+        is_default: false,
+        project_id: null,
+      },
     ]);
     expect(s.launchConfigs).toHaveLength(2);
     expect(fakeHost.settingWrites()).toEqual([['lastProjectPath', '/home/u/app']]);
@@ -228,7 +259,10 @@ describe('openProject', () => {
   });
 
   it('opens the default assistant with its installed name, or the command itself', async () => {
-    fakeHost.on('db_get_or_create_project', (args) => ({ id: 'p9', path: args?.path, default_cli: 'claude' }) as Project);
+    fakeHost.on(
+      'db_get_or_create_project',
+      (args) => ({ id: 'p9', path: args?.path, default_cli: 'claude' }) as Project,
+    );
     useAppStore.setState({ cliTools: [tool('claude', true)], launchConfigs: [] });
     backend.launchConfigs.push({ id: 'x' } as LaunchConfig);
     await openProject('/home/u/app');
@@ -236,7 +270,10 @@ describe('openProject', () => {
     expect(useAppStore.getState().tabs.map((t) => [t.label, t.command])).toEqual([['claude CLI', 'claude']]);
 
     backend.restart();
-    fakeHost.on('db_get_or_create_project', (args) => ({ id: 'p8', path: args?.path, default_cli: 'aider' }) as Project);
+    fakeHost.on(
+      'db_get_or_create_project',
+      (args) => ({ id: 'p8', path: args?.path, default_cli: 'aider' }) as Project,
+    );
     await openProject('/home/u/app');
     await settle();
     expect(useAppStore.getState().tabs.map((t) => [t.label, t.command])).toEqual([['aider', 'aider']]);
@@ -296,7 +333,9 @@ describe('failure branches', () => {
     backend.spawnFails = true;
     await openProject('/home/u/app');
     await settle();
-    expect(toastError).toHaveBeenCalledWith('Failed to create terminal', { description: 'Failed to spawn: no such program' });
+    expect(toastError).toHaveBeenCalledWith('Failed to create terminal', {
+      description: 'Failed to spawn: no such program',
+    });
     expect(useAppStore.getState().tabs).toEqual([]);
     expect(fakeHost.callsTo('db_save_session')).toHaveLength(0);
   });
@@ -336,14 +375,20 @@ describe('failure branches', () => {
     fakeHost.emit('fs-changed', '/home/u/app');
     await settle();
     remove();
-    expect(toastError).toHaveBeenCalledWith('Failed to load files', { description: 'Not found: Not a directory: /home/u/app' });
+    expect(toastError).toHaveBeenCalledWith('Failed to load files', {
+      description: 'Not found: Not a directory: /home/u/app',
+    });
     expect(useAppStore.getState().fileTree).toHaveLength(2);
   });
 });
 
 describe('remote tabs and project switches', () => {
   const connection = (id: string) =>
-    ({ id, config: { id, name: id, host: 'h', port: 22, username: 'u', authMethod: 'agent' }, status: 'connected' }) as never;
+    ({
+      id,
+      config: { id, name: id, host: 'h', port: 22, username: 'u', authMethod: 'agent' },
+      status: 'connected',
+    }) as never;
   const tabsNow = () => useAppStore.getState().tabs.map((t) => [t.label, t.connectionId ?? 'local']);
 
   it('a saved remote tab is never restored as a local shell: it waits for its connection', async () => {
@@ -351,7 +396,10 @@ describe('remote tabs and project switches', () => {
     await settle();
     useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
     await spawnTab(undefined, 'on the server');
-    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+    expect(tabsNow()).toEqual([
+      ['Terminal', 'local'],
+      ['on the server', 'c1'],
+    ]);
 
     // Next start: no connection yet.
     backend.restart();
@@ -370,7 +418,10 @@ describe('remote tabs and project switches', () => {
     useAppStore.setState({ activeConnections: [connection('c2'), connection('c1')] });
     await settle();
     expect(fakeHost.callsTo('ssh_spawn_terminal').map((c) => c.args?.connectionId)).toEqual(['c1']);
-    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+    expect(tabsNow()).toEqual([
+      ['Terminal', 'local'],
+      ['on the server', 'c1'],
+    ]);
     expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal', 'on the server']);
 
     // A start with the connection already up restores it at once, on its own connection.
@@ -378,7 +429,10 @@ describe('remote tabs and project switches', () => {
     useAppStore.setState({ activeConnections: [connection('c1')] });
     await openProject('/home/u/app');
     await settle();
-    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+    expect(tabsNow()).toEqual([
+      ['Terminal', 'local'],
+      ['on the server', 'c1'],
+    ]);
     expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(1);
   });
 
@@ -403,14 +457,19 @@ describe('remote tabs and project switches', () => {
     useAppStore.setState({ activeConnectionId: null });
     closeTab(remote ?? '');
     await reopenTab();
-    expect(tabsNow()).toEqual([['Terminal', 'local'], ['on the server', 'c1']]);
+    expect(tabsNow()).toEqual([
+      ['Terminal', 'local'],
+      ['on the server', 'c1'],
+    ]);
 
     closeTab(useAppStore.getState().tabs[1].id);
     useAppStore.setState({ activeConnections: [] });
     await reopenTab();
     expect(tabsNow()).toEqual([['Terminal', 'local']]);
     expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(1);
-    expect(toastError).toHaveBeenCalledWith('Failed to create terminal', { description: 'on the server: Disconnected' });
+    expect(toastError).toHaveBeenCalledWith('Failed to create terminal', {
+      description: 'on the server: Disconnected',
+    });
   });
 
   it('a project lookup that fails during a switch saves the new tab under no project', async () => {

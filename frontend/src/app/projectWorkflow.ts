@@ -338,10 +338,12 @@ export function closeProjectNow(): void {
   for (const tab of s.tabs) {
     closeTerminalOf(tab.id);
     // Every tab it closes loses its saved row, also tabs left open from an earlier project.
-    if (tab.sessionId) db.sessions.close(tab.sessionId).catch((err: unknown) => console.error('[DB] close session:', err));
+    if (tab.sessionId)
+      db.sessions.close(tab.sessionId).catch((err: unknown) => console.error('[DB] close session:', err));
   }
   for (const connection of s.activeConnections) s.sshDisconnect(connection.id).catch(() => {});
-  if (s.projectId) db.sessions.closeAll(s.projectId).catch((err: unknown) => console.error('[DB] close sessions:', err));
+  if (s.projectId)
+    db.sessions.closeAll(s.projectId).catch((err: unknown) => console.error('[DB] close sessions:', err));
   fs.stopWatching().catch(() => {});
   s.clearTabs();
   s.setFileTree([]);

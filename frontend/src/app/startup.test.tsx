@@ -58,7 +58,9 @@ describe('start-up with a back end that fails every call', () => {
 describe('start-up order and results', () => {
   it('detects tools and shell without waiting and shows the window only after the last project began opening', async () => {
     withSettings({ lastProjectPath: '/home/u/app' });
-    fakeHost.on('detect_cli_tools', () => [{ bin: 'claude', name: 'Claude Code', provider: 'anthropic', version: '1', installed: true }]);
+    fakeHost.on('detect_cli_tools', () => [
+      { bin: 'claude', name: 'Claude Code', provider: 'anthropic', version: '1', installed: true },
+    ]);
     fakeHost.on('detect_default_shell', () => '/bin/bash');
     const { openProject, onDefaultShell } = await runSequence();
     expect(openProject).toHaveBeenCalledWith('/home/u/app');

@@ -53,7 +53,17 @@ describe('page-wide listeners', () => {
     await withListeners();
     fakeHost.emit('preview://console', { level: 'trace', args: ['a'], timestamp: 5 });
     fakeHost.emit('preview://console', { level: 'warn', args: ['b'], timestamp: 6, stack: 's' });
-    fakeHost.emit('preview://network', { method: 'GET', url: '/x', status: 200, statusText: 'OK', reqType: 'fetch', startTime: 1, duration: 2, responseSize: 3, error: null });
+    fakeHost.emit('preview://network', {
+      method: 'GET',
+      url: '/x',
+      status: 200,
+      statusText: 'OK',
+      reqType: 'fetch',
+      startTime: 1,
+      duration: 2,
+      responseSize: 3,
+      error: null,
+    });
     const { consoleLogs, networkEntries } = useAppStore.getState();
     expect(consoleLogs.map((e) => e.level)).toEqual(['log', 'warn']);
     expect(consoleLogs[0].id).toMatch(/^console-\d+-0$/);

@@ -60,6 +60,5 @@ export const SLICE_CREATORS = [
 ] as const;
 
 export const useAppStore = create<AppStore>()(
-  (...a) =>
-    Object.assign({}, ...SLICE_CREATORS.map((createSlice) => createSlice(...a))) as AppStore,
+  (...a) => Object.assign({}, ...SLICE_CREATORS.map((createSlice) => createSlice(...a))) as AppStore,
 );

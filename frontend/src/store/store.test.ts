@@ -76,7 +76,14 @@ describe('write-through of long-lived fields', () => {
 
   it('setProject stores the path once the project row answers', async () => {
     const row: Project = {
-      id: 'p1', name: 'app', path: '/home/u/app', created_at: 1, last_opened: 1, open_count: 1, default_cli: 'claude', settings: null,
+      id: 'p1',
+      name: 'app',
+      path: '/home/u/app',
+      created_at: 1,
+      last_opened: 1,
+      open_count: 1,
+      default_cli: 'claude',
+      settings: null,
     };
     fakeHost.on('db_get_or_create_project', () => row);
     useAppStore.getState().setProject('/home/u/app');
@@ -123,7 +130,16 @@ describe('write-through of long-lived fields', () => {
 describe('lists capped by their slices', () => {
   const consoleEntry = (i: number): ConsoleEntry => ({ id: `console-${i}`, level: 'log', args: [i], timestamp: i });
   const networkEntry = (i: number): NetworkEntry => ({
-    id: `net-${i}`, method: 'GET', url: '/', status: 200, statusText: 'OK', type: 'fetch', startTime: i, duration: 1, responseSize: 1, error: null,
+    id: `net-${i}`,
+    method: 'GET',
+    url: '/',
+    status: 200,
+    statusText: 'OK',
+    type: 'fetch',
+    startTime: i,
+    duration: 1,
+    responseSize: 1,
+    error: null,
   });
 
   it('console and network keep their newest 500 entries', () => {
@@ -175,7 +191,14 @@ describe('lists capped by their slices', () => {
 
   it('loadProjectFromDB takes the five most recently opened', async () => {
     const row = (name: string, last: number) => ({ id: name, name, path: `/${name}`, last_opened: last }) as Project;
-    fakeHost.on('db_list_projects', () => [row('a', 1), row('b', 6), row('c', 3), row('d', 5), row('e', 2), row('f', 4)]);
+    fakeHost.on('db_list_projects', () => [
+      row('a', 1),
+      row('b', 6),
+      row('c', 3),
+      row('d', 5),
+      row('e', 2),
+      row('f', 4),
+    ]);
     await useAppStore.getState().loadProjectFromDB();
     expect(useAppStore.getState().recentProjects.map((p) => p.name)).toEqual(['b', 'd', 'f', 'c', 'e']);
   });

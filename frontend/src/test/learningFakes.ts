@@ -38,7 +38,9 @@ function installBackEnd() {
   fakeHost.on('db_get_all_settings', () => ({}));
 }
 
-export async function startLearningFakes(tables: Record<string, Record<string, unknown>[]> = {}): Promise<LearningFakes> {
+export async function startLearningFakes(
+  tables: Record<string, Record<string, unknown>[]> = {},
+): Promise<LearningFakes> {
   const hosted = await startHostedService({ users: [LEARNER], tables });
   const api = await startMakerApi();
   vi.resetModules();

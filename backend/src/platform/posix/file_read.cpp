@@ -13,7 +13,9 @@ namespace moriv::platform {
 
 namespace {
 
-std::unexpected<FileReadError> fail(FileReadError::Kind kind, int err = 0) { return std::unexpected(FileReadError{kind, err}); }
+std::unexpected<FileReadError> fail(FileReadError::Kind kind, int err = 0) {
+    return std::unexpected(FileReadError{kind, err});
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ std::expected<std::string, FileReadError> read_regular_file(const std::string& p
     char buf[65536];
     // Room for the whole file at once, so that a secret is never copied by the string growing.
     if (options.wipe)
-        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit)) + 1);
+        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit)) +
+                      1);
     auto done = [&](std::unexpected<FileReadError> e) {
         ::close(fd);
         if (options.wipe) {

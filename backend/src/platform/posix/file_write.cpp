@@ -99,7 +99,8 @@ bool write_all(int fd, std::string_view content) {
 
 std::string temp_name(const std::string& dir, const std::string& base, std::uint64_t salt) {
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".moriv-%012llx.tmp", static_cast<unsigned long long>(salt & 0xFFFFFFFFFFFFull));
+    std::snprintf(suffix, sizeof suffix, ".moriv-%012llx.tmp",
+                  static_cast<unsigned long long>(salt & 0xFFFFFFFFFFFFull));
     std::string name = base.size() > 200 ? std::string(suffix) : "." + base + suffix;
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }

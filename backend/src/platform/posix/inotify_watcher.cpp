@@ -16,8 +16,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "platform/os_error.hpp"
 #include "platform/inotify_watcher.hpp"
+#include "platform/os_error.hpp"
 
 namespace moriv::platform {
 namespace {
@@ -45,8 +45,7 @@ public:
     ~InotifyWatcher() override {
         stop_.store(true);
         std::uint64_t one = 1;
-        while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {}
         thread_.join();  // bounded: the thread only waits in poll and checks stop_ while walking
         ::close(ifd_);   // closing the instance ends every registration
         ::close(wake_);
@@ -254,8 +253,8 @@ std::vector<fs::path> DebounceQueue::take_due(Time now) {
     return due;
 }
 
-std::expected<std::unique_ptr<DebouncedWatcher>, std::string> create_debounced_watcher(
-    std::chrono::milliseconds window, WatchHandler handler) {
+std::expected<std::unique_ptr<DebouncedWatcher>, std::string> create_debounced_watcher(std::chrono::milliseconds window,
+                                                                                       WatchHandler handler) {
     int ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (ifd < 0) return std::unexpected(os_text(errno));
     int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -87,8 +87,7 @@ std::expected<Pipe, std::error_code> make_pipe() {
 }
 
 [[noreturn]] void child_failed(int report, int e) {
-    while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {
-    }
+    while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {}
     ::_exit(127);
 }
 
@@ -170,8 +169,7 @@ public:
                 sigemptyset(&only);
                 sigaddset(&only, SIGPIPE);
                 timespec zero{0, 0};
-                while (::sigtimedwait(&only, nullptr, &zero) < 0 && errno == EINTR) {
-                }
+                while (::sigtimedwait(&only, nullptr, &zero) < 0 && errno == EINTR) {}
             }
         }
         ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
@@ -333,7 +331,8 @@ EnvVars environment_with(const EnvVars& overrides) {
         auto eq = entry.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
         std::string name(entry.substr(0, eq));
-        if (index.emplace(name, vars.size()).second) vars.emplace_back(std::move(name), std::string(entry.substr(eq + 1)));
+        if (index.emplace(name, vars.size()).second)
+            vars.emplace_back(std::move(name), std::string(entry.substr(eq + 1)));
     }
     for (const auto& [name, value] : overrides) {
         if (auto it = index.find(name); it != index.end()) {
@@ -574,7 +573,7 @@ struct ChildProcess::Impl {
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::expected<std::unique_ptr<ChildProcess>, std::error_code> ChildProcess::start(const ProcessSpec& spec,
-                                                                                   Handlers handlers) {
+                                                                                  Handlers handlers) {
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) return std::unexpected(last_error());
     auto impl = std::make_unique<Impl>();

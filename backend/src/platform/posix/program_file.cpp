@@ -38,8 +38,9 @@ std::expected<fs::path, std::string> current_executable() {
     return p;
 }
 
-std::expected<void, std::string> replace_file(const fs::path& target, std::string_view content,
-                                              const std::function<std::expected<void, std::string>(const std::string&)>& check) {
+std::expected<void, std::string> replace_file(
+    const fs::path& target, std::string_view content,
+    const std::function<std::expected<void, std::string>(const std::string&)>& check) {
     struct stat st{};
     if (::lstat(target.c_str(), &st) != 0) return std::unexpected(sys("cannot read " + target.string()));
     if (!S_ISREG(st.st_mode)) return std::unexpected(target.string() + " is not a single regular file");
@@ -82,7 +83,8 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
         return std::unexpected(sys("cannot set the new program's owner"));
     if (::fchmod(tmp.fd, st.st_mode & 07777) != 0) return std::unexpected(sys("cannot set the new program's mode"));
     if (::fsync(tmp.fd) != 0) return std::unexpected(sys("cannot flush the new program"));
-    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return std::unexpected(sys("cannot put the new program in place"));
+    if (::rename(tmp.path.c_str(), target.c_str()) != 0)
+        return std::unexpected(sys("cannot put the new program in place"));
     tmp.keep = true;
     if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);

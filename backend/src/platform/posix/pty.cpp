@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace moriv::platform {
 
 namespace {
@@ -51,13 +50,11 @@ namespace {
 void watch_child(std::shared_ptr<PtyChildWatch> w) {
     std::thread([w] {
         siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(w->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
+        while (::waitid(P_PID, static_cast<id_t>(w->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
         std::vector<std::function<void()>> calls;
         {
             std::lock_guard<std::mutex> l(w->m);
-            while (::waitpid(w->pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(w->pid, nullptr, 0) < 0 && errno == EINTR) {}
             w->reaped = true;
             calls.swap(w->on_exit);
         }
@@ -254,8 +251,8 @@ std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
     std::optional<std::string> dir;
     if (cmd.cwd && !cmd.cwd->empty() && is_dir(*cmd.cwd)) {
         dir = cmd.cwd->string();
-    } else if (auto it = index.find(std::string_view("HOME")); it != index.end() && !env[it->second].second.empty() &&
-                                                                 is_dir(env[it->second].second)) {
+    } else if (auto it = index.find(std::string_view("HOME"));
+               it != index.end() && !env[it->second].second.empty() && is_dir(env[it->second].second)) {
         dir = env[it->second].second;
     }
 
@@ -319,12 +316,10 @@ std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
 
     int child_err = 0;
     ssize_t n;
-    while ((n = ::read(err_pipe[0], &child_err, sizeof child_err)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::read(err_pipe[0], &child_err, sizeof child_err)) < 0 && errno == EINTR) {}
     ::close(err_pipe[0]);
     if (n == static_cast<ssize_t>(sizeof child_err)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         return std::unexpected(cmd.program + ": " + os_error_text(child_err));
     }
 

@@ -62,9 +62,9 @@ std::unique_ptr<GHashTable, UnrefTable> attributes(std::string_view name) {
 std::expected<std::unique_ptr<GList, FreeItems>, std::string> find(SecretService* s, std::string_view name) {
     auto attrs = attributes(name);
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(s, schema(), attrs.get(),
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, &error);
+    GList* items = secret_service_search_sync(
+        s, schema(), attrs.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &error);
     if (error) return std::unexpected(failure("Secret Service search failed", error));
     return std::unique_ptr<GList, FreeItems>(items);
 }

@@ -4,12 +4,12 @@
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -358,8 +358,7 @@ std::expected<std::unique_ptr<DevToolsBridge>, std::string> DevToolsBridge::star
                 std::rethrow_exception(e);
             } catch (const std::exception& ex) {
                 spdlog::error("[DevTools] bridge failed: {}", ex.what());
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         core->end();
     });

@@ -84,7 +84,8 @@ std::optional<Routed> route_agent_message(std::string_view text) {
         r.needs_native_screenshot = t == "screenshot-result" && payload.is_null() && tainted != msg.end() &&
                                     tainted->is_boolean() && tainted->get<bool>();
         // An answer to a request that carried an id carries it back, so a late answer is told apart.
-        r.payload = r.request_id.is_null() ? std::move(payload) : Json{{"requestId", r.request_id}, {"data", std::move(payload)}};
+        r.payload = r.request_id.is_null() ? std::move(payload)
+                                           : Json{{"requestId", r.request_id}, {"data", std::move(payload)}};
         return r;
     }
     return std::nullopt;

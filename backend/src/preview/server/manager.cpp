@@ -144,9 +144,9 @@ bool log_entry_matches(const LogEntry& entry, const std::optional<std::string>& 
     return true;
 }
 
-std::expected<std::vector<LogEntry>, std::string> preview_server_logs(ServerManager& manager, Arg<"id", std::string> id,
-                                                                      Arg<"level", std::optional<std::string>> level,
-                                                                      Arg<"search", std::optional<std::string>> search) {
+std::expected<std::vector<LogEntry>, std::string> preview_server_logs(
+    ServerManager& manager, Arg<"id", std::string> id, Arg<"level", std::optional<std::string>> level,
+    Arg<"search", std::optional<std::string>> search) {
     std::optional<std::string> needle;
     if (*search) needle = preview::lower_text(**search);
     auto t = manager.table()->lock();

@@ -53,7 +53,7 @@ std::string utf8_lossy(std::string_view s) {
 }
 
 std::optional<std::pair<std::string, std::string>> find_with_fallbacks(const AssetTable& table,
-                                                                      const std::string& path) {
+                                                                       const std::string& path) {
     auto try_key = [&](std::string key) -> std::optional<std::pair<std::string, std::string>> {
         if (auto bytes = table.get(key)) return std::pair{std::move(key), std::move(*bytes)};
         return std::nullopt;
@@ -74,8 +74,7 @@ std::string percent_decode_lossy(std::string_view s) {
     bytes.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         int h, l;
-        if (s[i] == '%' && i + 2 < s.size() && (h = hex_value(s[i + 1])) >= 0 &&
-            (l = hex_value(s[i + 2])) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && (h = hex_value(s[i + 1])) >= 0 && (l = hex_value(s[i + 2])) >= 0) {
             bytes += static_cast<char>(h * 16 + l);
             i += 2;
         } else {

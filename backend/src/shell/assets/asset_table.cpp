@@ -12,14 +12,14 @@ namespace {
 
 template <class T>
 bool strictly_sorted(std::span<const T> items) {
-    return std::adjacent_find(items.begin(), items.end(),
-                              [](const T& a, const T& b) { return !(a.key < b.key); }) == items.end();
+    return std::adjacent_find(items.begin(), items.end(), [](const T& a, const T& b) { return !(a.key < b.key); }) ==
+           items.end();
 }
 
 template <class T>
 const T* binary_find(std::span<const T> items, std::string_view key) {
-    auto it = std::lower_bound(items.begin(), items.end(), key,
-                               [](const T& e, std::string_view k) { return e.key < k; });
+    auto it =
+        std::lower_bound(items.begin(), items.end(), key, [](const T& e, std::string_view k) { return e.key < k; });
     return it != items.end() && it->key == key ? &*it : nullptr;
 }
 

@@ -25,8 +25,8 @@ bool ends_with_icase(std::string_view s, std::string_view lower_suffix) {
 
 // Leading tags by which HTML text is recognised; each must be followed by a space or ">".
 constexpr std::array<std::string_view, 16> kHtmlTags = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
-    "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P"};
+    "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT",
+    "<TABLE",         "<A",    "<STYLE", "<TITLE",  "<B",      "<BODY", "<BR",  "<P"};
 
 bool looks_like_html(std::string_view body) {
     while (!body.empty() && (body.front() == ' ' || body.front() == '\t' || body.front() == '\n' ||
@@ -59,12 +59,8 @@ std::string lower(std::string_view s) {
 
 std::string sniff_media_type(std::string_view body) {
     static constexpr std::pair<std::string_view, std::string_view> kSignatures[] = {
-        {"wOFF", "application/font-woff"},
-        {"wOF2", "application/font-woff"},
-        {"\x89PNG\r\n\x1a\n", "image/png"},
-        {"\xff\xd8\xff", "image/jpeg"},
-        {"GIF87a", "image/gif"},
-        {"GIF89a", "image/gif"},
+        {"wOFF", "application/font-woff"}, {"wOF2", "application/font-woff"}, {"\x89PNG\r\n\x1a\n", "image/png"},
+        {"\xff\xd8\xff", "image/jpeg"},    {"GIF87a", "image/gif"},           {"GIF89a", "image/gif"},
         {"%PDF-", "application/pdf"},
     };
     for (auto [sig, type] : kSignatures)
@@ -80,14 +76,21 @@ std::string media_type(std::string_view body, std::string_view path) {
         if (!sniffed.empty() && sniffed != "text/plain") return sniffed;
     }
     static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
-        {"css", "text/css"},          {"less", "text/css"},
-        {"sass", "text/css"},         {"styl", "text/css"},
-        {"csv", "text/csv"},          {"html", "text/html"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
         {"ico", "image/vnd.microsoft.icon"},
-        {"js", "text/javascript"},    {"mjs", "text/javascript"},
-        {"json", "application/json"}, {"jsonld", "application/ld+json"},
-        {"mp4", "video/mp4"},         {"rtf", "application/rtf"},
-        {"svg", "image/svg+xml"},     {"txt", "text/plain"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
         {"bin", "application/octet-stream"},
     };
     std::string ext = lower(extension_of(path));

@@ -109,7 +109,8 @@ std::string feedback_origin(std::string_view url) {
     if (scheme.empty()) return {};
     std::string_view authority = url.substr(0, url.find_first_of("/?#"));
     std::string_view host = authority, port;
-    if (auto colon = authority.rfind(':'); colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    if (auto colon = authority.rfind(':');
+        colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
         host = authority.substr(0, colon);
         port = authority.substr(colon + 1);
         if (port.empty() || port.size() > 5) return {};
@@ -150,15 +151,16 @@ std::string page_policy_for(std::string_view feedback_url) {
     };
     return join({"default-src", self}) + "; " +
            join({"connect-src", self, "http://localhost:*", "ws://localhost:*", b::kCrashReportIngest,
-                 b::kAnalyticsHost, b::kAnalyticsIngest, b::kMakerOrigin, b::kHostedServiceHttps,
-                 b::kHostedServiceWss, feedback}) +
-           "; " + join({"frame-src", "http://localhost:*", "https://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
+                 b::kAnalyticsHost, b::kAnalyticsIngest, b::kMakerOrigin, b::kHostedServiceHttps, b::kHostedServiceWss,
+                 feedback}) +
+           "; " +
+           join({"frame-src", "http://localhost:*", "https://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
            // Avatars and thumbnails come from any https host, lesson videos from the video host;
            // without these two they fall back to default-src and never load. Localhost as for
            // connect-src: a development copy of the services runs there.
-           "; " + join({"img-src", self, "data:", "https:"}) +
-           "; " + join({"media-src", self, "http://localhost:*", b::kVideoHost}) +
-           "; " + join({"script-src", self, "'unsafe-inline'"}) + "; " + join({"style-src", self, "'unsafe-inline'"});
+           "; " + join({"img-src", self, "data:", "https:"}) + "; " +
+           join({"media-src", self, "http://localhost:*", b::kVideoHost}) + "; " +
+           join({"script-src", self, "'unsafe-inline'"}) + "; " + join({"style-src", self, "'unsafe-inline'"});
 }
 
 const std::string& configured_page_policy() {

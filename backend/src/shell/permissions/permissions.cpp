@@ -24,8 +24,7 @@ struct Grants {
 };
 
 std::expected<void, std::string> add_ref(const std::map<std::string, Manifest>& all, const std::string& manifest_key,
-                                         const std::string& identifier, Grants& out,
-                                         std::set<std::string>& visiting) {
+                                         const std::string& identifier, Grants& out, std::set<std::string>& visiting) {
     auto m = all.find(manifest_key);
     if (m == all.end()) return std::unexpected("unknown permission manifest " + manifest_key);
     const Manifest& manifest = m->second;
@@ -37,8 +36,7 @@ std::expected<void, std::string> add_ref(const std::map<std::string, Manifest>& 
             std::expected<void, std::string> r;
             if (auto colon = member.rfind(':'); colon != std::string::npos)
                 r = add_ref(all, member.substr(0, colon), member.substr(colon + 1), out, visiting);
-            else
-                r = add_ref(all, manifest_key, member, out, visiting);
+            else r = add_ref(all, manifest_key, member, out, visiting);
             if (!r) return r;
         }
         visiting.erase(self);

@@ -21,9 +21,9 @@ MessageResult<std::string> resolve_directory(Arg<"directory", std::optional<std:
     if (d == "cache") return g_get_user_cache_dir();
     if (d == "temp") return g_get_tmp_dir();
     static const std::pair<const char*, GUserDirectory> special[] = {
-        {"desktop", G_USER_DIRECTORY_DESKTOP}, {"document", G_USER_DIRECTORY_DOCUMENTS},
+        {"desktop", G_USER_DIRECTORY_DESKTOP},   {"document", G_USER_DIRECTORY_DOCUMENTS},
         {"download", G_USER_DIRECTORY_DOWNLOAD}, {"audio", G_USER_DIRECTORY_MUSIC},
-        {"picture", G_USER_DIRECTORY_PICTURES}, {"video", G_USER_DIRECTORY_VIDEOS}};
+        {"picture", G_USER_DIRECTORY_PICTURES},  {"video", G_USER_DIRECTORY_VIDEOS}};
     for (auto& [n, dir] : special)
         if (d == n) {
             if (const char* p = g_get_user_special_dir(dir)) return p;

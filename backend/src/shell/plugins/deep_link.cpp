@@ -8,8 +8,8 @@
 #include <glib.h>
 #include <spdlog/spdlog.h>
 
-#include "shell/plugins/plugins.hpp"
 #include "shell/deep_link.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace moriv::shell {
 

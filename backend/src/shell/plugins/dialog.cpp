@@ -6,8 +6,8 @@
 namespace moriv::shell {
 
 struct OpenDialogOptions {
-    std::optional<bool> directory;   // absent: pick files
-    std::optional<bool> multiple;    // absent: one
+    std::optional<bool> directory;  // absent: pick files
+    std::optional<bool> multiple;   // absent: one
     std::optional<std::string> title;
     std::optional<std::string> default_path;
 };

@@ -9,7 +9,8 @@ namespace moriv::shell {
 
 namespace {
 
-std::uint32_t listen(GtkApp& shell, const Caller& caller, AppHandle app, Arg<"event", std::optional<std::string>> event) {
+std::uint32_t listen(GtkApp& shell, const Caller& caller, AppHandle app,
+                     Arg<"event", std::optional<std::string>> event) {
     shell.page_listens(caller, event->value_or(""), +1);
     deep_link_page_listens(app, event->value_or(""));
     static std::atomic<std::uint32_t> next_listener{1};

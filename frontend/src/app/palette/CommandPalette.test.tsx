@@ -61,8 +61,11 @@ function openPalette(setup: Partial<ReturnType<typeof useAppStore.getState>> = {
 
 const optionTexts = () => screen.queryAllByRole('option').map((option) => option.textContent);
 const headings = () =>
-  screen.queryAllByRole('group').map((group) => document.getElementById(group.getAttribute('aria-labelledby')!)?.textContent);
-const selectedText = () => screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true')?.textContent;
+  screen
+    .queryAllByRole('group')
+    .map((group) => document.getElementById(group.getAttribute('aria-labelledby')!)?.textContent);
+const selectedText = () =>
+  screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true')?.textContent;
 
 describe('CommandPalette', () => {
   it('is open exactly while the store says so, with its texts and no close button', async () => {
@@ -118,7 +121,11 @@ describe('choosing an item runs its action, then closes the palette', () => {
 
   it.each<[string, Partial<ReturnType<typeof useAppStore.getState>>, Check]>([
     ['New terminal⌘T', {}, ({ actions }) => expect(actions.spawnTab.mock.calls).toEqual([[undefined, 'Terminal']])],
-    ['Run Codex', { cliTools: TOOLS }, ({ actions }) => expect(actions.spawnTab.mock.calls).toEqual([['codex', 'Codex']])],
+    [
+      'Run Codex',
+      { cliTools: TOOLS },
+      ({ actions }) => expect(actions.spawnTab.mock.calls).toEqual([['codex', 'Codex']]),
+    ],
     ['Show sidebar⌘B', {}, () => expect(useAppStore.getState().sidebarOpen).toBe(true)],
     ['Hide sidebar⌘B', { sidebarOpen: true }, () => expect(useAppStore.getState().sidebarOpen).toBe(false)],
     ['Desktop', { viewport: 'mobile' }, () => expect(useAppStore.getState().viewport).toBe('desktop')],

@@ -1,5 +1,14 @@
 import { Fragment, useState, type KeyboardEvent } from 'react';
-import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator, CommandShortcut } from '@/components/ui/command';
+import {
+  Command,
+  CommandEmpty,
+  CommandGroup,
+  CommandInput,
+  CommandItem,
+  CommandList,
+  CommandSeparator,
+  CommandShortcut,
+} from '@/components/ui/command';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog';
 import { t } from '@/shared/i18n';
 import type { CliTool } from '@/shared/lib/types';
@@ -47,12 +56,19 @@ export function paletteGroups(state: PaletteState, actions: PaletteActions): Pal
   return [
     {
       heading: t('terminal'),
-      items: [{ text: t('newTerminal'), hint: '⌘T', run: () => void actions.spawnTab(undefined, t('terminal')) }, ...assistants],
+      items: [
+        { text: t('newTerminal'), hint: '⌘T', run: () => void actions.spawnTab(undefined, t('terminal')) },
+        ...assistants,
+      ],
     },
     {
       heading: t('view'),
       items: [
-        { text: state.sidebarOpen ? t('hideSidebar') : t('showSidebar'), hint: '⌘B', run: () => store().toggleSidebar() },
+        {
+          text: state.sidebarOpen ? t('hideSidebar') : t('showSidebar'),
+          hint: '⌘B',
+          run: () => store().toggleSidebar(),
+        },
         { text: t('desktop'), run: () => store().setViewport('desktop') },
         { text: t('tablet'), run: () => store().setViewport('tablet') },
         { text: t('mobile'), run: () => store().setViewport('mobile') },

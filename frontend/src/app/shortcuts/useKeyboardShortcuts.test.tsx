@@ -11,7 +11,15 @@ import { launchCommandOf } from './flows';
 import type { ShortcutActions } from './actions';
 import { useKeyboardShortcuts } from './useKeyboardShortcuts';
 
-type KeyInit = { code: string; key?: string; ctrlKey?: boolean; metaKey?: boolean; shiftKey?: boolean; altKey?: boolean; repeat?: boolean };
+type KeyInit = {
+  code: string;
+  key?: string;
+  ctrlKey?: boolean;
+  metaKey?: boolean;
+  shiftKey?: boolean;
+  altKey?: boolean;
+  repeat?: boolean;
+};
 
 const ctrl = (code: string, more: Partial<KeyInit> = {}): KeyInit => ({ code, ctrlKey: true, ...more });
 const TABS: TerminalTab[] = [
@@ -137,7 +145,9 @@ describe('each shortcut with and without a project', () => {
     const open = snapshot();
     expect(press(init)).toBe(true);
     expect(snapshot()).toEqual({ ...open, ...withProject });
-    const calledNames = (['spawnTab', 'closeTab', 'reopenTab'] as const).filter((name) => actions[name].mock.calls.length);
+    const calledNames = (['spawnTab', 'closeTab', 'reopenTab'] as const).filter(
+      (name) => actions[name].mock.calls.length,
+    );
     expect(calledNames).toEqual(called);
     if (called.includes('closeTab')) expect(actions.closeTab).toHaveBeenCalledWith('term-1');
   });
@@ -392,7 +402,14 @@ describe('saving with mod+s', () => {
   });
 
   it('writes a file opened over SSH back over the same connection', async () => {
-    const config = { id: 'ssh-conn-1', name: 'box', host: 'box.lan', port: 22, username: 'me', authMethod: 'key' as const };
+    const config = {
+      id: 'ssh-conn-1',
+      name: 'box',
+      host: 'box.lan',
+      port: 22,
+      username: 'me',
+      authMethod: 'key' as const,
+    };
     useAppStore.setState({ activeConnections: [{ id: 'ssh-conn-1', config, status: 'connected' }] });
     useAppStore.getState().openFile('/srv/app/main.py', 'a', 'ssh-conn-1');
     useAppStore.setState((s) => ({ editorTabs: s.editorTabs.map((tab) => ({ ...tab, content: 'b' })) }));
@@ -455,7 +472,11 @@ describe('relaunching with mod+shift+l', () => {
       '{"args":["--model","haiku"],"env":{"DEBUG":"1"},"cwd":"/x","shell":"zsh"}',
       { command: 'claude --model haiku', label: 'Claude (fast)', env: { DEBUG: '1' } },
     ],
-    ['an empty environment', '{"args":[],"env":{},"cwd":null,"shell":null}', { command: 'claude', label: 'Claude (fast)' }],
+    [
+      'an empty environment',
+      '{"args":[],"env":{},"cwd":null,"shell":null}',
+      { command: 'claude', label: 'Claude (fast)' },
+    ],
     ['text that is no JSON', '{args:', { command: 'claude', label: 'Claude (fast)' }],
     ['a payload without env', '{"args":["-p"]}', { command: 'claude', label: 'Claude (fast)' }],
     ['a payload without args', '{"env":{"A":"b"}}', { command: 'claude', label: 'Claude (fast)' }],

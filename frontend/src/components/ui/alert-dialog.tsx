@@ -55,7 +55,10 @@ export function AlertDialogHeader({ className, ...props }: React.ComponentProps<
   return (
     <div
       data-slot="alert-dialog-header"
-      className={cn('grid gap-1.5 text-center sm:text-left group-data-[size=sm]/alert-dialog-content:text-center', className)}
+      className={cn(
+        'grid gap-1.5 text-center sm:text-left group-data-[size=sm]/alert-dialog-content:text-center',
+        className,
+      )}
       {...props}
     />
   );
@@ -75,7 +78,13 @@ export function AlertDialogFooter({ className, ...props }: React.ComponentProps<
 }
 
 export function AlertDialogTitle({ className, ...props }: React.ComponentProps<typeof AlertDialogPrimitive.Title>) {
-  return <AlertDialogPrimitive.Title data-slot="alert-dialog-title" className={cn('text-lg font-semibold', className)} {...props} />;
+  return (
+    <AlertDialogPrimitive.Title
+      data-slot="alert-dialog-title"
+      className={cn('text-lg font-semibold', className)}
+      {...props}
+    />
+  );
 }
 
 export function AlertDialogDescription({
@@ -95,7 +104,10 @@ export function AlertDialogMedia({ className, ...props }: React.ComponentProps<'
   return (
     <div
       data-slot="alert-dialog-media"
-      className={cn("mb-2 inline-flex size-16 items-center justify-center rounded-md bg-muted [&_svg:not([class*='size-'])]:size-8", className)}
+      className={cn(
+        "mb-2 inline-flex size-16 items-center justify-center rounded-md bg-muted [&_svg:not([class*='size-'])]:size-8",
+        className,
+      )}
       {...props}
     />
   );
@@ -116,7 +128,8 @@ export function AlertDialogAction({ className, size = 'default', variant = 'defa
   );
 }
 
-type CancelProps = React.ComponentProps<typeof AlertDialogPrimitive.Cancel> & Pick<VariantProps<typeof buttonVariants>, 'size'>;
+type CancelProps = React.ComponentProps<typeof AlertDialogPrimitive.Cancel> &
+  Pick<VariantProps<typeof buttonVariants>, 'size'>;
 
 export function AlertDialogCancel({ className, size = 'default', ...props }: CancelProps) {
   return (

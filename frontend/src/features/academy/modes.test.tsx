@@ -26,7 +26,14 @@ describe('mode switcher', () => {
     useAppStore.setState({ projectPath: '/p', tabs });
     render(<ModeSwitcher />);
     const buttons = screen.getAllByRole('tab');
-    expect(buttons.map((b) => b.textContent)).toEqual(['Coding', 'Home', 'Projects', 'Progress', 'Feed', 'Leaderboard']);
+    expect(buttons.map((b) => b.textContent)).toEqual([
+      'Coding',
+      'Home',
+      'Projects',
+      'Progress',
+      'Feed',
+      'Leaderboard',
+    ]);
     expect(screen.getByRole('tab', { name: 'Coding' })).toHaveAttribute('aria-selected', 'true');
 
     await user.click(screen.getByRole('tab', { name: 'Feed' }));

@@ -115,7 +115,7 @@ describe('storage adapter', () => {
     expect(settings.get('k')).toBe('legacy');
   });
 
-  it('moves an earlier version\'s settings entry into the credential store', async () => {
+  it("moves an earlier version's settings entry into the credential store", async () => {
     settings.set('k', 'legacy-session');
     expect(await getItem('k')).toBe('legacy-session');
     expect(credentials.get('supabase_k')).toBe('legacy-session');
@@ -154,7 +154,11 @@ describe('storage adapter', () => {
 describe('slice against the hosted service', () => {
   it('signs in with a password: the session goes to the credential store only', async () => {
     await state().signIn('ann@example.com', 'wrong');
-    expect(state()).toMatchObject({ isAuthenticated: false, authLoading: false, authError: 'Invalid login credentials' });
+    expect(state()).toMatchObject({
+      isAuthenticated: false,
+      authLoading: false,
+      authError: 'Invalid login credentials',
+    });
 
     await state().signIn('ann@example.com', 'right-pw');
     expect(state()).toMatchObject({ isAuthenticated: true, authLoading: false, authError: null });
@@ -268,7 +272,7 @@ describe('slice against the hosted service', () => {
     expect(state().authError).toBe('No sign-in is waiting for this link');
   });
 
-  it('a sign-in link the desktop hands over completes the sign-in; the program\'s other links are left alone', async () => {
+  it("a sign-in link the desktop hands over completes the sign-in; the program's other links are left alone", async () => {
     const remove = mod.registerAuthLinkListener();
     const exchanges = () => fake.requests.filter((r) => r.query.grant_type === 'pkce').length;
     const before = exchanges();
@@ -276,7 +280,11 @@ describe('slice against the hosted service', () => {
     const url = new URL(String(fakeHost.callsTo('plugin:shell|open').at(-1)?.args?.path));
     const code = fake.issueCode('xeno@example.com', url.searchParams.get('code_challenge')!);
 
-    fakeHost.emit('deep-link://new-url', ['moriv://open?project=/tmp', `https://auth/desktop-callback?code=${code}`, 42]);
+    fakeHost.emit('deep-link://new-url', [
+      'moriv://open?project=/tmp',
+      `https://auth/desktop-callback?code=${code}`,
+      42,
+    ]);
     fakeHost.emit('deep-link://new-url', `moriv://auth/desktop-callback?code=${code}`);
     await new Promise((r) => setTimeout(r, 0));
     expect(state()).toMatchObject({ authLoading: false, authError: null, isAuthenticated: false });

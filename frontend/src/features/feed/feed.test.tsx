@@ -53,7 +53,13 @@ describe('feed', () => {
       json: {
         items: [
           item({ description: 'x'.repeat(500) }),
-          item({ id: 'p2', title: '<img src=x onerror=alert(1)>', profiles: null, community_likes: undefined, author_xp: undefined }),
+          item({
+            id: 'p2',
+            title: '<img src=x onerror=alert(1)>',
+            profiles: null,
+            community_likes: undefined,
+            author_xp: undefined,
+          }),
         ],
       },
     });

@@ -37,7 +37,9 @@ const lesson = (over: Record<string, unknown> = {}) => ({
 });
 
 function scriptLesson(over: Record<string, unknown> = {}, quizResult: unknown = null) {
-  f.api.script('nextLesson', { json: { next: { moduleSlug: MODULE, lessonSlug: SLUG, title: 't', number: '1.2' }, allComplete: false } });
+  f.api.script('nextLesson', {
+    json: { next: { moduleSlug: MODULE, lessonSlug: SLUG, title: 't', number: '1.2' }, allComplete: false },
+  });
   f.api.script('lesson', { json: { lesson: lesson(over), state: {}, quizResult } });
 }
 
@@ -82,7 +84,11 @@ describe('lesson player', () => {
     expect(req.query).toEqual({ moduleSlug: MODULE, lessonSlug: SLUG });
     expect(req.headers.authorization).toBe(`Bearer ${token}`);
     await waitFor(() => expect(f.api.requestsOf('lessonAction')).toHaveLength(1));
-    expect(JSON.parse(f.api.requestsOf('lessonAction')[0].body)).toEqual({ action: 'startLesson', moduleSlug: MODULE, lessonSlug: SLUG });
+    expect(JSON.parse(f.api.requestsOf('lessonAction')[0].body)).toEqual({
+      action: 'startLesson',
+      moduleSlug: MODULE,
+      lessonSlug: SLUG,
+    });
     expect(systemLines()).toEqual(['УРОК 1.2Variables <script>']);
     expect(screen.getByTestId('system-line').querySelector('strong')?.textContent).toBe('УРОК 1.2');
     expect(document.querySelector('[data-testid=lesson-chat] script')).toBeNull();
@@ -142,7 +148,11 @@ describe('lesson player', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: 'Понял →' })).toBeTruthy());
     const user = userEvent.setup();
     await user.click(screen.getByRole('button', { name: 'Понял →' }));
-    expect(calls[0]).toEqual(['Объясни мне основные концепции этого урока простым языком.', token, { moduleSlug: MODULE, lessonSlug: SLUG }]);
+    expect(calls[0]).toEqual([
+      'Объясни мне основные концепции этого урока простым языком.',
+      token,
+      { moduleSlug: MODULE, lessonSlug: SLUG },
+    ]);
     await waitFor(() => expect(screen.getByRole('button', { name: '❓ Квиз →' })).toBeTruthy());
     expect(assistant()).toContain('Boxes hold values');
 
@@ -158,7 +168,12 @@ describe('lesson player', () => {
     expect(assistant().some((a) => a.includes('1/2 — неплохо, но нужно 100%'))).toBe(true);
     await waitFor(() => expect(f.api.requestsOf('lessonAction')).toHaveLength(2));
     expect(JSON.parse(f.api.requestsOf('lessonAction')[1].body)).toEqual({
-      action: 'saveQuiz', moduleSlug: MODULE, lessonSlug: SLUG, score: 1, total: 2, answers: {},
+      action: 'saveQuiz',
+      moduleSlug: MODULE,
+      lessonSlug: SLUG,
+      score: 1,
+      total: 2,
+      answers: {},
     });
 
     await user.click(screen.getByRole('button', { name: 'Повторить квиз' }));
@@ -169,13 +184,22 @@ describe('lesson player', () => {
     await waitFor(() => expect(quizzes()[1].textContent).toContain('Вопрос 2 из 2'), { timeout: 4000 });
     await user.click(quizzes()[1].querySelectorAll('button')[0] as HTMLElement);
     // All assignments optional: a pass goes straight to the next lesson.
-    await waitFor(() => expect(screen.getByRole('button', { name: 'Следующий урок →' })).toBeTruthy(), { timeout: 4000 });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Следующий урок →' })).toBeTruthy(), {
+      timeout: 4000,
+    });
     expect(assistant().some((a) => a.includes('Отлично! 2/2 — ты всё знаешь!'))).toBe(true);
   }, 60000);
 
   it('with a stored full quiz result offers practice after the explanation, and takes the submission to review', async () => {
     await f.signIn();
-    scriptLesson({ artifacts: [{ slug: 'a', title: 'Write code', description: 'Do it', type: 'code', rubric: ['Runs', '<i>clean</i>'] }] }, { score: 3, total: 3 });
+    scriptLesson(
+      {
+        artifacts: [
+          { slug: 'a', title: 'Write code', description: 'Do it', type: 'code', rubric: ['Runs', '<i>clean</i>'] },
+        ],
+      },
+      { score: 3, total: 3 },
+    );
     const calls: unknown[][] = [];
     render(<Chat sendMentor={streamingMentor(['ok'], calls)} />);
     await waitFor(() => expect(screen.getByRole('button', { name: 'Понял →' })).toBeTruthy());

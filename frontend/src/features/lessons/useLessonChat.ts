@@ -40,19 +40,22 @@ export function useLessonChat(sendMentor: MentorSend) {
     });
   }, [userId]);
 
-  const loadLesson = useCallback(async (moduleSlug: string, lessonSlug: string, tk: string) => {
-    dispatch({ type: 'lessonAsked' });
-    try {
-      const data = await fetchLessonContent(moduleSlug, lessonSlug, tk);
-      if (!alive.current) return;
-      const l = data?.lesson;
-      if (!l || typeof l !== 'object') throw new Error('the answer holds no lesson');
-      void lessonAction(tk, 'startLesson', { moduleSlug, lessonSlug }).catch(() => undefined);
-      dispatch({ type: 'lessonLoaded', lesson: l, quizResult: data.quizResult });
-    } catch (err) {
-      dispatch({ type: 'lessonFailed', error: kindAndMessageOf(err) });
-    }
-  }, [dispatch]);
+  const loadLesson = useCallback(
+    async (moduleSlug: string, lessonSlug: string, tk: string) => {
+      dispatch({ type: 'lessonAsked' });
+      try {
+        const data = await fetchLessonContent(moduleSlug, lessonSlug, tk);
+        if (!alive.current) return;
+        const l = data?.lesson;
+        if (!l || typeof l !== 'object') throw new Error('the answer holds no lesson');
+        void lessonAction(tk, 'startLesson', { moduleSlug, lessonSlug }).catch(() => undefined);
+        dispatch({ type: 'lessonLoaded', lesson: l, quizResult: data.quizResult });
+      } catch (err) {
+        dispatch({ type: 'lessonFailed', error: kindAndMessageOf(err) });
+      }
+    },
+    [dispatch],
+  );
 
   const goNext = useCallback(
     async (tk: string, atStart: boolean) => {
@@ -141,7 +144,13 @@ export function useLessonChat(sendMentor: MentorSend) {
     (score: number, total: number) => {
       const l = latest.current.lesson;
       if (token && l)
-        void lessonAction(token, 'saveQuiz', { moduleSlug: l.moduleSlug, lessonSlug: l.slug, score, total, answers: {} }).catch(() => undefined);
+        void lessonAction(token, 'saveQuiz', {
+          moduleSlug: l.moduleSlug,
+          lessonSlug: l.slug,
+          score,
+          total,
+          answers: {},
+        }).catch(() => undefined);
       dispatch({ type: 'quizCompleted', score, total });
     },
     [token, dispatch],

@@ -98,7 +98,9 @@ describe('preview slice', () => {
 
   it('runs the server states: start, ready for its own id only, stop; a failed start goes back to idle', async () => {
     fakeHost.on('preview_start_server', () => 'server-7');
-    fakeHost.on('preview_list_servers', () => [{ id: 'server-7', name: 'dev', port: null, status: 'starting', started_at: 1 }]);
+    fakeHost.on('preview_list_servers', () => [
+      { id: 'server-7', name: 'dev', port: null, status: 'starting', started_at: 1 },
+    ]);
     await s().startServer({ name: 'dev', command: 'npm', args: ['run', 'dev'] });
     expect(s().serverId).toBe('server-7');
     expect(s().serverStatus).toBe('starting');
@@ -263,7 +265,14 @@ describe('the native view across project switches, reloads and a stopped page', 
     act(() =>
       fakeHost.emit('preview://inspect-result', {
         requestId: `${PICK_PREFIX}1`,
-        data: { tagName: 'p', id: 'note', className: null, textContent: 'x', boundingBox: { x: 0, y: 0, width: 1, height: 1 }, computedStyles: {} },
+        data: {
+          tagName: 'p',
+          id: 'note',
+          className: null,
+          textContent: 'x',
+          boundingBox: { x: 0, y: 0, width: 1, height: 1 },
+          computedStyles: {},
+        },
       }),
     );
     expect(screen.getByTestId('inspect-selector')).toHaveTextContent('p#note');

@@ -64,7 +64,13 @@ describe('this week in local time', () => {
     const sunday = new Date(2026, 11, 20, 12, 0); // Sunday 20 Dec 2026
     const week = weekActivity([], sunday);
     expect(week.map((d) => d.date)).toEqual([
-      '2026-12-14', '2026-12-15', '2026-12-16', '2026-12-17', '2026-12-18', '2026-12-19', '2026-12-20',
+      '2026-12-14',
+      '2026-12-15',
+      '2026-12-16',
+      '2026-12-17',
+      '2026-12-18',
+      '2026-12-19',
+      '2026-12-20',
     ]);
     expect(week.map((d) => d.dayLabel).join()).toBe('Пн,Вт,Ср,Чт,Пт,Сб,Вс');
     expect(week.filter((d) => d.isToday).map((d) => d.dayLabel)).toEqual(['Вс']);
@@ -108,10 +114,18 @@ describe('dashboard', () => {
 
   function seed(uid: string, over: Record<string, Record<string, unknown>[]> = {}) {
     const tables: Record<string, Record<string, unknown>[]> = {
-      profiles: [{ id: uid, xp: 350 }, { id: 'other', xp: 99999 }],
+      profiles: [
+        { id: uid, xp: 350 },
+        { id: 'other', xp: 99999 },
+      ],
       user_streaks: [{ user_id: uid, current_streak: 21, longest_streak: 30, last_activity_date: today() }],
       lesson_progress: [
-        ...Array.from({ length: 156 }, (_, i) => ({ user_id: uid, module_slug: 'm', lesson_slug: `l${i}`, completed_at: '2020-01-01T00:00:00Z' })),
+        ...Array.from({ length: 156 }, (_, i) => ({
+          user_id: uid,
+          module_slug: 'm',
+          lesson_slug: `l${i}`,
+          completed_at: '2020-01-01T00:00:00Z',
+        })),
         { user_id: uid, module_slug: 'm', lesson_slug: 'open', completed_at: null },
         { user_id: 'other', module_slug: 'm', lesson_slug: 'x', completed_at: new Date().toISOString() },
       ],
@@ -129,7 +143,10 @@ describe('dashboard', () => {
         { id: 'f2', user_id: uid, next_review_date: '2000-01-01' },
         { id: 'f3', user_id: uid, next_review_date: '2999-01-01' },
       ],
-      study_sessions: [{ user_id: uid, date: today(), seconds: 1530 }, { user_id: uid, date: '2000-01-01', seconds: 99999 }],
+      study_sessions: [
+        { user_id: uid, date: today(), seconds: 1530 },
+        { user_id: uid, date: '2000-01-01', seconds: 99999 },
+      ],
       subscriptions: [{ user_id: uid, status: 'active', plan: 'pro', expires_at: null }],
       certificates: [{ user_id: uid, part_title: null, issued_at: '2026-03-05T10:00:00Z' }],
       ...over,
@@ -142,7 +159,7 @@ describe('dashboard', () => {
     expect(screen.getByText('Sign in to track your progress')).toBeTruthy();
   });
 
-  it('shows every card from the learner\'s rows only, with one local today', async () => {
+  it("shows every card from the learner's rows only, with one local today", async () => {
     await f.signIn();
     const uid = userIdOf(f);
     seed(uid);
@@ -155,7 +172,14 @@ describe('dashboard', () => {
     expect(screen.getByTestId('streak-line').textContent).toBe('🔥 21 день подряд');
     expect(screen.getByTestId('streak-card').textContent).toContain('Рекорд: 30');
     const figures = screen.getAllByTestId('progress-figure').map((e) => e.textContent);
-    expect(figures).toEqual(['156/312Уроков', '50%Прогресс', '2Артифакты', '26 минУчёба сегодня', '2Флеш-карты', 'АктивнаПодписка']);
+    expect(figures).toEqual([
+      '156/312Уроков',
+      '50%Прогресс',
+      '2Артифакты',
+      '26 минУчёба сегодня',
+      '2Флеш-карты',
+      'АктивнаПодписка',
+    ]);
     expect(screen.getByTestId('certificate').textContent).toBe('🏆Курс05.03.2026');
     expect(screen.getAllByTestId('badge').map((b) => b.textContent)).toEqual(['🏅 night owl badge', '🏅 first step']);
     expect(screen.getAllByTestId('week-day').filter((d) => d.dataset.today)).toHaveLength(1);

@@ -63,14 +63,34 @@ async function loadProgress(userId: string): Promise<ProgressData> {
   const today = localDate(new Date());
   const [profile, streak, lessons, badges, artifacts, flashcards, study, subs, certs] = await Promise.all([
     supabase.from('profiles').select('xp').eq('id', userId).maybeSingle(),
-    supabase.from('user_streaks').select('current_streak,longest_streak,last_activity_date').eq('user_id', userId).maybeSingle(),
-    supabase.from('lesson_progress').select('module_slug,lesson_slug,completed_at').eq('user_id', userId).not('completed_at', 'is', null),
-    supabase.from('user_badges').select('badge_slug,awarded_at').eq('user_id', userId).order('awarded_at', { ascending: false }),
+    supabase
+      .from('user_streaks')
+      .select('current_streak,longest_streak,last_activity_date')
+      .eq('user_id', userId)
+      .maybeSingle(),
+    supabase
+      .from('lesson_progress')
+      .select('module_slug,lesson_slug,completed_at')
+      .eq('user_id', userId)
+      .not('completed_at', 'is', null),
+    supabase
+      .from('user_badges')
+      .select('badge_slug,awarded_at')
+      .eq('user_id', userId)
+      .order('awarded_at', { ascending: false }),
     supabase.from('artifact_submissions').select('status').eq('user_id', userId),
-    supabase.from('flashcards').select('id', { count: 'exact', head: true }).eq('user_id', userId).lte('next_review_date', today),
+    supabase
+      .from('flashcards')
+      .select('id', { count: 'exact', head: true })
+      .eq('user_id', userId)
+      .lte('next_review_date', today),
     supabase.from('study_sessions').select('seconds').eq('user_id', userId).eq('date', today).maybeSingle(),
     supabase.from('subscriptions').select('status,plan,expires_at').eq('user_id', userId).limit(1),
-    supabase.from('certificates').select('part_title,issued_at').eq('user_id', userId).order('issued_at', { ascending: false }),
+    supabase
+      .from('certificates')
+      .select('part_title,issued_at')
+      .eq('user_id', userId)
+      .order('issued_at', { ascending: false }),
   ]);
   // A refused query is a failed load, not an empty account.
   const failed = [profile, streak, lessons, badges, artifacts, flashcards, study, subs, certs].find((r) => r.error);
@@ -91,7 +111,10 @@ async function loadProgress(userId: string): Promise<ProgressData> {
     currentStreak: num(s.current_streak),
     longestStreak: num(s.longest_streak),
     weekActivity: weekActivity(lessonRows.map((r) => String(r.completed_at ?? ''))),
-    badges: ((badges.data ?? []) as Rows).map((r) => ({ slug: String(r.badge_slug ?? ''), awardedAt: String(r.awarded_at ?? '') })),
+    badges: ((badges.data ?? []) as Rows).map((r) => ({
+      slug: String(r.badge_slug ?? ''),
+      awardedAt: String(r.awarded_at ?? ''),
+    })),
     completedLessons: completed,
     totalLessons: TOTAL_LESSONS,
     overallProgressPercent: Math.round((completed / TOTAL_LESSONS) * 100),

@@ -18,8 +18,24 @@ const ODD_ID = '../x&project_id=eq.other';
 
 function seed(uid: string) {
   f.hosted.setTable('student_projects', [
-    { id: 'old', user_id: uid, name: 'Old one', tagline: null, description: null, project_type: null, created_at: '2026-01-01T00:00:00Z' },
-    { id: ODD_ID, user_id: uid, name: '<b>New</b>', tagline: 'A tagline', description: 'Long text', project_type: 'saas', created_at: '2026-06-01T00:00:00Z' },
+    {
+      id: 'old',
+      user_id: uid,
+      name: 'Old one',
+      tagline: null,
+      description: null,
+      project_type: null,
+      created_at: '2026-01-01T00:00:00Z',
+    },
+    {
+      id: ODD_ID,
+      user_id: uid,
+      name: '<b>New</b>',
+      tagline: 'A tagline',
+      description: 'Long text',
+      project_type: 'saas',
+      created_at: '2026-06-01T00:00:00Z',
+    },
     { id: 'theirs', user_id: 'someone-else', name: 'Not mine', created_at: '2026-07-01T00:00:00Z' },
   ]);
   f.hosted.setTable('project_roadmap_progress', [
@@ -38,7 +54,7 @@ describe('projects', () => {
     expect(screen.getByText('Sign in to see your projects')).toBeTruthy();
   });
 
-  it('lists only the learner\'s projects newest first with status chips, names as text', async () => {
+  it("lists only the learner's projects newest first with status chips, names as text", async () => {
     await f.signIn();
     seed(userIdOf(f));
     render(<Screen />);
@@ -99,7 +115,11 @@ describe('projects', () => {
     const user = userEvent.setup();
     await user.click(rows()[0]);
     await waitFor(() => expect(marks()).toHaveLength(2));
-    if (refuse) f.hosted.script('DELETE /rest/v1/project_roadmap_progress', { status: 403, json: { message: 'permission denied' } });
+    if (refuse)
+      f.hosted.script('DELETE /rest/v1/project_roadmap_progress', {
+        status: 403,
+        json: { message: 'permission denied' },
+      });
     else f.hosted.setTable('project_roadmap_progress', []);
     await user.click(screen.getAllByTestId('roadmap-mark')[1]);
     await waitFor(() => expect(screen.getByText('The mark could not be removed')).toBeTruthy());

@@ -9,7 +9,10 @@ import { resetUpdateNoticeForTests, useUpdateChecker } from './hooks/useUpdateCh
 import { CHECK_INTERVAL_MS } from './lib/updateChecker';
 
 const { toastMock } = vi.hoisted(() => ({ toastMock: vi.fn() }));
-vi.mock('sonner', async (importOriginal) => ({ ...(await importOriginal<typeof import('sonner')>()), toast: toastMock }));
+vi.mock('sonner', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('sonner')>()),
+  toast: toastMock,
+}));
 
 const offer = (version: string, extra: Record<string, unknown> = {}) => ({
   rid: 1,
@@ -104,7 +107,11 @@ describe('the update dialog', () => {
   it('offline, with nothing found before, says the check failed and why, never "You\'re up to date"', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const reasons = [
-      ['a text', 'update check failed: Could not resolve host: updates.test', 'update check failed: Could not resolve host: updates.test'],
+      [
+        'a text',
+        'update check failed: Could not resolve host: updates.test',
+        'update check failed: Could not resolve host: updates.test',
+      ],
       ['an error', new Error('network down'), 'network down'],
       ['a record', { code: 7 }, '{"code":7}'],
     ] as const;
@@ -205,8 +212,15 @@ describe('the update dialog', () => {
     expect(screen.getByRole('button', { name: 'Remind me later' })).toBeDisabled();
     await act(async () => finish());
     await waitFor(() => expect(fakeHost.callsTo('plugin:process|restart')).toHaveLength(1));
-    const order = fakeHost.calls.map((c) => c.cmd).filter((c) => c.startsWith('plugin:updater') || c.startsWith('plugin:process'));
-    expect(order).toEqual(['plugin:updater|check', 'plugin:updater|download', 'plugin:updater|install', 'plugin:process|restart']);
+    const order = fakeHost.calls
+      .map((c) => c.cmd)
+      .filter((c) => c.startsWith('plugin:updater') || c.startsWith('plugin:process'));
+    expect(order).toEqual([
+      'plugin:updater|check',
+      'plugin:updater|download',
+      'plugin:updater|install',
+      'plugin:process|restart',
+    ]);
     expect(fakeHost.callsTo('plugin:updater|install')[0].args).toEqual({ rid: 1 });
   });
 
@@ -256,7 +270,9 @@ describe('the update badge', () => {
     const onClick = vi.fn();
     render(<UpdateBadge onClick={onClick} />);
     expect(await screen.findByTestId('version-mark')).toHaveTextContent('Workspace v0.5.7');
-    act(() => useAppStore.getState().setUpdateAvailable({ version: '0.6.0', currentVersion: '0.5.7', body: null, date: null }));
+    act(() =>
+      useAppStore.getState().setUpdateAvailable({ version: '0.6.0', currentVersion: '0.5.7', body: null, date: null }),
+    );
     await user.click(screen.getByRole('button', { name: 'v0.6.0' }));
     expect(onClick).toHaveBeenCalledTimes(1);
   });

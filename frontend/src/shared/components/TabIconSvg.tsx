@@ -13,14 +13,27 @@ export function TabIconSvg({ icon, size = 12 }: { icon: string; size?: number })
       return (
         <svg {...common}>
           <circle cx="12" cy="12" r="11" fill="#D97757" />
-          <path d="m7.5 12.5 3 3 6-7" fill="none" stroke="#fff" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" />
+          <path
+            d="m7.5 12.5 3 3 6-7"
+            fill="none"
+            stroke="#fff"
+            strokeWidth={2}
+            strokeLinecap="round"
+            strokeLinejoin="round"
+          />
         </svg>
       );
     case 'gemini':
       return (
         <svg {...common}>
           <circle cx="12" cy="12" r="11" fill="#4285F4" />
-          <path d="M12 6v12M6.8 9l10.4 6M6.8 15l10.4-6" fill="none" stroke="#fff" strokeWidth={1.8} strokeLinecap="round" />
+          <path
+            d="M12 6v12M6.8 9l10.4 6M6.8 15l10.4-6"
+            fill="none"
+            stroke="#fff"
+            strokeWidth={1.8}
+            strokeLinecap="round"
+          />
         </svg>
       );
     case 'codex':

@@ -63,7 +63,14 @@ describe('product marks and icons', () => {
     expect(svg.getAttribute('width')).toBe(px);
     expect(svg.getAttribute('class')).toContain('moriv-spinner');
     expect([...svg.querySelectorAll('line')].map((l) => l.getAttribute('opacity'))).toEqual([
-      '0.3', '0.3', '0.4', '0.4', '0.6', '0.6', '0.8', '1',
+      '0.3',
+      '0.3',
+      '0.4',
+      '0.4',
+      '0.6',
+      '0.6',
+      '0.8',
+      '1',
     ]);
   });
 

@@ -31,9 +31,7 @@ export function wordmarkWidth(height: number): number {
 /** The word mark as SVG markup with explicit size attributes (no style attribute). */
 export function wordmarkSvg(width: number, height: number, fill: string, className?: string): string {
   const cls = className ? ` class="${className}"` : '';
-  const paths = [...MARK_PATHS, ...NAME_PATHS]
-    .map((d) => `<path fill-rule="evenodd" d="${d}"/>`)
-    .join('');
+  const paths = [...MARK_PATHS, ...NAME_PATHS].map((d) => `<path fill-rule="evenodd" d="${d}"/>`).join('');
   const r = NAME_RECT;
   return (
     `<svg${cls} xmlns="http://www.w3.org/2000/svg" viewBox="${WORDMARK_VIEWBOX}" width="${width}" height="${height}" fill="${fill}" aria-label="Moriv" role="img">` +

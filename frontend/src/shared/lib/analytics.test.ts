@@ -39,7 +39,11 @@ describe('initAnalytics and trackEvent', () => {
 
 describe('crash report filter', () => {
   it.each([
-    ['a failure inside the host bridge object', { type: 'TypeError', value: 'window.__MORIV_IPC__ is undefined' }, true],
+    [
+      'a failure inside the host bridge object',
+      { type: 'TypeError', value: 'window.__MORIV_IPC__ is undefined' },
+      true,
+    ],
     ['an ipc:// address', { type: 'Error', value: 'fetch ipc://localhost/read_file failed' }, true],
     ['an ordinary page error', { type: 'Error', value: 'Cannot read properties of null' }, false],
   ])('%s dropped: %s', (_name, exception, dropped) => {

@@ -30,7 +30,12 @@ export class ApiError extends Error {
  * Sends to `base` + `path` with a JSON body type and the bearer token; the options' headers win.
  * A status outside 200..299 fails with the body text, or "HTTP " and the status when it is empty.
  */
-export async function apiRequest(path: string, token: string, options: RequestInit = {}, base: string = API_BASE): Promise<Response> {
+export async function apiRequest(
+  path: string,
+  token: string,
+  options: RequestInit = {},
+  base: string = API_BASE,
+): Promise<Response> {
   const res = await fetch(`${base}${path}`, {
     ...options,
     headers: {

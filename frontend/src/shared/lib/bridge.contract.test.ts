@@ -13,7 +13,14 @@ import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fakeHost } from '@/test/fakeHost';
-import { generate, OUTPUT, splitList, type ListedCommand, type ListedRecord, type ListedType } from '../../../scripts/gen-contract.mjs';
+import {
+  generate,
+  OUTPUT,
+  splitList,
+  type ListedCommand,
+  type ListedRecord,
+  type ListedType,
+} from '../../../scripts/gen-contract.mjs';
 import * as appModule from './app';
 import * as bridge from './bridge';
 import * as dialogModule from './dialog';
@@ -66,18 +73,33 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.terminal.ack': [['term-0', 4096]],
   'bridge.fs.readDir': [['/p'], ['/p', 'c1']],
   'bridge.fs.readFile': [['/p/a'], ['/p/a', 'c1']],
-  'bridge.fs.writeFile': [['/p/a', 'x'], ['/p/a', 'x', 'c1']],
+  'bridge.fs.writeFile': [
+    ['/p/a', 'x'],
+    ['/p/a', 'x', 'c1'],
+  ],
   'bridge.fs.listProjectFiles': [['/p'], ['/p', 'c1']],
   'bridge.fs.startWatching': [['/p']],
   'bridge.fs.stopWatching': [[]],
   'bridge.git.getInfo': [['/p'], ['/p', 'c1']],
   'bridge.git.getStats': [['/p'], ['/p', 'c1']],
-  'bridge.git.stage': [['/p', ['a']], ['/p', ['a'], 'c1']],
-  'bridge.git.unstage': [['/p', ['a']], ['/p', ['a'], 'c1']],
+  'bridge.git.stage': [
+    ['/p', ['a']],
+    ['/p', ['a'], 'c1'],
+  ],
+  'bridge.git.unstage': [
+    ['/p', ['a']],
+    ['/p', ['a'], 'c1'],
+  ],
   'bridge.git.stageAll': [['/p'], ['/p', 'c1']],
   'bridge.git.unstageAll': [['/p'], ['/p', 'c1']],
-  'bridge.git.commit': [['/p', 'msg'], ['/p', 'msg', 'c1']],
-  'bridge.git.diff': [['/p', 'a', true], ['/p', 'a', false, 'c1']],
+  'bridge.git.commit': [
+    ['/p', 'msg'],
+    ['/p', 'msg', 'c1'],
+  ],
+  'bridge.git.diff': [
+    ['/p', 'a', true],
+    ['/p', 'a', false, 'c1'],
+  ],
   'bridge.preview.navigate': [['http://localhost:3000', bounds]],
   'bridge.preview.resize': [[bounds]],
   'bridge.preview.reload': [[]],
@@ -107,7 +129,9 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.db.settings.set': [['k', 'v']],
   'bridge.db.settings.getAll': [[]],
   'bridge.db.sessions.list': [['p1']],
-  'bridge.db.sessions.save': [[{ id: 'term-1', project_id: 'p1', label: 't', command: null, cwd: '/p', sort_order: 0 }]],
+  'bridge.db.sessions.save': [
+    [{ id: 'term-1', project_id: 'p1', label: 't', command: null, cwd: '/p', sort_order: 0 }],
+  ],
   'bridge.db.sessions.close': [['term-1']],
   'bridge.db.sessions.closeAll': [['p1']],
   'bridge.db.history.search': [['ls'], ['ls', 'p1']],
@@ -123,12 +147,18 @@ const SAMPLES: Record<string, unknown[][]> = {
   ],
   'bridge.db.launchConfigs.update': [['l1', { profile_name: 'x' }]],
   'bridge.db.launchConfigs.delete': [['l1']],
-  'bridge.chat.send': [['claude', 'hi'], ['claude', 'hi', '/p']],
+  'bridge.chat.send': [
+    ['claude', 'hi'],
+    ['claude', 'hi', '/p'],
+  ],
   'bridge.chat.stop': [[]],
   'bridge.chat.loadHistory': [['p1'], ['p1', 10]],
   'bridge.chat.saveMessage': [[{ id: 'm1', project_id: 'p1', role: 'user', content: 'hi', provider: 'claude' }]],
   'bridge.chat.clearHistory': [['p1']],
-  'bridge.academy.navigate': [['https://a', bounds], ['https://a', bounds, { access_token: 't' }]],
+  'bridge.academy.navigate': [
+    ['https://a', bounds],
+    ['https://a', bounds, { access_token: 't' }],
+  ],
   'bridge.academy.resize': [[bounds]],
   'bridge.academy.reload': [[]],
   'bridge.academy.executeJs': [['1']],
@@ -145,7 +175,10 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.ssh.write': [['ssh-0', 'x']],
   'bridge.ssh.resize': [['ssh-0', 80, 24]],
   'bridge.ssh.closeTerminal': [['ssh-0']],
-  'bridge.ssh.startForward': [['c1', 8080, 3000], ['c1', 8080, 3000, 'db.local']],
+  'bridge.ssh.startForward': [
+    ['c1', 8080, 3000],
+    ['c1', 8080, 3000, 'db.local'],
+  ],
   'bridge.ssh.stopForward': [['pf-c1-8080-3000']],
   'bridge.ssh.listForwards': [[]],
   'bridge.ssh.listKeyFiles': [[]],
@@ -153,10 +186,15 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.ssh.savedConnections.save': [[sshConfig]],
   'bridge.ssh.savedConnections.delete': [['c1']],
   'bridge.ssh.portForwards.list': [['c1']],
-  'bridge.ssh.portForwards.save': [[{ connectionId: 'c1', localPort: 8080, remoteHost: 'localhost', remotePort: 3000 }]],
+  'bridge.ssh.portForwards.save': [
+    [{ connectionId: 'c1', localPort: 8080, remoteHost: 'localhost', remotePort: 3000 }],
+  ],
   'bridge.ssh.portForwards.delete': [['pf1']],
   'app.getAppVersion': [[]],
-  'dialog.openDialog': [[{ directory: true, multiple: false }], [{ directory: false, multiple: true, title: 't', defaultPath: '/p' }]],
+  'dialog.openDialog': [
+    [{ directory: true, multiple: false }],
+    [{ directory: false, multiple: true, title: 't', defaultPath: '/p' }],
+  ],
   'dialog.pickFolder': [['t'], ['t', '/p']],
   'opener.openUrl': [['https://example.com']],
   'path.homeDir': [[]],
@@ -220,7 +258,8 @@ function mismatches(value: unknown, type: ListedType, records: Map<string, Liste
         (value as number) <= INTEGERS[type][1]);
     return ok ? [] : [`${at}: ${JSON.stringify(value)} is not ${type}`];
   }
-  if ('optional' in type) return value === null || value === undefined ? [] : mismatches(value, type.optional, records, at);
+  if ('optional' in type)
+    return value === null || value === undefined ? [] : mismatches(value, type.optional, records, at);
   if ('array' in type) {
     if (!Array.isArray(value)) return [`${at}: ${JSON.stringify(value)} is not an array`];
     return value.flatMap((v, i) => mismatches(v, type.array, records, `${at}[${i}]`));
@@ -230,7 +269,10 @@ function mismatches(value: unknown, type: ListedType, records: Map<string, Liste
     if (!isObject) return [`${at}: ${JSON.stringify(value)} is not a map`];
     return Object.entries(value).flatMap(([k, v]) => mismatches(v, type.map, records, `${at}.${k}`));
   }
-  if ('enum' in type) return type.enum.includes(value as string) ? [] : [`${at}: ${JSON.stringify(value)} is not one of ${type.enum.join(', ')}`];
+  if ('enum' in type)
+    return type.enum.includes(value as string)
+      ? []
+      : [`${at}: ${JSON.stringify(value)} is not one of ${type.enum.join(', ')}`];
   const record = records.get(type.record);
   if (!record) return [`${at}: record ${type.record} is not listed`];
   if (!isObject) return [`${at}: ${JSON.stringify(value)} is not a ${record.name}`];
@@ -244,7 +286,17 @@ function mismatches(value: unknown, type: ListedType, records: Map<string, Liste
 
 describe('argument check against listed types', () => {
   const records = new Map<string, ListedRecord>([
-    ['Forward', { name: 'Forward', absent: 'null', fields: [{ key: 'localPort', type: 'u16', optional: false }, { key: 'remoteHost', type: 'string', optional: true }] }],
+    [
+      'Forward',
+      {
+        name: 'Forward',
+        absent: 'null',
+        fields: [
+          { key: 'localPort', type: 'u16', optional: false },
+          { key: 'remoteHost', type: 'string', optional: true },
+        ],
+      },
+    ],
   ]);
   it.each<[unknown, ListedType, number]>([
     ['x', 'string', 0],
@@ -274,7 +326,9 @@ describe.skipIf(!commandList && !required)(`bridge contract with the registered 
   const byName = new Map<string, CommandInfo>();
   const sent: Sent[] = [];
   const silent: string[] = [];
-  const functions = MODULES.flatMap(([name, mod]) => functionsOf(name, mod)).filter(([path]) => !NOT_COMMANDS.has(path));
+  const functions = MODULES.flatMap(([name, mod]) => functionsOf(name, mod)).filter(
+    ([path]) => !NOT_COMMANDS.has(path),
+  );
 
   beforeAll(async () => {
     if (!commandList) throw new Error(reason);
@@ -311,7 +365,9 @@ describe.skipIf(!commandList && !required)(`bridge contract with the registered 
   });
 
   it('sends only registered commands, apart from the explicit not-built-yet list', () => {
-    const unknown = [...new Set(sent.filter((s) => !byName.has(s.cmd) && !NOT_BUILT_YET.has(s.cmd)).map((s) => `${s.fn} -> ${s.cmd}`))];
+    const unknown = [
+      ...new Set(sent.filter((s) => !byName.has(s.cmd) && !NOT_BUILT_YET.has(s.cmd)).map((s) => `${s.fn} -> ${s.cmd}`)),
+    ];
     expect(unknown, 'the back end has no such command').toEqual([]);
     const landed = [...NOT_BUILT_YET].filter((cmd) => byName.has(cmd));
     expect(landed, 'registered now: remove from NOT_BUILT_YET').toEqual([]);

@@ -148,18 +148,15 @@ function listenOnce<T>(
       return;
     }
 
-    subscription.then(
-      (fn) => {
-        unlisten = fn;
-        if (done) fn();
-        try {
-          trigger(requestId).catch(fail);
-        } catch {
-          fail();
-        }
-      },
-      fail,
-    );
+    subscription.then((fn) => {
+      unlisten = fn;
+      if (done) fn();
+      try {
+        trigger(requestId).catch(fail);
+      } catch {
+        fail();
+      }
+    }, fail);
   });
 }
 
@@ -175,8 +172,7 @@ export const terminal = {
 export const fs = {
   readDir: (path: string, connectionId?: string | null) =>
     c.read_dir<FileEntry[]>({ path, connectionId: connectionId ?? null }),
-  readFile: (path: string, connectionId?: string | null) =>
-    c.read_file({ path, connectionId: connectionId ?? null }),
+  readFile: (path: string, connectionId?: string | null) => c.read_file({ path, connectionId: connectionId ?? null }),
   writeFile: (path: string, content: string, connectionId?: string | null) =>
     c.write_file({ path, content, connectionId: connectionId ?? null }),
   listProjectFiles: (path: string, connectionId?: string | null) =>
@@ -260,8 +256,7 @@ export const db = {
     closeAll: (projectId: string) => c.db_close_all_sessions({ projectId }),
   },
   history: {
-    search: (query: string, projectId?: string | null) =>
-      c.db_search_history({ query, projectId: projectId ?? null }),
+    search: (query: string, projectId?: string | null) => c.db_search_history({ query, projectId: projectId ?? null }),
     recent: (projectId?: string | null, limit?: number | null) =>
       c.db_recent_history({ projectId: projectId ?? null, limit: limit ?? 20 }),
     add: (entry: NewHistoryEntry) => c.db_add_history({ entry }),
@@ -272,8 +267,7 @@ export const db = {
     use: (id: string) => c.db_use_snippet({ id }),
   },
   launchConfigs: {
-    list: (projectId?: string | null) =>
-      c.db_list_launch_configs({ projectId: projectId ?? null }),
+    list: (projectId?: string | null) => c.db_list_launch_configs({ projectId: projectId ?? null }),
     create: (config: NewLaunchConfig) => c.db_create_launch_config({ config }),
     update: (id: string, patch: UpdateLaunchConfig) => c.db_update_launch_config({ id, patch }),
     delete: (id: string) => c.db_delete_launch_config({ id }),
@@ -281,8 +275,7 @@ export const db = {
 };
 
 export const chat = {
-  send: (provider: string, prompt: string, cwd?: string | null) =>
-    c.chat_send({ provider, prompt, cwd: cwd ?? null }),
+  send: (provider: string, prompt: string, cwd?: string | null) => c.chat_send({ provider, prompt, cwd: cwd ?? null }),
   stop: () => c.chat_stop(),
   loadHistory: (projectId: string, limit?: number | null) =>
     c.db_list_chat_messages({ projectId, limit: limit ?? 200 }) as Promise<ChatMessage[]>,

@@ -4,7 +4,12 @@ import { handleError, trySafe } from './errors';
 
 describe('handleError', () => {
   it.each([
-    ['a rejected command string with context', 'Lock poisoned', 'Failed to save file', 'Failed to save file: Lock poisoned'],
+    [
+      'a rejected command string with context',
+      'Lock poisoned',
+      'Failed to save file',
+      'Failed to save file: Lock poisoned',
+    ],
     ['an error object without context', new Error('disk full'), undefined, 'disk full'],
     ['a non-error value', 42, 'ctx', 'ctx: 42'],
   ])('%s', (_name, error, context, shown) => {

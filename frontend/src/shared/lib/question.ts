@@ -32,7 +32,8 @@ export function createQuestion<Q, A>(fallback: A, timeoutMs?: number): Question<
   const ask = (question: Q) => {
     answer(fallback);
     return new Promise<A>((resolve) => {
-      const timer = timeoutMs === undefined ? undefined : setTimeout(() => open === entry && answer(fallback), timeoutMs);
+      const timer =
+        timeoutMs === undefined ? undefined : setTimeout(() => open === entry && answer(fallback), timeoutMs);
       const entry = {
         question,
         resolve: (value: A) => {

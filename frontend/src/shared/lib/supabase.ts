@@ -1,7 +1,13 @@
 // The one client of the hosted authentication and database service. Its session is kept in the
 // desktop's credential store through `storageAdapter`, never in the settings table: an earlier
 // version's settings entry is moved out on first read and the row overwritten with a marker.
-import { createClient, type Session, type SupabaseClient, type SupportedStorage, type User } from '@supabase/supabase-js';
+import {
+  createClient,
+  type Session,
+  type SupabaseClient,
+  type SupportedStorage,
+  type User,
+} from '@supabase/supabase-js';
 import { credentials, db } from './bridge';
 import { MAKER_WEB_ORIGIN, SUPABASE_ANON_KEY, SUPABASE_REQUEST_TIMEOUT_MS, SUPABASE_URL } from './constants';
 
@@ -70,7 +76,10 @@ export function fetchWithTimeout(timeoutMs: number): typeof fetch {
     const controller = new AbortController();
     const outer = init?.signal;
     if (outer) outer.addEventListener('abort', () => controller.abort(outer.reason), { once: true });
-    const timer = setTimeout(() => controller.abort(new Error('The sign-in service did not answer in time')), timeoutMs);
+    const timer = setTimeout(
+      () => controller.abort(new Error('The sign-in service did not answer in time')),
+      timeoutMs,
+    );
     try {
       return await fetch(input, { ...init, signal: controller.signal });
     } catch (err) {
@@ -85,7 +94,11 @@ export function fetchWithTimeout(timeoutMs: number): typeof fetch {
 }
 
 /** A client of the service at `url`, its session kept through the adapter, PKCE for providers. */
-export function createHostedClient(url: string, anonKey: string, timeoutMs = SUPABASE_REQUEST_TIMEOUT_MS): SupabaseClient {
+export function createHostedClient(
+  url: string,
+  anonKey: string,
+  timeoutMs = SUPABASE_REQUEST_TIMEOUT_MS,
+): SupabaseClient {
   return createClient(url, anonKey, {
     global: { fetch: fetchWithTimeout(timeoutMs) },
     auth: {
@@ -99,7 +112,9 @@ export function createHostedClient(url: string, anonKey: string, timeoutMs = SUP
 }
 
 /** Null when the build does not configure the service: every sign-in then answers with nothing. */
-export const supabase: SupabaseClient | null = SUPABASE_URL ? createHostedClient(SUPABASE_URL, SUPABASE_ANON_KEY) : null;
+export const supabase: SupabaseClient | null = SUPABASE_URL
+  ? createHostedClient(SUPABASE_URL, SUPABASE_ANON_KEY)
+  : null;
 
 export async function getSession(): Promise<{ session: Session | null; user: User | null }> {
   if (!supabase) return { session: null, user: null };

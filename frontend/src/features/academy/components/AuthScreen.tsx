@@ -34,7 +34,12 @@ export function AuthScreen() {
             <p className="text-[13px] text-m-text-dim">{t('authScreenTagline')}</p>
           </div>
           <div className="flex flex-col gap-2">
-            <Button variant="outline" data-testid="sign-in-github" disabled={authLoading} onClick={() => void signInWithOAuth('github')}>
+            <Button
+              variant="outline"
+              data-testid="sign-in-github"
+              disabled={authLoading}
+              onClick={() => void signInWithOAuth('github')}
+            >
               <GitHubMark className="size-4" />
               {t('signInWithGithub')}
             </Button>

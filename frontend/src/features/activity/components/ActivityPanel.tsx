@@ -1,5 +1,13 @@
 import { useCallback, useEffect, useState } from 'react';
-import { FilePenIcon, FileQuestionIcon, MinusIcon, PlusIcon, RefreshCwIcon, TerminalIcon, type LucideIcon } from 'lucide-react';
+import {
+  FilePenIcon,
+  FileQuestionIcon,
+  MinusIcon,
+  PlusIcon,
+  RefreshCwIcon,
+  TerminalIcon,
+  type LucideIcon,
+} from 'lucide-react';
 import { useHostEvent } from '@/shared/hooks/useHostEvent';
 import { t } from '@/shared/i18n';
 import { git } from '@/shared/lib/bridge';
@@ -63,7 +71,9 @@ export function ActivityPanel() {
               {commands.map((entry) => (
                 <li key={entry.id} data-testid="activity-command" className="flex h-[22px] items-center gap-1.5 px-3">
                   <TerminalIcon className="size-3 shrink-0 text-m-accent" aria-hidden />
-                  <span className="min-w-0 flex-1 truncate font-mono text-[10px] text-m-text-secondary">{entry.label}</span>
+                  <span className="min-w-0 flex-1 truncate font-mono text-[10px] text-m-text-secondary">
+                    {entry.label}
+                  </span>
                   <span data-testid="activity-age" className="shrink-0 text-[9px] tabular-nums text-m-border">
                     {formatAge(entry.timestamp, now)}
                   </span>
@@ -79,14 +89,23 @@ export function ActivityPanel() {
               {fileChanges.slice(0, MAX_FILE_ROWS).map((f) => {
                 const { Icon, color } = FILE_KINDS[f.kind] ?? OTHER_KIND;
                 return (
-                  <li key={f.file} data-testid="activity-file" data-kind={f.kind} className="flex h-[22px] items-center gap-1.5 px-3">
+                  <li
+                    key={f.file}
+                    data-testid="activity-file"
+                    data-kind={f.kind}
+                    className="flex h-[22px] items-center gap-1.5 px-3"
+                  >
                     <Icon className="size-3 shrink-0" style={{ color }} aria-hidden />
                     <span className="min-w-0 truncate font-mono text-[10px] text-m-text-secondary">{f.file}</span>
                   </li>
                 );
               })}
             </ul>
-            {more && <div data-testid="activity-more" className="px-3 text-[10px] text-m-border">{more}</div>}
+            {more && (
+              <div data-testid="activity-more" className="px-3 text-[10px] text-m-border">
+                {more}
+              </div>
+            )}
           </section>
         )}
       </div>

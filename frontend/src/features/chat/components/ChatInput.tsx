@@ -138,11 +138,25 @@ export function ChatInput({ onSend, onStop, isStreaming }: ChatInputProps) {
           </button>
         )}
         {isStreaming ? (
-          <button type="button" data-testid="chat-stop" title={t('chatStop')} aria-label={t('chatStop')} onClick={onStop} className="rounded-md p-1.5 text-red-400 hover:text-red-300">
+          <button
+            type="button"
+            data-testid="chat-stop"
+            title={t('chatStop')}
+            aria-label={t('chatStop')}
+            onClick={onStop}
+            className="rounded-md p-1.5 text-red-400 hover:text-red-300"
+          >
             <Square size={15} fill="currentColor" />
           </button>
         ) : (
-          <button type="button" data-testid="chat-send" title={t('chatSend')} aria-label={t('chatSend')} onClick={send} className="rounded-md p-1.5 text-m-accent hover:text-m-accent-light">
+          <button
+            type="button"
+            data-testid="chat-send"
+            title={t('chatSend')}
+            aria-label={t('chatSend')}
+            onClick={send}
+            className="rounded-md p-1.5 text-m-accent hover:text-m-accent-light"
+          >
             <Send size={15} />
           </button>
         )}

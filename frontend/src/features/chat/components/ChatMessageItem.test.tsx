@@ -36,7 +36,9 @@ describe('assistant markdown', () => {
   });
 
   it('renders emphasis, lists, links, headings and tables of GitHub markdown', () => {
-    const { container } = answer('# Title\n\n**bold** and *it* and ~~gone~~\n\n- one\n- two\n\n1. first\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nsee https://example.com/x.');
+    const { container } = answer(
+      '# Title\n\n**bold** and *it* and ~~gone~~\n\n- one\n- two\n\n1. first\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nsee https://example.com/x.',
+    );
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Title');
     expect(container.querySelector('strong')).toHaveTextContent('bold');
     expect(container.querySelector('em')).toHaveTextContent('it');
@@ -65,7 +67,9 @@ describe('hostile answers', () => {
   });
 
   it('a user message with markdown signs is shown literally', () => {
-    const { container } = render(<ChatMessageItem role="user" provider="mentor" content={'**not bold** `x` <b>y</b>'} />);
+    const { container } = render(
+      <ChatMessageItem role="user" provider="mentor" content={'**not bold** `x` <b>y</b>'} />,
+    );
     expect(container.querySelector('strong, code, b')).toBeNull();
     expect(container).toHaveTextContent('**not bold** `x` <b>y</b>');
   });

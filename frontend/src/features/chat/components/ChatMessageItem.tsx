@@ -31,11 +31,19 @@ export function ThinkingDisclosure({ text }: { text: string }) {
 }
 
 /** One message; redrawn only when one of its props changes. */
-export const ChatMessageItem = memo(function ChatMessageItem({ role, content, provider, isStreaming, thinkingContent }: ChatMessageItemProps) {
+export const ChatMessageItem = memo(function ChatMessageItem({
+  role,
+  content,
+  provider,
+  isStreaming,
+  thinkingContent,
+}: ChatMessageItemProps) {
   if (role === 'user') {
     return (
       <div className="flex justify-end" data-testid="chat-message" data-role="user">
-        <div className="max-w-[90%] whitespace-pre-wrap break-words rounded-lg bg-m-accent/15 px-3 py-2 text-[12.5px] text-m-text">{content}</div>
+        <div className="max-w-[90%] whitespace-pre-wrap break-words rounded-lg bg-m-accent/15 px-3 py-2 text-[12.5px] text-m-text">
+          {content}
+        </div>
       </div>
     );
   }
@@ -43,12 +51,24 @@ export const ChatMessageItem = memo(function ChatMessageItem({ role, content, pr
   // long answer fills the bubble anyway, so it gets that width outright.
   const width = content.length > WIDE_AT_CHARS ? 'w-[90%]' : 'max-w-[90%]';
   return (
-    <div className="flex justify-start" data-testid="chat-message" data-role="assistant" data-streaming={isStreaming ? 'true' : undefined}>
+    <div
+      className="flex justify-start"
+      data-testid="chat-message"
+      data-role="assistant"
+      data-streaming={isStreaming ? 'true' : undefined}
+    >
       <div className={`min-w-0 ${width} rounded-lg bg-white/5 px-3 py-2 text-m-text`}>
-        <div className="mb-1 text-[10px] font-semibold uppercase tracking-wider text-m-text-secondary">{PROVIDER_LABELS[provider] ?? provider}</div>
+        <div className="mb-1 text-[10px] font-semibold uppercase tracking-wider text-m-text-secondary">
+          {PROVIDER_LABELS[provider] ?? provider}
+        </div>
         {thinkingContent ? <ThinkingDisclosure text={thinkingContent} /> : null}
         <Markdown source={content} />
-        {isStreaming && <span data-testid="stream-cursor" className="inline-block h-3.5 w-1.5 animate-pulse bg-m-accent align-middle" />}
+        {isStreaming && (
+          <span
+            data-testid="stream-cursor"
+            className="inline-block h-3.5 w-1.5 animate-pulse bg-m-accent align-middle"
+          />
+        )}
       </div>
     </div>
   );

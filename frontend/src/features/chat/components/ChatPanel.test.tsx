@@ -88,7 +88,8 @@ async function ask(text: string) {
   return user;
 }
 
-const bubbles = (role: string) => screen.queryAllByTestId('chat-message').filter((b) => b.dataset.role === role && !b.dataset.streaming);
+const bubbles = (role: string) =>
+  screen.queryAllByTestId('chat-message').filter((b) => b.dataset.role === role && !b.dataset.streaming);
 
 describe('sending', () => {
   it('streams an answer into a message and caches prompt and answer, with the session token', async () => {
@@ -105,7 +106,11 @@ describe('sending', () => {
     expect(state().chatStreaming).toBe(false);
     const [req] = api.requestsOf('chat');
     expect(req.headers.authorization).toBe('Bearer tok-1');
-    expect(JSON.parse(req.body)).toEqual({ message: 'What is a loop?', moduleSlug: '__global__', lessonSlug: '__global__' });
+    expect(JSON.parse(req.body)).toEqual({
+      message: 'What is a loop?',
+      moduleSlug: '__global__',
+      lessonSlug: '__global__',
+    });
     expect(cached.map((m) => [m.role, m.content, m.provider, m.project_id])).toEqual([
       ['user', 'What is a loop?', 'mentor', 'p1'],
       ['assistant', 'Hello, world', 'mentor', 'p1'],
@@ -127,7 +132,11 @@ describe('sending', () => {
   it.each([
     ['a 403 shows its body', { status: 403, text: 'Subscription required' }, 'Error: Subscription required'],
     ['a 500 without a body shows the status', { status: 500, text: '' }, 'Error: HTTP 500'],
-    ['an error event shows its text and drops the partial answer', { sse: ['data: {"text":"start"}\n\n', 'data: {"error":"Mentor is unavailable"}\n\n'] }, 'Mentor is unavailable'],
+    [
+      'an error event shows its text and drops the partial answer',
+      { sse: ['data: {"text":"start"}\n\n', 'data: {"error":"Mentor is unavailable"}\n\n'] },
+      'Mentor is unavailable',
+    ],
   ])('%s', async (_n, answer, shown) => {
     signedIn();
     api.script('chat', answer);
@@ -157,7 +166,12 @@ describe('sending', () => {
 
   it('a stream that stops without a final event keeps the answer and leaves the panel usable', async () => {
     signedIn();
-    api.script('chat', { sse: ['data: {"text":"cut <script>window.__ran=1</script> [x](javascript:alert(1))"}\n\n', 'data: {"text":"lost"}'] });
+    api.script('chat', {
+      sse: [
+        'data: {"text":"cut <script>window.__ran=1</script> [x](javascript:alert(1))"}\n\n',
+        'data: {"text":"lost"}',
+      ],
+    });
     renderPanel();
     await ask('q');
     await waitFor(() => expect(bubbles('assistant')).toHaveLength(1));
@@ -183,7 +197,10 @@ describe('sending', () => {
 
   it('reasoning alone shows the disclosure, and moves into the bubble once text arrives', async () => {
     signedIn();
-    api.script('chat', { sse: ['data: {"thinking":"pondering"}\n\n', 'data: {"text":"Answer"}\n\n', 'data: {"done":true}\n\n'], chunkDelayMs: 400 });
+    api.script('chat', {
+      sse: ['data: {"thinking":"pondering"}\n\n', 'data: {"text":"Answer"}\n\n', 'data: {"done":true}\n\n'],
+      chunkDelayMs: 400,
+    });
     renderPanel();
     await ask('q');
     const alone = await screen.findByTestId('thinking');
@@ -259,7 +276,10 @@ describe('history', () => {
     const shown = screen.getAllByTestId('chat-message');
     expect(shown[0]).toHaveTextContent('message 100');
     expect(shown[199]).toHaveTextContent('message 299');
-    expect(fakeHost.calls.find((c) => c.cmd === 'db_list_chat_messages')?.args).toEqual({ projectId: 'p1', limit: 200 });
+    expect(fakeHost.calls.find((c) => c.cmd === 'db_list_chat_messages')?.args).toEqual({
+      projectId: 'p1',
+      limit: 200,
+    });
     act(() => mod.store.useAppStore.setState({ projectId: 'p2' }));
     await waitFor(() => expect(screen.getAllByTestId('chat-message')).toHaveLength(1));
     expect(screen.getByTestId('chat-message')).toHaveTextContent('message 900');

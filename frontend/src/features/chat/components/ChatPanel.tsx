@@ -55,15 +55,28 @@ export function ChatPanel() {
       </div>
       <div ref={scroller} data-testid="chat-scroll" className="min-h-0 flex-1 space-y-2 overflow-y-auto p-3">
         {messages.length === 0 && !streaming && (
-          <div className="flex h-full items-center justify-center text-center text-[12px] text-m-text-tertiary">{t('chatNoMessages')}</div>
+          <div className="flex h-full items-center justify-center text-center text-[12px] text-m-text-tertiary">
+            {t('chatNoMessages')}
+          </div>
         )}
         {messages.map((m) => (
           <ChatMessageItem key={m.id} role={m.role} content={m.content} provider={m.provider} />
         ))}
         {streaming && thinking && !content && <ThinkingDisclosure text={thinking} />}
-        {streaming && content && <ChatMessageItem role="assistant" content={content} provider="mentor" isStreaming thinkingContent={thinking} />}
+        {streaming && content && (
+          <ChatMessageItem
+            role="assistant"
+            content={content}
+            provider="mentor"
+            isStreaming
+            thinkingContent={thinking}
+          />
+        )}
         {error && (
-          <div data-testid="chat-error" className="rounded-md border border-red-500/30 bg-red-500/10 px-3 py-2 text-[12px] text-red-300">
+          <div
+            data-testid="chat-error"
+            className="rounded-md border border-red-500/30 bg-red-500/10 px-3 py-2 text-[12px] text-red-300"
+          >
             {error}
           </div>
         )}

@@ -42,7 +42,10 @@ function CodeBlock({ lang, text }: { lang: string; text: string }) {
   useEffect(() => {
     let live = true;
     setLines(null);
-    highlight(text, lang).then((l) => live && setLines(l), () => {});
+    highlight(text, lang).then(
+      (l) => live && setLines(l),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -62,7 +65,15 @@ function CodeBlock({ lang, text }: { lang: string; text: string }) {
             ? lines.map((line, i) => (
                 <Fragment key={i}>
                   {i > 0 && '\n'}
-                  {line.map((s, j) => (s.cls ? <span key={j} className={s.cls}>{s.text}</span> : <Fragment key={j}>{s.text}</Fragment>))}
+                  {line.map((s, j) =>
+                    s.cls ? (
+                      <span key={j} className={s.cls}>
+                        {s.text}
+                      </span>
+                    ) : (
+                      <Fragment key={j}>{s.text}</Fragment>
+                    ),
+                  )}
                 </Fragment>
               ))
             : text}
@@ -86,7 +97,13 @@ function blocks(list: Block[]): ReactNode {
     switch (b.kind) {
       case 'code':
         // Without a language the block is shown as inline code.
-        return b.lang ? <CodeBlock key={i} lang={b.lang} text={b.text} /> : <p key={i}><InlineCode text={b.text.replace(/\n$/, '')} /></p>;
+        return b.lang ? (
+          <CodeBlock key={i} lang={b.lang} text={b.text} />
+        ) : (
+          <p key={i}>
+            <InlineCode text={b.text.replace(/\n$/, '')} />
+          </p>
+        );
       case 'heading': {
         const size = b.level <= 2 ? 'text-[14px]' : 'text-[13px]';
         return (
@@ -110,9 +127,13 @@ function blocks(list: Block[]): ReactNode {
       case 'list': {
         const items = b.items.map((item, j) => <li key={j}>{blocks(item)}</li>);
         return b.ordered ? (
-          <ol key={i} className="my-1 list-decimal pl-5">{items}</ol>
+          <ol key={i} className="my-1 list-decimal pl-5">
+            {items}
+          </ol>
         ) : (
-          <ul key={i} className="my-1 list-disc pl-5">{items}</ul>
+          <ul key={i} className="my-1 list-disc pl-5">
+            {items}
+          </ul>
         );
       }
       case 'table':
@@ -120,11 +141,23 @@ function blocks(list: Block[]): ReactNode {
           <div key={i} className="my-2 overflow-x-auto">
             <table className="border-collapse text-[11.5px]">
               <thead>
-                <tr>{b.head.map((c, j) => <th key={j} className="border border-m-border px-1.5 py-0.5 text-left">{inlines(c)}</th>)}</tr>
+                <tr>
+                  {b.head.map((c, j) => (
+                    <th key={j} className="border border-m-border px-1.5 py-0.5 text-left">
+                      {inlines(c)}
+                    </th>
+                  ))}
+                </tr>
               </thead>
               <tbody>
                 {b.rows.map((r, j) => (
-                  <tr key={j}>{r.map((c, k) => <td key={k} className="border border-m-border px-1.5 py-0.5">{inlines(c)}</td>)}</tr>
+                  <tr key={j}>
+                    {r.map((c, k) => (
+                      <td key={k} className="border border-m-border px-1.5 py-0.5">
+                        {inlines(c)}
+                      </td>
+                    ))}
+                  </tr>
                 ))}
               </tbody>
             </table>
@@ -221,8 +254,14 @@ export function Markdown({ source }: { source: string }) {
   const pieces = useMemo(() => (parts ? null : plainPieces(source)), [parts, source]);
   if (!parts) {
     return (
-      <div className="whitespace-pre-wrap break-words text-[12.5px] leading-relaxed" data-testid="markdown" data-plain="true">
-        {pieces?.map((piece, i) => <PlainPiece key={i} text={piece} />)}
+      <div
+        className="whitespace-pre-wrap break-words text-[12.5px] leading-relaxed"
+        data-testid="markdown"
+        data-plain="true"
+      >
+        {pieces?.map((piece, i) => (
+          <PlainPiece key={i} text={piece} />
+        ))}
       </div>
     );
   }

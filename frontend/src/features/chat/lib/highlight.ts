@@ -4,7 +4,10 @@ import { highlightCode, tagHighlighter, tags } from '@lezer/highlight';
 
 type Loader = () => Promise<LanguageSupport>;
 
-const js = (o: { jsx?: boolean; typescript?: boolean }): Loader => async () => (await import('@codemirror/lang-javascript')).javascript(o);
+const js =
+  (o: { jsx?: boolean; typescript?: boolean }): Loader =>
+  async () =>
+    (await import('@codemirror/lang-javascript')).javascript(o);
 const loaders: Record<string, Loader> = {
   js: js({}),
   javascript: js({}),

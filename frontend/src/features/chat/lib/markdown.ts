@@ -107,7 +107,8 @@ function parseLines(lines: string[]): Block[] {
         if (b && /^\d/.test(b[2]) === ordered && b[1].length <= 3) {
           items.push([b[3]]);
         } else if (items.length && lines[i].trim() !== '' && (/^\s{2,}/.test(lines[i]) || !BULLET.test(lines[i]))) {
-          if (FENCE.test(lines[i].trim()) || /^\s{2,}/.test(lines[i])) items[items.length - 1].push(lines[i].replace(/^\s{2,4}/, ''));
+          if (FENCE.test(lines[i].trim()) || /^\s{2,}/.test(lines[i]))
+            items[items.length - 1].push(lines[i].replace(/^\s{2,4}/, ''));
           else break;
         } else break;
         i++;
@@ -120,7 +121,8 @@ function parseLines(lines: string[]): Block[] {
       const head = cells(line).map(parseInline);
       i += 2;
       const rows: Inline[][][] = [];
-      while (i < lines.length && lines[i].includes('|') && lines[i].trim() !== '') rows.push(cells(lines[i++]).map(parseInline));
+      while (i < lines.length && lines[i].includes('|') && lines[i].trim() !== '')
+        rows.push(cells(lines[i++]).map(parseInline));
       blocks.push({ kind: 'table', head, rows });
       continue;
     }
@@ -205,7 +207,13 @@ export function parseInline(src: string): Inline[] {
 }
 
 function emphasis(src: string, i: number): { kind: 'strong' | 'em' | 'del'; inner: string; end: number } | null {
-  for (const [mark, kind] of [['**', 'strong'], ['__', 'strong'], ['~~', 'del'], ['*', 'em'], ['_', 'em']] as const) {
+  for (const [mark, kind] of [
+    ['**', 'strong'],
+    ['__', 'strong'],
+    ['~~', 'del'],
+    ['*', 'em'],
+    ['_', 'em'],
+  ] as const) {
     if (!src.startsWith(mark, i)) continue;
     const after = src[i + mark.length];
     if (after === undefined || /\s/.test(after)) continue;

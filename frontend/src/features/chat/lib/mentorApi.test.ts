@@ -35,7 +35,14 @@ async function play(chunks: string[]) {
 describe('sendMentorMessage request', () => {
   it('posts the prompt with bearer token, JSON type and the body keys in order', async () => {
     await play(['data: {"done":true}\n\n']);
-    await sendMentorMessage('with ctx', 'tok2', recorder().cb, undefined, { moduleSlug: 'm1', lessonSlug: '', source: 'lesson' }, api.url);
+    await sendMentorMessage(
+      'with ctx',
+      'tok2',
+      recorder().cb,
+      undefined,
+      { moduleSlug: 'm1', lessonSlug: '', source: 'lesson' },
+      api.url,
+    );
     const [a, b] = api.requestsOf('chat');
     expect(a.headers.authorization).toBe('Bearer tok');
     expect(String(a.headers['content-type'])).toBe('application/json');
@@ -45,7 +52,9 @@ describe('sendMentorMessage request', () => {
   });
 
   it('sends nothing without a session token', async () => {
-    await expect(sendMentorMessage('q', '', recorder().cb, undefined, undefined, api.url)).rejects.toBeInstanceOf(NoSessionError);
+    await expect(sendMentorMessage('q', '', recorder().cb, undefined, undefined, api.url)).rejects.toBeInstanceOf(
+      NoSessionError,
+    );
     expect(api.requests).toHaveLength(0);
   });
 
@@ -78,10 +87,22 @@ describe('sendMentorMessage stream scenarios of the fake', () => {
 
   it.each([
     ['CR line ends', ['data: {"text":"r"}\r\r', 'data: {"done":true}\r\r'], ['text:r', 'done']],
-    ['CR LF split between chunks', ['data: {"text":"x"}\r', '\n\r', '\ndata: {"done":true}\r\n\r\n'], ['text:x', 'done']],
-    ['event: frames other than message are skipped', ['event: ping\ndata: {"text":"no"}\n\n', ': c\ndata: {"text":"yes"}\n\n'], ['text:yes', 'done']],
+    [
+      'CR LF split between chunks',
+      ['data: {"text":"x"}\r', '\n\r', '\ndata: {"done":true}\r\n\r\n'],
+      ['text:x', 'done'],
+    ],
+    [
+      'event: frames other than message are skipped',
+      ['event: ping\ndata: {"text":"no"}\n\n', ': c\ndata: {"text":"yes"}\n\n'],
+      ['text:yes', 'done'],
+    ],
     ['done and error together end as done', ['data: {"done":true,"error":"x"}\n\n'], ['done']],
-    ['a stream without a final event ends as done, dropping the unterminated tail', ['data: {"text":"a"}\n\n', 'data: {"text":"lost"}'], ['text:a', 'done']],
+    [
+      'a stream without a final event ends as done, dropping the unterminated tail',
+      ['data: {"text":"a"}\n\n', 'data: {"text":"lost"}'],
+      ['text:a', 'done'],
+    ],
     ['a character split between chunks', ['data: {"text":"\u00e9', '\u00e9"}\n\n'], ['text:\u00e9\u00e9', 'done']],
   ])('%s', async (_n, chunks, expected) => {
     expect(await play(chunks)).toEqual(expected);
@@ -110,7 +131,8 @@ describe('sendMentorMessage stop', () => {
 
 describe('sendMentorMessage with a burst already received', () => {
   // 20,000 events in one write: far more than one read returns, so many are handled per read.
-  const burst = () => api.script('chat', { sse: textStream('0123456789'.repeat(20000), { piece: 10, perWrite: 20001 }) });
+  const burst = () =>
+    api.script('chat', { sse: textStream('0123456789'.repeat(20000), { piece: 10, perWrite: 20001 }) });
 
   it('lets timers run between the events of a read, and delivers every piece in order', async () => {
     burst();

@@ -76,7 +76,12 @@ export async function sendMentorMessage(
   base: string = API_BASE,
 ): Promise<void> {
   if (!accessToken) throw new NoSessionError();
-  const response = await apiRequest('/api/academy/chat', accessToken, { method: 'POST', body: mentorRequestBody(message, context), signal }, base);
+  const response = await apiRequest(
+    '/api/academy/chat',
+    accessToken,
+    { method: 'POST', body: mentorRequestBody(message, context), signal },
+    base,
+  );
   if (!response.body) throw new Error('No response body');
 
   const reader = response.body.getReader();

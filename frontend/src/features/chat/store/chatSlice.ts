@@ -115,7 +115,12 @@ export const createChatSlice: SliceCreator<ChatSlice, Shared> = (set, get) => ({
         return;
       }
       const answer = makeMessage(projectId, 'assistant', text);
-      set({ chatMessages: [...get().chatMessages, answer], chatStreaming: false, chatStreamingContent: '', chatThinkingContent: '' });
+      set({
+        chatMessages: [...get().chatMessages, answer],
+        chatStreaming: false,
+        chatStreamingContent: '',
+        chatThinkingContent: '',
+      });
       cache(answer, 'assistant');
     };
 

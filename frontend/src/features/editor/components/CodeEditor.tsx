@@ -73,9 +73,13 @@ export function CodeEditor({ tab, readOnly = false }: { tab: EditorTab; readOnly
     // The status bar shows the shown view's cursor from the start, and a cached view's kept selection.
     const head = view.state.selection.main;
     const line = view.state.doc.lineAt(head.head);
-    useAppStore.getState().setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
+    useAppStore
+      .getState()
+      .setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
     return () => {
-      useAppStore.getState().updateTabScroll(tab.key, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
+      useAppStore
+        .getState()
+        .updateTabScroll(tab.key, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
       if (view.dom.parentNode === host) host.removeChild(view.dom);
       entryRef.current = null;
     };
@@ -87,9 +91,18 @@ export function CodeEditor({ tab, readOnly = false }: { tab: EditorTab; readOnly
     const entry = entryRef.current;
     if (!entry) return;
     entry.view.dispatch({
-      effects: entry.settingsCompartment.reconfigure(surfaceExtensions({ showLineNumbers, wordWrap, tabSize }, readOnly)),
+      effects: entry.settingsCompartment.reconfigure(
+        surfaceExtensions({ showLineNumbers, wordWrap, tabSize }, readOnly),
+      ),
     });
   }, [showLineNumbers, wordWrap, tabSize, readOnly]);
 
-  return <div ref={container} data-testid="code-editor" data-readonly={readOnly} className="h-full min-h-0 w-full overflow-hidden [&>.cm-editor]:h-full" />;
+  return (
+    <div
+      ref={container}
+      data-testid="code-editor"
+      data-readonly={readOnly}
+      className="h-full min-h-0 w-full overflow-hidden [&>.cm-editor]:h-full"
+    />
+  );
 }

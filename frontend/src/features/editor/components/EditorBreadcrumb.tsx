@@ -11,7 +11,10 @@ export function EditorBreadcrumb() {
   if (!tab) return <div className="h-6 shrink-0" />;
   const pieces = breadcrumbPieces(tab.path, tab.name, projectPath);
   return (
-    <nav data-testid="editor-breadcrumb" className="flex h-6 shrink-0 items-center gap-0.5 overflow-hidden px-3 text-[11px]">
+    <nav
+      data-testid="editor-breadcrumb"
+      className="flex h-6 shrink-0 items-center gap-0.5 overflow-hidden px-3 text-[11px]"
+    >
       {pieces.map((piece, i) => (
         <Fragment key={i}>
           {i > 0 && <ChevronRightIcon className="size-3 shrink-0 text-m-text-tertiary" />}

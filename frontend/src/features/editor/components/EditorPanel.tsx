@@ -39,7 +39,9 @@ export function EditorPanel() {
   const activeEditorTab = useAppStore((s) => s.activeEditorTab);
   const activeTab = editorTabs.find((tab) => tab.key === activeEditorTab);
   const detached = useAppStore((s) => (activeTab ? isTabDetached(activeTab, s.activeConnections) : false));
-  const detachedFrom = useAppStore((s) => (activeTab && detached ? connectionNameOf(activeTab, s.activeConnections, s.savedConnections) : ''));
+  const detachedFrom = useAppStore((s) =>
+    activeTab && detached ? connectionNameOf(activeTab, s.activeConnections, s.savedConnections) : '',
+  );
 
   const [pendingClose, setPendingClose] = useState<string | null>(null);
   const [find, setFind] = useState({ open: false, showReplace: false, initialQuery: '' });
@@ -126,7 +128,10 @@ export function EditorPanel() {
     const view = activeView();
     if (!view) return;
     const target = view.state.doc.line(Math.min(line, view.state.doc.lines));
-    view.dispatch({ selection: EditorSelection.cursor(target.from), effects: EditorView.scrollIntoView(target.from, { y: 'center' }) });
+    view.dispatch({
+      selection: EditorSelection.cursor(target.from),
+      effects: EditorView.scrollIntoView(target.from, { y: 'center' }),
+    });
     view.focus();
   };
 
@@ -149,7 +154,9 @@ export function EditorPanel() {
         {activeTab ? (
           <CodeEditor key={activeTab.key} tab={activeTab} readOnly={detached} />
         ) : (
-          <div className="flex h-full items-center justify-center text-[12px] text-m-text-tertiary">{t('noOpenFiles')}</div>
+          <div className="flex h-full items-center justify-center text-[12px] text-m-text-tertiary">
+            {t('noOpenFiles')}
+          </div>
         )}
         <FindReplacePanel
           open={find.open}

@@ -22,7 +22,10 @@ export function EditorStatusBar() {
             <GitBranchIcon className="size-3" />
             <span data-testid="git-branch">{gitInfo.branch}</span>
             {changed > 0 && (
-              <span data-testid="git-changed-count" className="rounded-full bg-white/[0.08] px-1.5 text-[10px] leading-4">
+              <span
+                data-testid="git-changed-count"
+                className="rounded-full bg-white/[0.08] px-1.5 text-[10px] leading-4"
+              >
                 {changed}
               </span>
             )}

@@ -44,7 +44,23 @@ describe('the tab strip with a local and a remote file of one path', () => {
     expect(remote).toHaveAttribute('data-detached', 'true');
     expect(within(remote).getByTestId('editor-tab-remote')).toHaveAttribute('aria-label', 'Disconnected');
     // Without a live connection the tab still names where it came from.
-    useAppStore.setState({ savedConnections: [{ id: 'lab', name: 'lab box', host: 'box.lan', port: 22, username: 'me', authMethod: 'key', privateKeyPath: null, createdAt: 1, updatedAt: 1, lastConnected: null, connectCount: 0 }] });
+    useAppStore.setState({
+      savedConnections: [
+        {
+          id: 'lab',
+          name: 'lab box',
+          host: 'box.lan',
+          port: 22,
+          username: 'me',
+          authMethod: 'key',
+          privateKeyPath: null,
+          createdAt: 1,
+          updatedAt: 1,
+          lastConnected: null,
+          connectCount: 0,
+        },
+      ],
+    });
     expect(await screen.findByTitle('lab box: /srv/notes.txt')).toBe(remote);
   });
 });

@@ -68,7 +68,9 @@ export function EditorTabBar({ tabs, activeTab, onClose }: EditorTabBarProps) {
               active ? 'bg-m-bg-raised text-m-text' : 'text-m-text-tertiary hover:text-m-text-secondary',
             )}
           >
-            {dropIndex === index && <span data-testid="drop-marker" className="absolute inset-y-0 left-0 w-px bg-m-accent" />}
+            {dropIndex === index && (
+              <span data-testid="drop-marker" className="absolute inset-y-0 left-0 w-px bg-m-accent" />
+            )}
             {remote && (
               <ServerIcon
                 data-testid="editor-tab-remote"

@@ -1,6 +1,13 @@
 import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
-import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui/command';
+import {
+  CommandDialog,
+  CommandEmpty,
+  CommandGroup,
+  CommandInput,
+  CommandItem,
+  CommandList,
+} from '@/components/ui/command';
 import { FileIcon } from '@/shared/components/FileIcon';
 import { fs } from '@/shared/lib/bridge';
 import { messageOf } from '@/shared/lib/errors';
@@ -65,7 +72,12 @@ export function FileSearch() {
         {rows.length > 0 && (
           <CommandGroup heading={text !== '' ? `${t('found')}: ${rows.length}` : t('files')}>
             {rows.map((entry) => (
-              <CommandItem key={entry.path} value={entry.path} data-testid="file-search-row" onSelect={() => void choose(entry)}>
+              <CommandItem
+                key={entry.path}
+                value={entry.path}
+                data-testid="file-search-row"
+                onSelect={() => void choose(entry)}
+              >
                 <FileIcon name={entry.name} isDir={false} />
                 <span className="truncate">{entry.name}</span>
                 <span className="ml-auto max-w-[200px] truncate font-mono text-[10px] text-m-text-tertiary">

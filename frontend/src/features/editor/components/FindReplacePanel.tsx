@@ -19,7 +19,8 @@ interface FindReplacePanelProps {
 
 const FIELD =
   'h-6 min-w-0 flex-1 rounded border border-m-border bg-m-bg-surface px-1.5 text-[12px] text-m-text outline-none focus:border-m-accent';
-const BUTTON = 'flex h-6 min-w-6 items-center justify-center rounded px-1 text-[11px] text-m-text-secondary hover:bg-white/[0.06]';
+const BUTTON =
+  'flex h-6 min-w-6 items-center justify-center rounded px-1 text-[11px] text-m-text-secondary hover:bg-white/[0.06]';
 
 /** Find and replace over the editing area; the host applies the search to the view. */
 export function FindReplacePanel(props: FindReplacePanelProps) {
@@ -114,13 +115,31 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
         <span data-testid="find-count" className="min-w-[50px] text-center text-[11px] text-m-text-tertiary">
           {label}
         </span>
-        <button type="button" className={BUTTON} title={t('findReplacePrevious')} aria-label={t('findReplacePrevious')} onClick={props.onPrev}>
+        <button
+          type="button"
+          className={BUTTON}
+          title={t('findReplacePrevious')}
+          aria-label={t('findReplacePrevious')}
+          onClick={props.onPrev}
+        >
           ↑
         </button>
-        <button type="button" className={BUTTON} title={t('findReplaceNext')} aria-label={t('findReplaceNext')} onClick={props.onNext}>
+        <button
+          type="button"
+          className={BUTTON}
+          title={t('findReplaceNext')}
+          aria-label={t('findReplaceNext')}
+          onClick={props.onNext}
+        >
           ↓
         </button>
-        <button type="button" className={BUTTON} title={t('findReplaceClose')} aria-label={t('findReplaceClose')} onClick={props.onClose}>
+        <button
+          type="button"
+          className={BUTTON}
+          title={t('findReplaceClose')}
+          aria-label={t('findReplaceClose')}
+          onClick={props.onClose}
+        >
           ×
         </button>
       </div>

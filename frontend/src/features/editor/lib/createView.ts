@@ -4,14 +4,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from '@codemirror/language';
 import { highlightSelectionMatches, search } from '@codemirror/search';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
-import {
-  drawSelection,
-  EditorView,
-  highlightActiveLine,
-  keymap,
-  lineNumbers,
-  type ViewUpdate,
-} from '@codemirror/view';
+import { drawSelection, EditorView, highlightActiveLine, keymap, lineNumbers, type ViewUpdate } from '@codemirror/view';
 import { pageStyleNonce } from '@/lib/nonce';
 import { morivTheme } from './morivTheme';
 
@@ -38,7 +31,11 @@ export function settingsExtensions(settings: EditorSettingsValues): Extension[] 
 // All visible search interface is the editor panel's own; the view keeps only the search state.
 const hiddenSearchPanel = () => ({ dom: document.createElement('div') });
 
-export function createTabView(doc: string, settings: EditorSettingsValues, onUpdate: (update: ViewUpdate) => void): TabView {
+export function createTabView(
+  doc: string,
+  settings: EditorSettingsValues,
+  onUpdate: (update: ViewUpdate) => void,
+): TabView {
   const langCompartment = new Compartment();
   const settingsCompartment = new Compartment();
   const state = EditorState.create({

@@ -22,7 +22,9 @@ describe('editor helpers', () => {
     ['C:\\p\\src\\a.ts', 'C:\\p\\src\\a.ts', 'C:\\p', ['\\src\\a.ts']],
     ['/tmp/x.txt', 'x.txt', '/p', ['tmp', 'x.txt']],
     ['/p/src/a.ts', 'a.ts', null, ['a.ts']],
-  ])('breadcrumb of %s in %s', (path, name, project, pieces) => expect(breadcrumbPieces(path, name, project)).toEqual(pieces));
+  ])('breadcrumb of %s in %s', (path, name, project, pieces) =>
+    expect(breadcrumbPieces(path, name, project)).toEqual(pieces),
+  );
 
   it.each([
     ['12', 100, 12],
@@ -118,7 +120,10 @@ describe('quick open candidates', () => {
     ];
     expect(flattenFiles(tree).map((f) => f.name)).toEqual(['a.ts', 'B.md']);
     expect(filterCandidates(files, '   ')).toHaveLength(50);
-    expect(filterCandidates(files, 'F1').map((f) => f.name)).toEqual(['f1.ts', ...Array.from({ length: 10 }, (_, i) => `f1${i}.ts`)]);
+    expect(filterCandidates(files, 'F1').map((f) => f.name)).toEqual([
+      'f1.ts',
+      ...Array.from({ length: 10 }, (_, i) => `f1${i}.ts`),
+    ]);
     expect(filterCandidates(files, 'SRC/F5').map((f) => f.name)).toHaveLength(11);
     expect(filterCandidates(files, ' f1')).toEqual([]);
     expect(relativeToProject('/p/src/a.ts', '/p')).toBe('src/a.ts');

@@ -4,8 +4,10 @@ import type { Extension } from '@codemirror/state';
 
 type Loader = () => Promise<Extension>;
 
-const javascript = (options: { jsx?: boolean; typescript?: boolean }): Loader => async () =>
-  (await import('@codemirror/lang-javascript')).javascript(options);
+const javascript =
+  (options: { jsx?: boolean; typescript?: boolean }): Loader =>
+  async () =>
+    (await import('@codemirror/lang-javascript')).javascript(options);
 const html: Loader = async () => (await import('@codemirror/lang-html')).html();
 const css: Loader = async () => (await import('@codemirror/lang-css')).css();
 const json: Loader = async () => (await import('@codemirror/lang-json')).json();

@@ -1,7 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { foldGutter, foldEffect } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
-import { EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, lineNumbers } from '@codemirror/view';
+import {
+  EditorView,
+  drawSelection,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  lineNumbers,
+} from '@codemirror/view';
 import { morivTheme } from './morivTheme';
 
 let view: EditorView | null = null;
@@ -19,7 +25,14 @@ function mount(): EditorView {
     parent,
     state: EditorState.create({
       doc: 'one\ntwo\nthree',
-      extensions: [lineNumbers(), foldGutter(), highlightActiveLine(), highlightActiveLineGutter(), drawSelection(), morivTheme],
+      extensions: [
+        lineNumbers(),
+        foldGutter(),
+        highlightActiveLine(),
+        highlightActiveLineGutter(),
+        drawSelection(),
+        morivTheme,
+      ],
     }),
   });
   return view;
@@ -28,7 +41,10 @@ function mount(): EditorView {
 // A value as the document writes it back (colours as rgb()), for comparing with computed styles.
 function normal(prop: string, value: string): string {
   const probe = document.createElement('div');
-  probe.style.setProperty(prop.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`), value);
+  probe.style.setProperty(
+    prop.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`),
+    value,
+  );
   document.body.appendChild(probe);
   const out = getComputedStyle(probe)[prop as never] as string;
   probe.remove();
@@ -62,7 +78,8 @@ describe('morivTheme', () => {
     }
     for (const [selector, expected] of rows) {
       const s = style(v.dom, selector);
-      for (const [prop, value] of Object.entries(expected)) expect(s[prop as never], `${selector} ${prop}`).toBe(normal(prop, value!));
+      for (const [prop, value] of Object.entries(expected))
+        expect(s[prop as never], `${selector} ${prop}`).toBe(normal(prop, value!));
     }
   });
 });

@@ -61,7 +61,11 @@ const highlightStyle = HighlightStyle.define([
   { tag: [tags.keyword, tags.controlKeyword, tags.operatorKeyword], color: '#8DA1F2' },
   { tag: [tags.typeName, tags.className, tags.namespace], color: '#c4a882' },
   {
-    tag: [tags.function(tags.variableName), tags.function(tags.propertyName), tags.function(tags.definition(tags.variableName))],
+    tag: [
+      tags.function(tags.variableName),
+      tags.function(tags.propertyName),
+      tags.function(tags.definition(tags.variableName)),
+    ],
     color: '#E5C07B',
   },
   { tag: [tags.variableName, tags.definition(tags.variableName)], color: '#ece8e1' },

@@ -5,12 +5,16 @@ import { editorTabKey } from '../store/editorSlice';
 import { saveEditorTab, unsavedEditorTabs } from './saveTab';
 
 function edit(path: string, text: string) {
-  useAppStore.setState((s) => ({ editorTabs: s.editorTabs.map((t) => (t.path === path ? { ...t, content: text } : t)) }));
+  useAppStore.setState((s) => ({
+    editorTabs: s.editorTabs.map((t) => (t.path === path ? { ...t, content: text } : t)),
+  }));
 }
 
 function live(...ids: string[]) {
   const config = { name: 'lab', host: 'box.lan', port: 22, username: 'me', authMethod: 'key' as const };
-  useAppStore.setState({ activeConnections: ids.map((id) => ({ id, config: { ...config, id }, status: 'connected' as const })) });
+  useAppStore.setState({
+    activeConnections: ids.map((id) => ({ id, config: { ...config, id }, status: 'connected' as const })),
+  });
 }
 
 describe('saving an editor tab', () => {
@@ -49,7 +53,9 @@ describe('saving an editor tab', () => {
     await useAppStore.getState().sshDisconnect('lab');
     await expect(saveEditorTab(key)).rejects.toThrow('Connect again to save it');
     expect(fakeHost.callsTo('write_file')).toHaveLength(0);
-    expect(useAppStore.getState().editorTabs.map((t) => [t.key, t.content, t.savedContent])).toEqual([[key, 'typed before the drop', 'old']]);
+    expect(useAppStore.getState().editorTabs.map((t) => [t.key, t.content, t.savedContent])).toEqual([
+      [key, 'typed before the drop', 'old'],
+    ]);
 
     // Another connection being live does not stand in for the tab's own.
     live('other');

@@ -33,7 +33,17 @@ function kindOf(kind: string) {
   return Object.hasOwn(KINDS, kind) ? KINDS[kind] : OTHER_KIND;
 }
 
-function Counted({ count, word, icon, color }: { count: number; word: string; icon: typeof ArrowUpIcon; color: string }) {
+function Counted({
+  count,
+  word,
+  icon,
+  color,
+}: {
+  count: number;
+  word: string;
+  icon: typeof ArrowUpIcon;
+  color: string;
+}) {
   const Icon = icon;
   return (
     <Tooltip>
@@ -59,7 +69,9 @@ function GitSection({ info }: { info: GitInfo }) {
           {info.branch}
         </span>
         {(info.ahead ?? 0) > 0 && <Counted count={info.ahead ?? 0} word="ahead" icon={ArrowUpIcon} color="#22c55e" />}
-        {(info.behind ?? 0) > 0 && <Counted count={info.behind ?? 0} word="behind" icon={ArrowDownIcon} color="#ef4444" />}
+        {(info.behind ?? 0) > 0 && (
+          <Counted count={info.behind ?? 0} word="behind" icon={ArrowDownIcon} color="#ef4444" />
+        )}
       </div>
       {info.commitHash && (
         <div className="flex min-w-0 items-center gap-1.5 text-m-text-secondary" data-testid="overview-commit">
@@ -122,7 +134,9 @@ function StatsSection({ stats }: { stats: ProjectStats }) {
       <div className="flex flex-col gap-1">
         {bars.map(({ ext, count }) => (
           <div key={ext} className="flex items-center gap-2" data-testid="overview-bar">
-            <span className="w-10 shrink-0 truncate text-right font-mono text-[10px] text-m-text-secondary">.{ext}</span>
+            <span className="w-10 shrink-0 truncate text-right font-mono text-[10px] text-m-text-secondary">
+              .{ext}
+            </span>
             <div className="h-1.5 min-w-0 flex-1 rounded-full bg-white/[0.04]">
               <div
                 data-testid="overview-bar-fill"

@@ -106,7 +106,10 @@ export function TreeItem({ entry, depth, onExpand }: TreeItemProps) {
                   <Loader size="sm" className="size-2.5" />
                 ) : (
                   <ChevronRightIcon
-                    className={cn('size-2.5 transition-transform duration-150 motion-reduce:transition-none', isOpen && 'rotate-90')}
+                    className={cn(
+                      'size-2.5 transition-transform duration-150 motion-reduce:transition-none',
+                      isOpen && 'rotate-90',
+                    )}
                   />
                 ))}
             </span>
@@ -121,8 +124,12 @@ export function TreeItem({ entry, depth, onExpand }: TreeItemProps) {
               <ContextMenuSeparator />
             </>
           )}
-          <ContextMenuItem onClick={() => copy(entry.path, t('pathCopied'), t('failedToCopyPath'))}>{t('copyPath')}</ContextMenuItem>
-          <ContextMenuItem onClick={() => copy(entry.name, t('nameCopied'), t('failedToCopyName'))}>{t('copyName')}</ContextMenuItem>
+          <ContextMenuItem onClick={() => copy(entry.path, t('pathCopied'), t('failedToCopyPath'))}>
+            {t('copyPath')}
+          </ContextMenuItem>
+          <ContextMenuItem onClick={() => copy(entry.name, t('nameCopied'), t('failedToCopyName'))}>
+            {t('copyName')}
+          </ContextMenuItem>
         </ContextMenuContent>
       </ContextMenu>
       {entry.isDir && shown && (

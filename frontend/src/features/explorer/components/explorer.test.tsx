@@ -32,7 +32,8 @@ function mount() {
   );
 }
 
-const row = (name: string) => screen.getByText(name, { selector: '[data-testid="file-entry"] span' }).closest('button')!;
+const row = (name: string) =>
+  screen.getByText(name, { selector: '[data-testid="file-entry"] span' }).closest('button')!;
 
 describe('activity bar', () => {
   it('opens on a tab, switches, closes on the open tab and keeps the tab while closed', async () => {
@@ -97,9 +98,17 @@ describe('file tree', () => {
 
 describe('project overview', () => {
   it('shows branch, arrows, eight changes and the surplus, counts and bars', async () => {
-    const changed = ['modified', 'added', 'deleted', 'untracked', 'renamed', 'copied', 'other', 'modified', 'added'].map(
-      (kind, i) => ({ file: `f${i}.ts`, status: ' M', kind }),
-    );
+    const changed = [
+      'modified',
+      'added',
+      'deleted',
+      'untracked',
+      'renamed',
+      'copied',
+      'other',
+      'modified',
+      'added',
+    ].map((kind, i) => ({ file: `f${i}.ts`, status: ' M', kind }));
     fakeHost.on('get_git_info', () => ({
       isGit: true,
       branch: 'main',
@@ -166,12 +175,12 @@ describe('project overview', () => {
 
   it('bars, colours and indents', () => {
     expect([barWidth(40, 40), barWidth(2, 40), barWidth(20, 40)]).toEqual([100, 8, 50]);
-    expect([extensionColor('tsx'), extensionColor('lock'), extensionColor('zig'), extensionColor('constructor')]).toEqual([
-      '#3178c6',
-      '#303036',
-      '#6e6e76',
-      '#6e6e76',
-    ]);
+    expect([
+      extensionColor('tsx'),
+      extensionColor('lock'),
+      extensionColor('zig'),
+      extensionColor('constructor'),
+    ]).toEqual(['#3178c6', '#303036', '#6e6e76', '#6e6e76']);
     expect([0, 1, 2].map(treeIndent)).toEqual([12, 26, 40]);
   });
 });

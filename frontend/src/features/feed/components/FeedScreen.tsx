@@ -39,7 +39,8 @@ const firstCount = (list: unknown): number => {
   return Number.isFinite(n) ? n : 0;
 };
 
-const projectPath = (id: string, tail: 'comments' | 'react') => `/api/academy/community/projects/${segment(id)}/${tail}`;
+const projectPath = (id: string, tail: 'comments' | 'react') =>
+  `/api/academy/community/projects/${segment(id)}/${tail}`;
 
 export function FeedScreen() {
   const userId = useAppStore((s) => s.academyUser?.id ?? null);
@@ -107,7 +108,9 @@ function FeedCard({ item }: { item: FeedItem }) {
     try {
       const token = await currentToken();
       if (!token) return;
-      const data = await authFetch<{ count?: unknown; likes?: unknown }>(projectPath(item.id, 'react'), token, { method: 'POST' });
+      const data = await authFetch<{ count?: unknown; likes?: unknown }>(projectPath(item.id, 'react'), token, {
+        method: 'POST',
+      });
       // The server's own count wins when it sends one; otherwise this press adds one.
       const served = typeof data?.count === 'number' ? data.count : typeof data?.likes === 'number' ? data.likes : null;
       setLikes((n) => (served !== null && Number.isFinite(served) ? served : n + 1));
@@ -160,12 +163,20 @@ function FeedCard({ item }: { item: FeedItem }) {
       </div>
       <h2 className="mt-2 text-[14px] font-semibold text-m-text">{item.title}</h2>
       {description && (
-        <p data-testid="feed-description" className="mt-1 whitespace-pre-wrap break-words text-[12px] text-m-text-secondary">
+        <p
+          data-testid="feed-description"
+          className="mt-1 whitespace-pre-wrap break-words text-[12px] text-m-text-secondary"
+        >
           {description}
         </p>
       )}
       <div className="mt-3 flex gap-4 text-[12px]">
-        <button type="button" aria-label="like" onClick={() => void like()} className="flex items-center gap-1 text-m-text-secondary">
+        <button
+          type="button"
+          aria-label="like"
+          onClick={() => void like()}
+          className="flex items-center gap-1 text-m-text-secondary"
+        >
           <Heart className="size-4" />
           <span data-testid="like-count">{likes}</span>
         </button>
@@ -183,7 +194,11 @@ function FeedCard({ item }: { item: FeedItem }) {
       {open && (
         <div className="mt-3 flex flex-col gap-2 border-t border-m-border pt-3">
           {commentsLoading && comments.length === 0 ? (
-            <div role="status" aria-label="loading" className="size-4 animate-spin rounded-full border-2 border-m-accent/30 border-t-m-accent" />
+            <div
+              role="status"
+              aria-label="loading"
+              className="size-4 animate-spin rounded-full border-2 border-m-accent/30 border-t-m-accent"
+            />
           ) : (
             comments.map((c, i) => (
               <div key={`${c.id}-${i}`} data-testid="feed-comment" className="flex gap-2 text-[12px]">
@@ -203,7 +218,13 @@ function FeedCard({ item }: { item: FeedItem }) {
               placeholder="Написать комментарий..."
               className="flex-1 rounded-md border border-m-border bg-transparent px-2 py-1 text-[12px] text-m-text"
             />
-            <button type="button" aria-label="send" disabled={!draft.trim()} onClick={() => void send()} className="text-m-accent disabled:opacity-40">
+            <button
+              type="button"
+              aria-label="send"
+              disabled={!draft.trim()}
+              onClick={() => void send()}
+              className="text-m-accent disabled:opacity-40"
+            >
               <Send className="size-4" />
             </button>
           </div>

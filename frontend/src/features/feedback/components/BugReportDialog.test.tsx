@@ -59,7 +59,10 @@ describe('the bug report dialog', () => {
 
     await user.click(screen.getByRole('radio', { name: /Improvement/ }));
     expect(screen.getByTestId('bug-title')).toHaveAttribute('placeholder', 'What can be improved?');
-    expect(screen.getByTestId('bug-description')).toHaveAttribute('placeholder', 'Tell us what you want to improve and why it matters.');
+    expect(screen.getByTestId('bug-description')).toHaveAttribute(
+      'placeholder',
+      'Tell us what you want to improve and why it matters.',
+    );
     await fillAndSend(user, '  Slow tree  ', 'It lags');
     await screen.findByTestId('bug-error');
     expect(screen.getByTestId('bug-error')).toHaveTextContent('Something went wrong. Please try again.');

@@ -6,7 +6,14 @@ import { trackEvent } from '@/shared/lib/analytics';
 import { FEEDBACK_URL } from '@/shared/lib/constants';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
-import { FEEDBACK_TYPES, feedbackBody, MAX_DESCRIPTION, MAX_TITLE, sendFeedback, type FeedbackType } from '../lib/feedback';
+import {
+  FEEDBACK_TYPES,
+  feedbackBody,
+  MAX_DESCRIPTION,
+  MAX_TITLE,
+  sendFeedback,
+  type FeedbackType,
+} from '../lib/feedback';
 
 type SubmitState = 'idle' | 'loading' | 'success' | 'error';
 
@@ -21,7 +28,10 @@ const labelClass = 'mb-1.5 block text-[12px] text-m-text-secondary';
  * Sends a bug report, an improvement or an idea to the maker's service, straight
  * from the page. `serviceUrl` is the build's setting; tests point it at a loopback fake.
  */
-export function BugReportDialog({ serviceUrl = FEEDBACK_URL, timeoutMs }: { serviceUrl?: string; timeoutMs?: number } = {}) {
+export function BugReportDialog({
+  serviceUrl = FEEDBACK_URL,
+  timeoutMs,
+}: { serviceUrl?: string; timeoutMs?: number } = {}) {
   const open = useAppStore((s) => s.bugReportOpen);
   const setOpen = useAppStore((s) => s.setBugReportOpen);
   const [type, setType] = useState<FeedbackType>('bug');
@@ -39,9 +49,12 @@ export function BugReportDialog({ serviceUrl = FEEDBACK_URL, timeoutMs }: { serv
     setState('idle');
   };
 
-  useEffect(() => () => {
-    if (resetTimer.current) clearTimeout(resetTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (resetTimer.current) clearTimeout(resetTimer.current);
+    },
+    [],
+  );
 
   const close = () => {
     setOpen(false);
@@ -124,7 +137,9 @@ export function BugReportDialog({ serviceUrl = FEEDBACK_URL, timeoutMs }: { serv
                     onClick={() => setType(d.type)}
                     className={cn(
                       'flex flex-col items-center gap-1 rounded-md border px-2 py-2 text-[12px]',
-                      d.type === type ? 'border-m-accent bg-m-accent/10 text-m-text' : 'border-m-border text-m-text-secondary',
+                      d.type === type
+                        ? 'border-m-accent bg-m-accent/10 text-m-text'
+                        : 'border-m-border text-m-text-secondary',
                     )}
                   >
                     <span aria-hidden>{d.mark}</span>
@@ -159,7 +174,11 @@ export function BugReportDialog({ serviceUrl = FEEDBACK_URL, timeoutMs }: { serv
               />
             </label>
             {state === 'error' && (
-              <div data-testid="bug-error" role="alert" className="flex items-center gap-2 rounded-md bg-red-500/10 px-3 py-2 text-[12px] text-red-400">
+              <div
+                data-testid="bug-error"
+                role="alert"
+                className="flex items-center gap-2 rounded-md bg-red-500/10 px-3 py-2 text-[12px] text-red-400"
+              >
                 <CircleAlertIcon className="size-4 shrink-0" />
                 {t(serviceUrl ? 'bugError' : 'bugNotConfigured')}
               </div>

@@ -2,8 +2,20 @@ import { APP_VERSION } from '@/shared/lib/constants';
 
 export type FeedbackType = 'bug' | 'improvement' | 'idea';
 
-export const FEEDBACK_TYPES: { type: FeedbackType; mark: string; label: string; titleHint: string; descHint: string }[] = [
-  { type: 'bug', mark: '🐛', label: 'bugTypeBug', titleHint: 'bugTitlePlaceholderBug', descHint: 'bugDescPlaceholderBug' },
+export const FEEDBACK_TYPES: {
+  type: FeedbackType;
+  mark: string;
+  label: string;
+  titleHint: string;
+  descHint: string;
+}[] = [
+  {
+    type: 'bug',
+    mark: '🐛',
+    label: 'bugTypeBug',
+    titleHint: 'bugTitlePlaceholderBug',
+    descHint: 'bugDescPlaceholderBug',
+  },
   {
     type: 'improvement',
     mark: '✨',
@@ -11,7 +23,13 @@ export const FEEDBACK_TYPES: { type: FeedbackType; mark: string; label: string; 
     titleHint: 'bugTitlePlaceholderImprovement',
     descHint: 'bugDescPlaceholderImprovement',
   },
-  { type: 'idea', mark: '💡', label: 'bugTypeIdea', titleHint: 'bugTitlePlaceholderIdea', descHint: 'bugDescPlaceholderIdea' },
+  {
+    type: 'idea',
+    mark: '💡',
+    label: 'bugTypeIdea',
+    titleHint: 'bugTitlePlaceholderIdea',
+    descHint: 'bugDescPlaceholderIdea',
+  },
 ];
 
 /** Field limits and the cap of the sent description, in UTF-16 units as the page counts text. */
@@ -58,7 +76,11 @@ export const SUBMIT_TIMEOUT_MS = 20_000;
  * answer; rejects with the service's `error` text, "HTTP <code>", or the network
  * failure, including a service that does not answer in time.
  */
-export async function sendFeedback(serviceUrl: string, body: FeedbackBody, timeoutMs = SUBMIT_TIMEOUT_MS): Promise<void> {
+export async function sendFeedback(
+  serviceUrl: string,
+  body: FeedbackBody,
+  timeoutMs = SUBMIT_TIMEOUT_MS,
+): Promise<void> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {

@@ -62,7 +62,9 @@ export function FileList({ title, files, action, allActionLabel, onFileAction, o
               >
                 <Icon className="size-3 shrink-0" style={{ color }} aria-hidden />
                 <span className="shrink-0 font-mono text-[10px] text-m-text">{name}</span>
-                {folder !== null && <span className="min-w-0 truncate font-mono text-[10px] text-m-border">{folder}</span>}
+                {folder !== null && (
+                  <span className="min-w-0 truncate font-mono text-[10px] text-m-border">{folder}</span>
+                )}
                 <button
                   type="button"
                   aria-label={action === 'stage' ? 'stage file' : 'unstage file'}

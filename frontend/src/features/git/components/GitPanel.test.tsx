@@ -75,10 +75,18 @@ describe('the git panel', () => {
     expect(screen.queryByTestId('git-section-unstage')).toBeNull();
     expect(sectionFiles('stage')).toEqual(['new.txt']);
 
-    info = summary([['src/a.ts', 'modified']], [['src/a.ts', 'modified'], ['lib/', 'untracked']]);
+    info = summary(
+      [['src/a.ts', 'modified']],
+      [
+        ['src/a.ts', 'modified'],
+        ['lib/', 'untracked'],
+      ],
+    );
     act(() => fakeHost.emit('git-changed', null));
     await waitFor(() => expect(screen.queryByTestId('git-section-unstage')).not.toBeNull());
-    const sections = [...document.querySelectorAll('[data-testid^="git-section-"]')].map((s) => s.getAttribute('aria-label'));
+    const sections = [...document.querySelectorAll('[data-testid^="git-section-"]')].map((s) =>
+      s.getAttribute('aria-label'),
+    );
     expect(sections).toEqual(['Staged Changes', 'Changes']);
     expect(screen.getByText('Staged Changes (1)')).toBeInTheDocument();
     expect(screen.getByText('Changes (2)')).toBeInTheDocument();
@@ -123,7 +131,7 @@ describe('the git panel', () => {
     expect(document.querySelector('[data-sonner-toast]')).toBeNull();
   });
 
-  it('stages and unstages one file or all, and names the failure with git\'s text', async () => {
+  it("stages and unstages one file or all, and names the failure with git's text", async () => {
     mount(() => summary([['s.txt', 'added']], [['sub/u.txt', 'modified']]));
     await screen.findByTestId('git-commit');
     const user = userEvent.setup();
@@ -151,7 +159,9 @@ describe('the git panel', () => {
     const staged = await screen.findByText('Failed to stage');
     expect(staged.closest('[data-sonner-toast]')).toHaveTextContent("pathspec 'sub/u.txt' did not match any files");
     await user.click(screen.getByRole('button', { name: 'Unstage All' }));
-    expect((await screen.findByText('Failed to unstage')).closest('[data-sonner-toast]')).toHaveTextContent('index.lock exists');
+    expect((await screen.findByText('Failed to unstage')).closest('[data-sonner-toast]')).toHaveTextContent(
+      'index.lock exists',
+    );
   });
 
   it('toggles a section from its header but not from its all-button', async () => {

@@ -1,4 +1,11 @@
-import { CircleDotIcon, FileMinusIcon, FilePlusIcon, FileQuestionIcon, PencilIcon, type LucideIcon } from 'lucide-react';
+import {
+  CircleDotIcon,
+  FileMinusIcon,
+  FilePlusIcon,
+  FileQuestionIcon,
+  PencilIcon,
+  type LucideIcon,
+} from 'lucide-react';
 
 export interface KindStyle {
   Icon: LucideIcon;

@@ -103,7 +103,10 @@ export function LeaderboardScreen() {
                     {initialOf(e.fullName)}
                   </span>
                   <span className="flex min-w-0 flex-1 items-baseline gap-2">
-                    <span data-testid="leaderboard-name" className={`truncate text-[13px] ${mine ? 'font-bold text-m-accent' : 'text-m-text'}`}>
+                    <span
+                      data-testid="leaderboard-name"
+                      className={`truncate text-[13px] ${mine ? 'font-bold text-m-accent' : 'text-m-text'}`}
+                    >
                       {e.fullName || 'Студент'}
                     </span>
                     <span className="text-[10px] text-m-text-dim">Lv.{getLevelFromXP(xp).current.level}</span>

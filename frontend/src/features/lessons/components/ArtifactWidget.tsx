@@ -2,7 +2,13 @@ import { useState } from 'react';
 import { FileText } from 'lucide-react';
 import type { ArtifactDefinition } from '../lib/api';
 
-export function ArtifactWidget({ definition, onSubmit }: { definition: ArtifactDefinition; onSubmit: (text: string) => void }) {
+export function ArtifactWidget({
+  definition,
+  onSubmit,
+}: {
+  definition: ArtifactDefinition;
+  onSubmit: (text: string) => void;
+}) {
   const [text, setText] = useState('');
   const rubric = Array.isArray(definition.rubric) ? definition.rubric : [];
   return (

@@ -32,7 +32,14 @@ export function LessonChat({ sendMentor = mentorNotAvailable }: { sendMentor?: M
       <div className="flex-1 overflow-y-auto px-6 py-4">
         <div className="mx-auto flex max-w-3xl flex-col gap-3">
           {messages.map((m) => (
-            <MessageView key={m.id} m={m} busy={streaming} onAction={onAction} onQuizComplete={onQuizComplete} onSubmitArtifact={onSubmitArtifact} />
+            <MessageView
+              key={m.id}
+              m={m}
+              busy={streaming}
+              onAction={onAction}
+              onQuizComplete={onQuizComplete}
+              onSubmitArtifact={onSubmitArtifact}
+            />
           ))}
           {streaming && <MentorAnswer answer={answer} />}
           <div ref={endRef} />
@@ -48,7 +55,10 @@ function MentorAnswer({ answer }: { answer: string }) {
   return (
     <div className="flex gap-2">
       <MentorAvatar />
-      <div data-testid="mentor-answer" className="max-w-[85%] rounded-xl bg-m-bg-surface px-3 py-2 text-[13px] text-m-text">
+      <div
+        data-testid="mentor-answer"
+        className="max-w-[85%] rounded-xl bg-m-bg-surface px-3 py-2 text-[13px] text-m-text"
+      >
         {answer ? formatText(answer) : <span className="animate-pulse">• • •</span>}
       </div>
     </div>
@@ -76,7 +86,12 @@ function AskForm({ busy, onSend }: { busy: boolean; onSend: (text: string) => vo
         placeholder={t('askQuestion')}
         className="flex-1 rounded-md border border-m-border bg-transparent px-3 py-2 text-[13px] text-m-text"
       />
-      <button type="submit" aria-label="send" disabled={busy || !input.trim()} className="text-m-accent disabled:opacity-40">
+      <button
+        type="submit"
+        aria-label="send"
+        disabled={busy || !input.trim()}
+        className="text-m-accent disabled:opacity-40"
+      >
         <Send className="size-4" />
       </button>
     </form>

@@ -6,7 +6,9 @@ import { VideoWidget } from './VideoWidget';
 
 export function MentorAvatar() {
   return (
-    <span className="flex size-7 shrink-0 items-center justify-center rounded-full bg-m-accent/20 text-[12px] font-semibold text-m-accent">M</span>
+    <span className="flex size-7 shrink-0 items-center justify-center rounded-full bg-m-accent/20 text-[12px] font-semibold text-m-accent">
+      M
+    </span>
   );
 }
 
@@ -32,7 +34,10 @@ export function MessageView({
     );
   if (m.role === 'user')
     return (
-      <div data-testid="user-message" className="ml-auto max-w-[80%] rounded-xl bg-m-accent/15 px-3 py-2 text-[13px] text-m-text">
+      <div
+        data-testid="user-message"
+        className="ml-auto max-w-[80%] rounded-xl bg-m-accent/15 px-3 py-2 text-[13px] text-m-text"
+      >
         {formatText(m.content)}
       </div>
     );
@@ -40,7 +45,9 @@ export function MessageView({
     <div className="flex gap-2">
       <MentorAvatar />
       <div data-testid="assistant-message" className="flex max-w-[85%] flex-col gap-2">
-        {m.content && <div className="rounded-xl bg-m-bg-surface px-3 py-2 text-[13px] text-m-text">{formatText(m.content)}</div>}
+        {m.content && (
+          <div className="rounded-xl bg-m-bg-surface px-3 py-2 text-[13px] text-m-text">{formatText(m.content)}</div>
+        )}
         {m.widget?.kind === 'video' && <VideoWidget url={m.widget.url} thumbnail={m.widget.thumbnail} />}
         {m.widget?.kind === 'term' && (
           <div data-testid="term" className="rounded-xl border border-m-border px-3 py-2 text-[13px]">
@@ -50,7 +57,9 @@ export function MessageView({
           </div>
         )}
         {m.widget?.kind === 'quiz' && <QuizWidget questions={m.widget.questions} onComplete={onQuizComplete} />}
-        {m.widget?.kind === 'artifact' && <ArtifactWidget definition={m.widget.definition} onSubmit={onSubmitArtifact} />}
+        {m.widget?.kind === 'artifact' && (
+          <ArtifactWidget definition={m.widget.definition} onSubmit={onSubmitArtifact} />
+        )}
         {m.actions && m.actions.length > 0 && (
           <div className="flex flex-wrap gap-2">
             {m.actions.map((a) => (

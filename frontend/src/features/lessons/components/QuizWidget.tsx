@@ -1,7 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import type { QuizQuestion } from '../lib/api';
 
-export function QuizWidget({ questions, onComplete }: { questions: QuizQuestion[]; onComplete: (score: number, total: number) => void }) {
+export function QuizWidget({
+  questions,
+  onComplete,
+}: {
+  questions: QuizQuestion[];
+  onComplete: (score: number, total: number) => void;
+}) {
   const [index, setIndex] = useState(0);
   const [chosen, setChosen] = useState<number | null>(null);
   const [showExplanation, setShowExplanation] = useState(false);
@@ -51,7 +57,11 @@ export function QuizWidget({ questions, onComplete }: { questions: QuizQuestion[
               data-state={state || undefined}
               onClick={() => choose(i)}
               className={`rounded-md border px-3 py-1.5 text-left ${
-                state === 'correct' ? 'border-green-500 text-green-300' : state === 'wrong' ? 'border-red-500 text-red-300' : 'border-m-border text-m-text'
+                state === 'correct'
+                  ? 'border-green-500 text-green-300'
+                  : state === 'wrong'
+                    ? 'border-red-500 text-red-300'
+                    : 'border-m-border text-m-text'
               }`}
             >
               {state === 'correct' ? '✓ ' : state === 'wrong' ? '✗ ' : ''}
@@ -60,7 +70,11 @@ export function QuizWidget({ questions, onComplete }: { questions: QuizQuestion[
           );
         })}
       </div>
-      {showExplanation && q.explanation && <div data-testid="quiz-explanation" className="mt-2 text-[12px] text-m-text-secondary">{q.explanation}</div>}
+      {showExplanation && q.explanation && (
+        <div data-testid="quiz-explanation" className="mt-2 text-[12px] text-m-text-secondary">
+          {q.explanation}
+        </div>
+      )}
     </div>
   );
 }

@@ -24,7 +24,15 @@ export function VideoWidget({ url, thumbnail }: { url: string; thumbnail?: strin
           <span className="absolute bottom-2 left-2 text-[10px] font-semibold text-white">ВИДЕО-УРОК</span>
         </button>
       )}
-      <video ref={ref} data-testid="lesson-video" src={url} poster={thumbnail} controls preload="metadata" className={poster ? 'hidden' : 'w-full'} />
+      <video
+        ref={ref}
+        data-testid="lesson-video"
+        src={url}
+        poster={thumbnail}
+        controls
+        preload="metadata"
+        className={poster ? 'hidden' : 'w-full'}
+      />
     </div>
   );
 }

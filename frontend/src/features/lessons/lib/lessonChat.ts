@@ -79,7 +79,11 @@ export const initialLessonChat: LessonChatState = {
 };
 
 type Draft = Omit<ChatMessage, 'id'>;
-const msg = (role: ChatMessage['role'], content: string, extra: Partial<Draft> = {}): Draft => ({ role, content, ...extra });
+const msg = (role: ChatMessage['role'], content: string, extra: Partial<Draft> = {}): Draft => ({
+  role,
+  content,
+  ...extra,
+});
 
 export const requiredArtifacts = (l: LessonContent | null) =>
   Array.isArray(l?.artifacts) ? l.artifacts.filter((a) => a && a.optional !== true) : [];
@@ -96,7 +100,12 @@ const endStream = (s: LessonChatState): LessonChatState => ({ ...s, streaming: f
 
 function introOf(l: LessonContent): Draft[] {
   const first: Draft[] = [msg('system', `**УРОК ${l.number}**\n\n${l.title}`)];
-  if (l.videoUrl) first.push(msg('assistant', 'Посмотри видео-урок:', { widget: { kind: 'video', url: l.videoUrl, thumbnail: l.videoThumbnail } }));
+  if (l.videoUrl)
+    first.push(
+      msg('assistant', 'Посмотри видео-урок:', {
+        widget: { kind: 'video', url: l.videoUrl, thumbnail: l.videoThumbnail },
+      }),
+    );
   first.push(msg('assistant', `Привет! Сегодня разберём тему **«${l.title}»**. Это урок ${l.number} — поехали!`));
   if (l.goal)
     first.push(
@@ -137,12 +146,18 @@ function onAction(s: LessonChatState, value: string): LessonChatState {
     case 'start_quiz': {
       const qs = questionsOf(l);
       if (qs.length === 0) return { ...s, quizDone: true };
-      return add({ ...s, phase: 'quiz' }, msg('assistant', 'Проверим, как ты усвоил материал! 🧠', { widget: { kind: 'quiz', questions: qs } }));
+      return add(
+        { ...s, phase: 'quiz' },
+        msg('assistant', 'Проверим, как ты усвоил материал! 🧠', { widget: { kind: 'quiz', questions: qs } }),
+      );
     }
     case 'start_artifact': {
       const req = requiredArtifacts(l);
       if (req.length === 0) return { ...s, artifactsDone: true };
-      return add({ ...s, phase: 'artifact' }, ...req.map((d) => msg('assistant', 'Время практики! 🛠', { widget: { kind: 'artifact', definition: d } })));
+      return add(
+        { ...s, phase: 'artifact' },
+        ...req.map((d) => msg('assistant', 'Время практики! 🛠', { widget: { kind: 'artifact', definition: d } })),
+      );
     }
     default:
       return s;
@@ -181,7 +196,10 @@ export function lessonChat(s: LessonChatState, e: LessonEvent): LessonChatState 
           requiredArtifacts(s.lesson).length > 0
             ? { label: '🛠 Практика →', value: 'start_artifact', variant: 'primary' }
             : { label: 'Следующий урок →', value: 'next_lesson', variant: 'primary' };
-        return add(done, msg('assistant', `Отлично! **${e.score}/${e.total}** — ты всё знаешь! 🎉`, { actions: [action] }));
+        return add(
+          done,
+          msg('assistant', `Отлично! **${e.score}/${e.total}** — ты всё знаешь! 🎉`, { actions: [action] }),
+        );
       }
       return add(
         done,
@@ -201,9 +219,19 @@ export function lessonChat(s: LessonChatState, e: LessonEvent): LessonChatState 
       );
     case 'offerAfterExplanation':
       if (questionsOf(s.lesson).length > 0 && !s.quizDone)
-        return add(s, msg('assistant', 'Готов проверить знания?', { actions: [{ label: '❓ Квиз →', value: 'start_quiz', variant: 'primary' }] }));
+        return add(
+          s,
+          msg('assistant', 'Готов проверить знания?', {
+            actions: [{ label: '❓ Квиз →', value: 'start_quiz', variant: 'primary' }],
+          }),
+        );
       if (requiredArtifacts(s.lesson).length > 0 && !s.artifactsDone)
-        return add(s, msg('assistant', 'Перейдём к практике?', { actions: [{ label: '🛠 Практика →', value: 'start_artifact', variant: 'primary' }] }));
+        return add(
+          s,
+          msg('assistant', 'Перейдём к практике?', {
+            actions: [{ label: '🛠 Практика →', value: 'start_artifact', variant: 'primary' }],
+          }),
+        );
       return s;
     case 'streamStarted':
       return { ...s, streaming: true, answer: '' };

@@ -51,12 +51,20 @@ describe('the onboarding wizard', () => {
     const user = userEvent.setup();
     await user.click(screen.getByRole('button', { name: /Continue/ }));
     expect(screen.getByTestId('onboarding-no-tools')).toHaveTextContent('No AI CLI tools found');
-    expect(screen.getByTestId('onboarding-no-tools')).toHaveTextContent('Install at least one AI CLI tool to get started');
+    expect(screen.getByTestId('onboarding-no-tools')).toHaveTextContent(
+      'Install at least one AI CLI tool to get started',
+    );
     expect(screen.getByTestId('onboarding-shell')).toHaveTextContent('/bin/bash');
 
     // Detection answers while the step is shown.
     view.rerender(
-      <OnboardingWizard cliTools={TOOLS} defaultShell="/bin/zsh" recentProjects={[]} onComplete={() => {}} onOpenFolder={async () => null} />,
+      <OnboardingWizard
+        cliTools={TOOLS}
+        defaultShell="/bin/zsh"
+        recentProjects={[]}
+        onComplete={() => {}}
+        onOpenFolder={async () => null}
+      />,
     );
     const rows = screen.getAllByTestId('onboarding-tool');
     expect(rows.map((r) => [r.textContent, r.dataset.installed])).toEqual([

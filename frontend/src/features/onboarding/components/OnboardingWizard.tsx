@@ -36,7 +36,13 @@ const secondaryButton =
   'flex h-9 flex-1 items-center justify-center gap-1.5 rounded-lg border border-m-border text-[13px] text-m-text-secondary hover:text-m-text';
 
 /** The first-run guide: welcome, the assistants and shell found, the first project folder. */
-export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onComplete, onOpenFolder }: OnboardingWizardProps) {
+export function OnboardingWizard({
+  cliTools,
+  defaultShell,
+  recentProjects,
+  onComplete,
+  onOpenFolder,
+}: OnboardingWizardProps) {
   const [state, setState] = useState<StepState>({ step: 0, direction: 'right' });
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const reduced = usePrefersReducedMotion();
@@ -99,7 +105,12 @@ export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onCom
           ) : (
             <ul data-testid="onboarding-tools" className="space-y-1 rounded-lg border border-m-border p-2">
               {installed.map((tool) => (
-                <li key={tool.bin} data-testid="onboarding-tool" data-installed="true" className="flex items-center gap-2 px-1 py-1">
+                <li
+                  key={tool.bin}
+                  data-testid="onboarding-tool"
+                  data-installed="true"
+                  className="flex items-center gap-2 px-1 py-1"
+                >
                   <span
                     className="flex size-4 shrink-0 items-center justify-center rounded-full"
                     style={{ backgroundColor: CLI_COLORS[tool.provider] }}
@@ -111,8 +122,16 @@ export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onCom
                 </li>
               ))}
               {missing.map((tool) => (
-                <li key={tool.bin} data-testid="onboarding-tool" data-installed="false" className="flex items-center gap-2 px-1 py-1">
-                  <span className="size-4 shrink-0 rounded-full opacity-25" style={{ backgroundColor: CLI_COLORS[tool.provider] }} />
+                <li
+                  key={tool.bin}
+                  data-testid="onboarding-tool"
+                  data-installed="false"
+                  className="flex items-center gap-2 px-1 py-1"
+                >
+                  <span
+                    className="size-4 shrink-0 rounded-full opacity-25"
+                    style={{ backgroundColor: CLI_COLORS[tool.provider] }}
+                  />
                   <span className="text-[13px] text-m-text-dim">{tool.name}</span>
                   {Object.hasOwn(CLI_INSTALL_URLS, tool.bin) && (
                     <button
@@ -132,7 +151,9 @@ export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onCom
           2,
           <div className="flex items-center gap-2 rounded-lg border border-m-border px-3 py-2">
             <TerminalIcon className="size-4 text-m-text-tertiary" />
-            <span className="text-[10px] uppercase tracking-wider text-m-text-tertiary">{t('onboardingShellDetected')}</span>
+            <span className="text-[10px] uppercase tracking-wider text-m-text-tertiary">
+              {t('onboardingShellDetected')}
+            </span>
             <span data-testid="onboarding-shell" className="ml-auto font-mono text-[11px] text-m-text-secondary">
               {defaultShell}
             </span>
@@ -174,7 +195,10 @@ export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onCom
             <FolderOpenIcon className="size-5 text-m-accent" />
             <span className="text-[13px] text-m-text">{t('onboardingProjectOpen')}</span>
             {selectedPath && (
-              <span data-testid="onboarding-selected" className="w-full truncate font-mono text-[11px] text-m-text-tertiary">
+              <span
+                data-testid="onboarding-selected"
+                className="w-full truncate font-mono text-[11px] text-m-text-tertiary"
+              >
                 {selectedPath}
               </span>
             )}
@@ -184,7 +208,9 @@ export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onCom
           block(
             2,
             <div>
-              <div className="mb-1 text-[10px] uppercase tracking-wider text-m-text-tertiary">{t('onboardingProjectRecent')}</div>
+              <div className="mb-1 text-[10px] uppercase tracking-wider text-m-text-tertiary">
+                {t('onboardingProjectRecent')}
+              </div>
               <ul>
                 {recentProjects.map((project) => (
                   <li key={project.path}>
@@ -195,7 +221,12 @@ export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onCom
                       onClick={() => setSelectedPath(project.path)}
                       className="group flex w-full items-center gap-2 rounded px-2 py-1 text-left hover:bg-white/[0.04]"
                     >
-                      <FolderIcon className={cn('size-3.5 shrink-0', selectedPath === project.path ? 'text-m-accent' : 'text-m-text-tertiary')} />
+                      <FolderIcon
+                        className={cn(
+                          'size-3.5 shrink-0',
+                          selectedPath === project.path ? 'text-m-accent' : 'text-m-text-tertiary',
+                        )}
+                      />
                       <span className="text-[12px] text-m-text-secondary">{project.name}</span>
                       <span className="ml-auto hidden min-w-0 truncate font-mono text-[10px] text-m-text-dim group-hover:inline">
                         {folderOf(project.path)}
@@ -240,7 +271,9 @@ export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onCom
           style={
             reduced
               ? undefined
-              : { animation: `${state.direction === 'right' ? 'step-slide-left' : 'step-slide-right'} 0.25s ease-out both` }
+              : {
+                  animation: `${state.direction === 'right' ? 'step-slide-left' : 'step-slide-right'} 0.25s ease-out both`,
+                }
           }
         >
           {content}
@@ -251,7 +284,10 @@ export function OnboardingWizard({ cliTools, defaultShell, recentProjects, onCom
               key={i}
               data-testid="onboarding-dot"
               data-current={i === state.step}
-              className={cn('h-1.5 rounded-full transition-all', i === state.step ? 'w-4 bg-m-accent' : 'w-1.5 bg-m-bg-elevated')}
+              className={cn(
+                'h-1.5 rounded-full transition-all',
+                i === state.step ? 'w-4 bg-m-accent' : 'w-1.5 bg-m-bg-elevated',
+              )}
             />
           ))}
         </div>

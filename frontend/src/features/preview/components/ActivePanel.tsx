@@ -90,7 +90,8 @@ export function ActivePanel() {
   // The web view goes with the panel, and again when it stops being ready.
   const wasReady = useRef(false);
   useEffect(() => {
-    if (wasReady.current && !webviewReady) preview.destroy().catch((err: unknown) => console.error('[Preview] cleanup:', err));
+    if (wasReady.current && !webviewReady)
+      preview.destroy().catch((err: unknown) => console.error('[Preview] cleanup:', err));
     wasReady.current = webviewReady;
   }, [webviewReady]);
   useEffect(

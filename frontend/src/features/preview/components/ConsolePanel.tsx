@@ -22,7 +22,11 @@ function ConsoleRow({ entry }: { entry: ConsoleEntry }) {
   const config = LEVEL_CONFIG[entry.level as ConsoleLevel] ?? LEVEL_CONFIG.log;
   const bg = entry.level === 'error' ? 'bg-red-500/10' : entry.level === 'warn' ? 'bg-amber-500/10' : '';
   return (
-    <div data-testid="console-row" data-level={entry.level} className={`flex gap-2 px-2 py-0.5 font-mono text-[11px] ${bg}`}>
+    <div
+      data-testid="console-row"
+      data-level={entry.level}
+      className={`flex gap-2 px-2 py-0.5 font-mono text-[11px] ${bg}`}
+    >
       <span className="shrink-0 text-m-text-tertiary">{formatTime(entry.timestamp)}</span>
       <span data-testid="console-badge" className={`w-7 shrink-0 ${config.color}`}>
         {config.badge}
@@ -87,7 +91,12 @@ export function ConsolePanel() {
           {t('clearConsole')}
         </button>
       </div>
-      <div ref={listRef} onScroll={onScroll} className="max-h-[300px] min-h-[80px] overflow-auto" data-testid="console-list">
+      <div
+        ref={listRef}
+        onScroll={onScroll}
+        className="max-h-[300px] min-h-[80px] overflow-auto"
+        data-testid="console-list"
+      >
         {shown.length === 0 ? (
           <div className="p-3 text-[11px] text-m-text-dim">{t('previewNoConsole')}</div>
         ) : (

@@ -16,11 +16,21 @@ export function DevtoolsArea() {
   return (
     <div data-testid="devtools" className="shrink-0 border-t border-m-border">
       <div className="flex items-center border-b border-m-border px-1">
-        <button type="button" data-testid="tab-console" className={tabClass('console')} onClick={() => setTab('console')}>
+        <button
+          type="button"
+          data-testid="tab-console"
+          className={tabClass('console')}
+          onClick={() => setTab('console')}
+        >
           {t('console')}
           {errors > 0 && <span className="ml-1 text-red-400">{errors}</span>}
         </button>
-        <button type="button" data-testid="tab-network" className={tabClass('network')} onClick={() => setTab('network')}>
+        <button
+          type="button"
+          data-testid="tab-network"
+          className={tabClass('network')}
+          onClick={() => setTab('network')}
+        >
           {t('network')}
           {requests > 0 && <span className="ml-1">{requests}</span>}
         </button>

@@ -70,7 +70,11 @@ export function InspectOverlay() {
               <span className="text-m-text-secondary">{name}</span>
               <span className="flex items-center gap-1">
                 {name.includes('color') && value.startsWith('rgb') && (
-                  <span data-testid="color-swatch" className="inline-block size-2.5 rounded-sm" style={{ background: value }} />
+                  <span
+                    data-testid="color-swatch"
+                    className="inline-block size-2.5 rounded-sm"
+                    style={{ background: value }}
+                  />
                 )}
                 {value}
               </span>

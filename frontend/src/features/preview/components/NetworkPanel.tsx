@@ -39,7 +39,10 @@ function NetworkRow({ entry }: { entry: NetworkEntry }) {
         <ChevronRight size={12} className={`shrink-0 text-m-text-tertiary ${open ? 'rotate-90' : ''}`} />
       </button>
       {open && (
-        <div data-testid="network-details" className="space-y-0.5 px-6 pb-1 font-mono text-[10px] text-m-text-secondary">
+        <div
+          data-testid="network-details"
+          className="space-y-0.5 px-6 pb-1 font-mono text-[10px] text-m-text-secondary"
+        >
           <div className="break-all">
             {entry.method.toUpperCase()} {entry.url}
           </div>

@@ -28,7 +28,8 @@ export function PreviewEmptyState() {
       <Globe size={28} className="text-m-text-dim" />
       <div>{t('previewServerNotRunning')}</div>
       <div>
-        {t('previewRun')} <code className="rounded bg-m-bg-hover px-1 font-mono">npm run dev</code> {t('previewInTerminal')}
+        {t('previewRun')} <code className="rounded bg-m-bg-hover px-1 font-mono">npm run dev</code>{' '}
+        {t('previewInTerminal')}
       </div>
       <form
         className="mt-2 flex items-center gap-1"

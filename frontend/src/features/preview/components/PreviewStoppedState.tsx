@@ -18,7 +18,11 @@ export function PreviewStoppedState({ reason }: { reason: WebviewStopReason }) {
     return preview.reload().catch((err: unknown) => console.error('[Preview] reload:', err));
   };
   return (
-    <div role="alert" data-testid="preview-stopped" className="flex flex-col items-center gap-2 text-[12px] text-m-text-tertiary">
+    <div
+      role="alert"
+      data-testid="preview-stopped"
+      className="flex flex-col items-center gap-2 text-[12px] text-m-text-tertiary"
+    >
       <AlertTriangle size={24} className="text-amber-400" />
       <div data-testid="preview-stopped-reason">
         {t('previewPageStopped')}: {t(STOP_REASONS[reason] ?? 'previewProcessCrashed')}

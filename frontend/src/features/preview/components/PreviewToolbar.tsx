@@ -1,5 +1,18 @@
 import { useEffect, useState } from 'react';
-import { Camera, Code2, Crosshair, Loader2, Monitor, Moon, RotateCw, Smartphone, Square, Sun, Tablet, X } from 'lucide-react';
+import {
+  Camera,
+  Code2,
+  Crosshair,
+  Loader2,
+  Monitor,
+  Moon,
+  RotateCw,
+  Smartphone,
+  Square,
+  Sun,
+  Tablet,
+  X,
+} from 'lucide-react';
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
 import { preview } from '@/shared/lib/bridge';
@@ -154,7 +167,12 @@ export function PreviewToolbar() {
         </span>
       )}
       {serverStatus === 'running' && serverId && (
-        <IconButton label="stop server" title={t('stop')} testId="stop-server" onClick={() => void stopServer(serverId)}>
+        <IconButton
+          label="stop server"
+          title={t('stop')}
+          testId="stop-server"
+          onClick={() => void stopServer(serverId)}
+        >
           <Square size={12} />
         </IconButton>
       )}
@@ -164,7 +182,12 @@ export function PreviewToolbar() {
         </IconButton>
       )}
       {previewUrl && (
-        <IconButton label={t('previewToggleDevtools')} testId="devtools-toggle" active={devtoolsOpen} onClick={toggleDevtools}>
+        <IconButton
+          label={t('previewToggleDevtools')}
+          testId="devtools-toggle"
+          active={devtoolsOpen}
+          onClick={toggleDevtools}
+        >
           <Code2 size={13} />
           {errors > 0 && (
             <span

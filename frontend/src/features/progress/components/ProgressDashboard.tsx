@@ -6,7 +6,10 @@ import { CenteredSign, Spinner } from '@/shared/components/ScreenStates';
 
 function Figure({ value, label }: { value: string; label: string }) {
   return (
-    <div data-testid="progress-figure" className="flex flex-1 flex-col items-center rounded-xl border border-m-border bg-m-bg-surface p-3">
+    <div
+      data-testid="progress-figure"
+      className="flex flex-1 flex-col items-center rounded-xl border border-m-border bg-m-bg-surface p-3"
+    >
       <span className="text-lg font-semibold text-m-text">{value}</span>
       <span className="text-[11px] text-m-text-dim">{label}</span>
     </div>
@@ -32,7 +35,11 @@ export function ProgressDashboard() {
         </span>
         <p className="text-[13px] text-m-text">{t('progressUnavailable')}</p>
         {error && <p className="max-w-md break-words text-[11px] text-m-text-dim">{error}</p>}
-        <button type="button" onClick={reload} className="rounded-md border border-m-border px-3 py-1 text-[12px] text-m-text">
+        <button
+          type="button"
+          onClick={reload}
+          className="rounded-md border border-m-border px-3 py-1 text-[12px] text-m-text"
+        >
           {t('learningRetry')}
         </button>
       </div>
@@ -46,12 +53,18 @@ export function ProgressDashboard() {
 
         <section data-testid="level-card" className="rounded-xl border border-m-border bg-m-bg-surface p-4">
           <div className="flex items-center gap-2">
-            <span className="rounded bg-m-accent/20 px-2 py-0.5 text-[11px] text-m-accent">Lv.{data.currentLevel.level}</span>
+            <span className="rounded bg-m-accent/20 px-2 py-0.5 text-[11px] text-m-accent">
+              Lv.{data.currentLevel.level}
+            </span>
             <span className="text-[14px] text-m-text">{data.currentLevel.titleRu}</span>
             <span className="ml-auto text-[13px] text-m-text">{formatNumber(data.xp, locale)} XP</span>
           </div>
           <div className="mt-3 h-2 overflow-hidden rounded-full bg-m-bg-elevated">
-            <div data-testid="level-bar" className="h-full bg-m-accent" style={{ width: `${data.levelProgressPercent}%` }} />
+            <div
+              data-testid="level-bar"
+              className="h-full bg-m-accent"
+              style={{ width: `${data.levelProgressPercent}%` }}
+            />
           </div>
           {data.nextLevel && (
             <p data-testid="next-level" className="mt-1 text-right text-[11px] text-m-text-dim">
@@ -69,13 +82,24 @@ export function ProgressDashboard() {
           </div>
           <div className="mt-3 flex gap-2">
             {data.weekActivity.map((d) => (
-              <div key={d.date} data-testid="week-day" data-today={d.isToday ? 'true' : undefined} className="flex flex-1 flex-col items-center gap-1">
+              <div
+                key={d.date}
+                data-testid="week-day"
+                data-today={d.isToday ? 'true' : undefined}
+                className="flex flex-1 flex-col items-center gap-1"
+              >
                 <div
                   className={`h-8 w-full rounded ${
-                    d.count > 0 ? 'bg-m-accent' : d.isToday ? 'border border-dashed border-m-accent' : 'bg-m-bg-elevated'
+                    d.count > 0
+                      ? 'bg-m-accent'
+                      : d.isToday
+                        ? 'border border-dashed border-m-accent'
+                        : 'bg-m-bg-elevated'
                   }`}
                 />
-                <span className={`text-[10px] ${d.isToday ? 'font-bold text-m-accent' : 'text-m-text-dim'}`}>{d.dayLabel}</span>
+                <span className={`text-[10px] ${d.isToday ? 'font-bold text-m-accent' : 'text-m-text-dim'}`}>
+                  {d.dayLabel}
+                </span>
               </div>
             ))}
           </div>
@@ -90,7 +114,10 @@ export function ProgressDashboard() {
           <Figure value={`${data.studyMinutesToday} мин`} label="Учёба сегодня" />
           <Figure value={String(data.dueFlashcards)} label="Флеш-карты" />
           {data.subscription && (
-            <Figure value={data.subscription.status === 'active' ? 'Активна' : data.subscription.status} label="Подписка" />
+            <Figure
+              value={data.subscription.status === 'active' ? 'Активна' : data.subscription.status}
+              label="Подписка"
+            />
           )}
         </div>
 
@@ -112,7 +139,11 @@ export function ProgressDashboard() {
             <h2 className="mb-2 text-[13px] font-semibold text-m-text">Достижения</h2>
             <div className="flex flex-wrap gap-2">
               {data.badges.map((b, i) => (
-                <span key={i} data-testid="badge" className="rounded-full bg-m-bg-elevated px-2 py-0.5 text-[11px] text-m-text">
+                <span
+                  key={i}
+                  data-testid="badge"
+                  className="rounded-full bg-m-bg-elevated px-2 py-0.5 text-[11px] text-m-text"
+                >
                   🏅 {b.slug.replaceAll('-', ' ')}
                 </span>
               ))}

@@ -11,11 +11,7 @@ export function parentOf(path: string): string {
 }
 
 function Block({ index, children }: { index: number; children: ReactNode }) {
-  return (
-    <div className={`anim-${index + 1} w-full`}>
-      {children}
-    </div>
-  );
+  return <div className={`anim-${index + 1} w-full`}>{children}</div>;
 }
 
 function ActionButton({
@@ -53,7 +49,13 @@ function ActionButton({
 }
 
 /** The start screen while no project is open. */
-export function EmptyState({ onOpenFolder, onOpenProject }: { onOpenFolder: () => void; onOpenProject: (path: string) => void }) {
+export function EmptyState({
+  onOpenFolder,
+  onOpenProject,
+}: {
+  onOpenFolder: () => void;
+  onOpenProject: (path: string) => void;
+}) {
   const recentProjects = useAppStore((s) => s.recentProjects);
   const cliTools = useAppStore((s) => s.cliTools);
   const installed = cliTools.filter((tool) => tool.installed);

@@ -13,7 +13,8 @@ export interface ProjectSwitcherProps {
   onCloseProject: () => void;
 }
 
-const ROW = 'flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-[12px] text-m-text-secondary hover:bg-white/[0.05]';
+const ROW =
+  'flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-[12px] text-m-text-secondary hover:bg-white/[0.05]';
 
 /** The title bar's project button: recent projects, open a folder, close the project. */
 export function ProjectSwitcher({

@@ -132,7 +132,11 @@ export function SettingsDialog() {
             <span className="text-xs text-m-text-secondary">{t('tabSize')}</span>
             <div className="flex gap-1.5">
               {TAB_SIZES.map((size) => (
-                <Choice key={size} selected={settings.tabSize === size} onClick={() => updateSettings({ tabSize: size })}>
+                <Choice
+                  key={size}
+                  selected={settings.tabSize === size}
+                  onClick={() => updateSettings({ tabSize: size })}
+                >
                   {size}
                 </Choice>
               ))}
@@ -151,7 +155,10 @@ export function SettingsDialog() {
                     <li key={tool.bin} className="flex items-center gap-2 text-xs">
                       <span
                         aria-hidden
-                        className={cn('flex size-4 items-center justify-center rounded-full', !tool.installed && 'opacity-25')}
+                        className={cn(
+                          'flex size-4 items-center justify-center rounded-full',
+                          !tool.installed && 'opacity-25',
+                        )}
                         ref={(el) => {
                           // Provider colours come from data, so they are set on the element, not in markup.
                           if (el) el.style.backgroundColor = CLI_COLORS[tool.provider] ?? '#5a5854';
@@ -167,7 +174,9 @@ export function SettingsDialog() {
                           <button
                             type="button"
                             onClick={() => {
-                              openUrl(installUrl).catch((err: unknown) => console.error('[Settings] open install page:', err));
+                              openUrl(installUrl).catch((err: unknown) =>
+                                console.error('[Settings] open install page:', err),
+                              );
                             }}
                             className="ml-auto inline-flex items-center gap-1 rounded-md px-1.5 py-0.5 text-[11px] text-m-accent hover:bg-m-accent/10"
                           >

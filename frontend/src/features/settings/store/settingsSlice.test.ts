@@ -32,8 +32,16 @@ describe('loadSettingsFromDB', () => {
   });
 
   it.each([
-    ['ratios restore unlimited', { splitRatio: '0.1', editorSplitRatio: '0.75' }, { splitRatio: 0.1, editorSplitRatio: 0.75 }],
-    ['a ratio that is not a number keeps 0.5', { splitRatio: 'wide', editorSplitRatio: '"x"' }, { splitRatio: 0.5, editorSplitRatio: 0.5 }],
+    [
+      'ratios restore unlimited',
+      { splitRatio: '0.1', editorSplitRatio: '0.75' },
+      { splitRatio: 0.1, editorSplitRatio: 0.75 },
+    ],
+    [
+      'a ratio that is not a number keeps 0.5',
+      { splitRatio: 'wide', editorSplitRatio: '"x"' },
+      { splitRatio: 0.5, editorSplitRatio: 0.5 },
+    ],
     ['onboarding "true" completes it', { onboardingComplete: 'true' }, { onboardingComplete: true }],
     ['onboarding "false" leaves the wizard pending', { onboardingComplete: 'false' }, { onboardingComplete: false }],
     ['previewOpen "false" closes the preview', { previewOpen: 'false' }, { previewOpen: false }],
@@ -50,14 +58,24 @@ describe('loadSettingsFromDB', () => {
     await expect(useAppStore.getState().loadSettingsFromDB()).resolves.toBeUndefined();
     const state = useAppStore.getState();
     expect(state.settings).toBe(DEFAULT_SETTINGS);
-    expect(state).toMatchObject({ splitRatio: 0.5, editorSplitRatio: 0.5, onboardingComplete: false, previewOpen: true });
+    expect(state).toMatchObject({
+      splitRatio: 0.5,
+      editorSplitRatio: 0.5,
+      onboardingComplete: false,
+      previewOpen: true,
+    });
   });
 });
 
 describe('updateSettings', () => {
   it('merges the patch, takes it at once and writes one JSON text per field', () => {
     useAppStore.getState().updateSettings({ shell: '/bin/zsh', fontSize: 14, wordWrap: true });
-    expect(useAppStore.getState().settings).toEqual({ ...DEFAULT_SETTINGS, shell: '/bin/zsh', fontSize: 14, wordWrap: true });
+    expect(useAppStore.getState().settings).toEqual({
+      ...DEFAULT_SETTINGS,
+      shell: '/bin/zsh',
+      fontSize: 14,
+      wordWrap: true,
+    });
     expect(fakeHost.settingWrites()).toEqual([
       ['shell', '"/bin/zsh"'],
       ['fontSize', '14'],
@@ -110,6 +128,11 @@ describe('round trip through the settings table', () => {
     useAppStore.setState(useAppStore.getInitialState(), true);
     const state = await loadWith(table);
     expect(state.settings).toEqual(chosen);
-    expect(state).toMatchObject({ splitRatio: 0.35, editorSplitRatio: 0.65, onboardingComplete: true, previewOpen: false });
+    expect(state).toMatchObject({
+      splitRatio: 0.35,
+      editorSplitRatio: 0.65,
+      onboardingComplete: true,
+      previewOpen: false,
+    });
   });
 });

@@ -25,7 +25,8 @@ interface Fields {
 const DEFAULT_KEY = '~/.ssh/id_ed25519';
 
 function fieldsOf(config: SshConnectionConfig | null | undefined): Fields {
-  if (!config) return { name: '', host: '', port: '22', username: 'root', authMethod: 'key', privateKeyPath: DEFAULT_KEY };
+  if (!config)
+    return { name: '', host: '', port: '22', username: 'root', authMethod: 'key', privateKeyPath: DEFAULT_KEY };
   return {
     name: config.name,
     host: config.host,
@@ -149,7 +150,10 @@ export function SshConnectionDialog({
   if (!open) return null;
   return (
     <Dialog open onOpenChange={(next) => !next && close()}>
-      <DialogContent data-testid="ssh-connection-dialog" className="border-m-border bg-m-bg-elevated text-m-text sm:max-w-md">
+      <DialogContent
+        data-testid="ssh-connection-dialog"
+        className="border-m-border bg-m-bg-elevated text-m-text sm:max-w-md"
+      >
         <DialogHeader>
           <DialogTitle>{editConfig ? t('sshEditConnection') : t('sshNewConnection')}</DialogTitle>
         </DialogHeader>
@@ -163,17 +167,32 @@ export function SshConnectionDialog({
           }}
         >
           <Field label={t('sshConnectionName')} htmlFor="ssh-name">
-            <Input id="ssh-name" value={fields.name} placeholder="my-server" onChange={(e) => set({ name: e.target.value })} />
+            <Input
+              id="ssh-name"
+              value={fields.name}
+              placeholder="my-server"
+              onChange={(e) => set({ name: e.target.value })}
+            />
           </Field>
           <div className="flex gap-2">
             <div className="flex-1">
               <Field label={t('sshHost')} htmlFor="ssh-host">
-                <Input id="ssh-host" value={fields.host} placeholder="192.168.1.100" onChange={(e) => set({ host: e.target.value })} />
+                <Input
+                  id="ssh-host"
+                  value={fields.host}
+                  placeholder="192.168.1.100"
+                  onChange={(e) => set({ host: e.target.value })}
+                />
               </Field>
             </div>
             <div className="w-24">
               <Field label={t('sshPort')} htmlFor="ssh-port">
-                <Input id="ssh-port" type="number" value={fields.port} onChange={(e) => set({ port: e.target.value })} />
+                <Input
+                  id="ssh-port"
+                  type="number"
+                  value={fields.port}
+                  onChange={(e) => set({ port: e.target.value })}
+                />
               </Field>
             </div>
           </div>

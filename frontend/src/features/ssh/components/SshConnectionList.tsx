@@ -47,7 +47,17 @@ async function disconnectSaved(id: string) {
   toast.success(t('sshDisconnected'));
 }
 
-function RowButton({ label, onClick, className, children }: { label: string; onClick: () => void; className?: string; children: React.ReactNode }) {
+function RowButton({
+  label,
+  onClick,
+  className,
+  children,
+}: {
+  label: string;
+  onClick: () => void;
+  className?: string;
+  children: React.ReactNode;
+}) {
   return (
     <button
       type="button"
@@ -89,7 +99,9 @@ export function SshConnectionList() {
   return (
     <div data-testid="ssh-connection-list" className="flex min-h-0 flex-col">
       <div className="flex h-9 shrink-0 items-center justify-between px-3">
-        <span className="text-[10px] font-semibold uppercase tracking-wider text-m-text-tertiary">{t('sshRemote')}</span>
+        <span className="text-[10px] font-semibold uppercase tracking-wider text-m-text-tertiary">
+          {t('sshRemote')}
+        </span>
         <RowButton label={t('sshNewConnection')} onClick={() => setDialogOpen(true)}>
           <PlusIcon className="size-3.5" />
         </RowButton>
@@ -123,7 +135,11 @@ export function SshConnectionList() {
                     <PlugIcon className="size-3.5" />
                   </RowButton>
                 )}
-                <RowButton label={t('sshDelete')} onClick={() => void remove(c.id)} className="opacity-0 group-hover:opacity-100 focus:opacity-100">
+                <RowButton
+                  label={t('sshDelete')}
+                  onClick={() => void remove(c.id)}
+                  className="opacity-0 group-hover:opacity-100 focus:opacity-100"
+                >
                   <Trash2Icon className="size-3.5" />
                 </RowButton>
               </li>
@@ -132,7 +148,9 @@ export function SshConnectionList() {
         </ul>
       )}
       {activeId !== null && <SshPortForwardPanel />}
-      {activeLive && <SshRemoteFiles key={activeLive.id} connectionId={activeLive.id} root={activeLive.remoteHome || '/'} />}
+      {activeLive && (
+        <SshRemoteFiles key={activeLive.id} connectionId={activeLive.id} root={activeLive.remoteHome || '/'} />
+      )}
       <SshConnectionDialog open={dialogOpen} onClose={() => setDialogOpen(false)} />
     </div>
   );

@@ -42,7 +42,9 @@ export function SshPortForwardPanel() {
   return (
     <section data-testid="ssh-port-forwards" className="flex flex-col border-t border-m-border">
       <div className="flex h-9 items-center justify-between px-3">
-        <span className="text-[10px] font-semibold uppercase tracking-wider text-m-text-tertiary">{t('sshPortForward')}</span>
+        <span className="text-[10px] font-semibold uppercase tracking-wider text-m-text-tertiary">
+          {t('sshPortForward')}
+        </span>
         <button
           type="button"
           aria-label={t('sshStartForward')}
@@ -56,9 +58,23 @@ export function SshPortForwardPanel() {
       </div>
       {adding && (
         <div className="flex items-center gap-1 px-3 pb-2">
-          <Input type="number" aria-label={t('sshLocalPort')} placeholder={t('sshLocalPort')} value={local} onChange={(e) => setLocal(e.target.value)} className="h-7 px-1.5 text-[11px]" />
+          <Input
+            type="number"
+            aria-label={t('sshLocalPort')}
+            placeholder={t('sshLocalPort')}
+            value={local}
+            onChange={(e) => setLocal(e.target.value)}
+            className="h-7 px-1.5 text-[11px]"
+          />
           <span className="text-m-text-tertiary">→</span>
-          <Input type="number" aria-label={t('sshRemotePort')} placeholder={t('sshRemotePort')} value={remote} onChange={(e) => setRemote(e.target.value)} className="h-7 px-1.5 text-[11px]" />
+          <Input
+            type="number"
+            aria-label={t('sshRemotePort')}
+            placeholder={t('sshRemotePort')}
+            value={remote}
+            onChange={(e) => setRemote(e.target.value)}
+            className="h-7 px-1.5 text-[11px]"
+          />
           <Button size="sm" className="h-7 px-2 text-[11px]" onClick={() => void start()}>
             {t('sshStart')}
           </Button>
@@ -69,7 +85,11 @@ export function SshPortForwardPanel() {
       ) : (
         <ul className="flex flex-col px-1.5 pb-2">
           {forwards.map((f) => (
-            <li key={f.id} data-testid="ssh-forward-row" className="flex items-center gap-1 rounded px-2 py-0.5 font-mono text-[11px] text-m-text-secondary">
+            <li
+              key={f.id}
+              data-testid="ssh-forward-row"
+              className="flex items-center gap-1 rounded px-2 py-0.5 font-mono text-[11px] text-m-text-secondary"
+            >
               <span className="flex-1 truncate">
                 :{f.localPort} → {f.remoteHost}:{f.remotePort}
               </span>
@@ -77,7 +97,12 @@ export function SshPortForwardPanel() {
                 type="button"
                 aria-label={t('sshStopForward')}
                 title={t('sshStopForward')}
-                onClick={() => void useAppStore.getState().sshStopForward(f.id).catch(() => {})}
+                onClick={() =>
+                  void useAppStore
+                    .getState()
+                    .sshStopForward(f.id)
+                    .catch(() => {})
+                }
                 className="rounded p-0.5 text-m-text-tertiary hover:bg-m-bg-raised hover:text-m-text"
               >
                 <XIcon className="size-3" />

@@ -81,7 +81,13 @@ export function SshRemoteFiles({ connectionId, root }: Props) {
           {t('sshRemoteFiles')} <span className="font-mono normal-case">{root}</span>
         </span>
         <span className="flex shrink-0">
-          <button type="button" aria-label={t('refresh')} title={t('refresh')} onClick={() => void load()} className="rounded p-1 text-m-text-tertiary hover:bg-m-bg-raised hover:text-m-text">
+          <button
+            type="button"
+            aria-label={t('refresh')}
+            title={t('refresh')}
+            onClick={() => void load()}
+            className="rounded p-1 text-m-text-tertiary hover:bg-m-bg-raised hover:text-m-text"
+          >
             <RefreshCwIcon className="size-3.5" />
           </button>
         </span>

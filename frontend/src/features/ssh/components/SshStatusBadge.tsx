@@ -14,7 +14,9 @@ export function SshStatusBadge() {
       title={`${conn.config.username}@${conn.config.host}`}
       className={cn(
         'flex h-6 items-center gap-1 rounded-md border px-1.5 text-[11px]',
-        connected ? 'border-emerald-500/40 bg-emerald-500/10 text-emerald-400' : 'border-red-500/40 bg-red-500/10 text-red-400',
+        connected
+          ? 'border-emerald-500/40 bg-emerald-500/10 text-emerald-400'
+          : 'border-red-500/40 bg-red-500/10 text-red-400',
       )}
     >
       <CableIcon className="size-3 shrink-0" />

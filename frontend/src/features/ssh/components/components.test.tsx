@@ -14,7 +14,8 @@ import { SshRemoteFiles } from './SshRemoteFiles';
 import { SshStatusBadge } from './SshStatusBadge';
 
 const UNKNOWN = 'SSH error: Unknown host key: host box.lan, port 2222, fingerprint SHA256:q7Zx+k';
-const ENCRYPTED = 'SSH error: Failed to load key /home/me/.ssh/id_ed25519: the key is encrypted and no passphrase was given';
+const ENCRYPTED =
+  'SSH error: Failed to load key /home/me/.ssh/id_ed25519: the key is encrypted and no passphrase was given';
 
 function answerConnects() {
   fakeHost.on('ssh_connect', (args) => {
@@ -24,7 +25,9 @@ function answerConnects() {
 }
 
 function connectArgs() {
-  return fakeHost.callsTo('ssh_connect').map((c) => c.args as { config: SshConnectionConfig; password: string | null; hostKeyFingerprint?: string });
+  return fakeHost
+    .callsTo('ssh_connect')
+    .map((c) => c.args as { config: SshConnectionConfig; password: string | null; hostKeyFingerprint?: string });
 }
 
 function renderDialog(onClose = vi.fn()) {
@@ -65,7 +68,13 @@ describe('SshConnectionDialog', () => {
     await waitFor(() => expect(connectArgs()).toHaveLength(1));
     const [sent] = connectArgs();
     expect(sent.password).toBe('pw');
-    expect(sent.config).toMatchObject({ name: 'root@box.lan', host: 'box.lan', port: 0, username: 'root', authMethod: 'password' });
+    expect(sent.config).toMatchObject({
+      name: 'root@box.lan',
+      host: 'box.lan',
+      port: 0,
+      username: 'root',
+      authMethod: 'password',
+    });
     expect(sent.config).not.toHaveProperty('privateKeyPath');
     expect(sent).not.toHaveProperty('hostKeyFingerprint');
   });
@@ -81,7 +90,11 @@ describe('SshConnectionDialog', () => {
     const { view, onClose } = renderDialog();
     await fillHost(user);
     await user.click(screen.getByRole('button', { name: 'Connect' }));
-    await waitFor(() => expect(error).toHaveBeenCalledWith('Connected, but the connection could not be saved', { description: 'SQLite error: disk full' }));
+    await waitFor(() =>
+      expect(error).toHaveBeenCalledWith('Connected, but the connection could not be saved', {
+        description: 'SQLite error: disk full',
+      }),
+    );
     expect(success).not.toHaveBeenCalled();
     expect(onClose).not.toHaveBeenCalled();
     const id = connectArgs()[0].config.id;
@@ -149,11 +162,16 @@ describe('SshConnectionDialog', () => {
     await user.click(screen.getByRole('button', { name: 'Test' }));
     await user.click(await screen.findByRole('button', { name: 'Trust and connect' }));
     await waitFor(() => expect(success).toHaveBeenCalledWith('Connection successful'));
-    expect(fakeHost.callsTo('ssh_test_connection').map((c) => c.args?.hostKeyFingerprint)).toEqual([undefined, 'SHA256:q7Zx+k']);
+    expect(fakeHost.callsTo('ssh_test_connection').map((c) => c.args?.hostKeyFingerprint)).toEqual([
+      undefined,
+      'SHA256:q7Zx+k',
+    ]);
     await user.click(screen.getByRole('button', { name: 'Test' }));
     await waitFor(() => expect(error).toHaveBeenCalledWith('Connection failed'));
     await user.click(screen.getByRole('button', { name: 'Test' }));
-    await waitFor(() => expect(error).toHaveBeenCalledWith('Connection failed', { description: 'SSH error: Connection timeout' }));
+    await waitFor(() =>
+      expect(error).toHaveBeenCalledWith('Connection failed', { description: 'SSH error: Connection timeout' }),
+    );
     expect(fakeHost.callsTo('ssh_connect')).toEqual([]);
   });
 
@@ -161,7 +179,8 @@ describe('SshConnectionDialog', () => {
     const user = userEvent.setup();
     fakeHost.on('ssh_connect', (args) => {
       if (args?.password === null) throw ENCRYPTED;
-      if (args?.password !== 'open sesame') throw 'SSH error: Failed to load key /k: wrong passphrase, or the key is damaged';
+      if (args?.password !== 'open sesame')
+        throw 'SSH error: Failed to load key /k: wrong passphrase, or the key is damaged';
       const c = args.config as SshConnectionConfig;
       return { id: c.id, config: c, status: 'connected' };
     });
@@ -175,7 +194,11 @@ describe('SshConnectionDialog', () => {
     const field = within(prompt).getByPlaceholderText('Key passphrase');
     await waitFor(() => expect(field).toHaveFocus());
     await user.type(field, 'wrong{Enter}');
-    await waitFor(() => expect(error).toHaveBeenCalledWith('Failed to connect', { description: 'SSH error: Failed to load key /k: wrong passphrase, or the key is damaged' }));
+    await waitFor(() =>
+      expect(error).toHaveBeenCalledWith('Failed to connect', {
+        description: 'SSH error: Failed to load key /k: wrong passphrase, or the key is damaged',
+      }),
+    );
     expect(connectArgs().map((a) => a.password)).toEqual([null, 'wrong']);
 
     await user.click(screen.getByRole('button', { name: 'Connect' }));
@@ -207,7 +230,10 @@ describe('SshConnectionList', () => {
   it('lists saved rows, connects a password row through the prompt, shows the badge and disconnects', async () => {
     const user = userEvent.setup();
     answerConnects();
-    fakeHost.on('ssh_list_saved_connections', () => [savedRow({}), savedRow({ id: 'b', name: 'pw-box', authMethod: 'password', privateKeyPath: undefined })]);
+    fakeHost.on('ssh_list_saved_connections', () => [
+      savedRow({}),
+      savedRow({ id: 'b', name: 'pw-box', authMethod: 'password', privateKeyPath: undefined }),
+    ]);
     const success = vi.spyOn(toast, 'success');
     render(
       <>
@@ -242,7 +268,9 @@ describe('SshConnectionList', () => {
     expect(screen.getAllByTestId('ssh-connection-row')[1]).toHaveAttribute('aria-current', 'true');
     expect(await screen.findByTestId('ssh-port-forwards')).toHaveTextContent('No active forwards');
 
-    await user.click(within(screen.getAllByTestId('ssh-connection-row')[1]).getByRole('button', { name: 'Disconnect' }));
+    await user.click(
+      within(screen.getAllByTestId('ssh-connection-row')[1]).getByRole('button', { name: 'Disconnect' }),
+    );
     await waitFor(() => expect(success).toHaveBeenCalledWith('Disconnected'));
     expect(fakeHost.callsTo('ssh_disconnect')[0].args).toEqual({ connectionId: 'b' });
     expect(screen.queryByTestId('ssh-status-badge')).toBeNull();
@@ -279,7 +307,11 @@ describe('SshConnectionList', () => {
     const error = vi.spyOn(toast, 'error');
     render(<SshConnectionList />);
     await screen.findAllByTestId('ssh-connection-row');
-    await act(() => useAppStore.getState().sshConnect({ id: 'a', name: 'lab', host: 'h', port: 22, username: 'u', authMethod: 'key' }));
+    await act(() =>
+      useAppStore
+        .getState()
+        .sshConnect({ id: 'a', name: 'lab', host: 'h', port: 22, username: 'u', authMethod: 'key' }),
+    );
     const panel = await screen.findByTestId('ssh-port-forwards');
     await user.click(within(panel).getByRole('button', { name: 'Start forward' }));
     await user.clear(within(panel).getByPlaceholderText('Local port'));
@@ -288,14 +320,21 @@ describe('SshConnectionList', () => {
     await user.type(within(panel).getByPlaceholderText('Remote port'), '5000');
     await user.click(within(panel).getByRole('button', { name: 'Start' }));
     await waitFor(() => expect(success).toHaveBeenCalledWith('Port 4000 → 5000'));
-    expect(fakeHost.callsTo('ssh_start_forward')[0].args).toEqual({ connectionId: 'a', localPort: 4000, remoteHost: null, remotePort: 5000 });
+    expect(fakeHost.callsTo('ssh_start_forward')[0].args).toEqual({
+      connectionId: 'a',
+      localPort: 4000,
+      remoteHost: null,
+      remotePort: 5000,
+    });
     expect(within(panel).getByTestId('ssh-forward-row')).toHaveTextContent(':4000 → localhost:5000');
     expect(within(panel).queryByPlaceholderText('Local port')).toBeNull();
 
     await user.click(within(panel).getByRole('button', { name: 'Start forward' }));
     expect(within(panel).getByPlaceholderText('Local port')).toHaveValue(4000);
     await user.click(within(panel).getByRole('button', { name: 'Start' }));
-    await waitFor(() => expect(error).toHaveBeenCalledWith('SSH error: Failed to bind port 4000: Address already in use'));
+    await waitFor(() =>
+      expect(error).toHaveBeenCalledWith('SSH error: Failed to bind port 4000: Address already in use'),
+    );
     expect(within(panel).getByPlaceholderText('Local port')).toBeInTheDocument();
 
     await user.click(within(panel).getByRole('button', { name: 'Stop forward' }));
@@ -308,7 +347,11 @@ describe('SshRemoteFiles', () => {
     const user = userEvent.setup();
     fakeHost.on('read_dir', (args) => {
       expect(args?.connectionId).toBe('r1');
-      if (args?.path === '/home/me') return [{ name: 'src', path: '/home/me/src', isDir: true }, { name: 'a.txt', path: '/home/me/a.txt', isDir: false }];
+      if (args?.path === '/home/me')
+        return [
+          { name: 'src', path: '/home/me/src', isDir: true },
+          { name: 'a.txt', path: '/home/me/a.txt', isDir: false },
+        ];
       if (args?.path === '/home/me/src') return [{ name: 'main.py', path: '/home/me/src/main.py', isDir: false }];
       throw `No such file: ${String(args?.path)}`;
     });
@@ -320,7 +363,9 @@ describe('SshRemoteFiles', () => {
     await user.click(await screen.findByText('src'));
     await user.click(await screen.findByText('main.py'));
     // The tab is the connection's own, not the local file of that path.
-    await waitFor(() => expect(useAppStore.getState().activeEditorTab).toBe(editorTabKey('/home/me/src/main.py', 'r1')));
+    await waitFor(() =>
+      expect(useAppStore.getState().activeEditorTab).toBe(editorTabKey('/home/me/src/main.py', 'r1')),
+    );
     const tab = useAppStore.getState().editorTabs.find((e) => e.path === '/home/me/src/main.py');
     expect(tab).toMatchObject({ content: 'print(1)\n', connectionId: 'r1' });
     expect(fakeHost.callsTo('read_dir').map((c) => c.args?.path)).toEqual(['/home/me', '/home/me/src']);
@@ -347,9 +392,12 @@ describe('SshKeyBrowser', () => {
 
   it.each([
     ['no keys', () => []],
-    ['a failed listing', () => {
-      throw 'Permission denied';
-    }],
+    [
+      'a failed listing',
+      () => {
+        throw 'Permission denied';
+      },
+    ],
   ])('shows nothing for %s', async (_, answer) => {
     fakeHost.on('ssh_list_key_files', answer);
     const { container } = render(<SshKeyBrowser onSelect={() => {}} />);
@@ -360,7 +408,14 @@ describe('SshKeyBrowser', () => {
 });
 
 describe('ended sessions', () => {
-  const cfg = (id: string): SshConnectionConfig => ({ id, name: id, host: 'h', port: 22, username: 'u', authMethod: 'key' });
+  const cfg = (id: string): SshConnectionConfig => ({
+    id,
+    name: id,
+    host: 'h',
+    port: 22,
+    username: 'u',
+    authMethod: 'key',
+  });
 
   it('turns the badge red when the back end reports the session ended, and only for that connection', async () => {
     fakeHost.on('ssh_connect', (args) => {
@@ -388,7 +443,9 @@ describe('ended sessions', () => {
     });
     act(() => fakeHost.emit('ssh-connection-closed', { connectionId: 'replaced' }));
     act(() => fakeHost.emit('ssh-connection-closed', { connectionId: 'gone' }));
-    await waitFor(() => expect(useAppStore.getState().activeConnections.find((c) => c.id === 'gone')?.status).toBe('disconnected'));
+    await waitFor(() =>
+      expect(useAppStore.getState().activeConnections.find((c) => c.id === 'gone')?.status).toBe('disconnected'),
+    );
     expect(screen.getByTestId('ssh-status-badge')).toHaveAttribute('data-status', 'connected');
 
     act(() => useAppStore.getState().sshSetActive('live'));

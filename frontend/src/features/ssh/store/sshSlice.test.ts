@@ -99,7 +99,11 @@ describe('ssh slice connections', () => {
     await expect(pending).rejects.toBe('SSH error: Connect failed: no route');
     expect(s().sshConnecting).toBe(false);
     expect(s().activeConnections).toEqual([]);
-    expect(fakeHost.callsTo('ssh_connect')[0].args).toEqual({ config: config('a'), password: null, hostKeyFingerprint: 'SHA256:xyz' });
+    expect(fakeHost.callsTo('ssh_connect')[0].args).toEqual({
+      config: config('a'),
+      password: null,
+      hostKeyFingerprint: 'SHA256:xyz',
+    });
   });
 
   it('disconnect removes the entry even when the back end fails, and clears only its own active id', async () => {
@@ -118,7 +122,19 @@ describe('ssh slice connections', () => {
 
   it('deleting a saved connection that is connected removes it locally and leaves it live and active', async () => {
     answerConnects();
-    const saved = [{ id: 'a', name: 'a', host: 'h', port: 22, username: 'u', authMethod: 'key', createdAt: 1, updatedAt: 1, connectCount: 0 }];
+    const saved = [
+      {
+        id: 'a',
+        name: 'a',
+        host: 'h',
+        port: 22,
+        username: 'u',
+        authMethod: 'key',
+        createdAt: 1,
+        updatedAt: 1,
+        connectCount: 0,
+      },
+    ];
     fakeHost.on('ssh_list_saved_connections', () => saved);
     await s().sshLoadSaved();
     await s().sshConnect(config('a'));
@@ -130,7 +146,19 @@ describe('ssh slice connections', () => {
   });
 
   it('a failed save or delete is passed on and leaves the list; a failed load keeps it and logs', async () => {
-    const saved = [{ id: 'a', name: 'a', host: 'h', port: 22, username: 'u', authMethod: 'key', createdAt: 1, updatedAt: 1, connectCount: 0 }];
+    const saved = [
+      {
+        id: 'a',
+        name: 'a',
+        host: 'h',
+        port: 22,
+        username: 'u',
+        authMethod: 'key',
+        createdAt: 1,
+        updatedAt: 1,
+        connectCount: 0,
+      },
+    ];
     fakeHost.on('ssh_list_saved_connections', () => saved);
     await s().sshSaveConnection(config('a'));
     expect(s().savedConnections).toEqual(saved);
@@ -150,7 +178,12 @@ describe('ssh slice connections', () => {
     ];
     fakeHost.on('ssh_list_forwards', () => listed);
     await s().sshStartForward('a', 8080, 80);
-    expect(fakeHost.callsTo('ssh_start_forward')[0].args).toEqual({ connectionId: 'a', localPort: 8080, remoteHost: null, remotePort: 80 });
+    expect(fakeHost.callsTo('ssh_start_forward')[0].args).toEqual({
+      connectionId: 'a',
+      localPort: 8080,
+      remoteHost: null,
+      remotePort: 80,
+    });
     expect(s().activeForwards).toEqual(listed);
     fakeHost.on('ssh_start_forward', () => {
       throw 'bind failed';

@@ -36,7 +36,11 @@ export interface SshSlice {
   sshConnecting: boolean;
   passwordPrompt: PasswordPromptInfo | null;
   hostKeyPrompt: HostKeyPromptInfo | null;
-  sshConnect: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) => Promise<SshActiveConnection>;
+  sshConnect: (
+    config: SshConnectionConfig,
+    password?: string | null,
+    hostKeyFingerprint?: string | null,
+  ) => Promise<SshActiveConnection>;
   sshDisconnect: (connectionId: string) => Promise<void>;
   sshSetActive: (connectionId: string | null) => void;
   /** Reads a connection's status back after the back end saw its session end. */
@@ -44,11 +48,18 @@ export interface SshSlice {
   sshLoadSaved: () => Promise<void>;
   sshSaveConnection: (config: SshConnectionConfig) => Promise<void>;
   sshDeleteSaved: (id: string) => Promise<void>;
-  sshPromptPassword: (config: Pick<SshConnectionConfig, 'username' | 'host' | 'port' | 'authMethod'>) => Promise<string | null>;
+  sshPromptPassword: (
+    config: Pick<SshConnectionConfig, 'username' | 'host' | 'port' | 'authMethod'>,
+  ) => Promise<string | null>;
   sshResolvePassword: (value: string | null) => void;
   sshPromptHostKey: (key: { host: string; port: number; fingerprint: string }) => Promise<boolean>;
   sshResolveHostKey: (trusted: boolean) => void;
-  sshStartForward: (connectionId: string, localPort: number, remotePort: number, remoteHost?: string | null) => Promise<void>;
+  sshStartForward: (
+    connectionId: string,
+    localPort: number,
+    remotePort: number,
+    remoteHost?: string | null,
+  ) => Promise<void>;
   sshStopForward: (forwardId: string) => Promise<void>;
   sshRefreshForwards: () => Promise<void>;
 }
@@ -60,103 +71,108 @@ export const createSshSlice: SliceCreator<SshSlice> = (set, get) => {
   passwordQuestion.subscribe(() => set({ passwordPrompt: passwordQuestion.current() }));
   hostKeyQuestion.subscribe(() => set({ hostKeyPrompt: hostKeyQuestion.current() }));
   return {
-  activeConnectionId: null,
-  activeConnections: [],
-  savedConnections: [],
-  activeForwards: [],
-  sshConnecting: false,
-  passwordPrompt: null,
-  hostKeyPrompt: null,
+    activeConnectionId: null,
+    activeConnections: [],
+    savedConnections: [],
+    activeForwards: [],
+    sshConnecting: false,
+    passwordPrompt: null,
+    hostKeyPrompt: null,
 
-  sshConnect: async (config, password, hostKeyFingerprint) => {
-    set({ sshConnecting: true });
-    try {
-      const conn = await ssh.connect(config, password ?? null, hostKeyFingerprint ?? null);
+    sshConnect: async (config, password, hostKeyFingerprint) => {
+      set({ sshConnecting: true });
+      try {
+        const conn = await ssh.connect(config, password ?? null, hostKeyFingerprint ?? null);
+        set((s) => ({
+          activeConnections: [...s.activeConnections.filter((c) => c.id !== conn.id), conn],
+          activeConnectionId: conn.id,
+          sshConnecting: false,
+        }));
+        return conn;
+      } catch (err) {
+        set({ sshConnecting: false });
+        throw err;
+      }
+    },
+
+    sshDisconnect: async (connectionId) => {
+      try {
+        await ssh.disconnect(connectionId);
+      } catch {
+        // The connection may be gone already; it leaves the page's lists all the same.
+      }
       set((s) => ({
-        activeConnections: [...s.activeConnections.filter((c) => c.id !== conn.id), conn],
-        activeConnectionId: conn.id,
-        sshConnecting: false,
+        activeConnections: s.activeConnections.filter((c) => c.id !== connectionId),
+        activeConnectionId: s.activeConnectionId === connectionId ? null : s.activeConnectionId,
       }));
-      return conn;
-    } catch (err) {
-      set({ sshConnecting: false });
-      throw err;
-    }
-  },
+    },
 
-  sshDisconnect: async (connectionId) => {
-    try {
-      await ssh.disconnect(connectionId);
-    } catch {
-      // The connection may be gone already; it leaves the page's lists all the same.
-    }
-    set((s) => ({
-      activeConnections: s.activeConnections.filter((c) => c.id !== connectionId),
-      activeConnectionId: s.activeConnectionId === connectionId ? null : s.activeConnectionId,
-    }));
-  },
+    sshSetActive: (connectionId) => set({ activeConnectionId: connectionId }),
 
-  sshSetActive: (connectionId) => set({ activeConnectionId: connectionId }),
+    sshRefreshStatus: async (connectionId) => {
+      let status: SshActiveConnection['status'];
+      let fresh: SshActiveConnection | null = null;
+      try {
+        fresh = await ssh.connectionStatus(connectionId);
+        status = fresh.status;
+      } catch {
+        // Not registered any more: whatever ended it, it is no longer live.
+        status = 'disconnected';
+      }
+      // A connect under the same id may have answered meanwhile: only the entry of that very
+      // connection, the one the back end answered for, takes the new status.
+      set((s) => ({
+        activeConnections: s.activeConnections.map((c) =>
+          c.id === connectionId && (fresh === null || c.connectedAt === fresh.connectedAt) ? { ...c, status } : c,
+        ),
+      }));
+    },
 
-  sshRefreshStatus: async (connectionId) => {
-    let status: SshActiveConnection['status'];
-    let fresh: SshActiveConnection | null = null;
-    try {
-      fresh = await ssh.connectionStatus(connectionId);
-      status = fresh.status;
-    } catch {
-      // Not registered any more: whatever ended it, it is no longer live.
-      status = 'disconnected';
-    }
-    // A connect under the same id may have answered meanwhile: only the entry of that very
-    // connection, the one the back end answered for, takes the new status.
-    set((s) => ({
-      activeConnections: s.activeConnections.map((c) =>
-        c.id === connectionId && (fresh === null || c.connectedAt === fresh.connectedAt) ? { ...c, status } : c,
-      ),
-    }));
-  },
+    sshLoadSaved: async () => {
+      try {
+        set({ savedConnections: (await ssh.savedConnections.list()) ?? [] });
+      } catch (err) {
+        console.error('[SSH] load saved:', err);
+      }
+    },
 
-  sshLoadSaved: async () => {
-    try {
-      set({ savedConnections: (await ssh.savedConnections.list()) ?? [] });
-    } catch (err) {
-      console.error('[SSH] load saved:', err);
-    }
-  },
+    sshSaveConnection: async (config) => {
+      await ssh.savedConnections.save(config);
+      await get().sshLoadSaved();
+    },
 
-  sshSaveConnection: async (config) => {
-    await ssh.savedConnections.save(config);
-    await get().sshLoadSaved();
-  },
+    sshDeleteSaved: async (id) => {
+      await ssh.savedConnections.delete(id);
+      set((s) => ({ savedConnections: s.savedConnections.filter((c) => c.id !== id) }));
+    },
 
-  sshDeleteSaved: async (id) => {
-    await ssh.savedConnections.delete(id);
-    set((s) => ({ savedConnections: s.savedConnections.filter((c) => c.id !== id) }));
-  },
+    sshPromptPassword: (config) =>
+      passwordQuestion.ask({
+        username: config.username,
+        host: config.host,
+        port: config.port,
+        authMethod: config.authMethod,
+      }),
+    sshResolvePassword: (value) => passwordQuestion.answer(value),
+    sshPromptHostKey: (key) => hostKeyQuestion.ask({ ...key }),
+    sshResolveHostKey: (trusted) => hostKeyQuestion.answer(trusted),
 
-  sshPromptPassword: (config) =>
-    passwordQuestion.ask({ username: config.username, host: config.host, port: config.port, authMethod: config.authMethod }),
-  sshResolvePassword: (value) => passwordQuestion.answer(value),
-  sshPromptHostKey: (key) => hostKeyQuestion.ask({ ...key }),
-  sshResolveHostKey: (trusted) => hostKeyQuestion.answer(trusted),
+    sshStartForward: async (connectionId, localPort, remotePort, remoteHost) => {
+      await ssh.startForward(connectionId, localPort, remotePort, remoteHost ?? null);
+      await get().sshRefreshForwards();
+    },
 
-  sshStartForward: async (connectionId, localPort, remotePort, remoteHost) => {
-    await ssh.startForward(connectionId, localPort, remotePort, remoteHost ?? null);
-    await get().sshRefreshForwards();
-  },
+    sshStopForward: async (forwardId) => {
+      await ssh.stopForward(forwardId);
+      set((s) => ({ activeForwards: s.activeForwards.filter((f) => f.id !== forwardId) }));
+    },
 
-  sshStopForward: async (forwardId) => {
-    await ssh.stopForward(forwardId);
-    set((s) => ({ activeForwards: s.activeForwards.filter((f) => f.id !== forwardId) }));
-  },
-
-  sshRefreshForwards: async () => {
-    try {
-      set({ activeForwards: (await ssh.listForwards()) ?? [] });
-    } catch (err) {
-      console.error('[SSH] refresh forwards:', err);
-    }
-  },
-};
+    sshRefreshForwards: async () => {
+      try {
+        set({ activeForwards: (await ssh.listForwards()) ?? [] });
+      } catch (err) {
+        console.error('[SSH] refresh forwards:', err);
+      }
+    },
+  };
 };

@@ -24,7 +24,11 @@ export interface RoadmapMark {
 const statusOf = (p: StudentProject) => (p.project_type != null ? 'Черновик' : 'Идея');
 
 function StatusChip({ project }: { project: StudentProject }) {
-  return <span className="rounded-full bg-m-bg-elevated px-2 py-0.5 text-[10px] text-m-text-secondary">{statusOf(project)}</span>;
+  return (
+    <span className="rounded-full bg-m-bg-elevated px-2 py-0.5 text-[10px] text-m-text-secondary">
+      {statusOf(project)}
+    </span>
+  );
 }
 
 export function StudentProjectsScreen() {
@@ -56,7 +60,10 @@ export function StudentProjectsScreen() {
             <p className="text-[12px] text-m-text-dim">Твои проекты и идеи</p>
           </div>
           {/* No action yet: projects are created from a Vision Statement on the site. */}
-          <button type="button" className="flex items-center gap-1 rounded-md border border-m-border px-3 py-1.5 text-[12px] text-m-text">
+          <button
+            type="button"
+            className="flex items-center gap-1 rounded-md border border-m-border px-3 py-1.5 text-[12px] text-m-text"
+          >
             <Plus className="size-4" /> Новый проект
           </button>
         </div>
@@ -81,7 +88,9 @@ export function StudentProjectsScreen() {
                   <Rocket className="size-5 shrink-0 text-m-accent" />
                   <span className="flex min-w-0 flex-1 flex-col">
                     <span className="flex items-center gap-2">
-                      <span data-testid="project-name" className="truncate text-[13px] text-m-text">{p.name}</span>
+                      <span data-testid="project-name" className="truncate text-[13px] text-m-text">
+                        {p.name}
+                      </span>
                       <StatusChip project={p} />
                     </span>
                     {p.tagline && <span className="truncate text-[11px] text-m-text-dim">{p.tagline}</span>}
@@ -125,7 +134,9 @@ function ProjectDetail({ project, userId, onBack }: { project: StudentProject; u
         .eq('item_id', mark.item_id);
       // The mark leaves only when the service says a row went: a refused delete keeps it.
       if (error || count === 0) throw new Error(error?.message ?? 'nothing was deleted');
-      setMarks((list = []) => list.filter((m) => !(m.template_slug === mark.template_slug && m.item_id === mark.item_id)));
+      setMarks((list = []) =>
+        list.filter((m) => !(m.template_slug === mark.template_slug && m.item_id === mark.item_id)),
+      );
     } catch (err) {
       console.error('[Projects] remove mark:', err);
       setRemoveFailed(true);
@@ -135,7 +146,11 @@ function ProjectDetail({ project, userId, onBack }: { project: StudentProject; u
   return (
     <div data-testid="project-detail" className="h-full w-full overflow-y-auto">
       <div className="mx-auto flex max-w-2xl flex-col gap-4 p-6">
-        <button type="button" onClick={onBack} className="flex items-center gap-1 self-start text-[12px] text-m-text-secondary">
+        <button
+          type="button"
+          onClick={onBack}
+          className="flex items-center gap-1 self-start text-[12px] text-m-text-secondary"
+        >
           <ChevronLeft className="size-4" /> Все проекты
         </button>
         <div className="flex items-start gap-3">
@@ -146,7 +161,9 @@ function ProjectDetail({ project, userId, onBack }: { project: StudentProject; u
           </div>
           <StatusChip project={project} />
         </div>
-        {project.description && <p className="whitespace-pre-wrap break-words text-[13px] text-m-text-secondary">{project.description}</p>}
+        {project.description && (
+          <p className="whitespace-pre-wrap break-words text-[13px] text-m-text-secondary">{project.description}</p>
+        )}
         <section className="rounded-xl border border-m-border bg-m-bg-surface p-4">
           <div className="mb-2 flex items-center justify-between">
             <h2 className="text-[13px] font-semibold text-m-text">Роудмап</h2>
@@ -155,7 +172,11 @@ function ProjectDetail({ project, userId, onBack }: { project: StudentProject; u
             </span>
           </div>
           {loading ? (
-            <div role="status" aria-label="loading" className="mx-auto size-5 animate-spin rounded-full border-2 border-m-accent/30 border-t-m-accent" />
+            <div
+              role="status"
+              aria-label="loading"
+              className="mx-auto size-5 animate-spin rounded-full border-2 border-m-accent/30 border-t-m-accent"
+            />
           ) : failed ? (
             <LoadFailed onRetry={reload} detail={failed} />
           ) : marks.length === 0 ? (

@@ -22,7 +22,8 @@ function NewTerminalMenu({ onSpawnTab }: Pick<TabBarProps, 'onSpawnTab'>) {
     setOpen(false);
     void onSpawnTab(command, label);
   };
-  const item = 'flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-[12px] text-m-text-secondary hover:bg-white/[0.06] hover:text-m-text';
+  const item =
+    'flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-[12px] text-m-text-secondary hover:bg-white/[0.06] hover:text-m-text';
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
@@ -84,7 +85,12 @@ export function TabBar({ onSpawnTab, onCloseTab, onReopenTab }: TabBarProps) {
             />
           </label>
         )}
-        <div role="tablist" aria-orientation="vertical" aria-label={t('terminal')} className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto">
+        <div
+          role="tablist"
+          aria-orientation="vertical"
+          aria-label={t('terminal')}
+          className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto"
+        >
           {shown.map((tab, index) => {
             const position = tabs.indexOf(tab);
             return (

@@ -44,9 +44,12 @@ export function TabRow(props: TabRowProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(() => () => {
-    if (closeTimer.current) clearTimeout(closeTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (closeTimer.current) clearTimeout(closeTimer.current);
+    },
+    [],
+  );
 
   // A rename chosen in the context menu takes the focus once the menu has closed: the menu
   // traps the focus while it is open and hands it back to the row as it goes.
@@ -101,7 +104,9 @@ export function TabRow(props: TabRowProps) {
           onDragEnd={props.onDragEnd}
           className={cn(
             'group relative flex h-8 shrink-0 cursor-default items-center gap-2 rounded-md px-2 text-[12px] transition-all duration-150',
-            active ? 'bg-white/[0.07] text-m-text' : 'text-m-text-tertiary hover:bg-white/[0.03] hover:text-m-text-secondary',
+            active
+              ? 'bg-white/[0.07] text-m-text'
+              : 'text-m-text-tertiary hover:bg-white/[0.03] hover:text-m-text-secondary',
             closing && 'pointer-events-none h-0 scale-95 opacity-0',
             props.dropTarget && 'before:absolute before:inset-x-1 before:top-0 before:h-0.5 before:bg-m-accent',
           )}
@@ -137,7 +142,11 @@ export function TabRow(props: TabRowProps) {
               className="size-1.5 shrink-0 animate-pulse rounded-full bg-m-accent"
             />
           ) : exited ? (
-            <span data-testid="terminal-dot" title={t('processExited')} className="size-1.5 shrink-0 rounded-full bg-zinc-500" />
+            <span
+              data-testid="terminal-dot"
+              title={t('processExited')}
+              className="size-1.5 shrink-0 rounded-full bg-zinc-500"
+            />
           ) : null}
           <span
             role="button"

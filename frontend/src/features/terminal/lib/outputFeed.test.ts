@@ -134,7 +134,9 @@ describe('OutputFeed', () => {
 
   it('keeps order across chunks, pieces and a hide in the middle', () => {
     const h = harness(true);
-    const chunks = Array.from({ length: 40 }, (_, i) => `${i}:`.padEnd(3000 + i * 997, String.fromCharCode(97 + (i % 26))));
+    const chunks = Array.from({ length: 40 }, (_, i) =>
+      `${i}:`.padEnd(3000 + i * 997, String.fromCharCode(97 + (i % 26))),
+    );
     chunks.forEach((c, i) => {
       h.feed.push(c);
       if (i === 20) h.feed.setShown(false);

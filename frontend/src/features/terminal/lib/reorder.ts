@@ -4,7 +4,12 @@ import type { TerminalTab } from '@/shared/lib/types';
  * A drop of shown row `from` on shown row `to` (positions in the filtered list) as positions in
  * the full list, or null when nothing moves.
  */
-export function dropPositions(tabs: TerminalTab[], shown: TerminalTab[], from: number, to: number): [number, number] | null {
+export function dropPositions(
+  tabs: TerminalTab[],
+  shown: TerminalTab[],
+  from: number,
+  to: number,
+): [number, number] | null {
   if (from === to) return null;
   const fromIndex = tabs.findIndex((tab) => tab.id === shown[from]?.id);
   const toIndex = tabs.findIndex((tab) => tab.id === shown[to]?.id);

@@ -31,7 +31,9 @@ export function UpdateDialog({ open, onOpenChange }: { open: boolean; onOpenChan
                 </>
               ) : (
                 <>
-                  <DialogTitle>{t(check.state === 'checking' ? 'checkingForUpdates' : 'noUpdatesAvailable')}</DialogTitle>
+                  <DialogTitle>
+                    {t(check.state === 'checking' ? 'checkingForUpdates' : 'noUpdatesAvailable')}
+                  </DialogTitle>
                   <DialogDescription>Moriv v{APP_VERSION}</DialogDescription>
                 </>
               )}
@@ -56,7 +58,9 @@ export function UpdateDialog({ open, onOpenChange }: { open: boolean; onOpenChan
             </div>
             {update.body && (
               <div className="flex flex-col gap-2">
-                <span className="text-[11px] font-medium tracking-wide text-m-text-tertiary uppercase">{t('whatsNew')}</span>
+                <span className="text-[11px] font-medium tracking-wide text-m-text-tertiary uppercase">
+                  {t('whatsNew')}
+                </span>
                 <div
                   data-testid="update-notes"
                   className="max-h-[200px] overflow-y-auto rounded-md border border-m-border bg-m-bg-surface p-3 text-xs whitespace-pre-wrap text-m-text-secondary"

@@ -24,10 +24,7 @@ export interface CheckerDeps {
 
 /** How the latest check went, so that the dialog never calls a failed check "up to date". */
 export type CheckStatus =
-  | { state: 'idle' }
-  | { state: 'checking' }
-  | { state: 'done' }
-  | { state: 'failed'; reason: string };
+  { state: 'idle' } | { state: 'checking' } | { state: 'done' } | { state: 'failed'; reason: string };
 
 export interface UpdateChecker {
   /** Resolves when the check is done; never rejects. */
