@@ -9,6 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 [[ -d /run/sshd ]] || { mkdir -p /run/sshd 2>/dev/null || sudo mkdir -p /run/sshd; }
 
 status=0
+echo "== formatting"
+"$root/scripts/format.sh" --check || status=1
+
 echo "== back-end tests"
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || status=1
 
