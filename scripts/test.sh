@@ -13,6 +13,8 @@ stage "install packages" "$root/scripts/install-deps.sh"
 [[ -d /run/sshd ]] || { mkdir -p /run/sshd 2>/dev/null || sudo mkdir -p /run/sshd; }
 
 status=0
+stage "formatting" "$root/scripts/format.sh" --check || status=1
+
 stage "back-end layout check" python3 "$root/scripts/check-backend.py" || status=1
 
 stage "back-end tests" bash -c 'cd "$1/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300' _ "$root" || status=1
