@@ -140,8 +140,8 @@ describe('the preview panel in the real window', () => {
         const win = mainWindow();
         const { origin } = screen();
         const box = await rect(driver, '[data-testid="preview-placeholder"]');
-        // The picker is installed in the page by a command of its own; the click waits for it.
-        await new Promise((r) => setTimeout(r, 500));
+        // The picker is installed in the page by a command of its own; a click before it is a plain
+        // click on the paragraph, so the clicks go on until one is picked.
         const picked = await waitFor(async () => {
           xdotool('mousemove', '--sync', String(origin.x + box.x + 60), String(origin.y + box.y + 130));
           xdotool('click', '1');
