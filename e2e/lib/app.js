@@ -206,6 +206,23 @@ function freshScreenshots(driver) {
   };
 }
 
+// The program started again, as the desktop's link handler would: with the link as its only
+// argument. It hands the start to the running one and ends; resolves to its exit code and output.
+export function launchAgain(home, link, program = binary) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(program, [link], {
+      env: { ...process.env, ...home.env, NO_COLOR: '1' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    proc.stdout.on('data', (d) => { out += d; });
+    proc.stderr.on('data', (d) => { out += d; });
+    const timer = setTimeout(() => proc.kill('SIGKILL'), 60000);
+    proc.once('error', reject);
+    proc.once('exit', (code) => { clearTimeout(timer); resolve({ code, out }); });
+  });
+}
+
 // Calls a command through the page's bridge; resolves to {ok} or {err}.
 export async function call(driver, cmd, args) {
   return driver.executeAsyncScript(

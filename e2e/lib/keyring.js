@@ -1,8 +1,9 @@
 // A real Secret Service for a test: gnome-keyring on the test's session bus, its login keyring in
 // the test home, unlocked with a throwaway password.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { waitFor } from './app.js';
 
 export async function startKeyring(home) {
   const env = { ...process.env, ...home.env, XDG_RUNTIME_DIR: path.join(home.root, 'run') };
@@ -12,7 +13,21 @@ export async function startKeyring(home) {
     stdio: ['pipe', 'ignore', 'ignore'],
   });
   proc.stdin.end('throwaway-e2e-password');
-  await new Promise((r) => setTimeout(r, 500));
+  // Ready once the daemon owns the service's name (asked without starting one by activation) and
+  // its login keyring is open.
+  const ask = (...args) => {
+    try {
+      return execFileSync('dbus-send', ['--session', '--print-reply', ...args], { env, encoding: 'utf8', timeout: 10000 });
+    } catch {
+      return '';
+    }
+  };
+  await waitFor(() => proc.exitCode === null
+    && ask('--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
+      'string:org.freedesktop.secrets').includes('boolean true')
+    && ask('--dest=org.freedesktop.secrets', '/org/freedesktop/secrets/collection/login',
+      'org.freedesktop.DBus.Properties.Get', 'string:org.freedesktop.Secret.Collection', 'string:Locked')
+      .includes('boolean false'), 20000, 'the keyring to open');
   return {
     stop: () =>
       new Promise((r) => {

@@ -78,6 +78,24 @@ function folderChooser() {
   }
 }
 
+// The visible X windows; xdotool fails when none matches.
+function visibleWindows() {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// Opens the window's first menu ("Moriv", at the top left of the window at `geo`) with the real
+// pointer; resolves once its popup is on screen, so the keys that follow go to the menu.
+export async function openAppMenu(geo) {
+  const before = new Set(visibleWindows());
+  xdotool('mousemove', String(Number(geo.X) + 24), String(Number(geo.Y) + 12));
+  xdotool('click', '1');
+  await waitFor(() => visibleWindows().some((w) => !before.has(w)), 10000, 'the menu to open');
+}
+
 // Answers the real GTK folder chooser as a user would: Ctrl+L, the path, Enter.
 export async function chooseFolder(folder) {
   const id = await waitFor(folderChooser, 15000, 'the folder chooser');

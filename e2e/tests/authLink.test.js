@@ -4,13 +4,12 @@
 // hands it to the running instance and ends; the page refuses a link with more than the code and
 // exchanges the right one for a session.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { fakesBinary, launch, makeHome, waitFor } from '../lib/app.js';
+import { fakesBinary, launch, launchAgain, makeHome, waitFor } from '../lib/app.js';
 import { startKeyring } from '../lib/keyring.js';
-import { saveArtifact, waitForMainShown } from '../lib/page.js';
+import { saveArtifact, waitForMainShown, waitForStill } from '../lib/page.js';
 import { press } from '../lib/workspace.js';
 import { FAKES_BUILD, startHostedService, startMakerApi } from '../fakes/index.js';
 
@@ -21,8 +20,7 @@ const authText = (driver) =>
 
 // A picture once the page has drawn what it just changed (the fading layers take a moment).
 async function screenshot(driver, name) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 1000);`);
+  await waitForStill(driver);
   saveArtifact(name, await driver.takeScreenshot(), 'base64');
 }
 
@@ -44,29 +42,6 @@ function installRecordingBrowser(home) {
     '[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\nx-scheme-handler/https=recording-browser.desktop\n',
   );
   return () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
-}
-
-// The program started again, as the desktop's link handler would: with the link as its only argument.
-function launchAgain(home, link) {
-  return new Promise((resolve, reject) => {
-    const proc = spawn(fakesBinary, [link], {
-      env: { ...process.env, ...home.env, NO_COLOR: '1' },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    proc.stdout.on('data', (d) => {
-      out += d;
-    });
-    proc.stderr.on('data', (d) => {
-      out += d;
-    });
-    const timer = setTimeout(() => proc.kill('SIGKILL'), 60000);
-    proc.once('error', reject);
-    proc.once('exit', (code) => {
-      clearTimeout(timer);
-      resolve({ code, out });
-    });
-  });
 }
 
 describe('sign-in through the moriv://auth link', () => {
@@ -111,10 +86,7 @@ describe('sign-in through the moriv://auth link', () => {
         const code = new URL(res.headers.get('location')).searchParams.get('code');
         assert.ok(code);
 
-        const refused = await launchAgain(
-          home,
-          `moriv://auth/desktop-callback?code=${code}&next=https://evil.example/`,
-        );
+        const refused = await launchAgain(home, `moriv://auth/desktop-callback?code=${code}&next=https://evil.example/`, fakesBinary);
         assert.equal(refused.code, 0, refused.out);
         assert.match(refused.out, /Handed the start to the running instance/);
         await waitFor(
@@ -126,7 +98,7 @@ describe('sign-in through the moriv://auth link', () => {
         assert.equal(await present(driver, '[data-testid="workspace-area"]'), false);
         await screenshot(driver, 'auth-link-refused.png');
 
-        const accepted = await launchAgain(home, `moriv://auth/desktop-callback?code=${code}`);
+        const accepted = await launchAgain(home, `moriv://auth/desktop-callback?code=${code}`, fakesBinary);
         assert.equal(accepted.code, 0, accepted.out);
         await waitFor(() => present(driver, '[data-testid="workspace-area"]'), 30000, 'the workspace after the link');
         assert.equal(await present(driver, '[data-testid="auth-screen"]'), false);

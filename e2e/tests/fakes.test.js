@@ -3,6 +3,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { startHostedService, startMakerApi, SSE_SCENARIOS } from '../fakes/index.js';
+import { waitFor } from '../lib/app.js';
 
 describe('hosted service fake', () => {
   let fake;
@@ -140,11 +141,8 @@ describe('hosted service fake', () => {
 
     const other = await startHostedService();
     other.script('/auth/v1/user', { hang: true });
-    const pending = fetch(`${other.url}/auth/v1/user`).then(
-      () => 'answered',
-      () => 'cut',
-    );
-    await new Promise((r) => setTimeout(r, 50));
+    const pending = fetch(`${other.url}/auth/v1/user`).then(() => 'answered', () => 'cut');
+    await waitFor(() => other.requestsTo('/auth/v1/user').length === 1, 10000, 'the request to reach the fake');
     await other.close();
     assert.equal(await pending, 'cut');
   });

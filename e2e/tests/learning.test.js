@@ -6,11 +6,10 @@ import { describe, test } from 'node:test';
 import { call, launch, makeHome, waitFor } from '../lib/app.js';
 import { startKeyring } from '../lib/keyring.js';
 import { saveArtifact, waitForMainShown } from '../lib/page.js';
+import { press } from '../lib/workspace.js';
 
 const text = (driver, selector) =>
   driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
-const click = (driver, selector) =>
-  driver.executeScript(`const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;`, selector);
 
 describe('learning foundation in the real window', () => {
   test('no sign-in gate without the hosted service; modes switch and come back', { timeout: 120000 }, async () => {
@@ -30,17 +29,13 @@ describe('learning foundation in the real window', () => {
       );
       assert.deepEqual(modes, ['Coding', 'Home', 'Projects', 'Progress', 'Feed', 'Leaderboard']);
 
-      assert.equal(await click(driver, '[data-mode="feed"]'), true);
+      await press(driver, '[data-mode="feed"]');
       await waitFor(() => text(driver, '[data-testid="learning-feed"]'), 10000, 'the feed screen');
       assert.equal(await text(driver, '[data-testid="learning-feed"]'), 'Sign-in is not configured in this build');
       saveArtifact('learning-feed.png', await driver.takeScreenshot(), 'base64');
 
-      assert.equal(await click(driver, '[data-mode="developer"]'), true);
-      await waitFor(
-        () => driver.executeScript(`return !document.querySelector('[data-testid="learning-feed"]')`),
-        10000,
-        'the workspace again',
-      );
+      await press(driver, '[data-mode="developer"]');
+      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="learning-feed"]')`), 10000, 'the workspace again');
       assert.equal(
         await driver.executeScript(
           `return document.querySelector('[data-mode="developer"]').getAttribute('aria-selected')`,

@@ -5,9 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { launch, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, screenArtifact, waitForMainShown } from '../lib/page.js';
-import { xdotool } from '../lib/workspace.js';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { openAppMenu, xdotool } from '../lib/workspace.js';
 
 function settingsOpen(driver) {
   return driver.executeScript(`
@@ -67,9 +65,7 @@ describe('the application menu in the real window', () => {
         window.__MORIV_IPC__.listen('menu://check-updates', (p) => window.__menuEvents.push(p === undefined ? 'undefined' : p))
           .then(() => done(true));`);
       // "Moriv" is the first title of the menu bar at the window's top left; the menu opens under it.
-      xdotool('mousemove', String(Number(geo.X) + 24), String(Number(geo.Y) + 12));
-      xdotool('click', '1');
-      await sleep(600);
+      await openAppMenu(geo);
       assert.ok(screenArtifact('menu.png', geo) || saveArtifact('menu.png', await driver.takeScreenshot(), 'base64'));
       // About, Settings..., Check for Updates...: separators are skipped.
       for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);

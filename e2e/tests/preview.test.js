@@ -215,6 +215,7 @@ describe('the web preview in the real window', () => {
         assert.ok(r.err && r.err.includes('Navigation blocked'), JSON.stringify(r));
       }
       await call(driver, 'preview_execute_js', { expression: "location.href = 'file:///etc/passwd'" });
+      // A refused navigation leaves no trace, and any later one would cancel it: time for it to go.
       await sleep(1000);
       await call(driver, 'preview_execute_js', { expression: "console.log('where', location.href)" });
       assert.deepEqual((await consoleWith(driver, 'where')).args, ['where', `${base}/index.html`]);

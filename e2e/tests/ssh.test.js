@@ -236,34 +236,12 @@ async function setField(driver, label, value) {
 async function clickButton(driver, scope, name) {
   await settle(driver);
   const xpath = `//*[@data-testid="${scope}"]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`;
-  const el = await driver.findElement(By.xpath(xpath)).catch(async (e) => {
-    const html = await driver.executeScript(
-      `return document.querySelector('[data-testid="${scope}"]')?.outerHTML.slice(0, 3000) ?? 'no ${scope}'`,
-    );
+  // A notification over the bottom of the side panel takes the click until it goes, as for a learner.
+  await press(driver, By.xpath(xpath), `"${name}" in ${scope}`).catch(async (e) => {
+    const html = await driver.executeScript(`return document.querySelector('[data-testid="${scope}"]')?.outerHTML.slice(0, 3000) ?? 'no ${scope}'`);
     e.message += `\n${html}`;
     throw e;
   });
-  try {
-    await el.click().catch(async (e) => {
-      // A notification over the bottom of the side panel: wait for it to go, as a learner would.
-      if (e.name !== 'ElementClickInterceptedError') throw e;
-      await waitFor(
-        () => driver.executeScript(`return document.querySelectorAll('[data-sonner-toast]').length === 0`),
-        20000,
-        'the notifications to go',
-      );
-      await el.click();
-    });
-  } catch (e) {
-    const over = await driver.executeScript(
-      `const r = arguments[0].getBoundingClientRect();
-      const o = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-      return o ? o.outerHTML.slice(0, 300) + ' body:' + getComputedStyle(document.body).pointerEvents : 'none'`,
-      el,
-    );
-    e.message += `\nover "${name}": ${over}`;
-    throw e;
-  }
 }
 
 async function openNewDialog(driver) {

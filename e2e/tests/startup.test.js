@@ -54,7 +54,6 @@ describe('start-up and the command protocol in the real app', () => {
         const probe = document.createElement('div');
         probe.id = 'e2e-probe';
         document.body.appendChild(probe);
-        await new Promise((r) => setTimeout(r, 50));
         done({
           csp: [a.headers.get('content-security-policy'), b.headers.get('content-security-policy')],
           body: [await a.text(), await b.text()],
@@ -92,12 +91,13 @@ describe('start-up and the command protocol in the real app', () => {
       let settled = 'none';
       window.webkit.messageHandlers.moriv.postMessage(JSON.stringify({ key: 'forged', cmd: 'get_os_locale', args: {} }))
         .then((v) => { settled = 'resolved:' + v; }, () => { settled = 'rejected'; });
-      setTimeout(() => done(settled), 500);`);
+      // The host takes the messages in turn: once a later call is answered, an answer to the
+      // forged one would have come.
+      window.__MORIV_IPC__.invoke('get_os_locale').finally(() => setTimeout(() => done(settled), 0));`);
     assert.ok(r === 'none' || r === 'rejected', r);
-    const lines = app
-      .log()
-      .split('\n')
-      .filter((l) => l.includes('wrong key'));
+    const wrongKey = () => app.log().split('\n').filter((l) => l.includes('wrong key'));
+    await waitFor(() => wrongKey().length > 0, 10000, 'the wrong-key line');
+    const lines = wrongKey();
     assert.equal(lines.length, 1);
     assert.ok(lines[0].includes('forged'));
   });

@@ -11,11 +11,10 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { binary, freePort, launch, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, waitForMainShown } from '../lib/page.js';
-import { xdotool } from '../lib/workspace.js';
+import { binary, call, freePort, launch, launchAgain, makeHome, waitFor } from '../lib/app.js';
+import { saveArtifact, waitForMainShown, waitForStill } from '../lib/page.js';
+import { openAppMenu, xdotool } from '../lib/workspace.js';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // "Check for Updates..." from the window's first menu, with the real pointer and keys.
 async function checkForUpdatesFromMenu() {
@@ -26,9 +25,7 @@ async function checkForUpdatesFromMenu() {
       .map((l) => l.split('=')),
   );
   xdotool('windowfocus', '--sync', win);
-  xdotool('mousemove', String(Number(geo.X) + 24), String(Number(geo.Y) + 12));
-  xdotool('click', '1');
-  await sleep(600);
+  await openAppMenu(geo);
   for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);
 }
 
@@ -46,6 +43,7 @@ async function listenForLinks(driver) {
 }
 const links = (driver) => driver.executeScript('return window.__links');
 
+
 describe('the deep link', () => {
   test('a sole moriv link reaches the page once', { timeout: 90000 }, async () => {
     const home = makeHome();
@@ -58,8 +56,11 @@ describe('the deep link', () => {
       await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         window.__MORIV_IPC__.listen('deep-link://new-url', (p) => window.__links.push(p)).then(() => done(true));`);
-      await sleep(1500);
-      assert.deepEqual(await links(app.driver), [['moriv://x']]);
+      // A later start's link, heard by both subscriptions, comes after any copy the second one
+      // would have brought.
+      assert.equal((await launchAgain(home, 'moriv://y')).code, 0);
+      await waitFor(async () => (await links(app.driver)).length > 2, 10000, "the later start's link");
+      assert.deepEqual(await links(app.driver), [['moriv://x'], ['moriv://y'], ['moriv://y']]);
     } catch (e) {
       e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
       throw e;
@@ -75,8 +76,10 @@ describe('the deep link', () => {
     try {
       await waitForMainShown(app.driver);
       await listenForLinks(app.driver);
-      await sleep(2000);
-      assert.deepEqual(await links(app.driver), []);
+      // A later start's link comes after the start link would have.
+      assert.equal((await launchAgain(home, 'moriv://y')).code, 0);
+      await waitFor(async () => (await links(app.driver)).length > 0, 10000, "the later start's link");
+      assert.deepEqual(await links(app.driver), [['moriv://y']]);
     } finally {
       await app.quit();
       home.cleanup();
@@ -194,7 +197,7 @@ describe('checking for updates from the menu', () => {
       assert.match(dialog, /A faster terminal/);
       // The menu's check went out too.
       await waitFor(() => seen.length >= 2, 10000, 'the menu check');
-      await sleep(500);
+      await waitForStill(driver);
       saveArtifact('update-dialog.png', await driver.takeScreenshot(), 'base64');
     } catch (e) {
       e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
@@ -452,11 +455,10 @@ describe('installing an update', () => {
         () =>
           driver.executeScript(`
         return [...document.querySelectorAll('[data-testid="update-dialog"] button')]
-          .some((b) => b.textContent.trim() === 'Update now' && !b.disabled);`),
-        20000,
-        'the dialog to settle',
-      );
-      await sleep(1000);
+          .some((b) => b.textContent.trim() === 'Update now' && !b.disabled);`), 20000, 'the dialog to settle');
+      // The updater's worker takes its jobs in turn: once a later one is answered, nothing of the
+      // refused install is left to run.
+      assert.ok((await call(driver, 'plugin:updater|install', { rid: 999999 })).err, 'a later updater job');
       assert.equal(sha256(t.installed), t.before);
       assert.equal(fs.statSync(t.installed).mode & 0o7777, 0o750);
       assert.deepEqual(fs.readdirSync(t.appDir), ['moriv']);
