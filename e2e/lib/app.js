@@ -215,11 +215,18 @@ export function launchAgain(home, link, program = binary) {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
-    proc.stdout.on('data', (d) => { out += d; });
-    proc.stderr.on('data', (d) => { out += d; });
+    proc.stdout.on('data', (d) => {
+      out += d;
+    });
+    proc.stderr.on('data', (d) => {
+      out += d;
+    });
     const timer = setTimeout(() => proc.kill('SIGKILL'), 60000);
     proc.once('error', reject);
-    proc.once('exit', (code) => { clearTimeout(timer); resolve({ code, out }); });
+    proc.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve({ code, out });
+    });
   });
 }
 

@@ -17,17 +17,34 @@ export async function startKeyring(home) {
   // its login keyring is open.
   const ask = (...args) => {
     try {
-      return execFileSync('dbus-send', ['--session', '--print-reply', ...args], { env, encoding: 'utf8', timeout: 10000 });
+      return execFileSync('dbus-send', ['--session', '--print-reply', ...args], {
+        env,
+        encoding: 'utf8',
+        timeout: 10000,
+      });
     } catch {
       return '';
     }
   };
-  await waitFor(() => proc.exitCode === null
-    && ask('--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
-      'string:org.freedesktop.secrets').includes('boolean true')
-    && ask('--dest=org.freedesktop.secrets', '/org/freedesktop/secrets/collection/login',
-      'org.freedesktop.DBus.Properties.Get', 'string:org.freedesktop.Secret.Collection', 'string:Locked')
-      .includes('boolean false'), 20000, 'the keyring to open');
+  await waitFor(
+    () =>
+      proc.exitCode === null &&
+      ask(
+        '--dest=org.freedesktop.DBus',
+        '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner',
+        'string:org.freedesktop.secrets',
+      ).includes('boolean true') &&
+      ask(
+        '--dest=org.freedesktop.secrets',
+        '/org/freedesktop/secrets/collection/login',
+        'org.freedesktop.DBus.Properties.Get',
+        'string:org.freedesktop.Secret.Collection',
+        'string:Locked',
+      ).includes('boolean false'),
+    20000,
+    'the keyring to open',
+  );
   return {
     stop: () =>
       new Promise((r) => {

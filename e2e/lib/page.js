@@ -70,9 +70,13 @@ export async function pageState(driver) {
 // on their own and do not count) and it has drawn two more frames: a screenshot then shows where
 // they end, and a click lands where the target stays.
 export async function waitForStill(driver, deadlineMs = 10000) {
-  await waitFor(() => driver.executeScript(`return document.getAnimations().every((a) => a.playState !== 'running'
+  await waitFor(
+    () =>
+      driver.executeScript(`return document.getAnimations().every((a) => a.playState !== 'running'
     || a.effect?.getTiming().iterations === Infinity || a.effect?.target?.closest?.('[data-sonner-toaster]'))`),
-  deadlineMs, 'the page to settle');
+    deadlineMs,
+    'the page to settle',
+  );
   await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
     requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
 }

@@ -86,7 +86,11 @@ describe('sign-in through the moriv://auth link', () => {
         const code = new URL(res.headers.get('location')).searchParams.get('code');
         assert.ok(code);
 
-        const refused = await launchAgain(home, `moriv://auth/desktop-callback?code=${code}&next=https://evil.example/`, fakesBinary);
+        const refused = await launchAgain(
+          home,
+          `moriv://auth/desktop-callback?code=${code}&next=https://evil.example/`,
+          fakesBinary,
+        );
         assert.equal(refused.code, 0, refused.out);
         assert.match(refused.out, /Handed the start to the running instance/);
         await waitFor(

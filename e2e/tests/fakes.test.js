@@ -141,7 +141,10 @@ describe('hosted service fake', () => {
 
     const other = await startHostedService();
     other.script('/auth/v1/user', { hang: true });
-    const pending = fetch(`${other.url}/auth/v1/user`).then(() => 'answered', () => 'cut');
+    const pending = fetch(`${other.url}/auth/v1/user`).then(
+      () => 'answered',
+      () => 'cut',
+    );
     await waitFor(() => other.requestsTo('/auth/v1/user').length === 1, 10000, 'the request to reach the fake');
     await other.close();
     assert.equal(await pending, 'cut');

@@ -35,7 +35,11 @@ describe('learning foundation in the real window', () => {
       saveArtifact('learning-feed.png', await driver.takeScreenshot(), 'base64');
 
       await press(driver, '[data-mode="developer"]');
-      await waitFor(() => driver.executeScript(`return !document.querySelector('[data-testid="learning-feed"]')`), 10000, 'the workspace again');
+      await waitFor(
+        () => driver.executeScript(`return !document.querySelector('[data-testid="learning-feed"]')`),
+        10000,
+        'the workspace again',
+      );
       assert.equal(
         await driver.executeScript(
           `return document.querySelector('[data-mode="developer"]').getAttribute('aria-selected')`,

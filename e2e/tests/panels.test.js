@@ -9,7 +9,8 @@ import { saveArtifact, storeSettings } from '../lib/page.js';
 import { chooseFolder, clickOnScreen, press, withApp } from '../lib/workspace.js';
 
 const exists = (driver, sel) => driver.executeScript('return !!document.querySelector(arguments[0])', sel);
-const textOf = (driver, sel) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', sel);
+const textOf = (driver, sel) =>
+  driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', sel);
 
 describe('the first run in the real app', () => {
   test(
@@ -27,12 +28,16 @@ describe('the first run in the real app', () => {
           assert.equal(await exists(driver, '[data-testid="start-screen"]'), false);
           saveArtifact('onboarding-welcome.png', await driver.takeScreenshot(), 'base64');
 
-        await press(driver, By.xpath('//button[normalize-space(.)="Continue"]'), '"Continue"');
-        await waitFor(async () => (await textOf(driver, '[data-testid="onboarding-shell"]')) === '/bin/bash', 15000, 'the shell found');
-        saveArtifact('onboarding-tools.png', await driver.takeScreenshot(), 'base64');
-        await press(driver, By.xpath('//button[normalize-space(.)="Continue"]'), '"Continue"');
-        const start = await driver.findElement(By.xpath('//button[normalize-space(.)="Get Started"]'));
-        assert.equal(await start.isEnabled(), false);
+          await press(driver, By.xpath('//button[normalize-space(.)="Continue"]'), '"Continue"');
+          await waitFor(
+            async () => (await textOf(driver, '[data-testid="onboarding-shell"]')) === '/bin/bash',
+            15000,
+            'the shell found',
+          );
+          saveArtifact('onboarding-tools.png', await driver.takeScreenshot(), 'base64');
+          await press(driver, By.xpath('//button[normalize-space(.)="Continue"]'), '"Continue"');
+          const start = await driver.findElement(By.xpath('//button[normalize-space(.)="Get Started"]'));
+          assert.equal(await start.isEnabled(), false);
 
           await clickOnScreen(driver, By.css('[data-testid="onboarding-choose-folder"]'), 'the choose-folder button');
           await chooseFolder(project);

@@ -182,24 +182,32 @@ describe('the preview panel in the real window', () => {
           );
           screen('preview-panel-network.png');
 
-        // Inspect: a real click on the paragraph in the preview, as the learner picks it.
-        await press(driver, '[data-testid="inspect-toggle"]');
-        await waitFor(async () => (await texts(driver, '[data-testid="inspect-panel"]'))[0]?.startsWith('Click an element'), 10000, 'the inspect prompt');
-        const win = mainWindow();
-        const { origin } = screen();
-        const box = await rect(driver, '[data-testid="preview-placeholder"]');
-        // The picker is installed in the page by a command of its own; a click before it is a plain
-        // click on the paragraph, so the clicks go on until one is picked.
-        const picked = await waitFor(async () => {
-          xdotool('mousemove', '--sync', String(origin.x + box.x + 60), String(origin.y + box.y + 130));
-          xdotool('click', '1');
-          const sel = await texts(driver, '[data-testid="inspect-selector"]');
-          return sel.length === 1 && sel[0];
-        }, 20000, 'the picked element');
-        assert.equal(picked, 'p#note.hint.big');
-        assert.match((await texts(driver, '[data-testid="inspect-box"]'))[0], /200\D+30/);
-        screen('preview-panel-inspect.png');
-        await press(driver, '[data-testid="inspect-toggle"]');
+          // Inspect: a real click on the paragraph in the preview, as the learner picks it.
+          await press(driver, '[data-testid="inspect-toggle"]');
+          await waitFor(
+            async () => (await texts(driver, '[data-testid="inspect-panel"]'))[0]?.startsWith('Click an element'),
+            10000,
+            'the inspect prompt',
+          );
+          const win = mainWindow();
+          const { origin } = screen();
+          const box = await rect(driver, '[data-testid="preview-placeholder"]');
+          // The picker is installed in the page by a command of its own; a click before it is a plain
+          // click on the paragraph, so the clicks go on until one is picked.
+          const picked = await waitFor(
+            async () => {
+              xdotool('mousemove', '--sync', String(origin.x + box.x + 60), String(origin.y + box.y + 130));
+              xdotool('click', '1');
+              const sel = await texts(driver, '[data-testid="inspect-selector"]');
+              return sel.length === 1 && sel[0];
+            },
+            20000,
+            'the picked element',
+          );
+          assert.equal(picked, 'p#note.hint.big');
+          assert.match((await texts(driver, '[data-testid="inspect-box"]'))[0], /200\D+30/);
+          screen('preview-panel-inspect.png');
+          await press(driver, '[data-testid="inspect-toggle"]');
 
           // The screenshot button: another program reads a PNG of the page back from the clipboard.
           await press(driver, '[data-testid="screenshot"]');

@@ -238,7 +238,9 @@ async function clickButton(driver, scope, name) {
   const xpath = `//*[@data-testid="${scope}"]//button[normalize-space(.)="${name}" or @aria-label="${name}"]`;
   // A notification over the bottom of the side panel takes the click until it goes, as for a learner.
   await press(driver, By.xpath(xpath), `"${name}" in ${scope}`).catch(async (e) => {
-    const html = await driver.executeScript(`return document.querySelector('[data-testid="${scope}"]')?.outerHTML.slice(0, 3000) ?? 'no ${scope}'`);
+    const html = await driver.executeScript(
+      `return document.querySelector('[data-testid="${scope}"]')?.outerHTML.slice(0, 3000) ?? 'no ${scope}'`,
+    );
     e.message += `\n${html}`;
     throw e;
   });

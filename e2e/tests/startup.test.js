@@ -95,7 +95,11 @@ describe('start-up and the command protocol in the real app', () => {
       // forged one would have come.
       window.__MORIV_IPC__.invoke('get_os_locale').finally(() => setTimeout(() => done(settled), 0));`);
     assert.ok(r === 'none' || r === 'rejected', r);
-    const wrongKey = () => app.log().split('\n').filter((l) => l.includes('wrong key'));
+    const wrongKey = () =>
+      app
+        .log()
+        .split('\n')
+        .filter((l) => l.includes('wrong key'));
     await waitFor(() => wrongKey().length > 0, 10000, 'the wrong-key line');
     const lines = wrongKey();
     assert.equal(lines.length, 1);

@@ -15,7 +15,6 @@ import { binary, call, freePort, launch, launchAgain, makeHome, waitFor } from '
 import { saveArtifact, waitForMainShown, waitForStill } from '../lib/page.js';
 import { openAppMenu, xdotool } from '../lib/workspace.js';
 
-
 // "Check for Updates..." from the window's first menu, with the real pointer and keys.
 async function checkForUpdatesFromMenu() {
   const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
@@ -42,7 +41,6 @@ async function listenForLinks(driver) {
     window.__MORIV_IPC__.listen('deep-link://new-url', (p) => window.__links.push(p)).then(() => done(true));`);
 }
 const links = (driver) => driver.executeScript('return window.__links');
-
 
 describe('the deep link', () => {
   test('a sole moriv link reaches the page once', { timeout: 90000 }, async () => {
@@ -455,7 +453,10 @@ describe('installing an update', () => {
         () =>
           driver.executeScript(`
         return [...document.querySelectorAll('[data-testid="update-dialog"] button')]
-          .some((b) => b.textContent.trim() === 'Update now' && !b.disabled);`), 20000, 'the dialog to settle');
+          .some((b) => b.textContent.trim() === 'Update now' && !b.disabled);`),
+        20000,
+        'the dialog to settle',
+      );
       // The updater's worker takes its jobs in turn: once a later one is answered, nothing of the
       // refused install is left to run.
       assert.ok((await call(driver, 'plugin:updater|install', { rid: 999999 })).err, 'a later updater job');
