@@ -9,6 +9,7 @@
 #include "filesystem/host.hpp"
 #include "lib/app_error.hpp"
 #include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -18,13 +19,8 @@ struct FileEntry {
     bool is_dir = false;
 };
 
-// Keys in byte order, as the page has always received them.
-inline void to_json(Json& j, const FileEntry& e) {
-    j = Json::object();
-    j["isDir"] = e.is_dir;
-    j["name"] = e.name;
-    j["path"] = e.path;
-}
+// Listed in byte order of the keys, as the page has always received them.
+MORIV_RECORD(FileEntry, (is_dir, name, path), .keys = Keys::Camel)
 
 inline constexpr std::uint64_t MAX_READ_BYTES = 1'048'576;
 

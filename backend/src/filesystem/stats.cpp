@@ -29,21 +29,6 @@ const std::unordered_set<std::string>& project_ignored_folders() {
     return names;
 }
 
-void to_json(Json& j, const ExtensionCount& e) {
-    j = Json::object();
-    j["count"] = e.count;
-    j["ext"] = e.ext;
-}
-
-void to_json(Json& j, const ProjectStats& s) {
-    j = Json::object();
-    j["extensions"] = s.extensions;
-    j["stack"] = s.stack;
-    j["totalDirs"] = s.total_dirs;
-    j["totalFiles"] = s.total_files;
-    j["totalSizeBytes"] = s.total_size_bytes;
-}
-
 Result<WalkTotals> walk_project(const ProjectHost& host, const std::string& dir) {
     const auto& ignored = project_ignored_folders();
     WalkTotals totals;

@@ -11,6 +11,7 @@
 #include "filesystem/host.hpp"
 #include "lib/app_error.hpp"
 #include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -27,8 +28,9 @@ struct ProjectStats {
     std::vector<std::string> stack;          // sorted, unique
 };
 
-void to_json(Json& j, const ExtensionCount& e);
-void to_json(Json& j, const ProjectStats& s);
+// Both listed in byte order of the keys, as the page has always received them.
+MORIV_RECORD(ExtensionCount, (count, ext))
+MORIV_RECORD(ProjectStats, (extensions, stack, total_dirs, total_files, total_size_bytes), .keys = Keys::Camel)
 
 struct WalkTotals {
     std::unordered_map<std::string, std::uint32_t> extensions;

@@ -9,25 +9,6 @@
 
 namespace moriv {
 
-void to_json(Json& j, const StagedFile& f) {
-    j = Json::object();
-    j["file"] = f.file;
-    j["kind"] = f.kind;
-}
-
-void to_json(Json& j, const ChangedFile& f) {
-    j = Json::object();
-    j["file"] = f.file;
-    j["kind"] = f.kind;
-    j["status"] = f.status;
-}
-
-void to_json(Json& j, const CommitResult& r) {
-    j = Json::object();
-    j["hash"] = r.hash;
-    j["message"] = r.message;
-}
-
 void to_json(Json& j, const GitInfo& info) {
     j = Json::object();
     if (!info.is_git) {

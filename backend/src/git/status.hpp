@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -40,9 +41,10 @@ struct GitInfo {
 };
 
 // Every record's keys come out in byte order of their names.
-void to_json(Json& j, const StagedFile& f);
-void to_json(Json& j, const ChangedFile& f);
-void to_json(Json& j, const CommitResult& r);
+MORIV_RECORD(StagedFile, (file, kind))
+MORIV_RECORD(ChangedFile, (file, kind, status))
+MORIV_RECORD(CommitResult, (hash, message))
+// Written by hand: it adds a count and is cut to one key outside a repository.
 // A folder outside a repository is exactly {"isGit": false}.
 void to_json(Json& j, const GitInfo& info);
 

@@ -9,11 +9,6 @@
 
 namespace moriv {
 
-void to_json(Json& j, const CliTool& t) {
-    j = Json{
-        {"bin", t.bin}, {"installed", t.installed}, {"name", t.name}, {"provider", t.provider}, {"version", t.version}};
-}
-
 std::optional<std::string> find_program(std::string_view program, std::string_view path) {
     if (program.find('/') != std::string_view::npos) return std::nullopt;
     // Empty entries are skipped: a tool is never taken from whatever folder we run in.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -18,8 +19,8 @@ struct CliTool {
     std::string version;
 };
 
-// Keys in sorted order, as the page has always received them.
-void to_json(Json& j, const CliTool& t);
+// Listed in sorted key order, as the page has always received them.
+MORIV_RECORD(CliTool, (bin, installed, name, provider, version))
 
 struct KnownCliTool {
     std::string_view bin, name, provider;
