@@ -7,9 +7,6 @@
 import type {
   ActiveForward,
   ChatMessage,
-  CliTool,
-  CommitResult,
-  FileEntry,
   GitInfo,
   InspectResult,
   NewChatMessage,
@@ -20,7 +17,6 @@ import type {
   NewSnippet,
   PreviewBounds,
   ProjectPatch,
-  ProjectStats,
   ServerConfig,
   ServerInfo,
   ServerLogEntry,
@@ -170,13 +166,12 @@ export const terminal = {
 };
 
 export const fs = {
-  readDir: (path: string, connectionId?: string | null) =>
-    c.read_dir<FileEntry[]>({ path, connectionId: connectionId ?? null }),
+  readDir: (path: string, connectionId?: string | null) => c.read_dir({ path, connectionId: connectionId ?? null }),
   readFile: (path: string, connectionId?: string | null) => c.read_file({ path, connectionId: connectionId ?? null }),
   writeFile: (path: string, content: string, connectionId?: string | null) =>
     c.write_file({ path, content, connectionId: connectionId ?? null }),
   listProjectFiles: (path: string, connectionId?: string | null) =>
-    c.list_project_files<FileEntry[]>({ path, connectionId: connectionId ?? null }),
+    c.list_project_files({ path, connectionId: connectionId ?? null }),
   startWatching: (path: string) => c.start_watching({ path }),
   stopWatching: () => c.stop_watching(),
 };
@@ -185,7 +180,7 @@ export const git = {
   getInfo: (path: string, connectionId?: string | null) =>
     c.get_git_info<GitInfo>({ path, connectionId: connectionId ?? null }),
   getStats: (path: string, connectionId?: string | null) =>
-    c.get_project_stats<ProjectStats>({ path, connectionId: connectionId ?? null }),
+    c.get_project_stats({ path, connectionId: connectionId ?? null }),
   stage: (path: string, files: string[], connectionId?: string | null) =>
     c.git_stage({ path, files, connectionId: connectionId ?? null }),
   unstage: (path: string, files: string[], connectionId?: string | null) =>
@@ -195,7 +190,7 @@ export const git = {
   unstageAll: (path: string, connectionId?: string | null) =>
     c.git_unstage_all({ path, connectionId: connectionId ?? null }),
   commit: (path: string, message: string, connectionId?: string | null) =>
-    c.git_commit<CommitResult>({ path, message, connectionId: connectionId ?? null }),
+    c.git_commit({ path, message, connectionId: connectionId ?? null }),
   diff: (path: string, file: string, staged: boolean, connectionId?: string | null) =>
     c.git_diff({ path, file, staged, connectionId: connectionId ?? null }),
 };
@@ -228,7 +223,7 @@ export const preview = {
 };
 
 export const cli = {
-  detectTools: () => c.detect_cli_tools<CliTool[]>(),
+  detectTools: () => c.detect_cli_tools(),
   detectShell: () => c.detect_default_shell(),
 };
 

@@ -13,6 +13,30 @@ export interface ChatMessage {
   created_at: number;
 }
 
+export interface CliTool {
+  bin: string;
+  installed: boolean;
+  name: string;
+  provider: string;
+  version: string;
+}
+
+export interface CommitResult {
+  hash: string;
+  message: string;
+}
+
+export interface ExtensionCount {
+  count: number;
+  ext: string;
+}
+
+export interface FileEntry {
+  isDir: boolean;
+  name: string;
+  path: string;
+}
+
 export interface HistoryEntry {
   id: number;
   project_id: string;
@@ -108,6 +132,14 @@ export interface ProjectPatch {
   settings?: string | null;
 }
 
+export interface ProjectStats {
+  extensions: ExtensionCount[];
+  stack: string[];
+  totalDirs: number;
+  totalFiles: number;
+  totalSizeBytes: number;
+}
+
 export interface SavedSshConnection {
   id: string;
   name: string;
@@ -201,18 +233,18 @@ export function contractCommands(invoke: Invoke) {
     db_update_launch_config: (args: { id: string; patch: UpdateLaunchConfig }) => invoke<null>("db_update_launch_config", args),
     db_update_project: (args: { id: string; patch: ProjectPatch }) => invoke<null>("db_update_project", args),
     db_use_snippet: (args: { id: string }) => invoke<Snippet>("db_use_snippet", args),
-    detect_cli_tools: <T = unknown[]>() => invoke<T>("detect_cli_tools"),
+    detect_cli_tools: () => invoke<CliTool[]>("detect_cli_tools"),
     detect_default_shell: () => invoke<string>("detect_default_shell"),
     get_git_info: <T = unknown>(args: { path: string; connectionId?: string | null }) => invoke<T>("get_git_info", args),
     get_os_locale: () => invoke<string>("get_os_locale"),
-    get_project_stats: <T = unknown>(args: { path: string; connectionId?: string | null }) => invoke<T>("get_project_stats", args),
-    git_commit: <T = unknown>(args: { path: string; message: string; connectionId?: string | null }) => invoke<T>("git_commit", args),
+    get_project_stats: (args: { path: string; connectionId?: string | null }) => invoke<ProjectStats>("get_project_stats", args),
+    git_commit: (args: { path: string; message: string; connectionId?: string | null }) => invoke<CommitResult>("git_commit", args),
     git_diff: (args: { path: string; file: string; staged: boolean; connectionId?: string | null }) => invoke<string>("git_diff", args),
     git_stage: (args: { path: string; files: string[]; connectionId?: string | null }) => invoke<null>("git_stage", args),
     git_stage_all: (args: { path: string; connectionId?: string | null }) => invoke<null>("git_stage_all", args),
     git_unstage: (args: { path: string; files: string[]; connectionId?: string | null }) => invoke<null>("git_unstage", args),
     git_unstage_all: (args: { path: string; connectionId?: string | null }) => invoke<null>("git_unstage_all", args),
-    list_project_files: <T = unknown[]>(args: { path: string; connectionId?: string | null }) => invoke<T>("list_project_files", args),
+    list_project_files: (args: { path: string; connectionId?: string | null }) => invoke<FileEntry[]>("list_project_files", args),
     "plugin:app|identifier": () => invoke<string>("plugin:app|identifier"),
     "plugin:app|name": () => invoke<string>("plugin:app|name"),
     "plugin:app|version": () => invoke<string>("plugin:app|version"),
@@ -258,7 +290,7 @@ export function contractCommands(invoke: Invoke) {
     preview_snapshot: (args: { requestId?: string | null }) => invoke<null>("preview_snapshot", args),
     preview_start_server: (args: { config: unknown }) => invoke<string>("preview_start_server", args),
     preview_stop_server: (args: { id: string }) => invoke<null>("preview_stop_server", args),
-    read_dir: <T = unknown[]>(args: { path: string; connectionId?: string | null }) => invoke<T>("read_dir", args),
+    read_dir: (args: { path: string; connectionId?: string | null }) => invoke<FileEntry[]>("read_dir", args),
     read_file: (args: { path: string; connectionId?: string | null }) => invoke<string>("read_file", args),
     resize_pty: (args: { id: string; cols: number; rows: number }) => invoke<null>("resize_pty", args),
     spawn_terminal: (args: { command?: string | null; cwd?: string | null; shell?: string | null; env?: Record<string, string> | null }) => invoke<string>("spawn_terminal", args),
