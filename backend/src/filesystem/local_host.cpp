@@ -44,14 +44,14 @@ public:
 
     std::expected<GitRun, GitFailure> git(const std::string& dir, const std::vector<std::string>& args,
                                           const GitEnv& env) const override {
-        platform::ProcessSpec spec;
-        spec.argv.reserve(args.size() + 1);
-        spec.argv.push_back("git");
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.cwd = dir;
-        spec.env = env;
-        spec.max_output = kGitOutputLimit;
-        auto r = platform::run_process(spec);
+        platform::ProcessOptions options;
+        options.argv.reserve(args.size() + 1);
+        options.argv.push_back("git");
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.cwd = dir;
+        options.env = env;
+        options.max_output = kGitOutputLimit;
+        auto r = platform::run_process(options);
         if (!r)
             return std::unexpected(
                 GitFailure{AppError::other("Failed to run git: " + AppError::io_message(r.error()))});

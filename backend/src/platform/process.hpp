@@ -16,7 +16,7 @@
 
 namespace moriv::platform {
 
-struct ProcessSpec {
+struct ProcessOptions {
     std::vector<std::string> argv;  // argv[0] looked up on PATH (the child's, when env sets one) when it has no '/'
     std::optional<std::filesystem::path> cwd;
     std::vector<std::pair<std::string, std::string>> env;  // variables added/overridden on top of ours
@@ -35,7 +35,7 @@ struct ProcessOutput {
 
 // Fails only when the program cannot be started (not found on PATH, or the exec/chdir errno the
 // child reports back through its error pipe).
-std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& launch_args);
+std::expected<ProcessOutput, std::error_code> run_process(const ProcessOptions& launch_args);
 
 // This process's id.
 int current_process_id();
@@ -71,7 +71,7 @@ public:
         std::function<void(Stream)> closed;                    // that stream ended
     };
 
-    static std::expected<std::unique_ptr<ChildProcess>, std::error_code> start(const ProcessSpec& spec,
+    static std::expected<std::unique_ptr<ChildProcess>, std::error_code> start(const ProcessOptions& options,
                                                                                Handlers handlers);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

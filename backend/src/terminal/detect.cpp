@@ -22,7 +22,7 @@ CliTool probe_cli_tool(const KnownCliTool& tool, std::string_view path, std::chr
     auto program = find_program(tool.bin, path);
     if (!program) return out;
     out.installed = true;
-    platform::ProcessSpec launch_args;
+    platform::ProcessOptions launch_args;
     launch_args.argv = {*program, "--version"};
     launch_args.timeout = timeout;
     auto run = platform::run_process(launch_args);

@@ -20,11 +20,11 @@ namespace {
 
 Json listed_commands() {
     fs::path config = fs::temp_directory_path() / ("moriv-list-" + std::to_string(::getpid()));
-    moriv::platform::ProcessSpec launch{{MORIV_BINARY, "--list-commands"},
-                                        std::nullopt,
-                                        {{"DISPLAY", ""}, {"XDG_CONFIG_HOME", config.string()}},
-                                        std::nullopt,
-                                        std::chrono::seconds(20)};
+    moriv::platform::ProcessOptions launch{{MORIV_BINARY, "--list-commands"},
+                                           std::nullopt,
+                                           {{"DISPLAY", ""}, {"XDG_CONFIG_HOME", config.string()}},
+                                           std::nullopt,
+                                           std::chrono::seconds(20)};
     auto r = moriv::platform::run_process(launch);
     EXPECT_TRUE(r.has_value());
     if (!r) return Json::array();

@@ -10,7 +10,7 @@
 #include "support/private_bus.hpp"
 
 namespace fs = std::filesystem;
-using moriv::platform::ProcessSpec;
+using moriv::platform::ProcessOptions;
 using moriv::platform::run_process;
 using moriv::test::LineChild;
 using moriv::test::PrivateBus;
@@ -106,7 +106,8 @@ TEST(SingleInstance, LaterStartsHandTheirLinkOverOnceAndOnlyLinksOfTheScheme) {
     for (const auto& c : cases) {
         std::vector<std::string> argv = {MORIV_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        auto r = run_process(ProcessSpec{argv, std::nullopt, profile.vars(), std::nullopt, std::chrono::seconds(30)});
+        auto r =
+            run_process(ProcessOptions{argv, std::nullopt, profile.vars(), std::nullopt, std::chrono::seconds(30)});
         ASSERT_TRUE(r.has_value());
         std::string shown = c.args.empty() ? "(no arguments)" : c.args.back().substr(0, 60);
         EXPECT_EQ(r->status, 0) << shown << "\n" << r->out << r->err;
@@ -160,11 +161,11 @@ TEST(SingleInstance, ARelaunchedImageStaysFirstAndProfilesAreSeparate) {
     Profile hung(bus.address());
     auto stalled = hung.probe({"--stall"});
     first_id(stalled);
-    auto r = run_process(ProcessSpec{{MORIV_BINARY, "moriv://auth/desktop-callback?code=late"},
-                                     std::nullopt,
-                                     hung.vars(),
-                                     std::nullopt,
-                                     std::chrono::seconds(60)});
+    auto r = run_process(ProcessOptions{{MORIV_BINARY, "moriv://auth/desktop-callback?code=late"},
+                                        std::nullopt,
+                                        hung.vars(),
+                                        std::nullopt,
+                                        std::chrono::seconds(60)});
     ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(r->timed_out);
     EXPECT_EQ(r->status, 1) << r->out << r->err;

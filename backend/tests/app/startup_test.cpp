@@ -15,7 +15,7 @@
 #include "version.hpp"
 
 namespace fs = std::filesystem;
-using moriv::platform::ProcessSpec;
+using moriv::platform::ProcessOptions;
 using moriv::platform::run_process;
 
 namespace {
@@ -39,7 +39,7 @@ Run start(std::vector<std::pair<std::string, std::string>> env) {
     BrokenConfig cfg;
     env.emplace_back("XDG_CONFIG_HOME", cfg.root.string());
     env.emplace_back("DISPLAY", "");
-    ProcessSpec launch_args{{MORIV_BINARY}, std::nullopt, env, std::nullopt, std::chrono::seconds(20)};
+    ProcessOptions launch_args{{MORIV_BINARY}, std::nullopt, env, std::nullopt, std::chrono::seconds(20)};
     auto r = run_process(launch_args);
     EXPECT_TRUE(r.has_value());
     return {r->status, r->out, r->err};

@@ -40,8 +40,8 @@ struct Capture {
     }
 };
 
-std::unique_ptr<ChildProcess> start(const ProcessSpec& spec, Capture& capture) {
-    auto child = ChildProcess::start(spec, capture.handlers());
+std::unique_ptr<ChildProcess> start(const ProcessOptions& options, Capture& capture) {
+    auto child = ChildProcess::start(options, capture.handlers());
     EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().message());
     return child ? std::move(*child) : nullptr;
 }
@@ -83,13 +83,13 @@ TEST(ChildProcess, StartFailuresAreErrors) {
     TempDir dir;
     Capture c;
     struct Case {
-        ProcessSpec spec;
+        ProcessOptions options;
         int err;
     } cases[] = {{{.argv = {"moriv-no-such-program-xyz"}}, ENOENT},
                  {{.argv = {"true"}, .cwd = dir / "absent"}, ENOENT},
                  {{}, EINVAL}};
-    for (const auto& [spec, err] : cases) {
-        auto child = ChildProcess::start(spec, c.handlers());
+    for (const auto& [options, err] : cases) {
+        auto child = ChildProcess::start(options, c.handlers());
         ASSERT_FALSE(child);
         EXPECT_EQ(child.error().value(), err);
     }

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ProcessOutput run_ok(ProcessSpec launch_args) {
+ProcessOutput run_ok(ProcessOptions launch_args) {
     if (launch_args.timeout.count() == 0) launch_args.timeout = 20s;  // a broken runner fails instead of hanging
     auto r = run_process(launch_args);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());

@@ -195,26 +195,26 @@ struct Spawned {
 // Starts the child in a session and process group of its own, stdout and stderr on pipes, stdin
 // on a pipe or /dev/null. Fails when the program is not found or the child reports its exec or
 // chdir error back.
-std::expected<Spawned, std::error_code> spawn(const ProcessSpec& spec, bool stdin_pipe) {
-    if (spec.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    EnvVars env = environment_with(spec.env);
+std::expected<Spawned, std::error_code> spawn(const ProcessOptions& options, bool stdin_pipe) {
+    if (options.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    EnvVars env = environment_with(options.env);
     std::filesystem::path program;
-    if (spec.argv[0].find('/') != std::string::npos) {
-        program = spec.argv[0];
+    if (options.argv[0].find('/') != std::string::npos) {
+        program = options.argv[0];
     } else {
         // A PATH given for the child is the one its program is looked up in.
         const char* ours = ::getenv("PATH");
         std::string_view search = ours ? std::string_view(ours) : kDefaultSearchPath;
-        for (const auto& [name, value] : spec.env)
+        for (const auto& [name, value] : options.env)
             if (name == "PATH") search = value;
-        auto found = search_path(spec.argv[0], search);
+        auto found = search_path(options.argv[0], search);
         if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
         program = *found;
     }
 
     // Everything the child needs is built before fork: it may not allocate afterwards.
     std::vector<char*> argv;
-    for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> env_strings;
     env_strings.reserve(env.size());
@@ -222,7 +222,7 @@ std::expected<Spawned, std::error_code> spawn(const ProcessSpec& spec, bool stdi
     std::vector<char*> envp;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+    std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
     auto out = make_pipe();
     if (!out) return std::unexpected(out.error());
@@ -253,7 +253,7 @@ std::expected<Spawned, std::error_code> spawn(const ProcessSpec& spec, bool stdi
     pid_t pid = ::fork();
     if (pid == 0) {
         exec_child(in_child.get(), out->write.get(), err->write.get(), report->write.get(),
-                   spec.cwd ? cwd.c_str() : nullptr, program.c_str(), argv.data(), envp.data());
+                   options.cwd ? cwd.c_str() : nullptr, program.c_str(), argv.data(), envp.data());
     }
     int fork_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -345,7 +345,7 @@ EnvVars environment_with(const EnvVars& overrides) {
     return vars;
 }
 
-std::expected<ProcessOutput, std::error_code> run_process(const ProcessSpec& launch_args) {
+std::expected<ProcessOutput, std::error_code> run_process(const ProcessOptions& launch_args) {
     auto spawned = spawn(launch_args, launch_args.stdin_data.has_value());
     if (!spawned) return std::unexpected(spawned.error());
     const pid_t pid = spawned->pid;
@@ -572,13 +572,13 @@ struct ChildProcess::Impl {
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::expected<std::unique_ptr<ChildProcess>, std::error_code> ChildProcess::start(const ProcessSpec& spec,
+std::expected<std::unique_ptr<ChildProcess>, std::error_code> ChildProcess::start(const ProcessOptions& options,
                                                                                   Handlers handlers) {
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) return std::unexpected(last_error());
     auto impl = std::make_unique<Impl>();
     impl->wake = Fd(wake);
-    auto spawned = spawn(spec, false);
+    auto spawned = spawn(options, false);
     if (!spawned) return std::unexpected(spawned.error());
     impl->pid = spawned->pid;
     impl->out = std::move(spawned->out);

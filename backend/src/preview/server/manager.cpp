@@ -90,12 +90,12 @@ std::expected<std::string, std::string> preview_start_server(const AppHandle& ap
         p.info = ServerInfo{id, config.name, std::nullopt, "starting", now_seconds()};
         (*t)->servers.emplace_back(id, std::move(p));
     }
-    platform::ProcessSpec spec;
-    spec.argv.push_back(config.command);
-    spec.argv.insert(spec.argv.end(), config.args.begin(), config.args.end());
-    if (config.cwd) spec.cwd = *config.cwd;
-    if (config.env) spec.env.assign(config.env->begin(), config.env->end());
-    auto child = platform::ChildProcess::start(spec, preview::server_output_handlers(app, table, id));
+    platform::ProcessOptions options;
+    options.argv.push_back(config.command);
+    options.argv.insert(options.argv.end(), config.args.begin(), config.args.end());
+    if (config.cwd) options.cwd = *config.cwd;
+    if (config.env) options.env.assign(config.env->begin(), config.env->end());
+    auto child = platform::ChildProcess::start(options, preview::server_output_handlers(app, table, id));
     if (!child) {
         if (auto t = table->lock()) (*t)->erase(id);
         return std::unexpected("Failed to spawn server: " + platform::os_error_text(child.error().value()));
