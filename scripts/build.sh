@@ -19,9 +19,11 @@ if [[ ${1:-} == --with-e2e ]]; then stage "npm packages (e2e)" npm_install "$roo
 
 # What the app and the tests need; the benchmarks have their own build (bench/run.sh). A unity
 # build and precompiled headers keep a clean build short; MORIV_UNITY=0 gives quicker rebuilds of
-# single files while developing.
+# single files while developing. Line tables only (-g1): stacks keep their functions and lines, and
+# full debug info would add a quarter to every compile and triple the objects.
 configure() {
   cmake -S "$root/backend" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORIV_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_UNITY_BUILD="$([[ ${MORIV_UNITY:-1} == 1 ]] && echo ON || echo OFF)" >/dev/null
 }
 stage "configure" configure
