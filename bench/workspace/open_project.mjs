@@ -390,7 +390,7 @@ try {
   const memories = [];
   if (which !== 'big') {
     memories.push([
-      'small project (2 files)',
+      'small project (2 files) open',
       (await memoryOnce(makeSmall(root)).catch((e) => console.log(`small project: ${e.message}`)))?.idle,
     ]);
   }
@@ -417,8 +417,8 @@ try {
       );
     }
     const big = await memoryOnce(tree, { expand: true }).catch((e) => console.log(`10,000-file project: ${e.message}`));
-    memories.push(['10,000-file project', big?.idle]);
-    memories.push(['10,000-file project, ten folders open (1,011 rows)', big?.open]);
+    memories.push(['10,000-file project open', big?.idle]);
+    memories.push(['10,000-file project open, ten folders expanded (1,011 rows)', big?.open]);
   }
   let bare = null;
   try {
@@ -440,7 +440,7 @@ try {
   const line = (what, m) => console.log(`memory, ${what}: ${mb(m.total)} MB PSS (${mb(m.own)} MB private)`, perMb(m));
   for (const [what, m] of memories) {
     if (!m) continue;
-    line(`idle with the ${what} open`, m);
+    line(`idle with the ${what}`, m);
     if (bare)
       console.log(
         `  ratio ${(m.total / bare.total).toFixed(2)}x PSS, ${(m.own / bare.own).toFixed(2)}x private (goal 1.2x)`,
