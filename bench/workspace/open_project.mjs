@@ -1,5 +1,6 @@
 // Opening a 10,000-file project in the real app, against `ls -R` of the same tree,
-// and the memory of the app idle with it open, against a bare WebKitGTK window.
+// and the memory of the app idle with a small and with that project open, against a bare
+// WebKitGTK window, with where each web process's memory goes.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/workspace/open_project.mjs [--runs N]
 //
@@ -7,15 +8,18 @@
 // showing the file list, and to the first terminal's first output; both taken by
 // the page's own clock (Date.now(), the same clock as this script's). Memory: the
 // sum of the proportional set sizes (/proc/PID/smaps_rollup) of the app and every
-// process under it (the WebKit web and network processes), after 5 s idle.
+// process under it (the WebKit web and network processes), after 5 s idle; then the web
+// process's mappings by kind, and its page's JavaScript heap and DOM size through the remote
+// inspector (taken after the PSS, since the inspector's session costs memory of its own).
 // Prints figures; never fails on a figure.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { binary, launch, makeHome, waitFor } from '../../e2e/lib/app.js';
+import { binary, freePort, launch, makeHome, waitFor } from '../../e2e/lib/app.js';
 import { storeSettings, waitForMainShown } from '../../e2e/lib/page.js';
+import { KINDS, pageHeap, pageScripts, smapsByKind } from './webMemory.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
@@ -34,10 +38,30 @@ function makeTree(root) {
       for (let c = 0; c < 100; c++) fs.writeFileSync(path.join(sub, `file${c}.js`), `export const v${c} = ${c};\n`);
     }
   }
-  const git = (...args) => execFileSync('git', ['-c', 'user.name=b', '-c', 'user.email=b@example.com', ...args], { cwd: dir, stdio: 'ignore' });
+  const git = (...args) =>
+    execFileSync('git', ['-c', 'user.name=b', '-c', 'user.email=b@example.com', ...args], {
+      cwd: dir,
+      stdio: 'ignore',
+    });
   git('init', '-q', '-b', 'main');
   git('add', '.');
   git('commit', '-q', '-m', 'tree');
+  return dir;
+}
+
+function makeSmall(root) {
+  const dir = path.join(root, 'small');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'README.md'), '# small\n');
+  fs.writeFileSync(path.join(dir, 'index.js'), 'console.log(1);\n');
+  const git = (...args) =>
+    execFileSync('git', ['-c', 'user.name=b', '-c', 'user.email=b@example.com', ...args], {
+      cwd: dir,
+      stdio: 'ignore',
+    });
+  git('init', '-q', '-b', 'main');
+  git('add', '.');
+  git('commit', '-q', '-m', 'small');
   return dir;
 }
 
@@ -67,13 +91,19 @@ function processTree(roots) {
     try {
       const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
       parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   const set = new Set(roots);
   let grew = true;
   while (grew) {
     grew = false;
-    for (const [pid, ppid] of parent) if (!set.has(pid) && set.has(ppid)) { set.add(pid); grew = true; }
+    for (const [pid, ppid] of parent)
+      if (!set.has(pid) && set.has(ppid)) {
+        set.add(pid);
+        grew = true;
+      }
   }
   return [...set];
 }
@@ -93,41 +123,79 @@ function pssKiB(pids) {
       per[name] = (per[name] ?? 0) + kib;
       total += kib;
       own += field('Private_Clean') + field('Private_Dirty');
-    } catch { /* gone or no access */ }
+    } catch {
+      /* gone or no access */
+    }
   }
   return { total, own, per };
 }
 
-function pidsOf(exe) {
-  return fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map(Number).filter((pid) => {
+// The largest web process of a tree, by PSS: its mappings by kind.
+function webProcess(pids) {
+  let best = null;
+  for (const pid of pids) {
     try {
-      return fs.readlinkSync(`/proc/${pid}/exe`) === exe;
+      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      const kinds = smapsByKind(pid);
+      const pss = KINDS.reduce((a, k) => a + kinds[k].pss, 0);
+      if (!best || pss > best.pss) best = { pid, pss, kinds };
     } catch {
-      return false;
+      /* gone */
     }
-  });
+  }
+  return best;
+}
+
+async function detail(pids, port, pick) {
+  const web = webProcess(pids);
+  let heap = null;
+  try {
+    heap = await pageHeap(port, pick);
+  } catch (e) {
+    heap = { error: e.message };
+  }
+  return { web, heap };
+}
+
+function pidsOf(exe) {
+  return fs
+    .readdirSync('/proc')
+    .filter((p) => /^\d+$/.test(p))
+    .map(Number)
+    .filter((pid) => {
+      try {
+        return fs.readlinkSync(`/proc/${pid}/exe`) === exe;
+      } catch {
+        return false;
+      }
+    });
 }
 
 // A fresh home starts in the first-run wizard; the start screen comes once it is done.
-async function pastWizard(home) {
+async function pastWizard(home, settings = []) {
   const app = await launch(home);
   try {
     await waitForMainShown(app.driver, 60000);
-    await storeSettings(app.driver, [['onboardingComplete', 'true']]);
+    await storeSettings(app.driver, [['onboardingComplete', 'true'], ...settings]);
   } finally {
     await app.quit();
   }
 }
 
-async function openOnce(tree, measureMemory) {
+async function openOnce(tree) {
   const home = makeHome();
   await pastWizard(home);
   const app = await launch(home);
   try {
     const { driver } = app;
-    await waitFor(() => driver.executeScript(
-      `return !!document.querySelector('[data-testid="start-screen"]') && !document.querySelector('[data-testid="splash-overlay"]')`),
-    30000, 'the start screen');
+    await waitFor(
+      () =>
+        driver.executeScript(
+          `return !!document.querySelector('[data-testid="start-screen"]') && !document.querySelector('[data-testid="splash-overlay"]')`,
+        ),
+      30000,
+      'the start screen',
+    );
     await driver.executeScript(`
       window.__bench = {};
       const mark = () => {
@@ -139,7 +207,17 @@ async function openOnce(tree, measureMemory) {
     await driver.executeScript(`
       const b = Array.from(document.querySelectorAll('[data-testid="start-screen"] button')).find((e) => e.textContent.includes('Open project'));
       setTimeout(() => b.click(), 0);`);
-    const id = await waitFor(() => { try { return xdotool('search', '--name', '^Select project folder$').split('\n')[0]; } catch { return null; } }, 15000, 'the chooser');
+    const id = await waitFor(
+      () => {
+        try {
+          return xdotool('search', '--name', '^Select project folder$').split('\n')[0];
+        } catch {
+          return null;
+        }
+      },
+      15000,
+      'the chooser',
+    );
     xdotool('windowfocus', '--sync', id);
     xdotool('key', 'ctrl+l');
     xdotool('type', '--delay', '10', tree);
@@ -153,53 +231,195 @@ async function openOnce(tree, measureMemory) {
       if (!chooserOpen()) closed = Date.now() - t0;
       else await sleep(5);
     }
-    const marks = await waitFor(() => driver.executeScript(`return window.__bench.files && window.__bench.output ? window.__bench : null`), 60000, 'file list and output');
+    const marks = await waitFor(
+      () => driver.executeScript(`return window.__bench.files && window.__bench.output ? window.__bench : null`),
+      60000,
+      'file list and output',
+    );
     if (chooserOpen()) throw new Error('the chooser is still open');
-    const result = { files: marks.files - t0, output: marks.output - t0, closed };
-    if (measureMemory) {
-      await sleep(5000);
-      result.memory = pssKiB(processTree(pidsOf(fs.realpathSync(binary))));
-    }
-    return result;
+    return { files: marks.files - t0, output: marks.output - t0, closed };
   } finally {
     await app.quit();
     home.cleanup();
   }
 }
 
-async function bareWindowMemory(extra = []) {
-  const child = spawn(bareView, ['--title', 'Bare', ...extra], { stdio: 'ignore' });
+// The app as a user starts it (no WebDriver, whose automation session the inspector would
+// share), reopening the project as its last one; idle 5 s after its first terminal's shell runs.
+// Opens pkg0 and its ten folders (from the last up, so each stays in view): 1,011 rows shown.
+async function openTenFolders(port) {
+  const page = await pageScripts(port, (url) => !url.includes('splash'));
   try {
-    await sleep(6000);
-    return pssKiB(processTree([child.pid]));
+    const rows = () => page.evaluate('document.querySelectorAll("[data-testid=file-entry]").length');
+    const row = (name) =>
+      `[...document.querySelectorAll('[data-testid="file-entry"]')].find((b) => b.textContent === ${JSON.stringify(name)})`;
+    const open = async (name) => {
+      await page.evaluate(`${row(name)}.click()`);
+      await waitFor(
+        () => page.evaluate(`${row(name)}?.getAttribute('aria-expanded') === 'true'`),
+        60000,
+        `${name} open`,
+      );
+    };
+    await waitFor(() => page.evaluate(`!!${row('pkg0')}`), 60000, 'the file list');
+    await open('pkg0');
+    for (let b = 9; b >= 0; b--) await open(`mod${b}`);
+    return { rows: await rows() };
   } finally {
-    child.kill('SIGTERM');
-    await new Promise((r) => { if (child.exitCode !== null) r(); else child.once('exit', r); setTimeout(r, 3000); });
+    page.close();
   }
 }
 
+async function memoryOnce(tree, { expand = false } = {}) {
+  const home = makeHome();
+  await pastWizard(home, [['lastProjectPath', tree]]);
+  const port = await freePort();
+  const app = spawn(binary, [], {
+    stdio: 'ignore',
+    env: { ...process.env, ...home.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+  });
+  try {
+    const shell = () =>
+      processTree([app.pid]).some((pid) => {
+        try {
+          return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'bash';
+        } catch {
+          return false;
+        }
+      });
+    await waitFor(shell, 180000, 'the first terminal');
+    await sleep(5000);
+    const sample = async () => {
+      const pids = processTree([app.pid]);
+      const memory = pssKiB(pids);
+      return Object.assign(memory, await detail(pids, port, (url) => !url.includes('splash')));
+    };
+    const idle = await sample();
+    if (!expand) return { idle };
+    await openTenFolders(port);
+    await sleep(5000);
+    return { idle, open: await sample() };
+  } finally {
+    app.kill('SIGTERM');
+    await new Promise((r) => {
+      if (app.exitCode !== null) r();
+      else app.once('exit', r);
+      setTimeout(r, 5000);
+    });
+    if (app.exitCode === null) app.kill('SIGKILL');
+    home.cleanup();
+  }
+}
+
+async function bareWindowMemory(extra = []) {
+  const port = await freePort();
+  const child = spawn(bareView, ['--title', 'Bare', ...extra], {
+    stdio: 'ignore',
+    env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+  });
+  try {
+    // Shown once its web process has drawn the page: then as idle as the app's sample.
+    const web = () =>
+      processTree([child.pid]).some((pid) => {
+        try {
+          return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+        } catch {
+          return false;
+        }
+      });
+    await waitFor(web, 60000, "the bare window's web process");
+    await waitFor(
+      () => {
+        try {
+          return xdotool('search', '--onlyvisible', '--name', '^Bare$') !== '';
+        } catch {
+          return false;
+        }
+      },
+      60000,
+      'the bare window shown',
+    );
+    await waitFor(
+      () =>
+        fetch(`http://127.0.0.1:${port}/`)
+          .then((r) => r.text())
+          .then(
+            (t) => t.includes('targeturl'),
+            () => false,
+          ),
+      60000,
+      'the bare page',
+    );
+    await sleep(5000);
+    const pids = processTree([child.pid]);
+    return Object.assign(pssKiB(pids), await detail(pids, port));
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((r) => {
+      if (child.exitCode !== null) r();
+      else child.once('exit', r);
+      setTimeout(r, 3000);
+    });
+  }
+}
+
+const mb = (kib) => (kib / 1024).toFixed(1);
+
+function printDetail(what, m) {
+  if (m.web) {
+    const parts = KINDS.filter((k) => m.web.kinds[k].pss > 0).map(
+      (k) => `${k} ${mb(m.web.kinds[k].pss)}/${mb(m.web.kinds[k].own)}`,
+    );
+    console.log(`  ${what} web process ${mb(m.web.pss)} MB PSS by kind (MB PSS/private): ${parts.join(', ')}`);
+    const files = m.web.kinds.topFiles.map(([f, kib]) => `${path.basename(f)} ${mb(kib)}`).join(', ');
+    console.log(`    largest files mapped (MB PSS): ${files}`);
+  }
+  if (m.heap?.error) console.log(`  ${what} page heap could not be taken: ${m.heap.error}`);
+  else if (m.heap) {
+    const top = m.heap.top.map(([name, bytes]) => `${name} ${(bytes / 1048576).toFixed(1)}`).join(', ');
+    console.log(
+      `  ${what} page: JavaScript heap ${(m.heap.bytes / 1048576).toFixed(1)} MB live in ${m.heap.cells} cells (${top}); DOM ${m.heap.elements} elements, ${m.heap.rows} file rows`,
+    );
+    if (m.heap.animations.length > 0) console.log(`    animations running: ${m.heap.animations.join(' | ')}`);
+  }
+}
+
+const which = process.argv.includes('--project') ? process.argv[process.argv.indexOf('--project') + 1] : 'both';
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-bench-ws-'));
 try {
-  const tree = makeTree(root);
-  const ls = [];
-  const files = [];
-  const output = [];
-  const closed = [];
-  let memory = null;
-  for (let i = 0; i < runs; i++) {
-    ls.push(lsR(tree));
-    const r = await openOnce(tree, i === runs - 1);
-    files.push(r.files);
-    output.push(r.output);
-    closed.push(r.closed);
-    if (r.memory) memory = r.memory;
+  const memories = [];
+  if (which !== 'big') {
+    memories.push([
+      'small project (2 files) open',
+      (await memoryOnce(makeSmall(root)).catch((e) => console.log(`small project: ${e.message}`)))?.idle,
+    ]);
   }
-  const mb = (kib) => (kib / 1024).toFixed(1);
-  console.log(`open a 10,000-file project (median of ${runs}):`);
-  console.log(`  file list shown       ${median(files).toFixed(0)} ms   [${files.join(', ')}]`);
-  console.log(`  first terminal output ${median(output).toFixed(0)} ms   [${output.join(', ')}]`);
-  console.log(`  of which the chooser closing ~${median(closed)} ms (polled)   [${closed.join(', ')}]`);
-  console.log(`  ls -R of the tree     ${median(ls).toFixed(1)} ms   (file list ${(median(files) / median(ls)).toFixed(1)}x)`);
+  if (which !== 'small') {
+    const tree = makeTree(root);
+    if (runs > 0) {
+      const ls = [];
+      const files = [];
+      const output = [];
+      const closed = [];
+      for (let i = 0; i < runs; i++) {
+        ls.push(lsR(tree));
+        const r = await openOnce(tree);
+        files.push(r.files);
+        output.push(r.output);
+        closed.push(r.closed);
+      }
+      console.log(`open a 10,000-file project (median of ${runs}):`);
+      console.log(`  file list shown       ${median(files).toFixed(0)} ms   [${files.join(', ')}]`);
+      console.log(`  first terminal output ${median(output).toFixed(0)} ms   [${output.join(', ')}]`);
+      console.log(`  of which the chooser closing ~${median(closed)} ms (polled)   [${closed.join(', ')}]`);
+      console.log(
+        `  ls -R of the tree     ${median(ls).toFixed(1)} ms   (file list ${(median(files) / median(ls)).toFixed(1)}x)`,
+      );
+    }
+    const big = await memoryOnce(tree, { expand: true }).catch((e) => console.log(`10,000-file project: ${e.message}`));
+    memories.push(['10,000-file project open', big?.idle]);
+    memories.push(['10,000-file project open, ten folders expanded (1,011 rows)', big?.open]);
+  }
   let bare = null;
   try {
     bare = await bareWindowMemory();
@@ -209,19 +429,29 @@ try {
   // The bare window draws as the app's own views do (no composited layers); the composited one
   // shows what those layers cost on their own.
   let composited = null;
-  try {
-    composited = await bareWindowMemory(['--composited']);
-  } catch (e) {
-    console.log(`  composited bare window memory could not be taken: ${e.message}`);
+  if (process.argv.includes('--composited')) {
+    try {
+      composited = await bareWindowMemory(['--composited']);
+    } catch (e) {
+      console.log(`  composited bare window memory could not be taken: ${e.message}`);
+    }
   }
   const perMb = (m) => Object.fromEntries(Object.entries(m.per).map(([k, v]) => [k, `${mb(v)} MB`]));
-  const line = (what, m) => console.log(`${what} ${mb(m.total)} MB PSS (${mb(m.own)} MB private)`, perMb(m));
-  if (memory) line('memory, idle with the project open:', memory);
-  if (bare) {
-    line('memory, bare WebKitGTK window:     ', bare);
-    if (memory) console.log(`  ratio ${(memory.total / bare.total).toFixed(2)}x PSS, ${(memory.own / bare.own).toFixed(2)}x private (goal 1.2x)`);
+  const line = (what, m) => console.log(`memory, ${what}: ${mb(m.total)} MB PSS (${mb(m.own)} MB private)`, perMb(m));
+  for (const [what, m] of memories) {
+    if (!m) continue;
+    line(`idle with the ${what}`, m);
+    if (bare)
+      console.log(
+        `  ratio ${(m.total / bare.total).toFixed(2)}x PSS, ${(m.own / bare.own).toFixed(2)}x private (goal 1.2x)`,
+      );
+    printDetail('app', m);
   }
-  if (composited) line('memory, bare window, composited:   ', composited);
+  if (bare) {
+    line('bare WebKitGTK window', bare);
+    printDetail('bare', bare);
+  }
+  if (composited) line('bare window, composited', composited);
 } finally {
   fs.rmSync(root, { recursive: true, force: true });
 }

@@ -1,4 +1,4 @@
-import { useEffect, type ComponentType } from 'react';
+import type { ComponentType } from 'react';
 import {
   BarChart3Icon,
   ClipboardListIcon,
@@ -7,23 +7,17 @@ import {
   MonitorSmartphoneIcon,
   SettingsIcon,
 } from 'lucide-react';
-import { toast } from 'sonner';
-import { ScrollArea } from '@/components/ui/scroll-area';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { Loader } from '@/shared/components/Loader';
 import { trackEvent } from '@/shared/lib/analytics';
-import { fs, listen } from '@/shared/lib/bridge';
-import { messageOf } from '@/shared/lib/errors';
-import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
 import type { TranslationKey } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
 import type { SidebarTab } from '../store/explorerSlice';
-import { reloadOpenFolders } from '../lib/folderRefresh';
 import { ProjectOverview } from './ProjectOverview';
 import { ActivityPanelBody, GitPanelBody, RemotePanelBody } from './sidePanelBodies';
-import { entryKey, TreeItem } from './TreeItem';
+import { FileTree } from './FileTree';
 
 const TABS: { tab: SidebarTab; icon: ComponentType<{ className?: string }>; label: TranslationKey }[] = [
   { tab: 'files', icon: FolderOpenIcon, label: 'files' },
@@ -33,24 +27,8 @@ const TABS: { tab: SidebarTab; icon: ComponentType<{ className?: string }>; labe
   { tab: 'ssh', icon: MonitorSmartphoneIcon, label: 'sshRemote' },
 ];
 
-async function loadFolder(path: string): Promise<FileEntry[]> {
-  try {
-    return await fs.readDir(path);
-  } catch (err) {
-    toast.error(t('failedToReadDir'), { description: messageOf(err) });
-    return [];
-  }
-}
-
 function FileTreeBody() {
   const fileTree = useAppStore((s) => s.fileTree);
-
-  // The shell reloads the root list on a change; open folders reload their own.
-  useEffect(() => {
-    const sub = listen<string>('fs-changed', () => reloadOpenFolders());
-    return () => void sub.then((off) => off()).catch(() => {});
-  }, []);
-
   if (fileTree.length === 0) {
     return (
       <div data-testid="file-list" className="flex items-center gap-2 px-3 py-2 text-[11px] text-m-text-tertiary">
@@ -59,15 +37,7 @@ function FileTreeBody() {
       </div>
     );
   }
-  return (
-    <ScrollArea className="h-full">
-      <div data-testid="file-list" className="pb-2">
-        {fileTree.map((entry) => (
-          <TreeItem key={entryKey(entry)} entry={entry} depth={0} onExpand={loadFolder} />
-        ))}
-      </div>
-    </ScrollArea>
-  );
+  return <FileTree root={fileTree} />;
 }
 
 function PanelBody({ tab }: { tab: SidebarTab }) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { act, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { Toaster } from '@/components/ui/sonner';
@@ -93,6 +93,93 @@ describe('file tree', () => {
     act(() => fakeHost.emit('fs-changed', '/p'));
     await waitFor(() => expect(row('b.ts')).toBeInTheDocument());
     expect(row('src')).toHaveAttribute('aria-expanded', 'true');
+  });
+});
+
+describe('file tree window and menu', () => {
+  const many = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ name: `f${i}.ts`, path: `/p/src/f${i}.ts`, isDir: false }));
+  const drawn = () => screen.getAllByTestId('file-entry').map((el) => el.textContent);
+
+  it('draws only the rows in view of a long folder and follows the scroll', async () => {
+    fakeHost.on('read_dir', () => many(2000));
+    mount();
+    await userEvent.click(row('src'));
+    await waitFor(() => expect(row('f0.ts')).toBeInTheDocument());
+    const list = screen.getByTestId('file-list').firstElementChild as HTMLElement;
+    // every row keeps its place in the scrolled height
+    expect(list.style.height).toBe(`${(3 + 2000) * 26}px`);
+    expect(drawn().length).toBeLessThan(100);
+    const viewport = screen.getByTestId('file-list').closest('[data-slot="scroll-area-viewport"]') as HTMLElement;
+    viewport.scrollTop = 1500 * 26;
+    fireEvent.scroll(viewport);
+    await waitFor(() => expect(drawn()).toContain('f1500.ts'));
+    expect(drawn()).not.toContain('f0.ts');
+    expect(drawn().length).toBeLessThan(100);
+    expect(list.style.paddingTop).toBe(`${Number(/^f(\d+)/.exec(drawn()[0]!)![1]) * 26 + 26}px`);
+  });
+
+  it('one menu for every row: copies the right-clicked entry, opens its folder, none on empty space', async () => {
+    const user = userEvent.setup();
+    fakeHost.on('read_dir', () => many(40));
+    mount();
+    const listeners = () => keydownListeners;
+    let keydownListeners = 0;
+    const add = document.addEventListener.bind(document);
+    document.addEventListener = ((
+      type: string,
+      ...rest: [EventListenerOrEventListenerObject, AddEventListenerOptions?]
+    ) => {
+      if (type === 'keydown') keydownListeners += 1;
+      return add(type, ...rest);
+    }) as typeof document.addEventListener;
+    try {
+      await user.click(row('src'));
+      await waitFor(() => expect(row('f39.ts')).toBeInTheDocument());
+      // no document listener per row
+      expect(listeners()).toBeLessThan(5);
+    } finally {
+      document.addEventListener = add;
+    }
+
+    fireEvent.contextMenu(row('f7.ts'));
+    expect(await screen.findByRole('menuitem', { name: 'Copy path' })).toBeInTheDocument();
+    expect(screen.queryByRole('menuitem', { name: 'Open folder' })).toBeNull();
+    await user.click(screen.getByRole('menuitem', { name: 'Copy path' }));
+    await waitFor(async () => expect(await navigator.clipboard.readText()).toBe('/p/src/f7.ts'));
+
+    fireEvent.contextMenu(row('src'));
+    await user.click(await screen.findByRole('menuitem', { name: 'Open folder' }));
+    await waitFor(() => expect(row('src')).toHaveAttribute('aria-expanded', 'false'));
+    expect(screen.queryByText('f7.ts')).toBeNull();
+
+    fireEvent.contextMenu(screen.getByTestId('file-list'));
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('a closed folder keeps its open subfolders, and a folder gone from its listing forgets its state', async () => {
+    let src = [{ name: 'lib', path: '/p/src/lib', isDir: true }];
+    fakeHost.on('read_dir', (args) =>
+      args?.path === '/p/src' ? src : [{ name: 'a.ts', path: '/p/src/lib/a.ts', isDir: false }],
+    );
+    mount();
+    await userEvent.click(row('src'));
+    await userEvent.click(await waitFor(() => row('lib')));
+    await waitFor(() => expect(row('a.ts')).toBeInTheDocument());
+    await userEvent.click(row('src'));
+    expect(row('src')).toHaveAttribute('aria-expanded', 'false');
+    await userEvent.click(row('src'));
+    expect(row('lib')).toHaveAttribute('aria-expanded', 'true');
+    expect(row('a.ts')).toBeInTheDocument();
+    expect(fakeHost.callsTo('read_dir')).toHaveLength(2);
+
+    src = [];
+    act(() => fakeHost.emit('fs-changed', '/p'));
+    await waitFor(() => expect(screen.queryByText('lib')).toBeNull());
+    src = [{ name: 'lib', path: '/p/src/lib', isDir: true }];
+    act(() => fakeHost.emit('fs-changed', '/p'));
+    await waitFor(() => expect(row('lib')).toHaveAttribute('aria-expanded', 'false'));
+    expect(screen.queryByText('a.ts')).toBeNull();
   });
 });
 
