@@ -1,6 +1,7 @@
 #include "shell/byte_stream_route.hpp"
 
 #include <gio/gio.h>
+#include <webkit2/webkit2.h>
 
 #include <map>
 #include <mutex>

@@ -1,15 +1,16 @@
 #pragma once
 // Byte streams of the app's scheme: a request for /.byte-stream/<name>/<key> from one of the
-// app's own pages is answered, as the bytes come, by the stream that `open(key)` gives; no
-// stream (an unknown key) answers 404. The body ends when the stream is closed.
-#include <webkit2/webkit2.h>
-
+// app's own pages is answered, as the bytes come, by the stream that `open(key)` gives; without
+// one (an unknown key, another page) the request fails. The body ends when the stream is closed.
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "lib/byte_stream.hpp"
+
+// Declared here so that the composition root registers streams without WebKit's headers.
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace moriv::shell {
 
