@@ -3,7 +3,8 @@
 //      all of it, against the same emulator (the tab's options) in the same page fed the same bytes
 //      from a local buffer;
 //   2. keystroke echo in the page (raw-mode `dd bs=1`): keydown to the echo's "pty-output" in the
-//      page, and keydown to the echoed character drawn by the emulator, against the back end's own
+//      page (none where the output comes as bytes), and keydown to the echoed character drawn by
+//      the emulator, against the back end's own
 //      echo (bench_terminal: write_to_pty to "pty-output", no web view);
 //   3. get_os_locale round trips from the page while the shown terminal floods (`yes`), and while
 //      two background tabs flood with a quiet third tab shown, against idle.
@@ -187,7 +188,8 @@ try {
     backEcho = `not measured (${String(e.message).split('\n')[0]})`;
   }
   console.log(`\n== 2. keystroke echo, ${echo.length} keys (raw-mode dd in the shown terminal)`);
-  console.log(`  page, keydown → "pty-output" in the page: median ${f(pct(ev, 0.5), 2)} ms, p99 ${f(pct(ev, 0.99), 2)} ms`);
+  if (ev.length) console.log(`  page, keydown → "pty-output" in the page: median ${f(pct(ev, 0.5), 2)} ms, p99 ${f(pct(ev, 0.99), 2)} ms`);
+  else console.log('  page, keydown → "pty-output" in the page: none (the output came as bytes)');
   console.log(`  page, keydown → character drawn by the emulator: median ${f(pct(dr, 0.5), 2)} ms, p99 ${f(pct(dr, 0.99), 2)} ms`);
   console.log(`  back end alone (bench_terminal): ${backEcho}`);
   await waitPrompt(driver);

@@ -1,7 +1,10 @@
 // Terminal output: a child writes N bytes (default 256 MiB) into its terminal; the back end's
 // reader-to-event pipeline (spawn_terminal, events counted by a sink, no web view) is timed against
 // a bare blocking read loop on a pseudo-terminal fed by the same child in the same run. Then the
-// keystroke echo: write_to_pty of one byte to a raw-mode `cat` until its "pty-output".
+// keystroke echo: write_to_pty of one byte to a raw-mode `cat` until its "pty-output". The same
+// output read as bytes (open_output_stream, the page's binary path) is timed beside them, and
+// each run also prints this process's CPU time (children excluded), which a busy machine moves
+// less than the wall clock.
 //
 //   bench_terminal [MiB] [runs] [keystrokes]      (defaults 256 3 1000)
 //
@@ -9,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "chat/chat.hpp"
+#include "lib/byte_stream.hpp"
 #include "lib/command.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/manager.hpp"
@@ -39,6 +45,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// CPU seconds of this process so far, its threads together, children excluded.
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
 
 // Counts output bytes and wakes a waiter on each event; keeps nothing. Takes each output at once,
 // as a page that keeps up does, so the terminal's flow control never holds the reader.
@@ -154,6 +168,60 @@ struct App {
     }
 };
 
+// The same output read as bytes: the stream is opened as soon as the terminal is there (what came
+// before it as events counts too) and read by a thread woken by its writer, taking each read at
+// once as the page does.
+std::pair<double, std::size_t> stream_run(App& app, const std::filesystem::path& script) {
+    app.sink->reset();
+    auto t0 = Clock::now();
+    auto id = app.call("spawn_terminal", Json{{"command", script.string()}});
+    if (!id) return {0, 0};
+    auto& terminals = app.states->get<TerminalState>();
+    auto stream = open_output_stream(terminals, id->get<std::string>());
+    std::size_t streamed = 0;
+    if (stream) {
+        // Shared with the wake, which may still run on the reader thread after the end is read.
+        struct Wake {
+            std::mutex m;
+            std::condition_variable cv;
+            bool woken = false;
+        };
+        auto w = std::make_shared<Wake>();
+        stream->set_wake([w] {
+            std::lock_guard<std::mutex> l(w->m);
+            w->woken = true;
+            w->cv.notify_one();
+        });
+        std::vector<char> buf(64 << 10);
+        bool head = true;
+        while (true) {
+            auto r = stream->read(buf.data(), buf.size());
+            if (r.status == ByteStream::Status::Ended) break;
+            if (r.status == ByteStream::Status::Empty) {
+                std::unique_lock<std::mutex> l(w->m);
+                w->cv.wait(l, [&] { return w->woken; });
+                w->woken = false;
+                continue;
+            }
+            std::size_t skip = 0;
+            if (head) {
+                auto* nl = static_cast<char*>(std::memchr(buf.data(), '\n', r.size));
+                if (nl) {
+                    skip = static_cast<std::size_t>(nl - buf.data()) + 1;
+                    head = false;
+                }
+            }
+            ack_pty_output(id->get<std::string>(), r.size - skip, terminals);
+            streamed += r.size - skip;
+        }
+        stream->abandon();
+    }
+    if (!app.sink->wait_exit(std::chrono::seconds(300))) std::printf("no pty-exit within 300 s\n");
+    double t = seconds_since(t0);
+    app.call("close_terminal", Json{{"id", *id}});
+    return {t, app.sink->bytes() + streamed};
+}
+
 std::pair<double, std::size_t> pipeline_run(App& app, const std::filesystem::path& script) {
     app.sink->reset();
     auto t0 = Clock::now();
@@ -189,20 +257,33 @@ int main(int argc, char** argv) {
     App app;
 
     // Alternating runs, best of each, so a busy moment of the machine hits both sides alike.
-    double best_bare = 1e300, best_pipe = 1e300;
+    double best_bare = 1e300, best_pipe = 1e300, best_stream = 1e300;
+    double cpu_bare = 1e300, cpu_pipe = 1e300, cpu_stream = 1e300;
     for (int r = 0; r < runs; ++r) {
+        double c0 = cpu_seconds();
         auto [tb, nb] = bare_run(script);
+        double c1 = cpu_seconds();
         auto [tp, np] = pipeline_run(app, script);
-        std::printf("run %d: bare %.3f s (%zu bytes), pipeline %.3f s (%zu bytes, %zu events)\n", r + 1, tb, nb, tp, np,
-                    app.sink->outputs());
-        if (nb == bytes) best_bare = std::min(best_bare, tb);
-        if (np == bytes) best_pipe = std::min(best_pipe, tp);
+        std::size_t events = app.sink->outputs();
+        double c2 = cpu_seconds();
+        auto [ts, ns] = stream_run(app, script);
+        double c3 = cpu_seconds();
+        std::printf(
+            "run %d: bare %.3f s (%zu bytes, cpu %.3f s), pipeline %.3f s (%zu bytes, %zu events, cpu %.3f s), "
+            "stream %.3f s (%zu bytes, cpu %.3f s)\n",
+            r + 1, tb, nb, c1 - c0, tp, np, events, c2 - c1, ts, ns, c3 - c2);
+        if (nb == bytes) best_bare = std::min(best_bare, tb), cpu_bare = std::min(cpu_bare, c1 - c0);
+        if (np == bytes) best_pipe = std::min(best_pipe, tp), cpu_pipe = std::min(cpu_pipe, c2 - c1);
+        if (ns == bytes) best_stream = std::min(best_stream, ts), cpu_stream = std::min(cpu_stream, c3 - c2);
     }
     double mb = static_cast<double>(bytes) / (1 << 20);
     std::printf(
         "output throughput, %zu MiB: bare read loop %.1f MiB/s, reader-to-event pipeline %.1f MiB/s, "
-        "ratio %.2f (target >= 0.50)\n",
-        mib, mb / best_bare, mb / best_pipe, best_bare / best_pipe);
+        "ratio %.2f (target >= 0.85); reader-to-stream %.1f MiB/s, ratio %.2f\n",
+        mib, mb / best_bare, mb / best_pipe, best_bare / best_pipe, mb / best_stream, best_bare / best_stream);
+    std::printf("cpu per MiB: bare %.2f ms, events %.2f ms (ratio %.2f), stream %.2f ms (ratio %.2f)\n",
+                cpu_bare * 1e3 / mb, cpu_pipe * 1e3 / mb, cpu_bare / cpu_pipe, cpu_stream * 1e3 / mb,
+                cpu_bare / cpu_stream);
 
     // Keystroke echo through a raw-mode cat: each byte goes out through the writer thread, through
     // the child, back through the reader as one "pty-output".

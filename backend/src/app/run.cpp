@@ -20,6 +20,7 @@
 #include "preview/state.hpp"
 #include "shell/application.hpp"
 #include "shell/assets/assets.hpp"
+#include "shell/byte_stream_route.hpp"
 #include "shell/context.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -129,6 +130,8 @@ int run(int argc, char** argv) {
     shell::Builder builder;
     auto terminals = std::make_shared<TerminalState>();
     builder.manage(terminals);
+    shell::serve_byte_stream("terminal-output",
+                             [terminals](std::string_view id) { return open_output_stream(*terminals, id); });
     builder.manage(*db);
     builder.manage(std::make_shared<WatcherState>());
     builder.manage(std::make_shared<AcademyState>());

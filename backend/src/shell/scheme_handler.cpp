@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/assets/assets.hpp"
+#include "shell/byte_stream_route.hpp"
 #include "shell/context.hpp"
 
 namespace moriv::shell {
@@ -10,6 +11,7 @@ namespace moriv::shell {
 namespace {
 
 void scheme_request_cb(WebKitURISchemeRequest* request, gpointer table) {
+    if (answer_byte_stream(request)) return;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto res = assets::serve_request(*static_cast<const assets::AssetTable*>(table), uri ? uri : "", kAppOrigin);
     auto* body = new std::string(std::move(res.body));

@@ -1,5 +1,7 @@
 #include "terminal/flow.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "lib/work_queue.hpp"
@@ -7,11 +9,24 @@
 namespace moriv {
 
 std::size_t utf16_length(std::string_view utf8) {
-    std::size_t n = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80) ++n;  // one unit per character start
-        if (c >= 0xF0) ++n;           // and a second for characters beyond the basic plane
+    auto units = [](unsigned char c) {
+        // one unit per character start, and a second for characters beyond the basic plane
+        return static_cast<std::size_t>((c & 0xC0) != 0x80) + static_cast<std::size_t>(c >= 0xF0);
+    };
+    std::size_t n = 0, i = 0;
+    const std::size_t size = utf8.size();
+    // Eight ASCII bytes at a time are eight units: most output is ASCII.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + i, 8);
+        if (!(word & kHigh)) {
+            n += 8;
+            continue;
+        }
+        for (std::size_t k = 0; k < 8; ++k) n += units(static_cast<unsigned char>(utf8[i + k]));
     }
+    for (; i < size; ++i) n += units(static_cast<unsigned char>(utf8[i]));
     return n;
 }
 
@@ -58,10 +73,11 @@ std::shared_ptr<OutputCoalescer> OutputCoalescer::create(Emit emit, std::shared_
     return std::make_shared<OutputCoalescer>(std::move(emit), std::move(window));
 }
 
-void OutputCoalescer::add(const std::string& text) {
+void OutputCoalescer::add(std::string text) {
     if (text.empty()) return;
     std::lock_guard<std::mutex> l(m_);
-    pending_ += text;
+    if (pending_.empty()) pending_ = std::move(text);
+    else pending_ += text;
     auto now = std::chrono::steady_clock::now();
     bool behind = window_ && window_->outstanding() > kCoalesceBytes;
     if (!behind || pending_.size() >= kCoalesceBytes || now - last_emit_ >= kCoalesceDelay) {
@@ -87,7 +103,7 @@ void OutputCoalescer::flush_locked() {
     last_emit_ = std::chrono::steady_clock::now();
     std::string text = std::move(pending_);
     pending_.clear();
-    emit_(text);
+    emit_(std::move(text));
 }
 
 void OutputCoalescer::timer_due() {

@@ -57,12 +57,12 @@ inline constexpr std::size_t kCoalesceBytes = 64u << 10;
 
 class OutputCoalescer : public std::enable_shared_from_this<OutputCoalescer> {
 public:
-    using Emit = std::function<void(const std::string& text)>;
+    using Emit = std::function<void(std::string text)>;
 
     static std::shared_ptr<OutputCoalescer> create(Emit emit, std::shared_ptr<OutputWindow> window);
 
     // Text of one read; handed on now or within the delay.
-    void add(const std::string& text);
+    void add(std::string text);
     // Hands on whatever waits; later timer flushes find nothing.
     void flush();
 

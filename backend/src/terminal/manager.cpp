@@ -51,9 +51,11 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state,
     if (!registry) return std::unexpected(std::string("App state lock poisoned"));
     std::string id = "term-" + std::to_string((*registry)->next_id);
     auto window = std::make_shared<OutputWindow>();
-    if (auto reading = session->start_reader(terminal_output(app, id, window)); !reading)
+    auto output = terminal_output(app, id, window);
+    if (auto reading = session->start_reader(std::move(output.output)); !reading)
         return std::unexpected(reading.error().text());
-    (*registry)->sessions.insert_or_assign(id, TerminalSession{profile.label, std::move(*session), window});
+    (*registry)->sessions.insert_or_assign(id,
+                                           TerminalSession{profile.label, std::move(*session), window, output.route});
     ++(*registry)->next_id;
     spdlog::info("Terminal spawned: {} ({})", id, profile.label);
     return id;
@@ -74,6 +76,15 @@ void ack_pty_output(Arg<"id", std::string> id, Arg<"length", std::uint64_t> leng
         if (it != (*registry)->sessions.end()) window = it->second.window;
     }
     if (window) window->taken(static_cast<std::size_t>(*length));
+}
+
+std::shared_ptr<ByteStream> open_output_stream(TerminalState& state, std::string_view id) {
+    std::shared_ptr<OutputRoute> route;
+    if (auto registry = state.inner.lock()) {
+        auto it = (*registry)->sessions.find(std::string(id));
+        if (it != (*registry)->sessions.end()) route = it->second.route;
+    }
+    return route ? route->open_stream() : nullptr;
 }
 
 void resize_pty(Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols, Arg<"rows", std::uint16_t> rows,

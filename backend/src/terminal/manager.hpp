@@ -10,7 +10,9 @@
 #include "lib/app_error.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/arg.hpp"
+#include "lib/byte_stream.hpp"
 #include "lib/guarded.hpp"
+#include "terminal/output.hpp"
 #include "terminal/pty_session.hpp"
 
 namespace moriv {
@@ -19,6 +21,7 @@ struct TerminalSession {
     std::string label;
     PtySession pty;
     std::shared_ptr<OutputWindow> window;
+    std::shared_ptr<OutputRoute> route;
 };
 
 struct TerminalRegistry {
@@ -40,10 +43,14 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state,
                                           Arg<"shell", std::optional<std::string>> shell,
                                           Arg<"env", std::optional<std::map<std::string, std::string>>> env);
 void write_to_pty(Arg<"id", std::string> id, Arg<"data", std::string> data, TerminalState& state);
-// The page's emulator has taken `length` more UTF-16 units of the terminal's output.
+// The page's emulator has taken `length` more of the terminal's output: UTF-16 units of its
+// events, bytes of its stream.
 void ack_pty_output(Arg<"id", std::string> id, Arg<"length", std::uint64_t> length, TerminalState& state);
 void resize_pty(Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols, Arg<"rows", std::uint16_t> rows,
                 TerminalState& state);
+// The rest of terminal `id`'s output as bytes (see OutputRoute); null for an unknown terminal,
+// one whose output has ended, or one already read that way.
+std::shared_ptr<ByteStream> open_output_stream(TerminalState& state, std::string_view id);
 // Takes the terminal out of the registry, then stops it outside the lock: "pty-exit" has been
 // sent when this returns, while the wait for the child is left to the worker pool.
 void close_terminal(Arg<"id", std::string> id, TerminalState& state);

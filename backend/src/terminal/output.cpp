@@ -64,11 +64,24 @@ void emit_quietly(const AppHandle& app, std::string_view event, Json payload) {
 
 namespace {
 
-void forward_output(const AppHandle& app, const std::string& id, PortScanner& ports, const std::string& text) {
-    if (text.empty()) return;
-    // Keys in sorted order, as the page's readers have always received them.
-    emit_quietly(app, "pty-output", Json{{"data", text}, {"id", id}});
-    for (std::uint16_t port : ports.scan(strip_ansi(text))) {
+// A port needs "localhost:" or "127.0.0.1:" once the escapes are out: text without a colon, or
+// without either name after the escapes are removed, has none. Most output has none, so the
+// pattern runs on few reads.
+std::vector<std::uint16_t> ports_in(PortScanner& ports, std::string_view text) {
+    if (text.find(':') == std::string_view::npos) return {};
+    std::string stripped;
+    std::string_view clean = text;
+    if (text.find('\x1b') != std::string_view::npos) {
+        stripped = strip_ansi(text);
+        clean = stripped;
+    }
+    if (clean.find("localhost:") == std::string_view::npos && clean.find("127.0.0.1:") == std::string_view::npos)
+        return {};
+    return ports.scan(clean);
+}
+
+void announce_ports(const AppHandle& app, const std::string& id, const std::vector<std::uint16_t>& found) {
+    for (std::uint16_t port : found) {
         std::string url = localhost_url(port);
         spdlog::info("Port detected in {}: {}", id, url);
         emit_quietly(app, "port-detected", Json{{"id", id}, {"port", port}, {"url", url}});
@@ -77,24 +90,52 @@ void forward_output(const AppHandle& app, const std::string& id, PortScanner& po
 
 }  // namespace
 
-PtyOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<OutputWindow> window) {
+std::shared_ptr<ByteStream> OutputRoute::open_stream() {
+    std::lock_guard<std::mutex> l(m);
+    if (stream || ended) return nullptr;
+    stream = std::make_shared<ByteStream>();
+    stream->write(std::to_string(event_units) + "\n");
+    return stream;
+}
+
+TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<OutputWindow> window) {
     // The ports already announced belong to the terminal; only its coalescer hands on text.
     auto ports = std::make_shared<PortScanner>();
+    auto route = std::make_shared<OutputRoute>();
     auto coalescer = OutputCoalescer::create(
-        [app, id, ports, window](const std::string& text) {
-            if (window) window->sent(utf16_length(text));
-            forward_output(app, id, *ports, text);
+        [app, id, ports, window, route](std::string text) {
+            auto found = ports_in(*ports, text);
+            {
+                std::lock_guard<std::mutex> l(route->m);
+                if (route->stream && route->stream->write(text)) {
+                    if (window) window->sent(text.size());
+                } else {
+                    // The reader of the stream is gone: events again.
+                    route->stream.reset();
+                    std::size_t units = utf16_length(text);
+                    if (window) window->sent(units);
+                    route->event_units += units;
+                    // Keys in sorted order, as the page's readers have always received them.
+                    emit_quietly(app, "pty-output", Json{{"data", std::move(text)}, {"id", id}});
+                }
+            }
+            announce_ports(app, id, found);
         },
         window);
     PtyOutput out;
-    out.text = [coalescer](const std::string& text) { coalescer->add(text); };
-    // What still waits goes out before the end.
-    out.end = [app, id, coalescer] {
+    out.text = [coalescer](std::string text) { coalescer->add(std::move(text)); };
+    // What still waits goes out before the end, and the stream ends before "pty-exit".
+    out.end = [app, id, coalescer, route] {
         coalescer->flush();
+        {
+            std::lock_guard<std::mutex> l(route->m);
+            route->ended = true;
+            if (route->stream) route->stream->close();
+        }
         emit_quietly(app, "pty-exit", Json{{"id", id}});
     };
     out.window = std::move(window);
-    return out;
+    return {std::move(out), std::move(route)};
 }
 
 }  // namespace moriv

@@ -3,12 +3,14 @@
 // and, last, "pty-exit"; escape-sequence removal and the search for local web-server addresses.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/app_handle.hpp"
+#include "lib/byte_stream.hpp"
 #include "terminal/pty_session.hpp"
 
 namespace moriv {
@@ -34,8 +36,29 @@ std::string localhost_url(std::uint16_t port);
 // Emits an event; a failing sink never stops a reader thread.
 void emit_quietly(const AppHandle& app, std::string_view event, Json payload);
 
+// Where a terminal's text goes: "pty-output" events, or, once the page reads it as bytes, a
+// ByteStream. The stream begins with a line holding the UTF-16 units sent as events before it
+// (so the page puts the bytes after those), then the text as UTF-8 bytes; it ends before
+// "pty-exit". The window counts events in UTF-16 units and stream bytes as bytes, each as the
+// page takes them.
+struct OutputRoute {
+    // The stream the rest of the output goes to; null when there is one already or the output
+    // has ended (the page then has it all as events).
+    std::shared_ptr<ByteStream> open_stream();
+
+    std::mutex m;
+    std::shared_ptr<ByteStream> stream;
+    std::uint64_t event_units = 0;
+    bool ended = false;
+};
+
+struct TerminalOutput {
+    PtyOutput output;
+    std::shared_ptr<OutputRoute> route;
+};
+
 // Where terminal `id` sends its output: its text with the ports found in it, then "pty-exit".
 // Reads are coalesced (see OutputCoalescer) and counted in `window` when one is given.
-PtyOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<OutputWindow> window = nullptr);
+TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<OutputWindow> window = nullptr);
 
 }  // namespace moriv

@@ -44,7 +44,7 @@ struct PtySessionOptions {
 // Where the reader hands its output: the text of each read, decoded as UTF-8 with a character
 // cut by the read size carried to the next one, then, once and last, the end.
 struct PtyOutput {
-    std::function<void(const std::string& text)> text;
+    std::function<void(std::string text)> text;
     std::function<void()> end;
     // When set, the reader waits for room in it before each read; stopping closes it.
     std::shared_ptr<OutputWindow> window;

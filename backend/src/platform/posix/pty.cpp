@@ -138,18 +138,25 @@ PtyReader::~PtyReader() = default;
 std::expected<std::size_t, PtyReadEnd> PtyReader::read(std::span<char> buf) {
     if (!end_) return std::unexpected(PtyReadEnd::Closed);
     const int fd = end_->fd;
+    // The read is tried first and poll waits only when there is nothing: under a flood that is
+    // one system call per read instead of two.
+    bool wait = false;
     while (true) {
-        pollfd fds[2] = {{end_->link->stop_fd, POLLIN, 0}, {fd, POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(PtyReadEnd::Error);
+        if (end_->link->released) return std::unexpected(PtyReadEnd::Closed);
+        if (wait) {
+            pollfd fds[2] = {{end_->link->stop_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+            int r = ::poll(fds, 2, -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(PtyReadEnd::Error);
+            }
+            if (fds[0].revents) return std::unexpected(PtyReadEnd::Closed);
+            if (!fds[1].revents) continue;
         }
-        if (fds[0].revents) return std::unexpected(PtyReadEnd::Closed);
-        if (!fds[1].revents) continue;
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == 0) return std::unexpected(PtyReadEnd::Eof);
+        wait = errno == EAGAIN;
         if (errno == EINTR || errno == EAGAIN) continue;
         // Linux reports the last slave descriptor going away as EIO.
         if (errno == EIO) return std::unexpected(PtyReadEnd::Eof);

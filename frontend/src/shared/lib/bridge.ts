@@ -156,12 +156,30 @@ function listenOnce<T>(
   });
 }
 
+/**
+ * Reads one of the host's byte streams (its app scheme's /.byte-stream/ addresses, same origin)
+ * as the bytes come; null outside the host or when it has no such stream.
+ */
+async function openByteStream(
+  name: string,
+  key: string,
+  signal: AbortSignal,
+): Promise<ReadableStreamDefaultReader<Uint8Array> | null> {
+  if (!isDesktopHost || typeof fetch !== 'function') return null;
+  const res = await fetch(`/.byte-stream/${name}/${encodeURIComponent(key)}`, { cache: 'no-store', signal });
+  // A development server answers unknown addresses with its start page.
+  if (!res.ok || !res.body || res.headers.get('content-type') !== 'application/octet-stream') return null;
+  return res.body.getReader();
+}
+
 export const terminal = {
   spawn: (options: SpawnTerminalOptions) => c.spawn_terminal(options),
+  /** the rest of a local terminal's output as bytes, after a first line with the UTF-16 units it sent as events */
+  outputStream: (id: string, signal: AbortSignal) => openByteStream('terminal-output', id, signal),
   write: (id: string, data: string) => c.write_to_pty({ id, data }),
   resize: (id: string, cols: number, rows: number) => c.resize_pty({ id, cols, rows }),
   close: (id: string) => c.close_terminal({ id }),
-  /** the page's emulator has taken `length` more characters of this terminal's output */
+  /** the page's emulator has taken `length` more of this terminal's output (characters of events, bytes of its stream) */
   ack: (id: string, length: number) => c.ack_pty_output({ id, length }),
 };
 

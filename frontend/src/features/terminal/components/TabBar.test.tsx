@@ -45,7 +45,7 @@ describe('terminal emulators and their views', () => {
     act(() => useAppStore.getState().removeTab('term-0'));
     expect(liveEmulators()).toEqual(['term-1']);
     output('term-0', 'after-close\r\n');
-    const late: string[] = [];
+    const late: unknown[] = [];
     attachOutput('term-0', (data) => late.push(data))();
     expect(late).toEqual([]);
 

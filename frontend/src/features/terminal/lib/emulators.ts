@@ -4,7 +4,7 @@ import { WebLinksAddon } from '@xterm/addon-web-links';
 import { listen, ssh, terminal } from '@/shared/lib/bridge';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
-import { attachOutput, dropOutput } from './outputRouter';
+import { attachOutput, dropOutput, outputEnded } from './outputRouter';
 import { createFilePathLinkProvider } from './filePathLinks';
 import { OutputMarkerManager } from './outputMarkers';
 import { createOutputAcks } from './outputAcks';
@@ -106,14 +106,18 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const subscriptions = [
     listen<{ id: string }>('pty-exit', ({ payload }) => {
       if (!live || payload.id !== termId) return;
-      // After whatever output still waits in the feed.
-      feed.push(EXIT_LINE);
-      const store = useAppStore.getState();
-      store.markExited(termId);
-      if (store.activeTab !== termId && document.visibilityState !== 'visible') {
-        const label = store.tabs.find((tab) => tab.id === termId)?.label || t('terminal');
-        notifyProcessFinished(`${t('processFinished')}: ${label}`);
-      }
+      // After the rest of the output, which may still be on its way as bytes.
+      void outputEnded(termId).then(() => {
+        if (!live) return;
+        // After whatever output still waits in the feed.
+        feed.push(EXIT_LINE);
+        const store = useAppStore.getState();
+        store.markExited(termId);
+        if (store.activeTab !== termId && document.visibilityState !== 'visible') {
+          const label = store.tabs.find((tab) => tab.id === termId)?.label || t('terminal');
+          notifyProcessFinished(`${t('processFinished')}: ${label}`);
+        }
+      });
     }),
   ];
 

@@ -16,8 +16,8 @@ function harness(shown: boolean) {
   const turns: (() => void)[] = [];
   const ticks: { fn: () => void; cancelled: boolean }[] = [];
   const host: FeedHost = {
-    write: (text, done) => writes.push({ text, done }),
-    started: (chunk) => started.push(chunk),
+    write: (text, done) => writes.push({ text: text as string, done }),
+    started: (chunk) => started.push(chunk as string),
     yieldTurn: (fn) => turns.push(fn),
     later: (fn) => {
       const t = { fn, cancelled: false };
@@ -150,6 +150,27 @@ describe('OutputFeed', () => {
     // Each chunk is announced once, as its first piece goes in.
     expect(h.started).toEqual(chunks);
     expect(Math.max(...h.writes.map((w) => w.text.length))).toBeLessThanOrEqual(PIECE_CHARS);
+  });
+
+  it("a stream's small reads go in joined up to a piece, in order, a hidden tab held to its lines", () => {
+    const h = harness(false);
+    const enc = new TextEncoder();
+    // 2,000 lines in reads of 10, each of a Cyrillic letter cut between two reads.
+    const reads = Array.from({ length: 200 }, (_, i) => enc.encode(`${i % 10}Ж\r\n`.repeat(10)));
+    const cut = reads.flatMap((r) => [r.subarray(0, 2), r.subarray(2)]);
+    for (const r of cut) h.feed.push(r);
+    const bytes = () => {
+      const dec = new TextDecoder();
+      return h.writes.map((w) => dec.decode(w.text as unknown as Uint8Array, { stream: true })).join('');
+    };
+    h.settle();
+    expect(bytes().split('\n').length - 1).toBe(HIDDEN_LINES_PER_TICK);
+    h.feed.setShown(true);
+    h.settle();
+    expect(bytes()).toBe(reads.map((r) => new TextDecoder().decode(r)).join(''));
+    expect(h.writes.length).toBeLessThan(cut.length / 10);
+    expect(Math.max(...h.writes.map((w) => w.text.length))).toBeLessThanOrEqual(PIECE_CHARS);
+    expect(h.feed.waiting).toBe(0);
   });
 
   it('writes nothing more once disposed, even when a write it started completes', () => {

@@ -13,45 +13,81 @@ export const HIDDEN_CHARS_PER_TICK = 64 * 1024;
 // short lines is bounded by lines too: 5,000 lines a second for a tab that is not shown.
 export const HIDDEN_LINES_PER_TICK = 500;
 
+/** Text of events, or bytes of UTF-8 from a stream (a character may be cut between two). */
+export type FeedChunk = string | Uint8Array;
+
 export interface FeedHost {
   /** Writes to the emulator; `done` runs once it has taken the text. */
-  write(text: string, done: () => void): void;
+  write(text: FeedChunk, done: () => void): void;
   /** A chunk as pushed, when its first piece goes to the emulator. */
-  started?(chunk: string): void;
+  started?(chunk: FeedChunk): void;
   /** Runs `fn` on a later turn of the page's event loop. */
   yieldTurn(fn: () => void): void;
   /** Runs `fn` after `ms`; returns its cancel. */
   later(fn: () => void, ms: number): () => void;
 }
 
-/** The first `max` characters of `text`, never ending between the halves of a surrogate pair. */
-export function cutPiece(text: string, max: number): string {
+/**
+ * The first `max` characters of `text`, never ending between the halves of a surrogate pair; of
+ * bytes, the first `max` (the emulator keeps a character cut there for the next piece).
+ */
+export function cutPiece<T extends FeedChunk>(text: T, max: number): T;
+export function cutPiece(text: FeedChunk, max: number): FeedChunk {
   if (text.length <= max) return text;
+  if (typeof text !== 'string') return text.subarray(0, max);
   let end = max;
   const last = text.charCodeAt(end - 1);
   if (last >= 0xd800 && last <= 0xdbff) end -= 1;
   return text.slice(0, end);
 }
 
+const LF = 0x0a;
+
+/** The next line feed of `text` from `from`, or -1. */
+function nextLine(text: FeedChunk, from: number): number {
+  return typeof text === 'string' ? text.indexOf('\n', from) : text.indexOf(LF, from);
+}
+
 /** The start of `text` holding at most `lines` line feeds, cut just after the last one allowed. */
-export function cutLines(text: string, lines: number): string {
+export function cutLines<T extends FeedChunk>(text: T, lines: number): T;
+export function cutLines(text: FeedChunk, lines: number): FeedChunk {
   if (lines === Number.POSITIVE_INFINITY) return text;
   let at = -1;
   for (let n = 0; n < lines; n++) {
-    at = text.indexOf('\n', at + 1);
+    at = nextLine(text, at + 1);
     if (at < 0) return text;
   }
-  return text.indexOf('\n', at + 1) < 0 ? text : text.slice(0, at + 1);
+  if (nextLine(text, at + 1) < 0) return text;
+  return typeof text === 'string' ? text.slice(0, at + 1) : text.subarray(0, at + 1);
 }
 
-function countLines(text: string): number {
+export function countLines(text: FeedChunk): number {
   let n = 0;
-  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) n++;
+  for (let at = nextLine(text, 0); at >= 0; at = nextLine(text, at + 1)) n++;
   return n;
 }
 
+/** Byte chunks at the queue's head joined into one piece of at most `max` bytes. */
+function joinBytes(queue: FeedChunk[], max: number): Uint8Array | null {
+  let size = 0;
+  let count = 0;
+  for (const c of queue) {
+    if (typeof c === 'string' || size + c.length > max) break;
+    size += c.length;
+    count++;
+  }
+  if (count < 2) return null;
+  const joined = new Uint8Array(size);
+  let at = 0;
+  for (const c of queue.splice(0, count, joined) as Uint8Array[]) {
+    joined.set(c, at);
+    at += c.length;
+  }
+  return joined;
+}
+
 export class OutputFeed {
-  private queue: string[] = [];
+  private queue: FeedChunk[] = [];
   private head = 0; // characters of queue[0] already written
   private writing = false;
   private turnPending = false;
@@ -67,7 +103,7 @@ export class OutputFeed {
     this.refill();
   }
 
-  push(text: string): void {
+  push(text: FeedChunk): void {
     if (this.disposed || text.length === 0) return;
     this.queue.push(text);
     this.pump();
@@ -111,9 +147,12 @@ export class OutputFeed {
       }, HIDDEN_TICK_MS);
       return;
     }
+    // Small reads of a stream go in together, up to a piece.
+    if (this.head === 0) joinBytes(this.queue, PIECE_CHARS);
     const first = this.queue[0];
     if (this.head === 0) this.host.started?.(first);
-    const rest = this.head === 0 ? first : first.slice(this.head);
+    const rest =
+      this.head === 0 ? first : typeof first === 'string' ? first.slice(this.head) : first.subarray(this.head);
     const piece = cutLines(cutPiece(rest, Math.min(PIECE_CHARS, this.budget)), this.lineBudget);
     if (piece.length === rest.length) {
       this.queue.shift();

@@ -1,4 +1,5 @@
 import type { IDecoration, IMarker, Terminal } from '@xterm/xterm';
+import { countLines } from './outputFeed';
 
 /** Line feeds of output between two markers, at least. */
 export const MIN_GAP = 30;
@@ -7,6 +8,15 @@ export const MIN_GAP = 30;
 const ANSI_RE = /\x1b\[[0-9;]*[a-zA-Z]|\x1b\].*?\x07/g;
 /** Where a new section of long output begins: a fence or a horizontal rule. */
 export const SECTION_RE = /^```|^\u2500{3}|^\u2500{3,}|^-{3,}\s*$|^\*{3,}\s*$|^={3,}\s*$/m;
+
+// Bytes that can begin a section: '`', '-', '*', '=' and the first byte of U+2500. Output with
+// none of them (a flood of `yes`) is not decoded to be searched.
+const SECTION_BYTES = [0x60, 0x2d, 0x2a, 0x3d, 0xe2];
+const decoder = new TextDecoder();
+
+function mayHoldSection(data: Uint8Array): boolean {
+  return SECTION_BYTES.some((b) => data.indexOf(b) >= 0);
+}
 
 interface MarkerEntry {
   marker: IMarker;
@@ -23,9 +33,13 @@ export class OutputMarkerManager {
 
   constructor(private readonly term: MarkerHost) {}
 
-  onOutput(data: string): void {
-    for (let i = data.indexOf('\n'); i >= 0; i = data.indexOf('\n', i + 1)) this.lineCount++;
+  onOutput(data: string | Uint8Array): void {
+    this.lineCount += countLines(data);
     if (this.lineCount - this.lastMarkerLine < MIN_GAP) return;
+    if (typeof data !== 'string') {
+      if (!mayHoldSection(data)) return;
+      data = decoder.decode(data);
+    }
     if (!SECTION_RE.test(data.replace(ANSI_RE, ''))) return;
     const marker = this.term.registerMarker(0);
     if (!marker) return;
