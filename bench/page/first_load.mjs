@@ -273,6 +273,24 @@ for (const kind of ['document', 'script', 'style', 'font', 'other']) {
 }
 const scriptStyle = last.loaded.filter((r) => r.kind === 'script' || r.kind === 'style').reduce((a, r) => a + r.bytes, 0);
 console.log(`  script + style: ${scriptStyle} bytes (${kb(scriptStyle)})`);
+
+// The first load proper: the entry's script and style as the built document names them, with what
+// they import statically. The rest above came by dynamic import (first use, or the background
+// fetch that starts once the first screen is drawn).
+let entryFiles = [];
+try {
+  const html = fs.readFileSync(path.join(opts.dist, 'index.html'), 'utf8');
+  entryFiles = [...html.matchAll(/(?:src|href)="(\/assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]);
+} catch { /* no built document */ }
+if (entryFiles.length) {
+  const closure = staticClosure(dist, entryFiles);
+  const bytesOf = (p) => last.loaded.find((r) => r.path === p)?.bytes || dist.get(p)?.bytes || 0;
+  const firstBytes = [...closure].reduce((a, p) => a + bytesOf(p), 0);
+  console.log(`  first load (entry script + style + static imports, ${closure.size} files): ${firstBytes} bytes (${kb(firstBytes)}), target <= 600 KiB`);
+  const laterLoaded = last.loaded.filter((r) => (r.kind === 'script' || r.kind === 'style') && !closure.has(r.path));
+  const laterBytes = laterLoaded.reduce((a, r) => a + r.bytes, 0);
+  console.log(`  then by dynamic import before "main" was shown: ${laterLoaded.length} files, ${laterBytes} bytes (${kb(laterBytes)})`);
+}
 if (last.source !== 'resource timing') {
   console.log('  (no timing entries under the app\'s scheme: chunks that a dynamic import fetched before "main"');
   console.log('   was shown cannot be seen here; the check below is against the static import graph)');
