@@ -35,11 +35,21 @@ const layerZones = [
       './store',
       `./features/${feature}`,
       ...faces('index.ts'),
+      ...faces('lazy.ts'),
     ]),
   ),
   layer(
     ['./src/app', ...topLevel.map((file) => `./src/${file.slice(2)}`)],
-    ['./lib', './shared', './components/ui', './store', './app', ...topLevel, ...faces('index.ts')],
+    [
+      './lib',
+      './shared',
+      './components/ui',
+      './store',
+      './app',
+      ...topLevel,
+      ...faces('index.ts'),
+      ...faces('lazy.ts'),
+    ],
   ),
 ];
 

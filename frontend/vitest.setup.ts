@@ -1,9 +1,13 @@
 import '@testing-library/jest-dom/vitest';
 import { afterEach } from 'vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
 import { setLocale } from '@/shared/i18n';
+
+// The page's areas load their code by dynamic import: in a test file the first such import is
+// transformed on the spot, which on a loaded machine takes longer than the default second.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(async () => {
   cleanup();

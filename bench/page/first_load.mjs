@@ -4,6 +4,8 @@
 //   node bench/page/first_load.mjs [--binary PATH] [--dist DIR] [--runs N]
 //
 // Needs a display (bench/page/run.sh provides one). Each run starts the app on a fresh HOME.
+// Then, on one HOME whose last project is stored, how long a reopened project takes until its
+// terminal shows the shell's prompt (the workspace and terminal chunks load on the way).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -31,6 +33,7 @@ const wrapper = path.join(work, 'moriv-timed');
 fs.writeFileSync(wrapper, '#!/bin/sh\ndate +%s%N > "$MORIV_BENCH_STARTED"\nexec "$MORIV_BENCH_APP" "$@"\n', { mode: 0o755 });
 process.env.MORIV_BINARY = wrapper;
 const { launch, makeHome } = await import(path.join(repo, 'e2e/lib/app.js'));
+const { storeSettings } = await import(path.join(repo, 'e2e/lib/page.js'));
 
 // Runs in the page as soon as the driver lets scripts in: polls the window until "main" is
 // visible, then takes the resource timing of everything loaded up to that moment.
@@ -162,6 +165,63 @@ async function oneRun(i) {
   }
 }
 
+// Polls the page until the project's layout is drawn and its terminal shows a prompt; the times
+// are on the page's clock, from its time origin.
+const REOPEN_PROBE = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const deadline = performance.now() + 30000;
+    let layout = NaN;
+    while (performance.now() < deadline) {
+      if (Number.isNaN(layout) && document.querySelector('[data-testid="work-column"]')) layout = performance.now();
+      const out = document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '';
+      if (/[#$%>] *$/.test(out.trim())) return done({ timeOrigin: performance.timeOrigin, layout, prompt: performance.now() });
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    done({ error: 'no prompt within 30 s' });
+  })().catch((e) => done({ error: String(e) }));`;
+
+async function reopenRuns(count) {
+  const home = makeHome();
+  const project = fs.mkdtempSync(path.join(work, 'project-'));
+  fs.writeFileSync(path.join(project, 'README.md'), '# bench\n');
+  const out = [];
+  try {
+    const first = await launch(home, {
+      MORIV_BENCH_STARTED: path.join(work, 'reopen-setup'),
+      MORIV_BENCH_APP: opts.binary,
+      NO_AT_BRIDGE: '1',
+    });
+    try {
+      await storeSettings(first.driver, [['onboardingComplete', 'true'], ['lastProjectPath', project]]);
+    } finally {
+      await first.quit();
+    }
+    for (let i = 0; i < count; i += 1) {
+      const startedFile = path.join(work, `reopen-${i}`);
+      let app;
+      try {
+        app = await launch(home, { MORIV_BENCH_STARTED: startedFile, MORIV_BENCH_APP: opts.binary, NO_AT_BRIDGE: '1' });
+        await app.driver.manage().setTimeouts({ script: 60000 });
+        const probe = await app.driver.executeAsyncScript(REOPEN_PROBE);
+        if (probe.error) {
+          out.push({ error: probe.error });
+          continue;
+        }
+        const startedMs = Number(fs.readFileSync(startedFile, 'utf8').trim()) / 1e6;
+        out.push({ layoutMs: probe.timeOrigin + probe.layout - startedMs, promptMs: probe.timeOrigin + probe.prompt - startedMs });
+      } catch (e) {
+        out.push({ error: String((e && e.message) || e).split('\n')[0] });
+      } finally {
+        await app?.quit();
+      }
+    }
+  } finally {
+    home.cleanup();
+  }
+  return out;
+}
+
 const median = (xs) => {
   const v = xs.filter(Number.isFinite).sort((a, b) => a - b);
   if (!v.length) return NaN;
@@ -173,6 +233,7 @@ const kb = (x) => `${(x / 1024).toFixed(1)} KiB`;
 console.log(`== page first load: ${opts.runs} runs, each on a fresh HOME (${os.cpus().length} cores, load ${os.loadavg().map((x) => x.toFixed(2)).join(' ')})`);
 const runs = [];
 for (let i = 0; i < opts.runs; i += 1) runs.push(await oneRun(i));
+const reopened = await reopenRuns(opts.runs).catch((e) => [{ error: String(e) }]);
 fs.rmSync(work, { recursive: true, force: true });
 
 const good = runs.filter((r) => !r.error && !r.timedOut);
@@ -190,6 +251,17 @@ console.log(`  runs: ${good.map((r) => ms(r.toShownMs)).join(' ')}`);
 const late = good.filter((r) => r.seenAtFirstPoll).length;
 if (late) console.log(`  note: in ${late} run(s) "main" was already visible at the first poll; those figures are upper bounds`);
 
+const reopenGood = reopened.filter((r) => !r.error);
+console.log('\n-- the stored last project reopened at start: time from process start (ms), median over runs');
+for (const r of reopened.filter((x) => x.error)) console.log(`  run failed: ${r.error}`);
+if (reopenGood.length) {
+  const layout = median(reopenGood.map((r) => r.layoutMs));
+  const prompt = median(reopenGood.map((r) => r.promptMs));
+  console.log(`  until the project's layout is drawn  ${ms(layout)}`);
+  console.log(`  until its terminal shows the prompt  ${ms(prompt)}  (${ms(prompt - layout)} after the layout)`);
+  console.log(`  runs: ${reopenGood.map((r) => ms(r.promptMs)).join(' ')}`);
+}
+
 // The loaded set is the same in every run; the last good one is reported.
 const last = good[good.length - 1];
 console.log(`\n-- loaded before "main" is shown (from the ${last.source}; bytes as the page reads them)`);
@@ -201,6 +273,24 @@ for (const kind of ['document', 'script', 'style', 'font', 'other']) {
 }
 const scriptStyle = last.loaded.filter((r) => r.kind === 'script' || r.kind === 'style').reduce((a, r) => a + r.bytes, 0);
 console.log(`  script + style: ${scriptStyle} bytes (${kb(scriptStyle)})`);
+
+// The first load proper: the entry's script and style as the built document names them, with what
+// they import statically. The rest above came by dynamic import (first use, or the background
+// fetch that starts once the first screen is drawn).
+let entryFiles = [];
+try {
+  const html = fs.readFileSync(path.join(opts.dist, 'index.html'), 'utf8');
+  entryFiles = [...html.matchAll(/(?:src|href)="(\/assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]);
+} catch { /* no built document */ }
+if (entryFiles.length) {
+  const closure = staticClosure(dist, entryFiles);
+  const bytesOf = (p) => last.loaded.find((r) => r.path === p)?.bytes || dist.get(p)?.bytes || 0;
+  const firstBytes = [...closure].reduce((a, p) => a + bytesOf(p), 0);
+  console.log(`  first load (entry script + style + static imports, ${closure.size} files): ${firstBytes} bytes (${kb(firstBytes)}), target <= 600 KiB`);
+  const laterLoaded = last.loaded.filter((r) => (r.kind === 'script' || r.kind === 'style') && !closure.has(r.path));
+  const laterBytes = laterLoaded.reduce((a, r) => a + r.bytes, 0);
+  console.log(`  then by dynamic import before "main" was shown: ${laterLoaded.length} files, ${laterBytes} bytes (${kb(laterBytes)})`);
+}
 if (last.source !== 'resource timing') {
   console.log('  (no timing entries under the app\'s scheme: chunks that a dynamic import fetched before "main"');
   console.log('   was shown cannot be seen here; the check below is against the static import graph)');

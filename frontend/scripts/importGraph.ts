@@ -8,7 +8,8 @@
 //   shared/         bridge, i18n, hooks, shared views; lib only, never components/ui
 //   store/          the one store; a feature's slice.ts is all it takes from a feature
 //   features/<x>/   its own files, shared, components/ui, the store, and other features' index.ts
-//   app/, main.tsx  the page; features through their index.ts only
+//                   (or lazy.ts: the views that come as a chunk on first use)
+//   app/, main.tsx  the page; features through their index.ts or lazy.ts only
 // components/ui and shared both build on lib and never on each other, so a
 // primitive never reaches the bridge and a shared view never needs a primitive.
 // Type-only imports count: a cycle of types is still a cycle to untangle.
@@ -53,23 +54,32 @@ function tokenize(text: string): { code: string; strings: string[] } {
   return { code, strings };
 }
 
-const PATTERNS = [
+const STATIC_PATTERNS = [
   // import x from '…', import type { a } from '…', export { a } from '…', export * from '…'
   /\b(?:import|export)\s+[\w$*{},\s]*?\bfrom\s*#(\d+)/g,
   // import '…' (for its effects)
   /\bimport\s*#(\d+)/g,
-  // import('…')
-  /\bimport\s*\(\s*#(\d+)\s*\)/g,
 ];
+// import('…')
+const DYNAMIC_PATTERN = /\bimport\s*\(\s*#(\d+)\s*\)/g;
 
-/** The module specifiers a source text imports, in order of appearance per kind. */
-export function parseImports(text: string): string[] {
+function specifiers(text: string, patterns: RegExp[]): string[] {
   const { code, strings } = tokenize(text);
   const found: string[] = [];
-  for (const pattern of PATTERNS) {
+  for (const pattern of patterns) {
     for (const match of code.matchAll(pattern)) found.push(strings[Number(match[1])]);
   }
   return found;
+}
+
+/** The module specifiers a source text imports, in order of appearance per kind. */
+export function parseImports(text: string): string[] {
+  return specifiers(text, [...STATIC_PATTERNS, DYNAMIC_PATTERN]);
+}
+
+/** What a source text imports statically, i.e. what loads together with it (no `import()`). */
+export function parseStaticImports(text: string): string[] {
+  return specifiers(text, STATIC_PATTERNS);
 }
 
 /**
@@ -113,6 +123,26 @@ export function readImportGraph(srcDir: string): { graph: ImportGraph; dangling:
     graph.set(file, targets);
   }
   return { graph, dangling };
+}
+
+/** What loads with an entry file: our files and the packages its static imports reach, transitively. */
+export function staticClosure(srcDir: string, entry: string): { files: string[]; packages: string[] } {
+  const files = new Set(listFiles(srcDir, srcDir, []));
+  const seen = new Set<string>();
+  const packages = new Set<string>();
+  const queue = [entry];
+  while (queue.length > 0) {
+    const file = queue.shift()!;
+    if (seen.has(file)) continue;
+    seen.add(file);
+    if (!SOURCE.test(file)) continue;
+    for (const specifier of parseStaticImports(readFileSync(join(srcDir, file), 'utf8'))) {
+      const target = resolveImport(file, specifier, files);
+      if (target) queue.push(target);
+      else if (target === undefined && !/^\.\.?(\/|$)/.test(specifier)) packages.add(specifier);
+    }
+  }
+  return { files: [...seen].sort(), packages: [...packages].sort() };
 }
 
 /** Every import cycle, each as a closed path "a → b → a"; one per strongly connected group. */
@@ -212,7 +242,9 @@ export function layerViolation(from: string, to: string): string | null {
   const b = layerOf(to);
   if (b.layer === 'features' && a.feature !== b.feature) {
     const face = a.layer === 'store' ? 'slice.ts' : 'index.ts';
-    if (to !== `features/${b.feature}/${face}`) return `outside a feature only its ${face} may be imported`;
+    const lazyFace = a.layer !== 'store' && to === `features/${b.feature}/lazy.ts`;
+    if (to !== `features/${b.feature}/${face}` && !lazyFace)
+      return `outside a feature only its ${face} may be imported`;
   }
   const allowed: Record<string, string[]> = {
     lib: ['lib'],

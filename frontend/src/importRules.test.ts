@@ -26,6 +26,7 @@ const targets = [
   'main.tsx',
   ...features.flatMap((f) => [
     `features/${f}/index.ts`,
+    ...(existsSync(join(src, `features/${f}/lazy.ts`)) ? [`features/${f}/lazy.ts`] : []),
     ...(existsSync(join(src, `features/${f}/slice.ts`)) ? [`features/${f}/slice.ts`] : []),
     first(`features/${f}/components/`) ?? first(`features/${f}/lib/`),
   ]),

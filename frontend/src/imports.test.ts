@@ -6,12 +6,15 @@ import {
   layerViolation,
   layerViolations,
   parseImports,
+  parseStaticImports,
   readImportGraph,
   resolveImport,
+  staticClosure,
   type ImportGraph,
 } from '../scripts/importGraph';
 
-const { graph, dangling } = readImportGraph(dirname(fileURLToPath(import.meta.url)));
+const src = dirname(fileURLToPath(import.meta.url));
+const { graph, dangling } = readImportGraph(src);
 
 describe("the page's imports", () => {
   it('all name a file', () => {
@@ -33,6 +36,39 @@ describe("the page's imports", () => {
   });
 });
 
+describe("the entry's first load", () => {
+  const first = staticClosure(src, 'main.tsx');
+
+  it('is read through the static imports: the shell, the start screen, the store and the bridge', () => {
+    for (const file of ['app/PageRoot.tsx', 'app/WorkspaceShell.tsx', 'features/project/index.ts', 'store/index.ts']) {
+      expect(first.files).toContain(file);
+    }
+    expect(first.files).toContain('shared/lib/bridge.ts');
+    expect(first.packages).toContain('react-dom/client');
+  });
+
+  it('takes no chunk of a later area', () => {
+    // The store takes every slice and what those need; a later area's face and views stay out.
+    const later = first.files.filter(
+      (f) =>
+        !/^features\/[^/]+\/(slice\.ts|store\/)/.test(f) &&
+        (/^features\/[^/]+\/lazy\.ts$/.test(f) ||
+          /^features\/(explorer|preview|onboarding|settings|feedback|git|activity|lessons|feed|leaderboard|progress|studentProjects)\/(index\.ts|components\/)/.test(
+            f,
+          ) ||
+          /^app\/(ProjectLayout\.tsx|palette\/)/.test(f)),
+    );
+    expect(later).toEqual([]);
+  });
+
+  // The hosted service's client is the store's (the sign-in gate at start); a build without the
+  // service drops it as dead code.
+  it('takes neither the editor, the terminal emulator, the highlighting nor the palette', () => {
+    const heavy = /^(@codemirror|@lezer|@xterm|cmdk)/;
+    expect(first.packages.filter((p) => heavy.test(p))).toEqual([]);
+  });
+});
+
 describe('reading imports', () => {
   it.each([
     ['a default and a named list over lines', "import a, {\n  b,\n  type C,\n} from '@/x';", ['@/x']],
@@ -46,6 +82,11 @@ describe('reading imports', () => {
     ['a local export is no re-export', "export const from = 1;\nexport function f() { return 'x'; }", []],
   ])('%s', (_name, text, expected) => {
     expect(parseImports(text)).toEqual(expected);
+  });
+
+  it('tells what loads with a file from what comes later', () => {
+    const text = "import a from './a';\nimport './b.css';\nconst c = () => import('./c');";
+    expect(parseStaticImports(text)).toEqual(['./a', './b.css']);
   });
 
   it.each([

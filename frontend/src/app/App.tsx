@@ -2,8 +2,11 @@ import { useEffect, useRef, useState } from 'react';
 import { MorivLogo } from '@/shared/components/MorivLogo';
 import { useAppStore } from '@/store';
 import { SUPABASE_URL } from '@/shared/lib/constants';
-import { AuthScreen, useAuthLinks } from '@/features/academy';
-import { UpdateDialog, useUpdateChecker } from '@/features/updates';
+import { useAuthLinks } from '@/features/academy';
+import { useUpdateChecker } from '@/features/updates';
+import { OnceShown } from '@/shared/lib/lazy';
+import { ViewBoundary } from './AreaBoundary';
+import { AuthScreen, prefetchViews, preloadProjectViews, UpdateDialog } from './lazyViews';
 import { openProject, workspaceOperations } from './projectWorkflow';
 import { useKeyboardShortcuts } from './shortcuts';
 import { revealMainWindow, runStartupSequence } from './startup';
@@ -39,11 +42,20 @@ export function App() {
     // Once per page load, also under the development double-mount.
     if (started.current) return;
     started.current = true;
-    runStartupSequence({ onDefaultShell: setDefaultShell, openProject: (path) => void openProject(path) })
+    runStartupSequence({
+      onDefaultShell: setDefaultShell,
+      openProject: (path) => {
+        // The last project's layout and terminal load while the host opens it.
+        preloadProjectViews();
+        void openProject(path);
+      },
+    })
       .catch((err: unknown) => console.error('[Startup]', err))
       .finally(() => {
         setAppReady(true);
         revealMainWindow();
+        // The first screen is drawn: the rest of the page's code comes in the background.
+        prefetchViews();
       });
   }, []);
 
@@ -60,9 +72,19 @@ export function App() {
   const signInRequired = SUPABASE_URL !== '' && !isAuthenticated;
   return (
     <>
-      {signInRequired ? <AuthScreen /> : <WorkspaceShell defaultShell={defaultShell} />}
+      {signInRequired ? (
+        <ViewBoundary name="signIn">
+          <AuthScreen />
+        </ViewBoundary>
+      ) : (
+        <WorkspaceShell defaultShell={defaultShell} />
+      )}
       <SplashOverlay ready={appReady} withBackground={signInRequired} />
-      <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
+      <OnceShown when={updateDialogOpen}>
+        <ViewBoundary name="update">
+          <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
+        </ViewBoundary>
+      </OnceShown>
       <QuitGuard />
     </>
   );

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { Suspense, type ReactNode } from 'react';
 import { t, type TranslationKey } from '@/shared/i18n';
 import { ErrorBoundary } from './ErrorBoundary';
 
@@ -18,7 +18,17 @@ export type BoundaryArea = keyof typeof AREA_BOUNDARIES;
 export function AreaBoundary({ area, children }: { area: BoundaryArea; children?: ReactNode }) {
   return (
     <ErrorBoundary name={area} fallbackTitle={t(AREA_BOUNDARIES[area])}>
-      {children}
+      {/* An area whose code is still loading stays empty; one that fails to load shows the error screen. */}
+      <Suspense fallback={null}>{children}</Suspense>
+    </ErrorBoundary>
+  );
+}
+
+/** A view outside the areas whose code comes as a chunk: a load that fails shows the general error screen. */
+export function ViewBoundary({ name, children }: { name: string; children?: ReactNode }) {
+  return (
+    <ErrorBoundary name={name}>
+      <Suspense fallback={null}>{children}</Suspense>
     </ErrorBoundary>
   );
 }

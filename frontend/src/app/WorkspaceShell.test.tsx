@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { fakeHost } from '@/test/fakeHost';
@@ -41,6 +41,12 @@ async function expectWorkspace() {
   expect(files.getByText('README.md')).toBeInTheDocument();
   await waitFor(() => expect(screen.getByTestId('git-branch')).toHaveTextContent('feature/login'));
 }
+
+// The workspace's chunks are loaded by dynamic import as a project opens; loaded once here, so
+// their first transform is not counted against the first test's time.
+beforeAll(async () => {
+  await Promise.all([import('./ProjectLayout'), import('@/features/terminal/lazy'), import('@/features/onboarding')]);
+}, 120000);
 
 describe('the workspace shell', { timeout: 20000 }, () => {
   it('shows the start screen, and "Open project" opens the chosen folder', async () => {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { fakeHost } from '@/test/fakeHost';
@@ -16,6 +16,12 @@ function host(settings: Record<string, string>) {
   fakeHost.on('db_list_sessions', () => []);
   fakeHost.on('spawn_terminal', () => 'term-0');
 }
+
+// The workspace's chunks are loaded by dynamic import as a project opens; loaded once here, so
+// their first transform is not counted against the first test's time.
+beforeAll(async () => {
+  await Promise.all([import('./ProjectLayout'), import('@/features/terminal/lazy'), import('@/features/onboarding')]);
+}, 120000);
 
 describe('the first-run wizard in the shell', { timeout: 20000 }, () => {
   it('shows until finished; finishing stores the flag and opens the chosen folder', async () => {

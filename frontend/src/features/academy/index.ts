@@ -1,6 +1,4 @@
 export type { AcademySession, AcademySlice, AcademyUser } from './store/academySlice';
-export { LearningScreen } from './components/LearningScreen';
-export { AuthScreen } from './components/AuthScreen';
 export { ModeSwitcher, MODES } from './components/ModeSwitcher';
 export { ProfileButton } from './components/ProfileButton';
 export { initialsOf } from './lib/initials';

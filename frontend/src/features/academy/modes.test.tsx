@@ -3,7 +3,8 @@ import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Toaster } from '@/components/ui/sonner';
 import { useAppStore } from '@/store';
-import { initialsOf, LearningScreen, ModeSwitcher, ProfileButton } from '@/features/academy';
+import { initialsOf, ModeSwitcher, ProfileButton } from '@/features/academy';
+import { LearningScreen } from '@/features/academy/lazy';
 
 describe('initials', () => {
   it.each([

@@ -5,7 +5,6 @@ export {
   MENTOR_MIN_WIDTH,
   type ChatSlice,
 } from './store/chatSlice';
-export { ChatPanel } from './components/ChatPanel';
 export {
   isAbortError,
   mentorRequestBody,

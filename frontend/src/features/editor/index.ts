@@ -2,7 +2,5 @@ export type { CursorInfo, EditorSlice, EditorTab } from './store/editorSlice';
 export { editorTabKey, isDirty } from './store/editorSlice';
 export { destroyAllEditorViews, destroyEditorView } from './lib/viewCache';
 export { saveEditorTab, unsavedEditorTabs } from './lib/saveTab';
-export { EditorPanel } from './components/EditorPanel';
 export { UnsavedDialog } from './components/UnsavedDialog';
 export { EditorStatusBar } from './components/EditorStatusBar';
-export { FileSearch } from './components/FileSearch';

@@ -10,7 +10,7 @@ import { startMakerApi, type MakerApiFake } from '../../../../../e2e/fakes/index
 let api: MakerApiFake;
 let mod: {
   store: typeof import('@/store');
-  ChatPanel: typeof import('@/features/chat').ChatPanel;
+  ChatPanel: typeof import('@/features/chat/lazy').ChatPanel;
   Toaster: typeof import('sonner').Toaster;
   toast: typeof import('sonner').toast;
 };
@@ -27,7 +27,7 @@ beforeAll(async () => {
   }));
   mod = {
     store: await import('@/store'),
-    ChatPanel: (await import('@/features/chat')).ChatPanel,
+    ChatPanel: (await import('@/features/chat/lazy')).ChatPanel,
     Toaster: (await import('sonner')).Toaster,
     toast: (await import('sonner')).toast,
   };

@@ -2,7 +2,7 @@
 // and the remote connections. Each is mounted only while its tab is chosen.
 import { ActivityPanel } from '@/features/activity';
 import { GitPanel } from '@/features/git';
-import { SshConnectionList } from '@/features/ssh';
+import { SshConnectionList } from '@/features/ssh/lazy';
 
 export function GitPanelBody() {
   return (

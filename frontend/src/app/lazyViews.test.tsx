@@ -1,0 +1,83 @@
+// Views whose code comes as a chunk: a load that fails shows the area's error screen (never a
+// blank), the error screen's Reload loads again, and a prefetched view draws at once.
+import { describe, expect, it, vi } from 'vitest';
+import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { lazyModule, lazyView, OnceShown, prefetchWhenIdle } from '@/shared/lib/lazy';
+import { AreaBoundary } from './AreaBoundary';
+
+// A chunk the page cannot fetch: the specifier names no file, so the import itself fails.
+let chunk = './no-such-chunk.js';
+const importer = () => import(/* @vite-ignore */ chunk) as Promise<typeof import('@/test/lazyChunk')>;
+
+describe('a view loaded on first use', () => {
+  it("that fails to load shows the area's error screen, and Reload loads it", async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    chunk = './no-such-chunk.js';
+    const Panel = lazyView(lazyModule(importer), (m) => m.Panel);
+    render(
+      <AreaBoundary area="editor">
+        <Panel />
+      </AreaBoundary>,
+    );
+    expect(await screen.findByText('Editor error')).toBeInTheDocument();
+    expect(screen.getByRole('alert')).toBeInTheDocument();
+
+    chunk = '../test/lazyChunk.tsx';
+    await userEvent.click(screen.getByRole('button', { name: 'Reload' }));
+    expect(await screen.findByText('panel from its chunk')).toBeInTheDocument();
+    expect(screen.queryByText('Editor error')).toBeNull();
+  });
+
+  it('once prefetched draws without passing through the fallback', async () => {
+    chunk = '../test/lazyChunk.tsx';
+    const module = lazyModule(importer);
+    const Panel = lazyView(module, (m) => m.Panel);
+    await act(async () => {
+      prefetchWhenIdle([module]);
+      await vi.waitFor(() => expect(module.loaded()).toBeDefined());
+    });
+    render(
+      <AreaBoundary area="editor">
+        <Panel />
+      </AreaBoundary>,
+    );
+    // Synchronously there: no Suspense pass.
+    expect(screen.getByText('panel from its chunk')).toBeInTheDocument();
+  });
+
+  it('a failed load is tried again on the next call; a good one is made once', async () => {
+    let calls = 0;
+    let fail = true;
+    const module = lazyModule(async () => {
+      calls += 1;
+      if (fail) throw new Error('offline');
+      return { value: calls };
+    });
+    await expect(module.load()).rejects.toThrow('offline');
+    fail = false;
+    const [a, b] = await Promise.all([module.load(), module.load()]);
+    expect(a).toBe(b);
+    expect(calls).toBe(2);
+  });
+
+  it('a dialog drawn from its first opening on stays drawn after it closes', () => {
+    const { rerender } = render(
+      <OnceShown when={false}>
+        <div>dialog</div>
+      </OnceShown>,
+    );
+    expect(screen.queryByText('dialog')).toBeNull();
+    rerender(
+      <OnceShown when>
+        <div>dialog</div>
+      </OnceShown>,
+    );
+    rerender(
+      <OnceShown when={false}>
+        <div>dialog</div>
+      </OnceShown>,
+    );
+    expect(screen.getByText('dialog')).toBeInTheDocument();
+  });
+});

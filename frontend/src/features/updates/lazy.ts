@@ -1,0 +1,2 @@
+// The update dialog, loaded when it first opens.
+export { UpdateDialog } from './components/UpdateDialog';

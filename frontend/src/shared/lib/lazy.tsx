@@ -1,0 +1,83 @@
+// Code the first screen does not need comes as chunks: loaded on first use, and fetched in the
+// background once the page is idle so that the first click does not wait for the network.
+import { lazy, useRef, type ComponentType, type ReactNode } from 'react';
+
+export interface LazyModule<M> {
+  /** Starts the load (once) and resolves with the module; after a failed load the next call tries again. */
+  load(): Promise<M>;
+  /** The module once it has loaded, else undefined. */
+  loaded(): M | undefined;
+}
+
+export function lazyModule<M>(importer: () => Promise<M>): LazyModule<M> {
+  let pending: Promise<M> | null = null;
+  let module: M | undefined;
+  return {
+    load() {
+      pending ??= importer().then(
+        (m) => (module = m),
+        (err: unknown) => {
+          pending = null;
+          throw err;
+        },
+      );
+      return pending;
+    },
+    loaded: () => module,
+  };
+}
+
+/**
+ * A component that draws `pick(module)` once the module is there and suspends until then. A failed
+ * load throws to the nearest error boundary; drawing it again (the boundary's retry) loads again.
+ */
+export function lazyView<M, P extends object>(
+  module: LazyModule<M>,
+  pick: (m: M) => ComponentType<P>,
+): ComponentType<P> {
+  const suspending = () =>
+    lazy(() =>
+      module.load().then(
+        (m) => ({ default: pick(m) }),
+        (err: unknown) => {
+          Pending = suspending();
+          throw err;
+        },
+      ),
+    );
+  let Pending = suspending();
+  function LazyView(props: P) {
+    // Already loaded (prefetched): drawn at once, without a pass through the Suspense fallback.
+    const m = module.loaded();
+    const View = m ? pick(m) : Pending;
+    return <View {...props} />;
+  }
+  return LazyView;
+}
+
+/** Draws its children from the first time `when` holds on, so a dialog's code loads when it first opens. */
+export function OnceShown({ when, children }: { when: boolean; children: ReactNode }) {
+  const shown = useRef(false);
+  if (when) shown.current = true;
+  return shown.current ? children : null;
+}
+
+type IdleWindow = Window & { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number };
+
+/** Loads the modules one after another, each when the page is next idle; a failure is left for first use. */
+export function prefetchWhenIdle(modules: readonly LazyModule<unknown>[]): void {
+  const w = window as IdleWindow;
+  // WebKit has no idle callback: a short timer stands in, after the current work and its frame.
+  const idle = (cb: () => void) =>
+    w.requestIdleCallback ? w.requestIdleCallback(cb, { timeout: 2000 }) : setTimeout(cb, 50);
+  const next = (i: number) => {
+    if (i >= modules.length) return;
+    idle(() => {
+      modules[i].load().then(
+        () => next(i + 1),
+        () => next(i + 1),
+      );
+    });
+  };
+  next(0);
+}
