@@ -279,7 +279,10 @@ export class MarkdownSplitter {
       }
       previous = line;
     }
-    Object.assign(this, { start, pos, fence, previous });
+    this.start = start;
+    this.pos = pos;
+    this.fence = fence;
+    this.previous = previous;
     return { done: this.done, tail: text.slice(start) };
   }
 }
