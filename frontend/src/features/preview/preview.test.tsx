@@ -348,6 +348,40 @@ describe('screenshot to the clipboard', () => {
 });
 
 describe('console panel', () => {
+  it('a new console or network entry draws only its own row, not the rows already shown', () => {
+    // Each drawing of a row formats its arguments; an argument that counts being formatted shows it.
+    let formatted = 0;
+    const counted = { toJSON: () => (formatted++, { n: 1 }) };
+    for (let i = 0; i < 50; i++) s().pushConsoleEntry(entry('log', counted, i));
+    const requests: NetworkEntry[] = [];
+    for (let i = 0; i < 50; i++) requests.push(request({ url: `http://127.0.0.1:3000/r${i}` }));
+    let paths = 0;
+    for (const r of requests) {
+      const url = r.url;
+      Object.defineProperty(r, 'url', { get: () => (paths++, url) });
+      s().pushNetworkEntry(r);
+    }
+    render(
+      <>
+        <ConsolePanel />
+        <NetworkPanel />
+      </>,
+    );
+    expect(formatted).toBeGreaterThanOrEqual(50);
+    expect(paths).toBeGreaterThanOrEqual(50);
+    const [consoleBefore, networkBefore] = [formatted, paths];
+    act(() => {
+      for (let i = 0; i < 10; i++) {
+        s().pushConsoleEntry(entry('log', 'new', i));
+        s().pushNetworkEntry(request());
+      }
+    });
+    expect(screen.getAllByTestId('console-row')).toHaveLength(60);
+    expect(screen.getAllByTestId('network-row')).toHaveLength(60);
+    expect(formatted).toBe(consoleBefore);
+    expect(paths).toBe(networkBefore);
+  });
+
   it('joins arguments the way the agent sends them, and shows trace as a plain log', () => {
     expect(formatArgs([null, '__undefined__', 3, true, { __type: 'Error', message: 'boom' }])).toBe(
       'null undefined 3 true boom',

@@ -1,9 +1,10 @@
 // A long plain answer is laid out in pieces: they join back to the text, end at line ends where
 // they can, and a growing answer leaves every piece but its last one as it was.
 import { describe, expect, it } from 'vitest';
-import { render, screen } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import { parseMarkdown } from '../lib/markdown';
-import { Markdown, MARKDOWN_MAX_CHARS, markdownParts, plainPieces } from './Markdown';
+import { ChatMessageItem } from './ChatMessageItem';
+import { Markdown, MARKDOWN_MAX_CHARS, markdownParts, MarkdownSplitter, plainPieces, PlainSplitter } from './Markdown';
 
 describe('plain pieces', () => {
   const cases: [string, string, number, string[]][] = [
@@ -109,6 +110,90 @@ describe('markdown parts', () => {
     for (let n = 1; n <= full.length; n += 331) {
       const parts = markdownParts(full.slice(0, n), 512);
       expect(parts.slice(0, -1)).toEqual(final.slice(0, parts.length - 1));
+    }
+  });
+});
+
+describe('a streamed answer', () => {
+  const unit = [
+    '## Loops',
+    '',
+    'A **for** loop repeats its block; `range(n)` gives the numbers below *n*, see https://example.test/a.',
+    '',
+    '- first, the list',
+    '- then, the body',
+    '',
+    '```python',
+    'for i in range(10):',
+    '',
+    '    print(i * i)',
+    '```',
+    '',
+    '| a | b |',
+    '|---|---|',
+    '| 1 | 2 |',
+    '',
+    '> a quote',
+    '',
+  ].join('\n');
+
+  // Uneven steps, so that pieces end inside lines, fences, emphasis and surrogate pairs.
+  function* prefixes(text: string, steps: number[]) {
+    let n = 0;
+    for (let i = 0; n < text.length; i++) {
+      n = Math.min(text.length, n + steps[i % steps.length]);
+      yield text.slice(0, n);
+    }
+  }
+
+  const cases: [string, string, number[]][] = [
+    [
+      'markdown with code, lists, tables and quotes',
+      unit.repeat(60) + 'a last line 😀 without its end',
+      [1, 7, 130, 2048, 3],
+    ],
+    [
+      'markdown that grows past the limit into plain text',
+      'Some **bold** words and `code` in a paragraph line.\n\n'.repeat(Math.ceil((MARKDOWN_MAX_CHARS + 5000) / 53)),
+      [40000, 9, 70001],
+    ],
+  ];
+  it.each(cases)('%s renders the same DOM as the whole answer', { timeout: 60000 }, async (_name, text, steps) => {
+    const item = (content: string, isStreaming: boolean) => (
+      <ChatMessageItem role="assistant" provider="mentor" content={content} isStreaming={isStreaming} />
+    );
+    const streamed = render(item('', true));
+    for (const prefix of prefixes(text, steps)) streamed.rerender(item(prefix, true));
+    const whole = render(item(text, false));
+    const md = (c: HTMLElement) => c.querySelector('[data-testid="markdown"]')!;
+    // Highlighting is asynchronous: both settle to the same coloured blocks.
+    await waitFor(() => expect(md(streamed.container).innerHTML).toBe(md(whole.container).innerHTML), {
+      timeout: 20000,
+    });
+    expect(md(whole.container).textContent!.length).toBeGreaterThan(1000);
+    if (text.length <= MARKDOWN_MAX_CHARS) {
+      expect(streamed.container.querySelectorAll('[data-testid="code-block"] button[title="Copy"]').length).toBe(60);
+    }
+  });
+
+  it('the splitters keep their cut parts and start again on a text that does not continue the last', () => {
+    const text = unit.repeat(40);
+    for (const [make, whole] of [
+      [() => new MarkdownSplitter(512), (t: string) => markdownParts(t, 512)],
+      [() => new PlainSplitter(300), (t: string) => plainPieces(t, 300)],
+    ] as const) {
+      const splitter = make();
+      let before: string[] = [];
+      for (const prefix of prefixes(text, [1, 333, 17])) {
+        const { done, tail } = splitter.update(prefix);
+        expect([...done, tail]).toEqual(whole(prefix));
+        // Parts cut before are the very same strings.
+        before.forEach((part, i) => expect(done[i]).toBe(part));
+        before = done;
+      }
+      const other = 'another answer\n\n' + text.slice(0, 5000);
+      const { done, tail } = splitter.update(other);
+      expect([...done, tail]).toEqual(whole(other));
     }
   });
 });

@@ -1,4 +1,4 @@
-import { Fragment, memo, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Fragment, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Copy } from 'lucide-react';
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
@@ -176,24 +176,47 @@ export const MARKDOWN_MAX_CHARS = 256 * 1024;
 export const PLAIN_PIECE_CHARS = 16 * 1024;
 
 /**
- * A long text cut into pieces of at most `size` characters, each ending after a line end when one
- * is in reach. A piece's end depends only on the text before it, so a growing text changes only
- * its last piece and the engine lays out that piece alone, not the whole answer again.
+ * A text that only grows, cut into pieces as it grows: the cut ones are kept, and only the text
+ * after the last cut is looked at again. Pieces hold at most `size` characters and end after a
+ * line end when one is in reach. A piece's end depends only on the text before it, so a growing
+ * text changes only its last piece and the engine lays out that piece alone.
  */
-export function plainPieces(text: string, size = PLAIN_PIECE_CHARS): string[] {
-  const out: string[] = [];
-  let start = 0;
-  while (text.length - start > size) {
-    const nl = text.lastIndexOf('\n', start + size - 1);
-    let end = nl >= start ? nl + 1 : start + size;
-    // Never between the two halves of a surrogate pair.
-    const c = text.charCodeAt(end - 1);
-    if (end - start > 1 && c >= 0xd800 && c <= 0xdbff) end -= 1;
-    out.push(text.slice(start, end));
-    start = end;
+export class PlainSplitter {
+  private text = '';
+  private done: string[] = [];
+  private start = 0;
+  constructor(private readonly size = PLAIN_PIECE_CHARS) {}
+
+  /** The pieces of `text`: the finished ones (the same strings as before) and the open last one. */
+  update(text: string): { done: string[]; tail: string } {
+    if (text.length < this.text.length || !text.startsWith(this.text)) {
+      this.done = [];
+      this.start = 0;
+    }
+    this.text = text;
+    const size = this.size;
+    let start = this.start;
+    let cut = false;
+    while (text.length - start > size) {
+      const nl = text.lastIndexOf('\n', start + size - 1);
+      let end = nl >= start ? nl + 1 : start + size;
+      // Never between the two halves of a surrogate pair.
+      const c = text.charCodeAt(end - 1);
+      if (end - start > 1 && c >= 0xd800 && c <= 0xdbff) end -= 1;
+      if (!cut) this.done = this.done.slice();
+      cut = true;
+      this.done.push(text.slice(start, end));
+      start = end;
+    }
+    this.start = start;
+    return { done: this.done, tail: text.slice(start) };
   }
-  out.push(text.slice(start));
-  return out;
+}
+
+/** A long text cut into pieces of at most `size` characters (see `PlainSplitter`). */
+export function plainPieces(text: string, size = PLAIN_PIECE_CHARS): string[] {
+  const { done, tail } = new PlainSplitter(size).update(text);
+  return [...done, tail];
 }
 
 const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
@@ -208,39 +231,66 @@ const FENCE_LINE = /^ {0,3}(`{3,}|~{3,})/;
 const CONTINUED = /^(\s|>|[-*+]\s|\d+[.)]\s)/;
 
 /**
- * Markdown cut at blank lines between top-level blocks (outside code fences, not after a list
- * item, quote or indented line) into parts of at least `min` characters. Parsed one by one they
- * give the blocks of the whole; a part's end depends only on the text before it, so while an
- * answer streams in only its last part is parsed and laid out again.
+ * Markdown that only grows, cut at blank lines between top-level blocks (outside code fences, not
+ * after a list item, quote or indented line) into parts of at least `min` characters. Parsed one
+ * by one they give the blocks of the whole. A part's end depends only on the text before it, so
+ * the cut parts are kept and each update reads only the lines that arrived since the last one:
+ * while an answer streams in, only its last part is parsed and laid out again.
  */
-export function markdownParts(text: string, min = MARKDOWN_PART_CHARS): string[] {
-  const out: string[] = [];
-  let start = 0;
-  let pos = 0;
-  let fence = '';
-  let previous = '';
-  for (;;) {
-    const nl = text.indexOf('\n', pos);
-    if (nl < 0) break;
-    const line = text.slice(pos, nl).replace(/\r$/, '');
-    pos = nl + 1;
-    const marker = FENCE_LINE.exec(line)?.[1];
-    if (fence) {
-      if (marker && marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker) fence = '';
-    } else if (marker) {
-      fence = marker;
-    } else if (line.trim() === '') {
-      if (pos - start >= min && previous !== '' && !CONTINUED.test(previous)) {
-        out.push(text.slice(start, pos));
-        start = pos;
-      }
-      previous = '';
-      continue;
+export class MarkdownSplitter {
+  private text = '';
+  private done: string[] = [];
+  private start = 0;
+  // Where the next unread line begins, and what the lines before it left open.
+  private pos = 0;
+  private fence = '';
+  private previous = '';
+  constructor(private readonly min = MARKDOWN_PART_CHARS) {}
+
+  /** The parts of `text`: the finished ones (the same strings as before) and the open last one. */
+  update(text: string): { done: string[]; tail: string } {
+    if (text.length < this.text.length || !text.startsWith(this.text)) {
+      this.done = [];
+      this.start = this.pos = 0;
+      this.fence = this.previous = '';
     }
-    previous = line;
+    this.text = text;
+    let { start, pos, fence, previous } = this;
+    let cut = false;
+    for (;;) {
+      const nl = text.indexOf('\n', pos);
+      if (nl < 0) break;
+      const line = text.slice(pos, nl).replace(/\r$/, '');
+      pos = nl + 1;
+      const marker = FENCE_LINE.exec(line)?.[1];
+      if (fence) {
+        if (marker && marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker) fence = '';
+      } else if (marker) {
+        fence = marker;
+      } else if (line.trim() === '') {
+        if (pos - start >= this.min && previous !== '' && !CONTINUED.test(previous)) {
+          if (!cut) this.done = this.done.slice();
+          cut = true;
+          this.done.push(text.slice(start, pos));
+          start = pos;
+        }
+        previous = '';
+        continue;
+      }
+      previous = line;
+    }
+    this.start = start;
+    this.pos = pos;
+    this.fence = fence;
+    this.previous = previous;
+    return { done: this.done, tail: text.slice(start) };
   }
-  out.push(text.slice(start));
-  return out;
+}
+
+/** Markdown cut into separately parsed parts (see `MarkdownSplitter`). */
+export function markdownParts(text: string, min = MARKDOWN_PART_CHARS): string[] {
+  const { done, tail } = new MarkdownSplitter(min).update(text);
+  return [...done, tail];
 }
 
 const MarkdownPart = memo(function MarkdownPart({ source }: { source: string }) {
@@ -248,28 +298,38 @@ const MarkdownPart = memo(function MarkdownPart({ source }: { source: string }) 
   return <>{blocks(tree)}</>;
 });
 
-/** An answer's markdown as React elements; nothing in it is ever parsed as HTML. */
+/**
+ * An answer's markdown as React elements; nothing in it is ever parsed as HTML. While the answer
+ * grows, its cut parts are kept from one drawing to the next and only the last one changes.
+ */
 export function Markdown({ source }: { source: string }) {
-  const parts = useMemo(() => (source.length > MARKDOWN_MAX_CHARS ? null : markdownParts(source)), [source]);
-  const pieces = useMemo(() => (parts ? null : plainPieces(source)), [parts, source]);
-  if (!parts) {
+  const splitters = useRef<{ markdown: MarkdownSplitter; plain: PlainSplitter } | null>(null);
+  splitters.current ??= { markdown: new MarkdownSplitter(), plain: new PlainSplitter() };
+  const plain = source.length > MARKDOWN_MAX_CHARS;
+  const { done, tail } = useMemo(
+    () => (plain ? splitters.current!.plain : splitters.current!.markdown).update(source),
+    [plain, source],
+  );
+  if (plain) {
     return (
       <div
         className="whitespace-pre-wrap break-words text-[12.5px] leading-relaxed"
         data-testid="markdown"
         data-plain="true"
       >
-        {pieces?.map((piece, i) => (
+        {done.map((piece, i) => (
           <PlainPiece key={i} text={piece} />
         ))}
+        <PlainPiece key={done.length} text={tail} />
       </div>
     );
   }
   return (
     <div className="text-[12.5px] leading-relaxed" data-testid="markdown">
-      {parts.map((part, i) => (
+      {done.map((part, i) => (
         <MarkdownPart key={i} source={part} />
       ))}
+      <MarkdownPart key={done.length} source={tail} />
     </div>
   );
 }

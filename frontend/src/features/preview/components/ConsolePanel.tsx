@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { t, tPlural } from '@/shared/i18n';
 import type { ConsoleEntry, ConsoleLevel } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
@@ -15,7 +15,8 @@ export const FILTER_OPTIONS: { value: ConsoleFilter; label: string }[] = [
   { value: 'debug', label: 'filterDebug' },
 ];
 
-function ConsoleRow({ entry }: { entry: ConsoleEntry }) {
+// Entries never change once stored: a row is drawn once, not again for every entry that follows.
+const ConsoleRow = memo(function ConsoleRow({ entry }: { entry: ConsoleEntry }) {
   const [open, setOpen] = useState(false);
   const text = formatArgs(entry.args);
   const long = isLongText(text);
@@ -50,7 +51,7 @@ function ConsoleRow({ entry }: { entry: ConsoleEntry }) {
       </div>
     </div>
   );
-}
+});
 
 export function ConsolePanel() {
   const logs = useAppStore((s) => s.consoleLogs);

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { ChevronRight } from 'lucide-react';
 import { t, tPlural } from '@/shared/i18n';
 import type { NetworkEntry } from '@/shared/lib/types';
@@ -13,7 +13,8 @@ export const TYPE_FILTERS: { value: TypeFilter; label: string }[] = [
   { value: 'xhr', label: 'filterXhr' },
 ];
 
-function NetworkRow({ entry }: { entry: NetworkEntry }) {
+// Entries never change once stored: a row is drawn once, not again for every entry that follows.
+const NetworkRow = memo(function NetworkRow({ entry }: { entry: NetworkEntry }) {
   const [open, setOpen] = useState(false);
   const failed = !!entry.error || (entry.status !== null && entry.status >= 400);
   return (
@@ -70,7 +71,7 @@ function NetworkRow({ entry }: { entry: NetworkEntry }) {
       )}
     </div>
   );
-}
+});
 
 export function NetworkPanel() {
   const entries = useAppStore((s) => s.networkEntries);
