@@ -251,3 +251,28 @@ export async function waitFor(fn, deadlineMs = 10000, what = 'condition') {
   }
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
+
+// Reads with `read()` until `check` holds for a reading, and answers that reading. A failure adds
+// `describe(last reading)` to its message.
+export async function waitForReading(
+  read,
+  check,
+  what,
+  deadlineMs = 20000,
+  describe = (last) => `last view: ${JSON.stringify(last)}`,
+) {
+  let last = null;
+  try {
+    return await waitFor(
+      async () => {
+        last = await read();
+        return check(last) ? last : null;
+      },
+      deadlineMs,
+      what,
+    );
+  } catch (e) {
+    e.message += `\n${await describe(last)}`;
+    throw e;
+  }
+}

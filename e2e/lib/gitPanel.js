@@ -1,6 +1,6 @@
 // The source-control panel as the end-to-end tests read and drive it.
 import { By } from 'selenium-webdriver';
-import { waitFor } from './app.js';
+import { waitFor, waitForReading } from './app.js';
 import { hover, openSidePanel } from './workspace.js';
 
 export function panels(driver) {
@@ -30,20 +30,13 @@ export function panels(driver) {
 }
 
 export async function until(driver, check, what) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await panels(driver);
-        return check(last) ? last : null;
-      },
-      20000,
-      what,
-    );
-  } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`;
-    throw e;
-  }
+  return waitForReading(
+    () => panels(driver),
+    check,
+    what,
+    20000,
+    (last) => `last view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`,
+  );
 }
 
 // The per-file button shows on hover, as a user reaches it.

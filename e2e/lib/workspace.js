@@ -3,8 +3,8 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launch, waitFor } from './app.js';
-import { waitForMainShown } from './page.js';
+import { launch, waitFor, waitForReading } from './app.js';
+import { storeSettings, waitForMainShown } from './page.js';
 
 export function gitProject(root, name, files) {
   const dir = path.join(root, 'projects', name);
@@ -20,17 +20,42 @@ export function gitProject(root, name, files) {
   return dir;
 }
 
-export async function withApp(home, fn) {
+// `moreLog` adds the end of another log to a failure's message (a server's, say).
+export async function withApp(home, fn, moreLog = null) {
   const app = await launch(home);
   try {
     await waitForMainShown(app.driver);
     return await fn(app);
   } catch (e) {
     e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
+    if (moreLog) e.message += `\n${moreLog().slice(-3000)}`;
     throw e;
   } finally {
     await app.quit();
   }
+}
+
+// A launch that leaves `dir` as the last project (and the preview closed), then a second launch
+// that opens it; `fn` runs once the project's root listing shows `entries` rows.
+export async function withProjectReopened(home, dir, entries, fn) {
+  await withApp(home, ({ driver }) =>
+    storeSettings(driver, [
+      ['lastProjectPath', dir],
+      ['previewOpen', 'false'],
+    ]),
+  );
+  return withApp(home, async (app) => {
+    await waitFor(
+      () =>
+        app.driver.executeScript(
+          `return document.querySelectorAll('[data-testid="file-entry"]').length >= arguments[0]`,
+          entries,
+        ),
+      20000,
+      'the root listing',
+    );
+    return fn(app);
+  });
 }
 
 // What the workspace shows, read from the page.
@@ -50,20 +75,13 @@ export function workspaceView(driver) {
 }
 
 export async function waitView(driver, check, what) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await workspaceView(driver);
-        return check(last) ? last : null;
-      },
-      20000,
-      what,
-    );
-  } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`;
-    throw e;
-  }
+  return waitForReading(
+    () => workspaceView(driver),
+    check,
+    what,
+    20000,
+    (last) => `last view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`,
+  );
 }
 
 export function xdotool(...args) {
@@ -96,15 +114,36 @@ export async function openAppMenu(geo) {
   await waitFor(() => visibleWindows().some((w) => !before.has(w)), 10000, 'the menu to open');
 }
 
+// The text of X's PRIMARY selection: what is selected on screen, as GTK's entries publish it.
+const PRIMARY = `
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, Gdk
+print(Gtk.Clipboard.get(Gdk.SELECTION_PRIMARY).wait_for_text() or '', end='')`;
+
+function primarySelection() {
+  try {
+    // Without the accessibility bridge: it would wait seconds for a bus that does not answer.
+    return execFileSync('/usr/bin/python3', ['-c', PRIMARY], {
+      encoding: 'utf8',
+      timeout: 10000,
+      env: { ...process.env, NO_AT_BRIDGE: '1' },
+    });
+  } catch {
+    return null;
+  }
+}
+
 // Answers the real GTK folder chooser as a user would: Ctrl+L, the path, Enter.
 export async function chooseFolder(folder) {
   const id = await waitFor(folderChooser, 15000, 'the folder chooser');
   xdotool('windowfocus', '--sync', id);
   xdotool('key', 'ctrl+l');
   xdotool('type', '--delay', '20', folder);
-  // The entry offers a completion ("/") as selected text a moment after the typing; Delete drops
-  // it, as a user would, so that Enter chooses the typed folder instead of going into it.
-  await new Promise((r) => setTimeout(r, 600));
+  // Once the chooser has read the folder's parent, the entry offers a completion ("/") as
+  // selected text; Delete drops it, as a user would, so that Enter chooses the typed folder
+  // instead of going into it.
+  await waitFor(() => primarySelection() === '/', 15000, "the entry's completion");
   xdotool('key', 'Delete');
   xdotool('key', 'Return');
   await waitFor(() => !folderChooser(), 10000, 'the folder chooser to close');

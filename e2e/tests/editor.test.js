@@ -5,9 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, storeSettings } from '../lib/page.js';
-import { openSidePanel, press, withApp } from '../lib/workspace.js';
+import { makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { saveArtifact } from '../lib/page.js';
+import { openSidePanel, press, withProjectReopened } from '../lib/workspace.js';
 
 function project(root, files) {
   const dir = path.join(root, 'projects', 'notes');
@@ -38,20 +38,7 @@ function view(driver) {
 }
 
 async function until(driver, check, what) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await view(driver);
-        return check(last) ? last : null;
-      },
-      20000,
-      what,
-    );
-  } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify(last)}`;
-    throw e;
-  }
+  return waitForReading(() => view(driver), check, what, 20000);
 }
 
 const row = (driver, name) =>
@@ -97,19 +84,7 @@ describe('the explorer and the editor in the real app', () => {
     });
     const file = (rel) => path.join(dir, rel);
     try {
-      await withApp(home, async ({ driver }) => {
-        await storeSettings(driver, [
-          ['lastProjectPath', dir],
-          ['previewOpen', 'false'],
-        ]);
-      });
-      await withApp(home, async ({ driver }) => {
-        await waitFor(
-          () => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 5`),
-          20000,
-          'the root listing',
-        );
-
+      await withProjectReopened(home, dir, 5, async ({ driver }) => {
         // The side panel opens on the files tab; a nested file opens from three folder clicks.
         await openSidePanel(driver, 'Files');
         for (const name of ['src', 'app', 'deep']) await clickRow(driver, name);
@@ -298,18 +273,7 @@ describe('the explorer and the editor in the real app', () => {
       fs.writeFileSync(outside, 'alias ls=ls\n');
       fs.symlinkSync(outside, path.join(dir, 'notes.txt'));
       try {
-        await withApp(home, async ({ driver }) => {
-          await storeSettings(driver, [
-            ['lastProjectPath', dir],
-            ['previewOpen', 'false'],
-          ]);
-        });
-        await withApp(home, async ({ driver }) => {
-          await waitFor(
-            () => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 2`),
-            20000,
-            'the root listing',
-          );
+        await withProjectReopened(home, dir, 2, async ({ driver }) => {
           await openSidePanel(driver, 'Files');
           await clickRow(driver, 'notes.txt');
           await until(driver, (s) => s.active === 'notes.txt' && s.focused, 'notes.txt open and focused');
@@ -357,18 +321,7 @@ describe('the explorer and the editor in the real app', () => {
       const dir = project(home.root, { 'keys.txt': 'alpha\n' });
       const file = path.join(dir, 'keys.txt');
       try {
-        await withApp(home, async ({ driver }) => {
-          await storeSettings(driver, [
-            ['lastProjectPath', dir],
-            ['previewOpen', 'false'],
-          ]);
-        });
-        await withApp(home, async ({ driver }) => {
-          await waitFor(
-            () => driver.executeScript(`return document.querySelectorAll('[data-testid="file-entry"]').length >= 1`),
-            20000,
-            'the root listing',
-          );
+        await withProjectReopened(home, dir, 1, async ({ driver }) => {
           await openSidePanel(driver, 'Files');
           await clickRow(driver, 'keys.txt');
           await until(driver, (s) => s.active === 'keys.txt' && s.focused, 'keys.txt open and focused');

@@ -13,7 +13,6 @@ import { artifactsDir, waitForMainShown } from '../lib/page.js';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.resolve(here, '../fixtures/preview');
 const python = '/usr/bin/python3';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The whole screen as X shows it: the child view is not part of the main page's own screenshot.
 function screenArtifact(name) {
@@ -38,6 +37,7 @@ const EVENTS = [
   'preview://inspect-result',
   'preview://snapshot-result',
   'preview://screenshot-result',
+  'preview://page-loaded',
 ];
 
 async function subscribe(driver) {
@@ -215,10 +215,21 @@ describe('the web preview in the real window', () => {
         assert.ok(r.err && r.err.includes('Navigation blocked'), JSON.stringify(r));
       }
       await call(driver, 'preview_execute_js', { expression: "location.href = 'file:///etc/passwd'" });
-      // A refused navigation leaves no trace, and any later one would cancel it: time for it to go.
-      await sleep(1000);
+      // A refused navigation leaves no trace of its own. A later allowed one is the marker: it is
+      // the only page that loads, and the page is the one it asked for.
+      const loads = (await events(driver, 'preview://page-loaded')).length;
+      await call(driver, 'preview_execute_js', { expression: `location.href = '${base}/index.html?after'` });
+      await waitFor(
+        async () => (await events(driver, 'preview://page-loaded')).length > loads,
+        20000,
+        'the later page to load',
+      );
       await call(driver, 'preview_execute_js', { expression: "console.log('where', location.href)" });
-      assert.deepEqual((await consoleWith(driver, 'where')).args, ['where', `${base}/index.html`]);
+      assert.deepEqual((await consoleWith(driver, 'where')).args, ['where', `${base}/index.html?after`]);
+      assert.equal((await events(driver, 'preview://page-loaded')).length, loads + 1, 'no other page loaded');
+      const readies = async () =>
+        (await events(driver, 'preview://console')).filter((e) => e.args[0] === 'page-ready').length;
+      await waitFor(async () => (await readies()) >= 2, 20000, 'the later page to be ready');
 
       // Bad input: clear answers, and the app goes on.
       assert.ok((await call(driver, 'preview_navigate', { url: 'not a url', bounds })).err);
@@ -228,11 +239,7 @@ describe('the web preview in the real window', () => {
       });
       assert.deepEqual(await call(driver, 'preview_resize', { bounds }), { ok: null });
       assert.deepEqual(await call(driver, 'preview_reload'), { ok: null });
-      await waitFor(
-        async () => (await events(driver, 'preview://console')).filter((e) => e.args[0] === 'page-ready').length >= 2,
-        20000,
-        'the reloaded page',
-      );
+      await waitFor(async () => (await readies()) >= 3, 20000, 'the reloaded page');
 
       assert.deepEqual(await call(driver, 'preview_destroy'), { ok: null });
       assert.deepEqual(await call(driver, 'preview_destroy'), { ok: null });

@@ -8,9 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { call, freePort, launch, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
-import { newPlainTerminal, openSidePanel, press } from '../lib/workspace.js';
+import { call, freePort, makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { saveArtifact, storeSettings } from '../lib/page.js';
+import { newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
 
 const PASSPHRASE = 'correct horse';
 
@@ -150,11 +150,23 @@ async function startSshd(dir, authorized, extra = []) {
   return {
     port,
     hostKey,
+    // "type base64" of its host key, as known_hosts holds it.
+    hostLine: fs.readFileSync(`${hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' '),
     fingerprint: fingerprintOf(`${hostKey}.pub`),
     stop,
+    // Stops it and removes its folder.
+    close: async () => {
+      await stop();
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
     dropSessions,
     log: () => fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8'),
   };
+}
+
+// The server's host key as the only trusted one in `sshDir`'s known_hosts.
+function trustServer(sshDir, server) {
+  fs.writeFileSync(path.join(sshDir, 'known_hosts'), `[127.0.0.1]:${server.port} ${server.hostLine}\n`);
 }
 
 // What the remote panel and its prompts show, read from the page.
@@ -184,20 +196,14 @@ function sshView(driver) {
 }
 
 async function waitView(driver, check, what) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await sshView(driver);
-        return check(last) ? last : null;
-      },
-      30000,
-      what,
-    );
-  } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify(last)}\npage: ${await driver.executeScript('return document.body.innerText.slice(0, 1500)')}`;
-    throw e;
-  }
+  return waitForReading(
+    () => sshView(driver),
+    check,
+    what,
+    30000,
+    async (last) =>
+      `last view: ${JSON.stringify(last)}\npage: ${await driver.executeScript('return document.body.innerText.slice(0, 1500)')}`,
+  );
 }
 
 // Dialogs fade and zoom in and out; clicks and screenshots wait until nothing moves.
@@ -269,19 +275,6 @@ async function expectFailure(driver, reason, what) {
   assert.match(toast, reason, what);
   assert.equal(v.hostKey, null);
   assert.equal(v.dialog, true, 'the dialog stays open');
-}
-
-async function withApp(home, fn, extra = () => '') {
-  const app = await launch(home);
-  try {
-    await waitForMainShown(app.driver);
-    return await fn(app);
-  } catch (e) {
-    e.message += `\n--- app log ---\n${app.log().slice(-4000)}\n${extra().slice(-3000)}`;
-    throw e;
-  } finally {
-    await app.quit();
-  }
 }
 
 describe('the remote panel against a loopback OpenSSH server', () => {
@@ -363,12 +356,11 @@ describe('the remote panel against a loopback OpenSSH server', () => {
             assert.deepEqual(v.badge, { text: 'loopback', status: 'connected' });
             assert.equal(v.forwards, true);
             assert.ok(v.toasts.includes('Connected'), JSON.stringify(v.toasts));
-            const hostLine = fs.readFileSync(`${server.hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' ');
             const found = execFileSync('ssh-keygen', ['-F', `[127.0.0.1]:${server.port}`, '-f', knownHosts], {
               encoding: 'utf8',
               timeout: 10000,
             });
-            assert.ok(found.includes(hostLine), found);
+            assert.ok(found.includes(server.hostLine), found);
             const live = (await call(driver, 'ssh_list_connections')).ok;
             assert.deepEqual(
               live.map((c) => [c.config.name, c.status]),
@@ -429,8 +421,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
           server.log,
         );
       } finally {
-        await server.stop();
-        fs.rmSync(serverDir, { recursive: true, force: true });
+        await server.close();
         home.cleanup();
       }
     },
@@ -445,8 +436,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
       const lockedPub = keygen(path.join(sshDir, 'locked_key'), 'ed25519', PASSPHRASE);
       const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
       const server = await startSshd(serverDir, [lockedPub]);
-      const hostLine = fs.readFileSync(`${server.hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' ');
-      fs.writeFileSync(path.join(sshDir, 'known_hosts'), `[127.0.0.1]:${server.port} ${hostLine}\n`);
+      trustServer(sshDir, server);
       const user = os.userInfo().username;
       const project = path.join(home.root, 'projects', 'lab');
       fs.mkdirSync(project, { recursive: true });
@@ -513,8 +503,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
           server.log,
         );
       } finally {
-        await server.stop();
-        fs.rmSync(serverDir, { recursive: true, force: true });
+        await server.close();
         home.cleanup();
       }
     },
@@ -537,8 +526,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
       const remoteFile = path.join(remoteHome, 'site', 'notes.txt');
       fs.writeFileSync(remoteFile, 'first line\n');
       const server = await startSshd(serverDir, [clientPub], [`SetEnv HOME=${remoteHome}`]);
-      const hostLine = fs.readFileSync(`${server.hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' ');
-      fs.writeFileSync(path.join(sshDir, 'known_hosts'), `[127.0.0.1]:${server.port} ${hostLine}\n`);
+      trustServer(sshDir, server);
       const user = os.userInfo().username;
       const remoteView = (driver) =>
         driver.executeScript(`
@@ -562,22 +550,14 @@ describe('the remote panel against a loopback OpenSSH server', () => {
         noForwards: document.querySelector('[data-testid="ssh-port-forwards"]')?.textContent.includes('No active forwards') ?? null,
         toasts: Array.from(document.querySelectorAll('[data-sonner-toast]:not([data-seen])')).map((e) => e.textContent.trim()),
       };`);
-      const until = async (driver, check, what) => {
-        let last = null;
-        try {
-          return await waitFor(
-            async () => {
-              last = await remoteView(driver);
-              return check(last) ? last : null;
-            },
-            30000,
-            what,
-          );
-        } catch (e) {
-          e.message += `\nlast: ${JSON.stringify(last)}`;
-          throw e;
-        }
-      };
+      const until = (driver, check, what) =>
+        waitForReading(
+          () => remoteView(driver),
+          check,
+          what,
+          30000,
+          (last) => `last: ${JSON.stringify(last)}`,
+        );
       try {
         await withApp(home, async ({ driver }) => {
           await storeSettings(driver, [
@@ -797,8 +777,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
           server.log,
         );
       } finally {
-        await server.stop();
-        fs.rmSync(serverDir, { recursive: true, force: true });
+        await server.close();
         home.cleanup();
       }
     },

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { makeHome, waitFor } from '../lib/app.js';
+import { makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { gitProject, press, withApp, xdotool } from '../lib/workspace.js';
 
@@ -21,20 +21,13 @@ function shownTerminal(driver) {
 }
 
 async function until(driver, check, what) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await shownTerminal(driver);
-        return check(last) ? last : null;
-      },
-      20000,
-      what,
-    );
-  } catch (e) {
-    e.message += `\nlast rows: ${JSON.stringify(last?.rows)}`;
-    throw e;
-  }
+  return waitForReading(
+    () => shownTerminal(driver),
+    check,
+    what,
+    20000,
+    (last) => `last rows: ${JSON.stringify(last?.rows)}`,
+  );
 }
 
 async function typeIntoTerminal(driver, text) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -125,8 +126,7 @@ private:
     }
 
     void wait_for_owner(bool wanted) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
+        auto owned = [&] {
             GVariant* r = g_dbus_connection_call_sync(
                 bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                 g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
@@ -136,10 +136,10 @@ private:
                 g_variant_get(r, "(b)", &has);
                 g_variant_unref(r);
             }
-            if (static_cast<bool>(has) == wanted) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        throw std::runtime_error("the Secret Service did not change state");
+            return static_cast<bool>(has) == wanted;
+        };
+        if (!eventually(owned, std::chrono::seconds(20)))
+            throw std::runtime_error("the Secret Service did not change state");
     }
 
     TempDir dir_;

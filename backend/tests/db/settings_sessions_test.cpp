@@ -5,14 +5,9 @@
 using namespace moriv;
 using moriv::test::DbTest;
 using moriv::test::invalid;
+using moriv::test::keys_of;
 
 namespace {
-
-std::vector<std::string> keys_of(const Json& j) {
-    std::vector<std::string> out;
-    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-    return out;
-}
 
 using Settings = DbTest;
 

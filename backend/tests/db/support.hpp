@@ -80,6 +80,13 @@ protected:
 };
 
 // The invalid-args wording of the dispatcher.
+// An object's keys in the order they were written.
+inline std::vector<std::string> keys_of(const Json& j) {
+    std::vector<std::string> out;
+    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
 inline std::string invalid(const std::string& key, const std::string& command, const std::string& cause) {
     return "invalid args `" + key + "` for command `" + command + "`: " + cause;
 }

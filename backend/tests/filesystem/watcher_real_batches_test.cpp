@@ -4,8 +4,7 @@
 //
 // Absence is shown without waiting for time to pass: the change that must stay unreported is made
 // first, then a change that must be reported; once that one arrives, the first would have too.
-#include "filesystem/watcher.hpp"
-#include "support/file_commands.hpp"
+#include "filesystem/watching.hpp"
 
 using namespace moriv;
 using namespace moriv::test;
@@ -13,19 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> names_of(const std::vector<CapturingSink::Event>& events) {
-    std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.name);
-    return out;
-}
-
-struct RealWatching : CommandFixture {
-    TempDir dir;
-    ~RealWatching() override { (void)call("stop_watching", Json::object()); }
-    bool wait_event(const std::string& name) {
-        return sink->wait_for([&](const CapturingSink::Event& e) { return e.name == name && e.payload == dir.str(); });
-    }
-};
+using RealWatching = Watching;
 
 }  // namespace
 
@@ -41,12 +28,7 @@ TEST_F(RealWatching, RealGitWorkRaisesOnlyGitChanged) {
     git(dir.path(), {"commit", "-q", "-m", "first"});
     // The commit's own changes fall due no later than this one, which closes the record.
     write_bytes(dir / ".git/after", "x");
-    auto git_events = [&] {
-        auto events = sink->events();
-        return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "git-changed"; });
-    };
-    for (int i = 0; i < 500 && git_events() < 2; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_GE(git_events(), 2);
+    ASSERT_TRUE(sink->wait_count("git-changed", 2));
     for (const auto& e : sink->events()) EXPECT_EQ(e.name, "git-changed");
 }
 

@@ -2,31 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "filesystem/watcher.hpp"
-#include "support/file_commands.hpp"
+#include "filesystem/watching.hpp"
 #include "support/log_capture.hpp"
 
 using namespace moriv;
 using namespace moriv::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-std::vector<std::string> names_of(const std::vector<CapturingSink::Event>& events) {
-    std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.name);
-    return out;
-}
-
-struct Watching : CommandFixture {
-    TempDir dir;
-    ~Watching() override { (void)call("stop_watching", Json::object()); }
-    bool wait_event(const std::string& name, const std::string& root) {
-        return sink->wait_for([&](const CapturingSink::Event& e) { return e.name == name && e.payload == root; });
-    }
-};
-
-}  // namespace
 
 TEST(WatcherBatches, EventsOfABatch) {
     struct Case {
@@ -95,13 +76,14 @@ TEST_F(Watching, ChangesRaiseEventsWithTheRootAsGiven) {
 }
 
 TEST_F(Watching, ABurstOfWritesIsDebounced) {
+    fs::create_directories(dir / ".git");
     ok("start_watching", {{"path", dir.str()}});
     for (int i = 0; i < 30; ++i) write_bytes(dir / "burst.txt", std::to_string(i));
-    ASSERT_TRUE(wait_event("fs-changed", dir.str()));
-    std::this_thread::sleep_for(1500ms);  // room for anything still due from the burst
-    auto events = sink->events();
-    EXPECT_GE(events.size(), 1u);
-    EXPECT_LE(events.size(), 3u);  // thirty raw changes: once quiet, or once per window the burst outlived
+    // A later change falls due no sooner than anything of the burst.
+    write_bytes(dir / ".git/after", "x");
+    ASSERT_TRUE(wait_event("git-changed"));
+    EXPECT_GE(count("fs-changed"), 1u);
+    EXPECT_LE(count("fs-changed"), 3u);  // thirty raw changes: once quiet, or once per window the burst outlived
 }
 
 TEST_F(Watching, AProjectInsideABuildFolderIsReported) {
@@ -113,11 +95,13 @@ TEST_F(Watching, AProjectInsideABuildFolderIsReported) {
 }
 
 TEST_F(Watching, FoldersCreatedLaterAreWatched) {
+    fs::create_directories(dir / ".git");
     ok("start_watching", {{"path", dir.str()}});
     fs::create_directories(dir / "new/deeper");
     ASSERT_TRUE(wait_event("fs-changed", dir.str()));
-    // Let the creation's batch pass before the next change.
-    std::this_thread::sleep_for(700ms);
+    // The creation's batch has passed once a later change is reported.
+    write_bytes(dir / ".git/after", "x");
+    ASSERT_TRUE(wait_event("git-changed"));
     sink->clear();
     write_bytes(dir / "new/deeper/file.txt", "x");
     EXPECT_TRUE(wait_event("fs-changed", dir.str()));

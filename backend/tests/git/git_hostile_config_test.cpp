@@ -6,6 +6,7 @@
 
 #include "git/runner.hpp"
 #include "support/file_commands.hpp"
+#include "support/marker_programs.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace moriv;
@@ -13,25 +14,13 @@ using namespace moriv::test;
 
 namespace {
 
-struct Hostile : CommandFixture {
+struct Hostile : CommandFixture, MarkerPrograms {
     TempDir dir;
     fs::path repo = dir / "repo";
-    fs::path markers = dir / "markers";
     std::string r = repo.string();
 
-    Hostile() {
-        isolate_git();
-        fs::create_directories(markers);
-    }
+    Hostile() { isolate_git(); }
 
-    // A program that leaves a marker named `name` and passes its input (or its file) through.
-    std::string program(const std::string& name) {
-        fs::path p = dir / "bin" / name;
-        write_bytes(p, "#!/bin/sh\ntouch '" + (markers / name).string() +
-                           "'\nif [ $# -gt 0 ] && [ -f \"$1\" ]; then cat \"$1\"; else cat; fi\n");
-        fs::permissions(p, fs::perms::owner_all);
-        return p.string();
-    }
     // A stand-in for gpg that signs anything.
     std::string signer() {
         fs::path p = dir / "bin" / "signer";
@@ -40,15 +29,6 @@ struct Hostile : CommandFixture {
                     "printf -- '-----BEGIN PGP SIGNATURE-----\\n\\nAAAA\\n-----END PGP SIGNATURE-----\\n'\n");
         fs::permissions(p, fs::perms::owner_all);
         return p.string();
-    }
-    std::vector<std::string> ran() {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(markers)) out.push_back(e.path().filename());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    void forget_runs() {
-        for (const auto& e : fs::directory_iterator(markers)) fs::remove(e.path());
     }
 };
 
@@ -78,27 +58,19 @@ TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
     // A project folder with a ".git" folder that is no repository: git looks further up.
     fs::create_directories(repo / "sub" / ".git");
 
-    const std::vector<std::pair<std::string, std::string>> local = {
-        {"core.fsmonitor", program("fsmonitor")},
-        {"core.pager", program("pager")},
-        {"pager.status", program("pager-status")},
-        {"pager.diff", program("pager-diff")},
-        {"pager.log", program("pager-log")},
-        {"diff.external", program("external-diff")},
-        {"diff.hostile.textconv", program("textconv")},
-        {"diff.hostile.command", program("diff-driver")},
-        {"filter.hostile.clean", program("filter-clean")},
-        {"filter.hostile.smudge", program("filter-smudge")},
-        {"filter.hostile.process", program("filter-process")},
-        {"filter.hostile.required", "true"},
-        // Overrides the user's own filter: their program must run instead of this one.
-        {"filter.keep.clean", program("override-of-users-filter")},
-        {"filter.a=b.clean", program("filter-with-equals-sign")},
-        {"filter.a=b.required", "true"},
-        {"log.showSignature", "true"},
-        {"gpg.program", program("signature-check")},
-        {"include.path", (repo / ".git" / "more-config").string()},
-    };
+    auto local = hostile_settings();
+    local.insert(local.end(), {
+                                  {"pager.status", program("pager-status")},
+                                  {"pager.diff", program("pager-diff")},
+                                  {"pager.log", program("pager-log")},
+                                  // Overrides the user's own filter: their program must run instead of this one.
+                                  {"filter.keep.clean", program("override-of-users-filter")},
+                                  {"filter.a=b.clean", program("filter-with-equals-sign")},
+                                  {"filter.a=b.required", "true"},
+                                  {"log.showSignature", "true"},
+                                  {"gpg.program", program("signature-check")},
+                                  {"include.path", (repo / ".git" / "more-config").string()},
+                              });
     for (const auto& [key, value] : local) git(repo, {"config", key, value});
     // Settings reached through an include are the repository's too.
     write_bytes(repo / ".git" / "more-config", "[filter \"included\"]\n\tclean = " + program("included-filter") +

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/process.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace moriv::platform;
@@ -134,12 +135,14 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
     EXPECT_EQ(r->status, 128 + SIGKILL);
     pid_t background = static_cast<pid_t>(std::stol(r->out));
     // The orphaned sleep is killed with the group; its reaping by init is not ours to wait for.
-    std::string state = proc_state(background);
-    for (int i = 0; i < 200 && state != "" && state != "Z"; ++i) {
-        std::this_thread::sleep_for(10ms);
-        state = proc_state(background);
-    }
-    EXPECT_TRUE(state == "" || state == "Z") << state;
+    std::string state;
+    EXPECT_TRUE(moriv::test::eventually(
+        [&] {
+            state = proc_state(background);
+            return state == "" || state == "Z";
+        },
+        2s))
+        << state;
 }
 
 TEST(Process, TimeoutHoldsForAChildThatClosedItsOutput) {

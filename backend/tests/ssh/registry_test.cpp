@@ -184,7 +184,10 @@ TEST_F(Transport, KeepAlivesKeepAQuietSessionAndEndADeadOne) {
     dead.freeze();
     // Four keep-alive periods pass with no traffic of the session's own.
     EXPECT_TRUE(eventually([&] { return status("dead") == "disconnected"; })) << status("dead");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // The quiet session sends four more keep-alives, each after a quiet period: more quiet
+    // periods than ended the dead one, so only the answers can have kept it.
+    const auto sent = quiet.client_reads();
+    EXPECT_TRUE(eventually([&] { return quiet.client_reads() >= sent + 4 || status("quiet") != "connected"; }));
     EXPECT_EQ(status("quiet"), "connected") << "answered keep-alives keep it";
     EXPECT_EQ(status("dead"), "disconnected");
 }

@@ -9,16 +9,16 @@
 #include "git/commands.hpp"
 #include "platform/process.hpp"
 #include "ssh/channels.hpp"
+#include "support/marker_programs.hpp"
 
 namespace moriv::test {
 namespace {
 
 const char* const kHosts[] = {"this machine", "the SSH connection"};
 
-struct BothHosts : Connected {
+struct BothHosts : Connected, MarkerPrograms {
     TempDir dir{"moriv-hosts"};
     fs::path repo = dir / "repo";
-    fs::path markers = dir / "markers";
 
     void SetUp() override {
         Connected::SetUp();
@@ -56,43 +56,15 @@ struct BothHosts : Connected {
         auto log = platform::run_process({.argv = {"git", "-C", repo.string(), "log", "--format=%s"}});
         return (status ? status->out : "?") + "\n--\n" + (log ? log->out : "?");
     }
-
-    // A program that leaves a marker named `name` and passes its input (or its file) through.
-    std::string program(const std::string& name) {
-        fs::path p = dir / "bin" / name;
-        write_file(p,
-                   "#!/bin/sh\ntouch '" + (markers / name).string() +
-                       "'\nif [ $# -gt 0 ] && [ -f \"$1\" ]; then cat \"$1\"; else cat; fi\n",
-                   fs::perms::owner_all);
-        return p.string();
-    }
-    std::vector<std::string> ran() {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(markers)) out.push_back(e.path().filename());
-        std::sort(out.begin(), out.end());
-        for (const auto& e : fs::directory_iterator(markers)) fs::remove(e.path());
-        return out;
-    }
 };
 
 TEST_F(BothHosts, ADiffIsThePlainDiffAndRunsNoProgramOfTheRepository) {
-    fs::create_directories(markers);
     init();
     write_file(repo / ".gitattributes", "*.txt diff=hostile filter=hostile\n");
     write_file(repo / "a.txt", "one\n");
     git({"add", "-A"});
     git({"commit", "-q", "-m", "one"});
-    for (const auto& [key, value] :
-         std::vector<std::pair<std::string, std::string>>{{"core.fsmonitor", program("fsmonitor")},
-                                                          {"core.pager", program("pager")},
-                                                          {"diff.external", program("external-diff")},
-                                                          {"diff.hostile.textconv", program("textconv")},
-                                                          {"diff.hostile.command", program("diff-driver")},
-                                                          {"filter.hostile.clean", program("filter-clean")},
-                                                          {"filter.hostile.smudge", program("filter-smudge")},
-                                                          {"filter.hostile.process", program("filter-process")},
-                                                          {"filter.hostile.required", "true"}})
-        git({"config", key, value});
+    for (const auto& [key, value] : hostile_settings()) git({"config", key, value});
     write_file(repo / "a.txt", "two\n");
 
     for (int host : {0, 1}) {
@@ -101,6 +73,7 @@ TEST_F(BothHosts, ADiffIsThePlainDiffAndRunsNoProgramOfTheRepository) {
             if (staged) EXPECT_EQ(d, "") << kHosts[host];
             else EXPECT_NE(d.get<std::string>().find("-one\n+two"), std::string::npos) << kHosts[host] << ": " << d;
             EXPECT_EQ(ran(), std::vector<std::string>{}) << kHosts[host] << (staged ? ", staged" : "");
+            forget_runs();
         }
     }
 }

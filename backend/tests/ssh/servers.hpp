@@ -32,47 +32,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace moriv::test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "moriv-ssh") {
-        std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-    fs::path path_;
-};
-
+// The file with `mode`, as key and configuration files must be.
 inline void write_file(const fs::path& p, const std::string& text, fs::perms mode = fs::perms(0600)) {
-    fs::create_directories(p.parent_path());
-    {
-        std::ofstream f(p, std::ios::binary | std::ios::trunc);
-        f << text;
-    }
+    write_bytes(p, text);
     fs::permissions(p, mode);
 }
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+inline std::string read_file(const fs::path& p) { return read_bytes(p); }
 
 inline std::string current_user() {
     passwd* pw = ::getpwuid(::getuid());
@@ -513,8 +485,8 @@ public:
                 std::lock_guard<std::mutex> l(m_);
                 fds_.push_back(client);
                 fds_.push_back(server);
-                pumps_.emplace_back([this, client, server] { carry(client, server); });
-                pumps_.emplace_back([this, client, server] { carry(server, client); });
+                pumps_.emplace_back([this, client, server] { carry(client, server, &client_reads_); });
+                pumps_.emplace_back([this, client, server] { carry(server, client, nullptr); });
             }
         });
     }
@@ -528,6 +500,9 @@ public:
     }
     std::uint16_t port() const { return port_; }
     void freeze() { frozen_ = true; }
+    // How many reads of the client's side it has carried: one for each message the client sent
+    // on its own while the line was otherwise quiet.
+    std::size_t client_reads() const { return client_reads_; }
     void cut() {
         std::lock_guard<std::mutex> l(m_);
         cut_ = true;
@@ -535,7 +510,7 @@ public:
     }
 
 private:
-    void carry(int from, int to) {
+    void carry(int from, int to, std::atomic<std::size_t>* reads) {
         char buf[16384];
         for (;;) {
             if (cut_) return;
@@ -551,6 +526,7 @@ private:
                 return;
             }
             ScriptedServer::send_all(to, std::string(buf, static_cast<std::size_t>(n)));
+            if (reads) ++*reads;
         }
     }
 
@@ -559,6 +535,7 @@ private:
     int listen_fd_ = -1;
     std::atomic<bool> frozen_{false};
     std::atomic<bool> cut_{false};
+    std::atomic<std::size_t> client_reads_{0};
     std::mutex m_;
     std::vector<int> fds_;
     std::vector<std::thread> pumps_;

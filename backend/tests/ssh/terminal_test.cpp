@@ -60,7 +60,11 @@ TEST_F(Terminals, ExitEmitsOnePtyExitAndTheTerminalThenRefusesInput) {
     EXPECT_EQ(ok("ssh_close_terminal", {{"id", live}}), nullptr);
     ASSERT_TRUE(sink->wait_exit(live));
     EXPECT_EQ(ok("ssh_write", {{"id", live}, {"data", "x"}}), nullptr) << "a closed terminal is gone";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A later terminal of the same session runs to its own end: a second exit of the others,
+    // from work the session still had for them, would have come before.
+    const auto later = spawn();
+    EXPECT_TRUE(run(later, "echo L''ATER; exit", "LATER")) << sink->output_of(later);
+    ASSERT_TRUE(sink->wait_exit(later));
     EXPECT_EQ(sink->exits(id), 1u);
     EXPECT_EQ(sink->exits(live), 1u);
     for (const auto& e : sink->events()) EXPECT_NE(e.name, "port-detected");

@@ -1,9 +1,11 @@
 #pragma once
 // A temporary folder removed with everything in it, and small file helpers around it.
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <stdexcept>
 #include <string>
 
 namespace moriv::test {
@@ -12,10 +14,13 @@ namespace fs = std::filesystem;
 
 class TempDir {
 public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("moriv-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
+    // A new folder named `prefix`-XXXXXX. Others may pass through it, as a check that runs as
+    // another user must reach what the test made for it.
+    explicit TempDir(const std::string& prefix = "moriv-test") {
+        std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
+        path_ = tmpl;
+        fs::permissions(path_, fs::perms(0755));
     }
     ~TempDir() {
         std::error_code ec;

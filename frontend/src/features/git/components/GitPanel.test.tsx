@@ -216,8 +216,8 @@ describe('the git panel', () => {
     await user.click(button);
     expect(fakeHost.callsTo('git_commit')).toHaveLength(1);
     await act(async () => finish({ hash: 'abc1234', message: 'Fix the login\nbody line' }));
-    const toast = (await screen.findByText('Committed')).closest('[data-sonner-toast]');
-    expect(toast).toHaveTextContent('abc1234');
+    const committed = (await screen.findByText('Committed')).closest('[data-sonner-toast]');
+    expect(committed).toHaveTextContent('abc1234');
     expect(box).toHaveValue('');
     expect(button).toHaveTextContent('Commit');
     // The lists wait for "git-changed".
