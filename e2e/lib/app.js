@@ -245,7 +245,13 @@ export async function waitFor(fn, deadlineMs = 10000, what = 'condition') {
   const end = Date.now() + deadlineMs;
   let last;
   while (Date.now() < end) {
-    last = await fn();
+    try {
+      last = await fn();
+    } catch (e) {
+      // The page redrew the element between finding and reading it: read again.
+      if (e?.name !== 'StaleElementReferenceError') throw e;
+      last = undefined;
+    }
     if (last) return last;
     await new Promise((r) => setTimeout(r, 150));
   }
