@@ -86,15 +86,15 @@ async function oneRun(bare, text) {
   fs.writeFileSync(path.join(dir, 'big.ts'), text);
   let app = await launch(home);
   try {
-    await waitFor(async () => (await call(app.driver, 'plugin:window|get_all_windows')).ok?.length === 1, 20000, 'main');
+    await waitFor(async () => (await call(app.driver, 'plugin:window|get_all_windows')).ok?.length === 1, 90000, 'main');
     await call(app.driver, 'db_set_setting', { key: 'lastProjectPath', value: dir });
     await call(app.driver, 'db_set_setting', { key: 'previewOpen', value: 'false' });
     await app.quit();
     app = await launch(home);
     const { driver } = app;
     const rowXPath = '//button[@data-testid="file-entry"][normalize-space(.)="big.ts"]';
-    await waitFor(async () => (await driver.findElements(By.xpath(rowXPath)))[0], 30000, 'the file row');
-    await waitFor(async () => (await call(driver, 'plugin:window|get_all_windows')).ok?.length === 1, 30000, 'the splash to close');
+    await waitFor(async () => (await driver.findElements(By.xpath(rowXPath)))[0], 90000, 'the file row');
+    await waitFor(async () => (await call(driver, 'plugin:window|get_all_windows')).ok?.length === 1, 90000, 'the splash to close');
     const panelOpen = () => driver.executeScript(`return document.querySelector('[data-testid="side-panel"]')?.getBoundingClientRect().width > 150`);
     // The Files button toggles: press it only while the panel is shut.
     if (!(await panelOpen())) await waitFor(async () => {
@@ -159,8 +159,9 @@ function firstLoadBytes() {
   return { first, grammarsFirst, grammarsLater, files: seen.size };
 }
 
-const bytes = firstLoadBytes();
-console.log(`first load: ${bytes.files} files, ${(bytes.first / 1024).toFixed(1)} KiB; grammar bytes in it: ${bytes.grammarsFirst}; grammar chunks loaded on demand: ${(bytes.grammarsLater / 1024).toFixed(1)} KiB`);
+const bytes = fs.existsSync(path.join(frontend, 'dist', 'index.html')) ? firstLoadBytes() : null;
+if (!bytes) console.log('first load: no page build in frontend/dist; not counted');
+else console.log(`first load: ${bytes.files} files, ${(bytes.first / 1024).toFixed(1)} KiB; grammar bytes in it: ${bytes.grammarsFirst}; grammar chunks loaded on demand: ${(bytes.grammarsLater / 1024).toFixed(1)} KiB`);
 
 const bare = await buildBare();
 const text = tsText();
