@@ -12,6 +12,6 @@ done
 [ -d "$repo/e2e/node_modules/selenium-webdriver" ] || { echo "editor: e2e packages missing (npm ci in e2e/); skipped"; exit 0; }
 [ -x "$MORIV_BINARY" ] || { echo "editor: no app at $MORIV_BINARY; skipped"; exit 0; }
 NO_AT_BRIDGE=1 NO_COLOR=1 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-  dbus-run-session -- timeout 900 node "$here/type_1mib.mjs" "$@" 2> >(grep -v -e '^dbus-daemon' >&2) |
+  dbus-run-session -- timeout 3600 node "$here/type_1mib.mjs" "$@" 2> >(grep -v -e '^dbus-daemon' >&2) |
   grep -v --line-buffered '^SpiRegistry'
 exit 0

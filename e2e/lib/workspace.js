@@ -280,7 +280,7 @@ export async function resizeWindow(driver, width, height) {
 // The element's centre in screen pixels, once it is laid out, still (not sliding in) and nothing
 // covers it; null until then. The web view fills the window below the menu bar, so the window's
 // size less the viewport's is the view's offset inside it.
-async function screenPoint(driver, el) {
+export async function screenPoint(driver, el) {
   const at = await driver.executeAsyncScript(
     `
     const el = arguments[0], done = arguments[arguments.length - 1];

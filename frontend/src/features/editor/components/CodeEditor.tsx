@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { memo, useEffect, useRef } from 'react';
 import { EditorState } from '@codemirror/state';
 import type { ViewUpdate } from '@codemirror/view';
 import { useAppStore } from '@/store';
@@ -6,15 +6,23 @@ import type { EditorTab } from '../store/editorSlice';
 import { getViewEntry, hasViewEntry, setViewEntry } from '../lib/viewCache';
 import { createTabView, settingsExtensions, type EditorSettingsValues, type TabView } from '../lib/createView';
 import { loadLanguage } from '../lib/languages';
+import { noteEdit } from '../lib/pendingEdits';
 
 function reportFrom(key: string) {
   return (update: ViewUpdate) => {
     const store = useAppStore.getState();
     if (update.docChanged) {
-      // The tab keeps the file's own line breaks, so saving writes them back.
-      const tab = store.editorTabs.find((candidate) => candidate.key === key);
-      const doc = update.state.doc;
-      store.updateTabContent(key, doc.sliceString(0, doc.length, tab?.lineBreak ?? '\n'));
+      const { view } = update;
+      noteEdit(key, () => {
+        // A view closed or replaced meanwhile has nothing more to say about the tab.
+        if (getViewEntry(key)?.view !== view) return;
+        const latest = useAppStore.getState();
+        // The tab keeps the file's own line breaks, so saving writes them back.
+        const tab = latest.editorTabs.find((candidate) => candidate.key === key);
+        if (!tab) return;
+        const doc = view.state.doc;
+        latest.updateTabContent(key, doc.sliceString(0, doc.length, tab.lineBreak));
+      });
     }
     if (update.docChanged || update.selectionSet) {
       const head = update.state.selection.main;
@@ -45,8 +53,18 @@ function viewOf(tab: EditorTab): { entry: TabView; created: boolean } {
   return { entry, created: true };
 }
 
-/** The editing surface of one tab; a fresh instance per tab key. */
-export function CodeEditor({ tab, readOnly = false }: { tab: EditorTab; readOnly?: boolean }) {
+interface CodeEditorProps {
+  tab: EditorTab;
+  readOnly?: boolean;
+}
+
+/**
+ * The editing surface of one tab; a fresh instance per tab key. The tab is read when its view
+ * is made, so a new copy of the same tab (its text followed the view) draws nothing.
+ */
+export const CodeEditor = memo(CodeEditorView, (a, b) => a.tab.key === b.tab.key && a.readOnly === b.readOnly);
+
+function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
   const container = useRef<HTMLDivElement>(null);
   const showLineNumbers = useAppStore((s) => s.settings.showLineNumbers);
   const wordWrap = useAppStore((s) => s.settings.wordWrap);

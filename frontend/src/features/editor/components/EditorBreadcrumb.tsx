@@ -3,13 +3,16 @@ import { ChevronRightIcon } from 'lucide-react';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
 import { breadcrumbPieces } from '../lib/format';
+import { activeTabOf } from '../store/editorSlice';
 
 /** The active tab's path, below the project folder when it lies there. */
 export function EditorBreadcrumb() {
-  const tab = useAppStore((s) => s.editorTabs.find((candidate) => candidate.key === s.activeEditorTab));
+  // Plain texts, so an edit of the tab's text draws nothing here.
+  const path = useAppStore((s) => activeTabOf(s)?.path);
+  const name = useAppStore((s) => activeTabOf(s)?.name);
   const projectPath = useAppStore((s) => s.projectPath);
-  if (!tab) return <div className="h-6 shrink-0" />;
-  const pieces = breadcrumbPieces(tab.path, tab.name, projectPath);
+  if (path === undefined || name === undefined) return <div className="h-6 shrink-0" />;
+  const pieces = breadcrumbPieces(path, name, projectPath);
   return (
     <nav
       data-testid="editor-breadcrumb"

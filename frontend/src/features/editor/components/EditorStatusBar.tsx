@@ -2,13 +2,16 @@ import { GitBranchIcon } from 'lucide-react';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { formatSize, languageLabel } from '../lib/format';
+import { activeTabOf } from '../store/editorSlice';
 
 /** The bottom bar: branch and changes, then the cursor, encoding, tab size, language and size. */
 export function EditorStatusBar() {
   const gitInfo = useAppStore((s) => s.gitInfo);
   const cursorInfo = useAppStore((s) => s.cursorInfo);
   const tabSize = useAppStore((s) => s.settings.tabSize);
-  const activeTab = useAppStore((s) => s.editorTabs.find((tab) => tab.key === s.activeEditorTab));
+  // Plain values, so only what the bar shows redraws it.
+  const language = useAppStore((s) => activeTabOf(s)?.language ?? null);
+  const size = useAppStore((s) => activeTabOf(s)?.content.length ?? null);
   const changed = gitInfo?.changedCount ?? 0;
 
   return (
@@ -51,11 +54,11 @@ export function EditorStatusBar() {
             {t('statusBarSpaces')}: {tabSize}
           </span>
           <span>·</span>
-          <span data-testid="status-language">{languageLabel(activeTab ? activeTab.language : null)}</span>
-          {activeTab && (
+          <span data-testid="status-language">{languageLabel(language)}</span>
+          {size !== null && (
             <>
               <span>·</span>
-              <span data-testid="status-size">{formatSize(activeTab.content.length)}</span>
+              <span data-testid="status-size">{formatSize(size)}</span>
             </>
           )}
         </div>

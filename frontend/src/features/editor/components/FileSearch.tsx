@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { toast } from 'sonner';
 import {
   CommandDialog,
@@ -40,8 +40,13 @@ export function FileSearch() {
     };
   }, [open, projectPath]);
 
-  // Worked out only while shown: the dialog stays mounted with the whole page.
-  const rows = open ? filterCandidates(projectFiles ?? flattenFiles(fileTree), text) : [];
+  // Worked out only while shown: the dialog stays mounted with the whole page. The list is made
+  // once per listing, not once per key.
+  const treeFiles = useMemo(
+    () => (open && !projectFiles ? flattenFiles(fileTree) : null),
+    [open, projectFiles, fileTree],
+  );
+  const rows = open ? filterCandidates(projectFiles ?? treeFiles ?? [], text) : [];
 
   const close = () => {
     setOpen(false);

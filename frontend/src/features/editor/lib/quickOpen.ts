@@ -15,14 +15,30 @@ export function flattenFiles(entries: readonly FileEntry[]): FileEntry[] {
   return out;
 }
 
+// The lower-cased names and paths of a list, made once per list rather than once per key typed.
+const lowered = new WeakMap<readonly FileEntry[], { names: string[]; paths: string[] }>();
+
+function loweredOf(candidates: readonly FileEntry[]) {
+  let found = lowered.get(candidates);
+  if (!found) {
+    found = {
+      names: candidates.map((entry) => entry.name.toLowerCase()),
+      paths: candidates.map((entry) => entry.path.toLowerCase()),
+    };
+    lowered.set(candidates, found);
+  }
+  return found;
+}
+
 /** The first 50 candidates whose lower-cased name or path holds the lower-cased text; blanks match all. */
 export function filterCandidates(candidates: readonly FileEntry[], text: string): FileEntry[] {
   if (text.trim() === '') return candidates.slice(0, QUICK_OPEN_LIMIT);
   const needle = text.toLowerCase();
+  const { names, paths } = loweredOf(candidates);
   const out: FileEntry[] = [];
-  for (const entry of candidates) {
-    if (entry.name.toLowerCase().includes(needle) || entry.path.toLowerCase().includes(needle)) {
-      out.push(entry);
+  for (let i = 0; i < candidates.length; i++) {
+    if (names[i].includes(needle) || paths[i].includes(needle)) {
+      out.push(candidates[i]);
       if (out.length === QUICK_OPEN_LIMIT) break;
     }
   }

@@ -2,11 +2,17 @@ import { t } from '@/shared/i18n';
 import { fs } from '@/shared/lib/bridge';
 import { useAppStore } from '@/store';
 import { isDirty, type EditorTab } from '../store/editorSlice';
+import { flushPendingEdits } from './pendingEdits';
 import { isTabDetached } from './remoteTab';
 
-/** The open tabs whose live text differs from what was last saved. */
+/**
+ * Of the given tabs, those whose live text differs from what was last saved, read from the store
+ * once the views' last edits have reached it.
+ */
 export function unsavedEditorTabs(tabs: readonly EditorTab[]): EditorTab[] {
-  return tabs.filter(isDirty);
+  flushPendingEdits();
+  const live = new Map(useAppStore.getState().editorTabs.map((tab) => [tab.key, tab]));
+  return tabs.map((tab) => live.get(tab.key) ?? tab).filter(isDirty);
 }
 
 /**
@@ -16,6 +22,7 @@ export function unsavedEditorTabs(tabs: readonly EditorTab[]): EditorTab[] {
  * or at once when the tab's connection is gone (its text stays in the tab).
  */
 export async function saveEditorTab(key: string): Promise<boolean> {
+  flushPendingEdits();
   const tab = useAppStore.getState().editorTabs.find((t) => t.key === key);
   if (!tab || !isDirty(tab)) return false;
   if (isTabDetached(tab, useAppStore.getState().activeConnections)) throw new Error(t('editorRemoteDetachedSave'));

@@ -1,5 +1,7 @@
 // One live editor view per open file, kept between showings of its tab. The
-// registry owns the views: removing an entry destroys its view.
+// registry owns the views: removing an entry destroys its view, and its edits not yet
+// written to the store go with it.
+import { dropAllPendingEdits, dropPendingEdit } from './pendingEdits';
 
 export interface DestroyableView {
   destroy(): void;
@@ -31,11 +33,13 @@ export function destroyEditorView(path: string): void {
   const entry = entries.get(path);
   if (!entry) return;
   entries.delete(path);
+  dropPendingEdit(path);
   entry.view.destroy();
 }
 
 export function destroyAllEditorViews(): void {
   const all = [...entries.values()];
   entries.clear();
+  dropAllPendingEdits();
   for (const entry of all) entry.view.destroy();
 }

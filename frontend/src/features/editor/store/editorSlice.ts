@@ -1,6 +1,7 @@
 import { trackEvent } from '@/shared/lib/analytics';
 import type { SliceCreator } from '@/store/types';
 import { lineBreakOf, type LineBreak } from '../lib/lineBreaks';
+import { flushPendingEdits } from '../lib/pendingEdits';
 
 export interface EditorTab {
   /** what the tab is found by: the path for a local file, so local keys are the paths as before */
@@ -56,6 +57,11 @@ export interface EditorSlice {
  */
 export function editorTabKey(path: string, connectionId: string | null = null): string {
   return connectionId === null ? path : `ssh\u0000${connectionId}\u0000${path}`;
+}
+
+/** The active tab of a store state, if any. */
+export function activeTabOf(s: Pick<EditorSlice, 'editorTabs' | 'activeEditorTab'>): EditorTab | undefined {
+  return s.activeEditorTab === null ? undefined : s.editorTabs.find((tab) => tab.key === s.activeEditorTab);
 }
 
 export function isDirty(tab: EditorTab): boolean {
@@ -116,6 +122,8 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
   },
 
   closeEditorTab: (key) => {
+    // The last keys typed may not have reached the tab's text yet.
+    flushPendingEdits();
     const tab = get().editorTabs.find((candidate) => candidate.key === key);
     if (!tab) return true;
     if (isDirty(tab)) return false;

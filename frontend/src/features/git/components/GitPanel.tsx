@@ -17,9 +17,6 @@ import { FileList } from './FileList';
 export function GitPanel() {
   const projectPath = useAppStore((s) => s.projectPath);
   const gitInfo = useAppStore((s) => s.gitInfo);
-  const commitMessage = useAppStore((s) => s.commitMessage);
-  const isCommitting = useAppStore((s) => s.isCommitting);
-  const setCommitMessage = useAppStore((s) => s.setCommitMessage);
 
   const refresh = useCallback(() => {
     if (!projectPath) return;
@@ -36,28 +33,10 @@ export function GitPanel() {
 
   const stagedFiles = gitInfo?.stagedFiles ?? [];
   const unstagedFiles = gitInfo?.unstagedFiles ?? [];
-  const commitPossible = canCommit(commitMessage, stagedFiles.length, isCommitting);
 
   const run = (op: (path: string) => Promise<unknown>, failure: string) => {
     if (!projectPath) return;
     op(projectPath).catch((err: unknown) => toast.error(t(failure), { description: messageOf(err) }));
-  };
-
-  const commit = async () => {
-    const s = useAppStore.getState();
-    const path = s.projectPath;
-    const message = s.commitMessage.trim();
-    if (!path || !canCommit(message, s.gitInfo?.stagedFiles?.length ?? 0, s.isCommitting)) return;
-    s.setIsCommitting(true);
-    try {
-      const result = await git.commit(path, message);
-      toast.success(t('gitCommitted'), { description: result.hash });
-      useAppStore.getState().setCommitMessage('');
-    } catch (err) {
-      toast.error(t('gitCommitError'), { description: messageOf(err) });
-    } finally {
-      useAppStore.getState().setIsCommitting(false);
-    }
   };
 
   const view = gitView(gitInfo);
@@ -72,32 +51,7 @@ export function GitPanel() {
   return (
     <div data-testid="git-panel" className="flex h-full min-h-0 flex-col">
       <div className="shrink-0 space-y-1.5 p-2">
-        <textarea
-          data-testid="git-commit-message"
-          aria-label={t('gitCommitPlaceholder')}
-          rows={2}
-          value={commitMessage}
-          placeholder={t('gitCommitPlaceholder')}
-          onChange={(e) => setCommitMessage(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || !commitPossible) return;
-            e.preventDefault();
-            void commit();
-          }}
-          className="w-full resize-none rounded border border-m-border bg-m-bg-surface px-2 py-1 font-mono text-[11px] text-m-text outline-none placeholder:text-m-text-dim focus:border-m-accent"
-        />
-        <button
-          type="button"
-          data-testid="git-commit"
-          disabled={!commitPossible}
-          onClick={() => void commit()}
-          className={cn(
-            'h-6 w-full rounded bg-m-accent text-[11px] font-medium text-m-bg-surface',
-            !commitPossible && 'opacity-30',
-          )}
-        >
-          {t(isCommitting ? 'gitCommitting' : 'gitCommitAction')}
-        </button>
+        <CommitBox stagedCount={stagedFiles.length} />
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto pb-2">
         {stagedFiles.length > 0 && (
@@ -122,5 +76,64 @@ export function GitPanel() {
         )}
       </div>
     </div>
+  );
+}
+
+/**
+ * The message box and its button. The message lives in the store but only this part reads it,
+ * so a key typed here draws the box and nothing of the file lists.
+ */
+function CommitBox({ stagedCount }: { stagedCount: number }) {
+  const commitMessage = useAppStore((s) => s.commitMessage);
+  const isCommitting = useAppStore((s) => s.isCommitting);
+  const setCommitMessage = useAppStore((s) => s.setCommitMessage);
+  const commitPossible = canCommit(commitMessage, stagedCount, isCommitting);
+
+  const commit = async () => {
+    const s = useAppStore.getState();
+    const path = s.projectPath;
+    const message = s.commitMessage.trim();
+    if (!path || !canCommit(message, s.gitInfo?.stagedFiles?.length ?? 0, s.isCommitting)) return;
+    s.setIsCommitting(true);
+    try {
+      const result = await git.commit(path, message);
+      toast.success(t('gitCommitted'), { description: result.hash });
+      useAppStore.getState().setCommitMessage('');
+    } catch (err) {
+      toast.error(t('gitCommitError'), { description: messageOf(err) });
+    } finally {
+      useAppStore.getState().setIsCommitting(false);
+    }
+  };
+
+  return (
+    <>
+      <textarea
+        data-testid="git-commit-message"
+        aria-label={t('gitCommitPlaceholder')}
+        rows={2}
+        value={commitMessage}
+        placeholder={t('gitCommitPlaceholder')}
+        onChange={(e) => setCommitMessage(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || !commitPossible) return;
+          e.preventDefault();
+          void commit();
+        }}
+        className="w-full resize-none rounded border border-m-border bg-m-bg-surface px-2 py-1 font-mono text-[11px] text-m-text outline-none placeholder:text-m-text-dim focus:border-m-accent"
+      />
+      <button
+        type="button"
+        data-testid="git-commit"
+        disabled={!commitPossible}
+        onClick={() => void commit()}
+        className={cn(
+          'h-6 w-full rounded bg-m-accent text-[11px] font-medium text-m-bg-surface',
+          !commitPossible && 'opacity-30',
+        )}
+      >
+        {t(isCommitting ? 'gitCommitting' : 'gitCommitAction')}
+      </button>
+    </>
   );
 }

@@ -1,0 +1,109 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { act, render, waitFor } from '@testing-library/react';
+import type { EditorView } from '@codemirror/view';
+import { TooltipProvider } from '@/components/ui/tooltip';
+import { fakeHost } from '@/test/fakeHost';
+import { useAppStore } from '@/store';
+import { destroyAllEditorViews, destroyEditorView, getViewEntry } from '../lib/viewCache';
+import { saveEditorTab, unsavedEditorTabs } from '../lib/saveTab';
+import { flushPendingEdits } from '../lib/pendingEdits';
+import type { TabView } from '../lib/createView';
+import { EditorPanel } from './EditorPanel';
+
+afterEach(() => destroyAllEditorViews());
+
+const renderPanel = () =>
+  render(
+    <TooltipProvider>
+      <EditorPanel />
+    </TooltipProvider>,
+  );
+
+const viewOf = (key: string) => (getViewEntry(key) as TabView).view;
+const tabOf = (key: string) => useAppStore.getState().editorTabs.find((tab) => tab.key === key);
+
+/** A key typed at the end of the document, as the view's input handling dispatches it. */
+function typeAtEnd(view: EditorView, text: string) {
+  act(() => {
+    const end = view.state.doc.length;
+    view.dispatch({
+      changes: { from: end, insert: text },
+      selection: { anchor: end + text.length },
+      userEvent: 'input.type',
+    });
+  });
+}
+
+function openAndShow(path: string, text: string) {
+  act(() => useAppStore.getState().openFile(path, text));
+  return viewOf(path);
+}
+
+describe('the code view and the tab text', () => {
+  // Each reader is asked straight after the key, before any frame: none of them may miss it.
+  it.each([
+    [
+      'a save writes the key just typed',
+      async (key: string) => {
+        expect(await saveEditorTab(key)).toBe(true);
+        expect(fakeHost.callsTo('write_file').map((c) => c.args?.content)).toEqual(['let a = 1;!']);
+        expect(tabOf(key)).toMatchObject({ content: 'let a = 1;!', savedContent: 'let a = 1;!' });
+      },
+    ],
+    [
+      'a close is refused for the unsaved key',
+      (key: string) => {
+        expect(useAppStore.getState().closeEditorTab(key)).toBe(false);
+        expect(tabOf(key)?.content).toBe('let a = 1;!');
+      },
+    ],
+    [
+      'the unsaved-changes question names the tab',
+      (key: string) => {
+        expect(unsavedEditorTabs(useAppStore.getState().editorTabs).map((tab) => tab.key)).toEqual([key]);
+      },
+    ],
+  ])('%s', async (_name, check) => {
+    renderPanel();
+    const view = openAndShow('/p/a.ts', 'let a = 1;');
+    typeAtEnd(view, '!');
+    await check('/p/a.ts');
+  });
+
+  it('follows the view once the frame is drawn, keeping CR LF line breaks, and an undo makes the tab clean again', async () => {
+    renderPanel();
+    const view = openAndShow('/p/crlf.txt', 'one\r\ntwo\r\n');
+    typeAtEnd(view, 'three');
+    await waitFor(() => expect(tabOf('/p/crlf.txt')?.content).toBe('one\r\ntwo\r\nthree'));
+    expect(useAppStore.getState().cursorInfo).toEqual({ line: 3, col: 6, selected: 0 });
+    act(() => {
+      view.dispatch({ changes: { from: view.state.doc.length - 5, to: view.state.doc.length } });
+    });
+    await waitFor(() => expect(tabOf('/p/crlf.txt')?.content).toBe('one\r\ntwo\r\n'));
+    expect(unsavedEditorTabs(useAppStore.getState().editorTabs)).toEqual([]);
+  });
+
+  it('keeps the edits of a tab switched away from at once, and shows them when it comes back', async () => {
+    renderPanel();
+    const a = openAndShow('/p/a.ts', 'a');
+    typeAtEnd(a, 'A');
+    openAndShow('/p/b.ts', 'b');
+    await waitFor(() => expect(tabOf('/p/a.ts')?.content).toBe('aA'));
+    act(() => useAppStore.getState().setActiveEditorTab('/p/a.ts'));
+    expect(viewOf('/p/a.ts')).toBe(a);
+    expect(a.state.doc.toString()).toBe('aA');
+  });
+
+  it('a discarded edit never reaches the tab that opens the same file again', () => {
+    renderPanel();
+    const view = openAndShow('/p/a.ts', 'disk');
+    typeAtEnd(view, ' edit');
+    act(() => {
+      useAppStore.getState().forceCloseEditorTab('/p/a.ts');
+      destroyEditorView('/p/a.ts');
+    });
+    openAndShow('/p/a.ts', 'disk');
+    act(() => flushPendingEdits());
+    expect(tabOf('/p/a.ts')).toMatchObject({ content: 'disk', savedContent: 'disk' });
+  });
+});
