@@ -5,7 +5,8 @@
 //   2. forwarded TCP throughput: 64 MiB from a loopback source through ssh_start_forward, against
 //      an OpenSSH `-L` forward to the same source;
 //   3. remote read_file of 1 MiB on an open connection, against one `get` more in an `sftp` batch
-//      (the batch of 11 gets less the batch of 1, over 10: the session's set-up left out).
+//      (the batch of 11 gets less the batch of 1, over 10: the session's set-up left out);
+//   4. remote write_file of 1 MiB the same way, against one `put` more in an `sftp` batch.
 //
 //   bench_ssh_channels [rounds]    (default 5)
 #include <spdlog/spdlog.h>
@@ -22,6 +23,7 @@
 
 #include "db/database.hpp"
 #include "filesystem/commands.hpp"
+#include "filesystem/watcher.hpp"
 #include "lib/command.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/connection.hpp"
@@ -92,6 +94,7 @@ struct App {
         states->manage(std::make_shared<SshManager>());
         states->manage(std::make_shared<SshTerminalState>());
         states->manage(std::make_shared<PortForwardState>());
+        states->manage(std::make_shared<WatcherState>());
         registry = std::make_unique<CommandRegistry>(states, AppHandle{out}, inline_executors());
         register_ssh_commands(*registry);
         register_filesystem_commands(*registry);
@@ -251,7 +254,7 @@ int main(int argc, char** argv) {
         std::cerr << "the remote shell did not answer; it said: " << app.out->seen << "\n";
         return 1;
     }
-    std::vector<double> term_ours, term_theirs;
+    std::vector<double> term_ours, term_theirs, term_tty;
     std::size_t events = 0, bytes = 0;
     for (int i = 0; i < rounds; ++i) {
         app.out->reset();
@@ -276,11 +279,22 @@ int main(int argc, char** argv) {
             return 1;
         }
         term_theirs.push_back(static_cast<double>(kStream) / mib / st);
+        // The same through a pseudo-terminal on the server, as ours goes: what the server's side
+        // of a terminal allows on this machine.
+        t0 = Clock::now();
+        rc = run(ssh_argv({"-tt", target, "stty -opost; cat '" + stream_file.string() + "'"}));
+        st = secs_since(t0);
+        if (rc != 0) {
+            std::cerr << "ssh -tt cat exited with " << rc << "\n";
+            return 1;
+        }
+        term_tty.push_back(static_cast<double>(kStream) / mib / st);
     }
     app.call("ssh_close_terminal", {{"id", id}});
     std::printf("1. remote terminal, remote side writes 64 MiB (%zu bytes in %zu \"pty-output\" events)\n", bytes,
                 events);
-    line("throughput (MiB/s)", median(term_ours), median(term_theirs), "", "(target >= 0.5)");
+    line("throughput (MiB/s)", median(term_ours), median(term_theirs), "", "(target >= 0.8)");
+    line("against `ssh -tt` (a server pty)", median(term_ours), median(term_tty), "", "");
 
     // 2. Forwarded TCP throughput.
     {
@@ -324,7 +338,7 @@ int main(int argc, char** argv) {
         ::waitpid(forwarder, nullptr, 0);
         app.call("ssh_stop_forward", {{"forwardId", fwd->get<std::string>()}});
         std::printf("2. forwarded TCP, 64 MiB from a loopback source\n");
-        line("throughput (MiB/s)", median(ours), median(theirs), "", "(target >= 0.5)");
+        line("throughput (MiB/s)", median(ours), median(theirs), "", "(target >= 0.7)");
     }
 
     // 3. Remote read_file of 1 MiB.
@@ -370,8 +384,46 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("3. remote read_file of 1 MiB on an open connection (sftp: one get more in a batch)\n");
-        line("time per file (ms)", median(ours), median(theirs), "", "(lower is better; ratio = ours / sftp)");
+        line("time per file (ms)", median(ours), median(theirs), "", "(ratio = ours / sftp, target <= 1.2)");
         std::printf("  %-34s sftp batch of one get, with its session set-up: %.1f ms\n", "", median(whole));
+
+        // 4. The same file written: write_file against one `put` more in a batch.
+        const auto put_to = home / "put-to.txt";
+        const auto written = home / "written.txt";
+        auto put_batch = [&](int puts) {
+            auto b = home / ("put-batch-" + std::to_string(puts));
+            std::string text;
+            for (int i = 0; i < puts; ++i) text += "put " + file.string() + " " + put_to.string() + "\n";
+            write_file(b, text);
+            return b.string();
+        };
+        const auto put_one = put_batch(1), put_eleven = put_batch(11);
+        const std::string content = text_of(kFile);
+        std::vector<double> w_ours, w_theirs;
+        for (int i = 0; i < rounds * 4; ++i) {
+            auto t0 = Clock::now();
+            auto a = app.call("write_file", {{"path", written.string()}, {"content", content}, {"connectionId", "c"}});
+            double s = secs_since(t0);
+            if (!a) {
+                std::cerr << "write_file failed: " << a.error() << "\n";
+                return 1;
+            }
+            w_ours.push_back(s * 1000);
+            if (i % 4 == 0) {
+                double t1 = sftp(put_one), t11 = sftp(put_eleven);
+                if (t1 < 0 || t11 < 0) {
+                    std::cerr << "sftp put failed\n";
+                    return 1;
+                }
+                w_theirs.push_back((t11 - t1) / 10 * 1000);
+            }
+        }
+        if (moriv::test::read_file(written) != content) {
+            std::cerr << "write_file wrote something else\n";
+            return 1;
+        }
+        std::printf("4. remote write_file of 1 MiB on an open connection (sftp: one put more in a batch)\n");
+        line("time per file (ms)", median(w_ours), median(w_theirs), "", "(ratio = ours / sftp, target <= 1.2)");
     }
     app.call("ssh_disconnect", {{"connectionId", "c"}});
     return 0;

@@ -1,5 +1,8 @@
 #include "ssh/channel.hpp"
 
+#include <algorithm>
+#include <climits>
+
 namespace moriv::ssh {
 
 std::string client_error(Session::Core& c) {
@@ -15,6 +18,26 @@ void Channel::reset() {
     if (ch_ && core_ && !core_->closed) ssh_channel_free(ch_);
     ch_ = nullptr;
     core_.reset();
+}
+
+int read_available(Session::Core& c, ssh_channel ch, char* dst, std::size_t cap) {
+    // Socket reads that brought bytes but no whole packet of this channel yet, in a row.
+    constexpr int kPartialReads = 16;
+    cap = std::min<std::size_t>(cap, INT_MAX);
+    std::size_t got = 0;
+    for (int partial = 0; got < cap && partial < kPartialReads;) {
+        auto before = c.socket_counter.in_bytes;
+        int n = ssh_channel_read_nonblocking(ch, dst + got, static_cast<std::uint32_t>(cap - got), 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            partial = 0;
+            continue;
+        }
+        if (n < 0) return got > 0 ? static_cast<int>(got) : n;
+        if (c.socket_counter.in_bytes == before) break;
+        ++partial;
+    }
+    return static_cast<int>(got);
 }
 
 std::string step_error(Session::Core& c, const Step& s) {

@@ -91,6 +91,12 @@ inline void share_progress(Session::Core& c, std::uint64_t in_bytes_before) {
     if (c.socket_counter.in_bytes != in_bytes_before) c.progress.cancel();
 }
 
+// Reads what the channel holds, and what the socket brings for it meanwhile, into `dst` up to
+// `cap` bytes without waiting: a turn takes many packets instead of one wake-up each (libssh reads
+// the socket a few KiB at a time). The bytes read, else the read's own code (0: nothing yet;
+// SSH_EOF or an error).
+int read_available(Session::Core& c, ssh_channel ch, char* dst, std::size_t cap);
+
 // A new session channel, opened. Empty with `error` set when it could not be opened.
 asio::awaitable<Channel> open_session_channel(std::shared_ptr<Session::Core> core, Clock::time_point deadline,
                                               std::string& error);

@@ -46,6 +46,7 @@ namespace {
 
 using Forward = PortForwardState::Forward;
 constexpr auto kOpenLimit = std::chrono::seconds(15);
+constexpr std::size_t kCopyBytes = 128 * 1024;
 
 // Carries one local client through its channel, both directions, until both have ended. The end
 // of one direction is passed on as an end (EOF, or a shutdown of the socket's sending side) and
@@ -55,7 +56,8 @@ asio::awaitable<void> copy_task(std::shared_ptr<Session::Core> core, Channel ch,
     Session::Core& c = *core;
     error_code ec;
     sock.non_blocking(true, ec);
-    std::vector<char> up(8192), down(8192);  // local to remote, remote to local
+    // Local to remote and remote to local; a turn carries up to a buffer each way.
+    std::vector<char> up(kCopyBytes), down(kCopyBytes);
     std::size_t up_len = 0, up_off = 0, down_len = 0, down_off = 0;
     bool local_eof = false, remote_eof = false;
     for (;;) {
@@ -63,7 +65,7 @@ asio::awaitable<void> copy_task(std::shared_ptr<Session::Core> core, Channel ch,
         bool busy = false;
         auto before = c.socket_counter.in_bytes;
         if (down_off == down_len && !remote_eof) {
-            int n = ssh_channel_read_nonblocking(ch.get(), down.data(), static_cast<std::uint32_t>(down.size()), 0);
+            int n = read_available(c, ch.get(), down.data(), down.size());
             if (n > 0) {
                 down_len = static_cast<std::size_t>(n);
                 down_off = 0;

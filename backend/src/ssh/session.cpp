@@ -28,6 +28,8 @@ using asio::use_awaitable;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
+constexpr int kPollBurst = 64;
+
 std::string error_text(const error_code& ec) {
     if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
         return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
@@ -153,9 +155,14 @@ awaitable<Wait> Session::Core::wait_socket(Clock::time_point deadline) {
 awaitable<Wait> Session::Core::wait_progress(Clock::time_point deadline) {
     if (closed) co_return Wait::Closed;
     if (Clock::now() >= deadline) co_return Wait::Expired;
+    error_code ec;
+    if (deadline == Clock::time_point::max()) {
+        // No timer of its own: a wait per turn of a busy channel is common, a timer per wait costs.
+        co_await progress.async_wait(asio::redirect_error(use_awaitable, ec));
+        co_return closed ? Wait::Closed : Wait::Ready;
+    }
     auto self = shared_from_this();
     Deadline d(*this, deadline, [self] { self->progress.cancel(); });
-    error_code ec;
     co_await progress.async_wait(asio::redirect_error(use_awaitable, ec));
     if (closed) co_return Wait::Closed;
     if (*d.expired) co_return Wait::Expired;
@@ -176,7 +183,14 @@ awaitable<void> Session::Core::pump() {
             close_session(false);
             break;
         }
-        ssh_event_dopoll(event, 0);
+        // One wake takes what the socket holds: libssh reads a few KiB per poll, and a wake of
+        // every waiter per few KiB is what capped the channels' rate.
+        for (int i = 0; i < kPollBurst; ++i) {
+            auto before = socket_counter.in_bytes;
+            ssh_event_dopoll(event, 0);
+            if (closed || socket_counter.in_bytes == before || transport_ended()) break;
+        }
+        if (closed) break;
         progress.cancel();
         if (transport_ended()) {
             log(spdlog::level::info, kClientTarget, "SSH transport ended: {}", session_error(s));

@@ -1,6 +1,10 @@
 #include "ssh/sftp.hpp"
 
 #include <boost/asio/post.hpp>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ssh/channel.hpp"
 #include "ssh/encoding.hpp"
@@ -17,6 +21,7 @@ enum : std::uint8_t {
     FXP_CLOSE = 4,
     FXP_READ = 5,
     FXP_WRITE = 6,
+    FXP_FSTAT = 8,
     FXP_FSETSTAT = 10,
     FXP_OPENDIR = 11,
     FXP_READDIR = 12,
@@ -125,7 +130,8 @@ struct SftpSession::Inner {
     ssh::Channel ch;
     std::chrono::milliseconds limit;
     std::uint32_t next_id = 1;
-    std::string in;  // bytes read from the channel, not yet taken as packets
+    std::string in;  // bytes read from the channel; those before `in_off` are taken as packets
+    std::size_t in_off = 0;
     bool posix_rename = false;
     bool broken = false;  // a request timed out or the channel failed: its answers cannot be matched any more
 
@@ -159,33 +165,38 @@ struct SftpSession::Inner {
 
     asio::awaitable<Answer<Packet>> receive(ssh::Clock::time_point deadline) {
         Core& c = *core;
-        std::vector<char> buf(kChunkRead);
         for (;;) {
-            if (in.size() >= 4) {
-                ssh::Reader r{in};
+            std::string_view avail = std::string_view(in).substr(in_off);
+            if (avail.size() >= 4) {
+                ssh::Reader r{avail};
                 auto len = r.u32();
                 if (len < 1 || len > ssh::kMaxPacket)
                     co_return std::unexpected(std::string("bad packet from the server"));
-                if (in.size() >= 4 + static_cast<std::size_t>(len)) {
-                    ssh::Reader p{std::string_view(in).substr(4, len)};
+                if (avail.size() >= 4 + static_cast<std::size_t>(len)) {
+                    ssh::Reader p{avail.substr(4, len)};
                     Packet out;
                     out.type = p.byte();
                     if (out.type != ssh::FXP_VERSION) out.id = p.u32();
                     if (p.bad) co_return std::unexpected(std::string("bad packet from the server"));
                     out.body = std::string(p.d);
-                    in.erase(0, 4 + static_cast<std::size_t>(len));
+                    in_off += 4 + static_cast<std::size_t>(len);
                     co_return out;
                 }
             }
+            // Taken packets are dropped in one move once the rest is short, not one erase each.
+            if (in_off > 0 && (in_off == in.size() || in_off >= kChunkRead)) {
+                in.erase(0, in_off);
+                in_off = 0;
+            }
             if (c.closed) co_return std::unexpected(std::string("the connection is closed"));
             auto before = c.socket_counter.in_bytes;
-            int n = ssh_channel_read_nonblocking(ch.get(), buf.data(), static_cast<std::uint32_t>(buf.size()), 0);
+            const std::size_t at = in.size();
+            in.resize(at + kChunkRead);
+            int n = ssh_channel_read_nonblocking(ch.get(), in.data() + at, static_cast<std::uint32_t>(kChunkRead), 0);
+            in.resize(at + static_cast<std::size_t>(std::max(n, 0)));
             ssh::share_progress(c, before);
             c.kick();
-            if (n > 0) {
-                in.append(buf.data(), static_cast<std::size_t>(n));
-                continue;
-            }
+            if (n > 0) continue;
             if (n == SSH_EOF || ssh_channel_is_closed(ch.get()) || ssh_channel_is_eof(ch.get()))
                 co_return std::unexpected(std::string("the server closed the SFTP channel"));
             if (n < 0) co_return std::unexpected(ssh::client_error(c));
@@ -196,12 +207,13 @@ struct SftpSession::Inner {
         }
     }
 
-    // One request and its answer, within the request limit.
-    asio::awaitable<Answer<Packet>> request(std::uint8_t type, const std::string& payload) {
+    // Sends one request without waiting for its answer; its id. A failed send breaks the session.
+    asio::awaitable<Answer<std::uint32_t>> issue(std::uint8_t type, const std::string& payload,
+                                                 ssh::Clock::time_point deadline) {
         if (broken) co_return std::unexpected(std::string("the SFTP session failed earlier"));
-        auto deadline = ssh::Clock::now() + limit;
         const std::uint32_t id = next_id++;
         std::string p;
+        p.reserve(payload.size() + 9);
         put_u32(p, static_cast<std::uint32_t>(payload.size() + 5));
         p.push_back(static_cast<char>(type));
         put_u32(p, id);
@@ -211,12 +223,24 @@ struct SftpSession::Inner {
             broken = true;
             co_return std::unexpected(sent.error());
         }
+        co_return id;
+    }
+
+    // The next answer, whichever request it belongs to. A failed receive breaks the session.
+    asio::awaitable<Answer<Packet>> next_answer(ssh::Clock::time_point deadline) {
         auto got = co_await receive(deadline);
-        if (!got) {
-            broken = true;
-            co_return std::unexpected(got.error());
-        }
-        if (got->id != id) {
+        if (!got) broken = true;
+        co_return got;
+    }
+
+    // One request and its answer, within the request limit.
+    asio::awaitable<Answer<Packet>> request(std::uint8_t type, const std::string& payload) {
+        auto deadline = ssh::Clock::now() + limit;
+        auto id = co_await issue(type, payload, deadline);
+        if (!id) co_return std::unexpected(id.error());
+        auto got = co_await next_answer(deadline);
+        if (!got) co_return std::unexpected(got.error());
+        if (got->id != *id) {
             broken = true;
             co_return std::unexpected(std::string("an answer to another request"));
         }
@@ -264,6 +288,148 @@ struct SftpSession::Inner {
         co_return Answer<void>{};
     }
 
+    // Reads [0, want) of an open file with up to kInFlight READ requests out at once and puts the
+    // answers together in order; a shorter answer has its rest asked again. The size the server
+    // tells for the open file (asked beside the first read) is where the reads stop, and one byte
+    // more shows that the file ends there; a file that grew meanwhile is read on. A file that ends
+    // before that size, or whose answers do not fit together, changed while it was read: that is an
+    // error, never a shorter text.
+    asio::awaitable<Answer<std::string>> read_all(const std::string& handle, std::uint64_t want) {
+        struct Range {
+            std::uint64_t off;
+            std::uint32_t len;
+        };
+        std::unordered_map<std::uint32_t, Range> asked;
+        std::deque<Range> rests;
+        std::map<std::uint64_t, std::string> got;
+        std::uint64_t next = 0;
+        std::uint64_t end = want;  // where the server said the file ends, else `want`
+        std::optional<std::uint64_t> size;
+        std::uint64_t horizon = std::min<std::uint64_t>(want, ssh::kChunk);  // until the size is known
+        std::string h;
+        put_str(h, handle);
+        auto size_id = co_await issue(ssh::FXP_FSTAT, h, ssh::Clock::now() + limit);
+        if (!size_id) co_return std::unexpected(size_id.error());
+        bool size_asked = true;
+        std::optional<std::string> failed;
+        for (;;) {
+            auto deadline = ssh::Clock::now() + limit;
+            while (!failed && asked.size() < kInFlight) {
+                Range r{};
+                if (!rests.empty()) {
+                    r = rests.front();
+                    rests.pop_front();
+                    if (r.off >= end) continue;
+                } else if (next < std::min(horizon, end)) {
+                    auto stop = std::min(horizon, end);
+                    r = {next, static_cast<std::uint32_t>(std::min<std::uint64_t>(ssh::kChunk, stop - next))};
+                } else if (!size_asked && next == horizon && horizon < std::min(want, end)) {
+                    r = {next, 1};
+                } else {
+                    break;
+                }
+                next = std::max(next, r.off + r.len);
+                std::string q;
+                q.reserve(h.size() + 12);
+                q += h;
+                put_u64(q, r.off);
+                put_u32(q, r.len);
+                auto id = co_await issue(ssh::FXP_READ, q, deadline);
+                if (!id) co_return std::unexpected(id.error());
+                asked.emplace(*id, r);
+            }
+            if (asked.empty() && !size_asked) break;
+            auto a = co_await next_answer(deadline);
+            if (!a) co_return std::unexpected(a.error());
+            if (size_asked && a->id == *size_id) {
+                size_asked = false;
+                ssh::Reader rd{a->body};
+                auto attrs = a->type == ssh::FXP_ATTRS ? rd.attrs() : SftpAttrs{};
+                if (!rd.bad && attrs.size) size = *attrs.size;
+                horizon = size ? std::min(want, *size) : want;
+                continue;
+            }
+            auto it = asked.find(a->id);
+            if (it == asked.end()) {
+                broken = true;
+                co_return std::unexpected(std::string("an answer to another request"));
+            }
+            const Range r = it->second;
+            asked.erase(it);
+            if (failed) continue;  // the answers still out are only taken off the channel
+            if (a->type == ssh::FXP_STATUS) {
+                std::uint32_t code = 0;
+                auto e = status_error(*a, &code);
+                if (code == ssh::FX_EOF) end = std::min(end, r.off);
+                else failed = e.value_or("unexpected answer");
+                continue;
+            }
+            if (a->type != ssh::FXP_DATA) {
+                failed = "unexpected answer";
+                continue;
+            }
+            ssh::Reader rd{a->body};
+            auto data = rd.str();
+            if (rd.bad || data.size() > r.len) {
+                failed = "bad packet from the server";
+                continue;
+            }
+            if (data.empty()) {
+                end = std::min(end, r.off);
+                continue;
+            }
+            if (size && r.off + data.size() > *size) horizon = want;
+            if (data.size() < r.len)
+                rests.push_back({r.off + data.size(), static_cast<std::uint32_t>(r.len - data.size())});
+            got.emplace(r.off, std::move(data));
+        }
+        if (failed) co_return std::unexpected(*failed);
+        const std::string changed = "the file changed while it was read";
+        if (size && end < std::min(want, *size)) co_return std::unexpected(changed);
+        std::string out;
+        out.reserve(static_cast<std::size_t>(end));
+        for (auto& [off, data] : got) {
+            if (off != out.size() || off + data.size() > end) co_return std::unexpected(changed);
+            out += data;
+        }
+        if (out.size() != end) co_return std::unexpected(changed);
+        co_return out;
+    }
+
+    // Writes `content` from the start of an open file with up to kInFlight WRITE requests out at
+    // once; every answer is checked, and the first failure is the answer.
+    asio::awaitable<Answer<void>> write_all(const std::string& handle, const std::string& content) {
+        std::unordered_set<std::uint32_t> asked;
+        std::size_t off = 0;
+        std::optional<std::string> failed;
+        for (;;) {
+            auto deadline = ssh::Clock::now() + limit;
+            while (!failed && off < content.size() && asked.size() < kInFlight) {
+                auto n = std::min<std::size_t>(ssh::kChunk, content.size() - off);
+                std::string q;
+                q.reserve(handle.size() + n + 16);
+                put_str(q, handle);
+                put_u64(q, off);
+                put_str(q, std::string_view(content).substr(off, n));
+                auto id = co_await issue(ssh::FXP_WRITE, q, deadline);
+                if (!id) co_return std::unexpected(id.error());
+                asked.insert(*id);
+                off += n;
+            }
+            if (asked.empty()) break;
+            auto a = co_await next_answer(deadline);
+            if (!a) co_return std::unexpected(a.error());
+            if (asked.erase(a->id) == 0) {
+                broken = true;
+                co_return std::unexpected(std::string("an answer to another request"));
+            }
+            if (auto e = status_error(*a); e && !failed) failed = *e;
+        }
+        if (failed) co_return std::unexpected(*failed);
+        co_return Answer<void>{};
+    }
+
+    static constexpr std::size_t kInFlight = 64;
     static constexpr std::size_t kChunkRead = 64 * 1024;
 };
 
@@ -380,42 +546,11 @@ SftpSession::Answer<std::string> SftpSession::read(const std::string& path, std:
         put_u32(p, 0);
         auto h = co_await s.open_handle(ssh::FXP_OPEN, p);
         if (!h) co_return std::unexpected("open: " + h.error());
-        std::string out;
-        std::optional<std::string> failed;
-        while (out.size() <= limit) {
-            std::string q;
-            put_str(q, *h);
-            put_u64(q, out.size());
-            put_u32(q, static_cast<std::uint32_t>(std::min<std::size_t>(ssh::kChunk, limit + 1 - out.size())));
-            auto a = co_await s.request(ssh::FXP_READ, q);
-            if (!a) {
-                failed = a.error();
-                break;
-            }
-            if (a->type == ssh::FXP_STATUS) {
-                std::uint32_t code = 0;
-                auto e = Inner::status_error(*a, &code);
-                if (code != ssh::FX_EOF) failed = e.value_or("unexpected answer");
-                break;
-            }
-            if (a->type != ssh::FXP_DATA) {
-                failed = "unexpected answer";
-                break;
-            }
-            ssh::Reader r{a->body};
-            auto data = r.str();
-            if (r.bad) {
-                failed = "bad packet from the server";
-                break;
-            }
-            if (data.empty()) break;
-            out += data;
-        }
+        auto out = co_await s.read_all(*h, static_cast<std::uint64_t>(limit) + 1);
         // The answer to the close is not needed: the bytes are read.
         if (!s.broken) co_await s.close_handle(*h);
-        if (failed) co_return std::unexpected("read: " + *failed);
-        if (out.size() > limit) out.resize(limit + 1);
-        co_return out;
+        if (!out) co_return std::unexpected("read: " + out.error());
+        co_return std::move(*out);
     });
 }
 
@@ -460,19 +595,10 @@ std::expected<void, SftpSession::WriteFailure> SftpSession::replace(const std::s
             put_u32(q, *mode & 07777);
             co_await s.simple(ssh::FXP_FSETSTAT, q);
         }
-        for (std::size_t off = 0; off < content.size();) {
-            auto n = std::min<std::size_t>(ssh::kChunk, content.size() - off);
-            std::string q;
-            put_str(q, *h);
-            put_u64(q, off);
-            put_str(q, std::string_view(content).substr(off, n));
-            auto w = co_await s.simple(ssh::FXP_WRITE, q);
-            if (!w) {
-                if (!s.broken) co_await s.close_handle(*h);
-                co_await drop_temp();
-                co_return fail("Write", w.error());
-            }
-            off += n;
+        if (auto w = co_await s.write_all(*h, content); !w) {
+            if (!s.broken) co_await s.close_handle(*h);
+            co_await drop_temp();
+            co_return fail("Write", w.error());
         }
         auto closed = co_await s.close_handle(*h);
         if (!closed) {

@@ -44,7 +44,8 @@ public:
     // The entries other than "." and "..", read until the server's end of the listing.
     Answer<std::vector<SftpName>> read_dir(const std::string& path);
     Answer<SftpAttrs> stat(const std::string& path);
-    // At most `limit` bytes from the start; more than that answers `limit` + 1 bytes.
+    // At most `limit` bytes from the start; more than that answers `limit` + 1 bytes. A file that
+    // ends before the size the server told at its open changed meanwhile: that read fails.
     Answer<std::string> read(const std::string& path, std::size_t limit);
 
     // Writes `content` into a new file beside `path` with `mode` when given, then renames it over

@@ -30,6 +30,9 @@ namespace {
 
 using Terminal = SshTerminalState::Terminal;
 constexpr auto kRequestLimit = std::chrono::seconds(15);
+// The most output one turn of a terminal reads, and the most bytes of one "pty-output".
+constexpr std::size_t kTurnBytes = 64 * 1024;
+constexpr std::size_t kPiece = 4096;
 
 void emit(const AppHandle& app, std::string_view event, Json payload) {
     try {
@@ -52,7 +55,7 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
                                     AppHandle app, std::string id) {
     Session::Core& c = *core;
     platform::Utf8StreamDecoder decoder;
-    char buf[4096];
+    std::string buf(kTurnBytes, '\0');
     std::string pending;  // the input entry being written
     std::size_t written = 0;
     for (;;) {
@@ -63,11 +66,15 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
         }
         bool busy = false;
         auto before = c.socket_counter.in_bytes;
-        int n = ssh_channel_read_nonblocking(ch.get(), buf, sizeof buf, 0);
+        int n = read_available(c, ch.get(), buf.data(), buf.size());
         if (n > 0) {
             busy = true;
-            auto text = decoder.decode(std::string_view(buf, static_cast<std::size_t>(n)));
-            if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
+            // The page gets pieces of a local terminal's size, however much one turn read.
+            const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+            for (std::size_t at = 0; at < got.size(); at += kPiece) {
+                auto text = decoder.decode(got.substr(at, kPiece));
+                if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
+            }
         } else if (n < 0 || ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get())) {
             break;
         }

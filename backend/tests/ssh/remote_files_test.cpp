@@ -2,6 +2,8 @@
 // failures: no subsystem, a server that never answers, limits and odd files.
 #include <sys/stat.h>
 
+#include <future>
+
 #include "filesystem/commands.hpp"
 #include "filesystem/watcher.hpp"
 #include "ssh/channels.hpp"
@@ -117,6 +119,85 @@ TEST_F(RemoteFiles, TwoSessionsAtOnceOnOneConnection) {
     EXPECT_EQ((*a)->read(at("f"), 100).value_or("?"), "shared");
     a->reset();
     EXPECT_EQ((*b)->read(at("f"), 100).value_or("?"), "shared") << "the end of one leaves the other";
+}
+
+TEST_F(RemoteFiles, LargeFilesGoBothWaysWholeAndInOrder) {
+    // More pieces than are out at once, with a last piece shorter than the others.
+    std::string text;
+    for (int i = 0; text.size() < (5u << 20); ++i) text += "piece " + std::to_string(i) + "\n";
+    auto session = open_sftp_session(*ssh, "c");
+    ASSERT_TRUE(session) << session.error().display();
+    const auto path = at("large.txt");
+    auto written = (*session)->replace(path, text, std::nullopt);
+    ASSERT_TRUE(written) << written.error().step << ": " << written.error().text;
+    EXPECT_EQ(read_file(path), text);
+    auto back = (*session)->read(path, 8u << 20);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, text);
+    auto head = (*session)->read(path, 100'000);
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(*head, text.substr(0, 100'001)) << "one byte past the limit, as with a short read";
+    // Sizes around the piece size, the empty file included.
+    for (std::size_t n : {0u, 1u, 32767u, 32768u, 32769u, 65536u}) {
+        write_file(dir / "sized", text.substr(0, n));
+        auto got = (*session)->read(at("sized"), 1u << 20);
+        ASSERT_TRUE(got) << n << ": " << got.error();
+        EXPECT_EQ(*got, text.substr(0, n)) << n;
+    }
+}
+
+// ---- a transport that can hold the server's answers back ----
+
+struct RelayedFiles : Connected {
+    TempDir dir{"moriv-remote"};
+    std::unique_ptr<Relay> relay;
+    std::unique_ptr<SftpSession> session;
+    void SetUp() override {
+        Connected::SetUp();
+        relay = std::make_unique<Relay>(server->port());
+        auto pub = server->host_key().public_line();
+        trust("[127.0.0.1]:" + std::to_string(relay->port()) + " " + pub.substr(0, pub.rfind(' ')));
+        ok("ssh_connect", {{"config", config("r", relay->port(), "key", key.path.string())}});
+        auto s = open_sftp_session(*ssh, "r");
+        ASSERT_TRUE(s) << s.error().display();
+        session = std::move(*s);
+    }
+    void TearDown() override {
+        session.reset();
+        call("ssh_disconnect", {{"connectionId", "r"}});
+        Connected::TearDown();
+    }
+};
+
+TEST_F(RelayedFiles, AFileThatShrinksWhileItIsReadFailsInsteadOfAnsweringLess) {
+    const auto path = dir / "shrinking";
+    write_file(path, std::string(16u << 20, 's'));
+    // The answers stop after about a MiB: the server has read no more than what was asked by then.
+    relay->hold_replies_after(1u << 20);
+    auto reading = std::async(std::launch::async, [&] { return session->read(path.string(), 32u << 20); });
+    ASSERT_TRUE(eventually([&] { return relay->held(); }));
+    fs::resize_file(path, 8u << 20);
+    relay->release();
+    auto got = reading.get();
+    ASSERT_FALSE(got) << "answered " << got->size() << " bytes";
+    EXPECT_EQ(got.error(), "read: the file changed while it was read");
+}
+
+TEST_F(RelayedFiles, AConnectionThatDropsMidFileFailsTheReadAndLeavesTheFile) {
+    const auto path = dir / "whole";
+    const std::string before(4u << 20, 'w');
+    write_file(path, before);
+    relay->hold_replies_after(1u << 20);
+    auto reading = std::async(std::launch::async, [&] { return session->read(path.string(), 8u << 20); });
+    ASSERT_TRUE(eventually([&] { return relay->held(); }));
+    relay->cut();
+    auto got = reading.get();
+    ASSERT_FALSE(got) << "answered " << got->size() << " bytes";
+    EXPECT_EQ(got.error().rfind("read: ", 0), 0u) << got.error();
+
+    auto written = session->replace(path.string(), std::string(4u << 20, 'n'), std::nullopt);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(read_file(path), before) << "the file is as it was";
 }
 
 // ---- servers without a working SFTP ----

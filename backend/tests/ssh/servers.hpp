@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -485,8 +486,8 @@ public:
                 std::lock_guard<std::mutex> l(m_);
                 fds_.push_back(client);
                 fds_.push_back(server);
-                pumps_.emplace_back([this, client, server] { carry(client, server, &client_reads_); });
-                pumps_.emplace_back([this, client, server] { carry(server, client, nullptr); });
+                pumps_.emplace_back([this, client, server] { carry(client, server, false, &client_reads_); });
+                pumps_.emplace_back([this, client, server] { carry(server, client, true, nullptr); });
             }
         });
     }
@@ -503,6 +504,14 @@ public:
     // How many reads of the client's side it has carried: one for each message the client sent
     // on its own while the line was otherwise quiet.
     std::size_t client_reads() const { return client_reads_; }
+    // Carries `bytes` more of the server's bytes and then holds the rest back, while the client's
+    // still go through, until release(). held() answers true once the hold is reached.
+    void hold_replies_after(std::size_t bytes) {
+        hold_at_ = replied_.load() + bytes;
+        holding_ = true;
+    }
+    bool held() const { return held_; }
+    void release() { holding_ = false; }
     void cut() {
         std::lock_guard<std::mutex> l(m_);
         cut_ = true;
@@ -510,17 +519,24 @@ public:
     }
 
 private:
-    void carry(int from, int to, std::atomic<std::size_t>* reads) {
+    void carry(int from, int to, bool replies, std::atomic<std::size_t>* reads) {
         char buf[16384];
         for (;;) {
             if (cut_) return;
-            if (frozen_) {
+            std::size_t room = sizeof buf;
+            if (replies && holding_) {
+                const std::size_t at = hold_at_, done = replied_;
+                room = std::min(room, at - std::min(at, done));
+            }
+            held_ = replies && holding_ && room == 0;
+            if (frozen_ || held_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
             pollfd p{from, POLLIN, 0};
             if (::poll(&p, 1, 50) != 1) continue;
-            ssize_t n = ::read(from, buf, sizeof buf);
+            ssize_t n = ::read(from, buf, room);
+            if (replies && n > 0) replied_ += static_cast<std::size_t>(n);
             if (n <= 0) {
                 ::shutdown(to, SHUT_WR);
                 return;
@@ -536,6 +552,10 @@ private:
     std::atomic<bool> frozen_{false};
     std::atomic<bool> cut_{false};
     std::atomic<std::size_t> client_reads_{0};
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> held_{false};
+    std::atomic<std::size_t> hold_at_{0};
+    std::atomic<std::size_t> replied_{0};  // the server's bytes carried, over all connections
     std::mutex m_;
     std::vector<int> fds_;
     std::vector<std::thread> pumps_;
