@@ -20,7 +20,11 @@ stage "back-end layout check" python3 "$root/scripts/check-backend.py" || status
 stage "back-end tests" bash -c 'cd "$1/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300' _ "$root" || status=1
 
 # contract.gen.ts must be what the built program's command list gives (npm run gen:contract).
-stage "page contract current" bash -c 'cd "$1/frontend" && node scripts/gen-contract.mjs --check --binary "$1/build/src/moriv"' _ "$root" || status=1
+# The build refreshes it, so a stale checked-in copy shows as a change against git.
+stage "page contract current" bash -c 'cd "$1/frontend" && node scripts/gen-contract.mjs --check --binary "$1/build/src/moriv" &&
+  { ! git -C "$1" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+    git -C "$1" diff --exit-code -- frontend/src/shared/lib/contract.gen.ts ||
+    { echo "contract.gen.ts was stale: commit the file the build wrote" >&2; false; }; }' _ "$root" || status=1
 
 stage "fuzzing (bounded)" env FUZZ_REQUIRED=1 "$root/scripts/fuzz.sh" 10 || status=1
 

@@ -30,6 +30,29 @@ void to_json(Json& j, const GitInfo& info) {
     j["unstagedFiles"] = info.unstaged_files;
 }
 
+Json TypeName<GitInfo>::of(TypeCatalog& c) {
+    auto field = [](const char* key, Json type, bool optional = true) {
+        return Json{{"key", key}, {"type", std::move(type)}, {"optional", optional}};
+    };
+    Json fields = Json::array({
+        field("ahead", type_name<std::uint32_t>(c)),
+        field("behind", type_name<std::uint32_t>(c)),
+        field("branch", type_name<std::string>(c)),
+        field("changedCount", type_name<std::size_t>(c)),
+        field("changedFiles", type_name<std::vector<ChangedFile>>(c)),
+        field("commitHash", type_name<std::string>(c)),
+        field("commitMessage", type_name<std::string>(c)),
+        field("commitTime", type_name<std::string>(c)),
+        field("isGit", type_name<bool>(c), false),
+        field("stagedCount", type_name<std::size_t>(c)),
+        field("stagedFiles", type_name<std::vector<StagedFile>>(c)),
+        field("unstagedCount", type_name<std::size_t>(c)),
+        field("unstagedFiles", type_name<std::vector<StagedFile>>(c)),
+    });
+    c.add("GitInfo", Json{{"name", "GitInfo"}, {"absent", "omit"}, {"fields", std::move(fields)}});
+    return Json{{"record", "GitInfo"}};
+}
+
 std::string_view status_kind(char letter) {
     switch (letter) {
         case '?': return "untracked";

@@ -48,6 +48,12 @@ MORIV_RECORD(CommitResult, (hash, message))
 // A folder outside a repository is exactly {"isGit": false}.
 void to_json(Json& j, const GitInfo& info);
 
+// The listed type of what to_json writes: every key but isGit is left out outside a repository.
+template <>
+struct TypeName<GitInfo> {
+    static Json of(TypeCatalog& c);
+};
+
 std::string_view status_kind(char letter);
 
 struct PorcelainStatus {

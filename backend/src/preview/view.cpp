@@ -3,20 +3,11 @@
 #include <glib.h>
 #include <spdlog/spdlog.h>
 
-#include "db/record.hpp"
 #include "preview/devtools/agent.hpp"
 #include "preview/server/manager.hpp"
 #include "shell/main_thread.hpp"
 
 namespace moriv {
-
-std::expected<PreviewBounds, std::string> Decode<PreviewBounds>::from(const Json& v) {
-    PreviewBounds b;
-    db::RecordDecoder r(v, "PreviewBounds");
-    r.field("x", b.x).field("y", b.y).field("width", b.width).field("height", b.height);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return b;
-}
 
 bool preview_may_show(std::string_view uri) {
     auto starts = [&](std::string_view p) {

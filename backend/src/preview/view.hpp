@@ -10,6 +10,7 @@
 #include "lib/arg.hpp"
 #include "lib/decode.hpp"
 #include "lib/guarded.hpp"
+#include "lib/record.hpp"
 #include "preview/devtools/bridge.hpp"
 #include "shell/child_view.hpp"
 
@@ -19,10 +20,7 @@ struct PreviewBounds {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
-template <>
-struct Decode<PreviewBounds> {
-    static std::expected<PreviewBounds, std::string> from(const Json& v);
-};
+MORIV_RECORD(PreviewBounds, (x, y, width, height), .positional = true)
 
 struct PreviewSlot {
     std::unique_ptr<preview::DevToolsBridge> bridge;

@@ -1,7 +1,5 @@
 #include "ssh/config.hpp"
 
-#include "db/record.hpp"
-
 namespace moriv {
 
 std::string_view auth_method_name(AuthMethod m) {
@@ -25,20 +23,7 @@ std::string_view status_name(SshConnectionStatus s) {
 
 void to_json(Json& j, const AuthMethod& m) { j = std::string(auth_method_name(m)); }
 
-void to_json(Json& j, const SshConnectionConfig& c) {
-    j = Json{{"id", c.id},     {"name", c.name},         {"host", c.host},
-             {"port", c.port}, {"username", c.username}, {"authMethod", c.auth_method}};
-    // An absent key path is left out, not written as null.
-    if (c.private_key_path) j["privateKeyPath"] = *c.private_key_path;
-}
-
-void to_json(Json& j, const SshActiveConnection& c) {
-    j = Json{{"id", c.id},
-             {"config", c.config},
-             {"status", std::string(status_name(c.status))},
-             {"remoteHome", c.remote_home ? Json(*c.remote_home) : Json(nullptr)},
-             {"connectedAt", c.connected_at ? Json(*c.connected_at) : Json(nullptr)}};
-}
+void to_json(Json& j, const SshConnectionStatus& s) { j = std::string(status_name(s)); }
 
 namespace {
 
@@ -64,20 +49,6 @@ std::expected<AuthMethod, std::string> Decode<AuthMethod>::from(const Json& v) {
         return m;
     }
     return std::unexpected(invalid_type(v, "string or map"));
-}
-
-std::expected<SshConnectionConfig, std::string> Decode<SshConnectionConfig>::from(const Json& v) {
-    SshConnectionConfig c;
-    db::RecordDecoder r(v, "SshConnectionConfig");
-    r.field("id", c.id)
-        .field("name", c.name)
-        .field("host", c.host)
-        .field("port", c.port)
-        .field("username", c.username)
-        .field("authMethod", c.auth_method)
-        .field("privateKeyPath", c.private_key_path);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return c;
 }
 
 }  // namespace moriv

@@ -215,10 +215,6 @@ PortForwardState::~PortForwardState() {
         for (auto& [id, f] : **map) f->stop();
 }
 
-void to_json(Json& j, const ActiveForward& f) {
-    j = Json{{"id", f.id}, {"localPort", f.local_port}, {"remoteHost", f.remote_host}, {"remotePort", f.remote_port}};
-}
-
 Result<std::string> ssh_start_forward(Arg<"connectionId", std::string> connection_id_arg,
                                       Arg<"localPort", std::uint16_t> local_port_arg,
                                       Arg<"remoteHost", std::optional<std::string>> remote_host,

@@ -9,6 +9,7 @@
 #include "lib/app_error.hpp"
 #include "lib/arg.hpp"
 #include "lib/json.hpp"
+#include "lib/record.hpp"
 #include "ssh/state.hpp"
 
 namespace moriv {
@@ -23,7 +24,7 @@ struct ActiveForward {
     std::string remote_host;
     std::uint16_t remote_port = 0;
 };
-void to_json(Json& j, const ActiveForward& f);
+MORIV_RECORD(ActiveForward, (id, local_port, remote_host, remote_port), .keys = Keys::Camel)
 
 Result<std::string> ssh_start_forward(Arg<"connectionId", std::string> connection_id,
                                       Arg<"localPort", std::uint16_t> local_port,

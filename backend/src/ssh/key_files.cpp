@@ -28,8 +28,6 @@ std::string head_of(const fs::path& path) { return platform::read_file_head(path
 
 }  // namespace
 
-void to_json(Json& j, const KeyFile& k) { j = Json{{"path", k.path}, {"kind", k.kind}}; }
-
 std::optional<std::string> private_key_kind(std::string_view head) {
     if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
     while (!head.empty() &&

@@ -8,6 +8,7 @@
 
 #include "lib/app_error.hpp"
 #include "lib/json.hpp"
+#include "lib/record.hpp"
 
 namespace moriv {
 
@@ -16,7 +17,7 @@ struct KeyFile {
     // "openssh", "rsa", "ec", "dsa", "pkcs8" or "pkcs8-encrypted": the header's word
     std::string kind;
 };
-void to_json(Json& j, const KeyFile& k);
+MORIV_RECORD(KeyFile, (path, kind))
 
 // The kind named by a private-key header at the start of `head`, or nothing when it has none.
 std::optional<std::string> private_key_kind(std::string_view head);

@@ -108,3 +108,44 @@ TEST(CommandList, OptionalPluginsDeclareTheirCommandsOnlyWhenEnabled) {
     EXPECT_TRUE(with.contains("plugin:shell|open"));
     EXPECT_TRUE(with.contains("get_os_locale"));
 }
+
+// The SSH, preview and git answers list their records, so the page's types for them are generated;
+// the enums list their strings.
+TEST(CommandList, AnswersNameTheirRecords) {
+    std::map<std::string, Json> by_name;
+    std::map<std::string, Json> records;
+    for (const auto& c : listed_commands()) {
+        by_name[c.at("name").get<std::string>()] = c;
+        for (const auto& r : c.at("records")) records[r.at("name").get<std::string>()] = r;
+    }
+    auto record = [](const char* name) { return Json{{"record", name}}; };
+    auto array = [](Json inner) { return Json{{"array", std::move(inner)}}; };
+    const std::pair<const char*, Json> cases[] = {
+        {"ssh_connect", record("SshActiveConnection")},
+        {"ssh_connection_status", record("SshActiveConnection")},
+        {"ssh_list_connections", array(record("SshActiveConnection"))},
+        {"ssh_list_forwards", array(record("ActiveForward"))},
+        {"ssh_list_key_files", array(record("KeyFile"))},
+        {"preview_list_servers", array(record("ServerInfo"))},
+        {"preview_server_logs", array(record("LogEntry"))},
+        {"get_git_info", record("GitInfo")},
+    };
+    for (const auto& [name, answer] : cases) {
+        ASSERT_TRUE(by_name.contains(name)) << name;
+        EXPECT_EQ(by_name[name].at("answer"), answer) << name;
+    }
+    EXPECT_EQ(by_name["preview_start_server"].at("args").at("config"), record("ServerConfig"));
+    EXPECT_EQ(by_name["preview_navigate"].at("args").at("bounds"), record("PreviewBounds"));
+
+    auto field = [&](const std::string& rec, const std::string& key) {
+        for (const auto& f : records[rec].at("fields"))
+            if (f.at("key") == key) return f;
+        return Json();
+    };
+    EXPECT_EQ(field("SshConnectionConfig", "authMethod").at("type"), Json({{"enum", {"key", "password", "agent"}}}));
+    EXPECT_EQ(field("SshActiveConnection", "status").at("type"),
+              Json({{"enum", {"connected", "connecting", "disconnected", "error"}}}));
+    EXPECT_EQ(records["SshConnectionConfig"].at("absent"), "omit");
+    EXPECT_EQ(field("GitInfo", "isGit"), Json({{"key", "isGit"}, {"type", "bool"}, {"optional", false}}));
+    EXPECT_EQ(field("GitInfo", "changedCount").at("optional"), true);
+}

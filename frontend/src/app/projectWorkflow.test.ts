@@ -538,7 +538,9 @@ describe('unsaved editor tabs before a switch or close', () => {
     await settle();
     // The tab's connection is live, as it is when a remote file is opened.
     const config = { id: 'conn-1', name: 'box', host: 'box.lan', port: 22, username: 'me', authMethod: 'key' as const };
-    useAppStore.setState({ activeConnections: [{ id: 'conn-1', config, status: 'connected' }] });
+    useAppStore.setState({
+      activeConnections: [{ id: 'conn-1', config, status: 'connected', remoteHome: null, connectedAt: null }],
+    });
     useAppStore.getState().openFile('/srv/app/main.ts', 'old', 'conn-1');
     useAppStore.setState((s) => ({ editorTabs: s.editorTabs.map((t) => ({ ...t, content: 'typed' })) }));
   }

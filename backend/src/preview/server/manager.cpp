@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "db/record.hpp"
 #include "platform/os_error.hpp"
 #include "preview/server/output.hpp"
 
@@ -20,30 +19,6 @@ std::uint64_t now_seconds() {
 }
 
 }  // namespace
-
-void to_json(Json& j, const ServerInfo& s) {
-    j = Json::object();
-    j["id"] = s.id;
-    j["name"] = s.name;
-    j["port"] = s.port ? Json(*s.port) : Json(nullptr);
-    j["status"] = s.status;
-    j["started_at"] = s.started_at;
-}
-
-void to_json(Json& j, const LogEntry& e) {
-    j = Json::object();
-    j["timestamp"] = e.timestamp;
-    j["level"] = e.level;
-    j["message"] = e.message;
-}
-
-std::expected<ServerConfig, std::string> Decode<ServerConfig>::from(const Json& v) {
-    ServerConfig c;
-    db::RecordDecoder r(v, "ServerConfig");
-    r.field("name", c.name).field("command", c.command).field("args", c.args).field("cwd", c.cwd).field("env", c.env);
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
-    return c;
-}
 
 ServerProcess* ServerTable::find(const std::string& id) {
     for (auto& [k, p] : servers)

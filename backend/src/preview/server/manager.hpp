@@ -14,6 +14,7 @@
 #include "lib/decode.hpp"
 #include "lib/guarded.hpp"
 #include "lib/json.hpp"
+#include "lib/record.hpp"
 #include "platform/process.hpp"
 
 namespace moriv {
@@ -25,14 +26,14 @@ struct ServerInfo {
     std::string status;  // "starting", "running", "stopped"
     std::uint64_t started_at = 0;
 };
-void to_json(Json& j, const ServerInfo& s);
+MORIV_RECORD(ServerInfo, (id, name, port, status, started_at))
 
 struct LogEntry {
     std::uint64_t timestamp = 0;
     std::string level;  // "info", "warn", "error"
     std::string message;
 };
-void to_json(Json& j, const LogEntry& e);
+MORIV_RECORD(LogEntry, (timestamp, level, message))
 
 struct ServerConfig {
     std::string name;
@@ -41,11 +42,7 @@ struct ServerConfig {
     std::optional<std::string> cwd;
     std::optional<std::map<std::string, std::string>> env;
 };
-
-template <>
-struct Decode<ServerConfig> {
-    static std::expected<ServerConfig, std::string> from(const Json& v);
-};
+MORIV_RECORD(ServerConfig, (name, command, args, cwd, env), .positional = true)
 
 struct ServerProcess {
     std::unique_ptr<platform::ChildProcess> child;

@@ -410,7 +410,9 @@ describe('saving with mod+s', () => {
       username: 'me',
       authMethod: 'key' as const,
     };
-    useAppStore.setState({ activeConnections: [{ id: 'ssh-conn-1', config, status: 'connected' }] });
+    useAppStore.setState({
+      activeConnections: [{ id: 'ssh-conn-1', config, status: 'connected', remoteHome: null, connectedAt: null }],
+    });
     useAppStore.getState().openFile('/srv/app/main.py', 'a', 'ssh-conn-1');
     useAppStore.setState((s) => ({ editorTabs: s.editorTabs.map((tab) => ({ ...tab, content: 'b' })) }));
     press(ctrl('KeyS'));

@@ -5,11 +5,16 @@
 // so a field renamed in a C++ record fails here until the page is regenerated and follows.
 // A renamed key or command then fails here instead of on a user's click.
 //
+// The back end's own answers are checked the same way: its tests call the commands on real
+// folders, a real git repository, a real database and a real sshd, and write each answer into
+// the folder MORIV_CONTRACT_SAMPLES names (else the build's contract-answers); every answer must
+// have the listed answer type, key for key, and every record an answer can carry must come up.
+//
 // The list comes from the file named by MORIV_COMMAND_LIST, else from running the built
 // program with --list-commands; without either the check is skipped, unless
-// MORIV_COMMAND_LIST_REQUIRED is set (the full test run sets it).
+// MORIV_COMMAND_LIST_REQUIRED is set (the full test run sets it), which requires the answers too.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fakeHost } from '@/test/fakeHost';
@@ -46,6 +51,25 @@ function loadCommandList(): { list: CommandInfo[] | null; reason: string } {
 
 const { list: commandList, reason } = loadCommandList();
 const required = !!process.env.MORIV_COMMAND_LIST_REQUIRED;
+
+interface AnswerSample {
+  command: string;
+  args: Record<string, unknown>;
+  answer: unknown;
+  file: string;
+}
+
+function loadAnswerSamples(): { samples: AnswerSample[] | null; from: string } {
+  const folder = process.env.MORIV_CONTRACT_SAMPLES || resolve(process.cwd(), '../build/contract-answers');
+  const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.json')) : [];
+  if (files.length === 0) return { samples: null, from: `no answers in ${folder}: run the back-end tests` };
+  const samples = files.flatMap((file) =>
+    (JSON.parse(readFileSync(resolve(folder, file), 'utf8')) as AnswerSample[]).map((s) => ({ ...s, file })),
+  );
+  return { samples, from: folder };
+}
+
+const { samples: answerSamples, from: samplesFrom } = loadAnswerSamples();
 
 // Commands the bridge already calls whose back end comes later. Each entry leaves this list
 // when its command is registered; a registered command still listed here fails the test.
@@ -243,8 +267,16 @@ const INTEGERS: Record<string, [number, number]> = {
   i64: [Number.MIN_SAFE_INTEGER, Number.MAX_SAFE_INTEGER],
 };
 
+interface Check {
+  records: Map<string, ListedRecord>;
+  /** answers: a record's key that its description does not list is a fault too */
+  exact?: boolean;
+  /** collects the records a value held */
+  met?: Set<string>;
+}
+
 /** Where a value does not have a listed type, as the back end's decoder would refuse it. */
-function mismatches(value: unknown, type: ListedType, records: Map<string, ListedRecord>, at: string): string[] {
+function mismatches(value: unknown, type: ListedType, check: Check, at: string): string[] {
   if (typeof type === 'string') {
     const ok =
       type === 'json' ||
@@ -259,29 +291,37 @@ function mismatches(value: unknown, type: ListedType, records: Map<string, Liste
     return ok ? [] : [`${at}: ${JSON.stringify(value)} is not ${type}`];
   }
   if ('optional' in type)
-    return value === null || value === undefined ? [] : mismatches(value, type.optional, records, at);
+    return value === null || value === undefined ? [] : mismatches(value, type.optional, check, at);
   if ('array' in type) {
     if (!Array.isArray(value)) return [`${at}: ${JSON.stringify(value)} is not an array`];
-    return value.flatMap((v, i) => mismatches(v, type.array, records, `${at}[${i}]`));
+    return value.flatMap((v, i) => mismatches(v, type.array, check, `${at}[${i}]`));
   }
   const isObject = typeof value === 'object' && value !== null && !Array.isArray(value);
   if ('map' in type) {
     if (!isObject) return [`${at}: ${JSON.stringify(value)} is not a map`];
-    return Object.entries(value).flatMap(([k, v]) => mismatches(v, type.map, records, `${at}.${k}`));
+    return Object.entries(value).flatMap(([k, v]) => mismatches(v, type.map, check, `${at}.${k}`));
   }
   if ('enum' in type)
     return type.enum.includes(value as string)
       ? []
       : [`${at}: ${JSON.stringify(value)} is not one of ${type.enum.join(', ')}`];
-  const record = records.get(type.record);
+  const record = check.records.get(type.record);
   if (!record) return [`${at}: record ${type.record} is not listed`];
   if (!isObject) return [`${at}: ${JSON.stringify(value)} is not a ${record.name}`];
+  check.met?.add(record.name);
   const obj = value as Record<string, unknown>;
-  return record.fields.flatMap((f) => {
-    if (!(f.key in obj) || obj[f.key] === undefined)
-      return f.optional ? [] : [`${at}: ${record.name} lacks required field "${f.key}"`];
-    return mismatches(obj[f.key], f.optional ? { optional: f.type } : f.type, records, `${at}.${f.key}`);
-  });
+  const undeclared = check.exact
+    ? Object.keys(obj)
+        .filter((k) => !record.fields.some((f) => f.key === k))
+        .map((k) => `${at}: ${record.name} has undeclared field "${k}"`)
+    : [];
+  return undeclared.concat(
+    record.fields.flatMap((f) => {
+      if (!(f.key in obj) || obj[f.key] === undefined)
+        return f.optional ? [] : [`${at}: ${record.name} lacks required field "${f.key}"`];
+      return mismatches(obj[f.key], f.optional ? { optional: f.type } : f.type, check, `${at}.${f.key}`);
+    }),
+  );
 }
 
 describe('argument check against listed types', () => {
@@ -298,7 +338,7 @@ describe('argument check against listed types', () => {
       },
     ],
   ]);
-  it.each<[unknown, ListedType, number]>([
+  it.each<[unknown, ListedType, number, boolean?]>([
     ['x', 'string', 0],
     [3, 'string', 1],
     [70000, 'u16', 1],
@@ -311,8 +351,12 @@ describe('argument check against listed types', () => {
     [{ localPort: 8080 }, { record: 'Forward' }, 0],
     [{ localport: 8080, remoteHost: null }, { record: 'Forward' }, 1],
     [{ localPort: '8080', remoteHost: 5 }, { record: 'Forward' }, 2],
-  ])('%j as %j: %i faults', (value, type, faults) => {
-    expect(mismatches(value, type, records, 'v')).toHaveLength(faults);
+    [{ localPort: 8080, localport: 1 }, { record: 'Forward' }, 0],
+    [{ localPort: 8080, localport: 1 }, { record: 'Forward' }, 1, true],
+    ['agent', { enum: ['key', 'agent'] }, 0],
+    ['Agent', { enum: ['key', 'agent'] }, 1],
+  ])('%j as %j: %i faults (exact: %s)', (value, type, faults, exact) => {
+    expect(mismatches(value, type, { records, exact }, 'v')).toHaveLength(faults);
   });
 });
 
@@ -381,7 +425,7 @@ describe.skipIf(!commandList && !required)(`bridge contract with the registered 
       const info = byName.get(s.cmd);
       if (!info) return [];
       return Object.entries(s.args).flatMap(([key, value]) =>
-        key in info.args ? mismatches(value, info.args[key], records, `${s.fn} -> ${s.cmd}: ${key}`) : [],
+        key in info.args ? mismatches(value, info.args[key], { records }, `${s.fn} -> ${s.cmd}: ${key}`) : [],
       );
     });
     expect(faults).toEqual([]);
@@ -407,5 +451,46 @@ describe.skipIf(!commandList && !required)(`bridge contract with the registered 
       }
     }
     expect(faults).toEqual([]);
+  });
+});
+
+// The records an answer type names, with the records inside them.
+function recordsOf(type: ListedType, records: Map<string, ListedRecord>, out = new Set<string>()): Set<string> {
+  if (typeof type === 'string') return out;
+  if ('record' in type) {
+    if (out.has(type.record)) return out;
+    out.add(type.record);
+    for (const f of records.get(type.record)?.fields ?? []) recordsOf(f.type, records, out);
+    return out;
+  }
+  for (const inner of [
+    'optional' in type ? type.optional : null,
+    'array' in type ? type.array : null,
+    'map' in type ? type.map : null,
+  ])
+    if (inner) recordsOf(inner, records, out);
+  return out;
+}
+
+describe.skipIf((!commandList || !answerSamples) && !required)(`the back end's real answers (${samplesFrom})`, () => {
+  const list = commandList ?? [];
+  const records = new Map(splitList(list).records.map((r) => [r.name, r]));
+  const byName = new Map(list.map((c) => [c.name, c]));
+  const met = new Set<string>();
+
+  it('each has the answer type its command lists, key for key', () => {
+    if (!commandList) throw new Error(reason);
+    if (!answerSamples) throw new Error(samplesFrom);
+    const faults = answerSamples.flatMap((s) => {
+      const info = byName.get(s.command);
+      if (!info) return [`${s.file}: ${s.command} is not a registered command`];
+      return mismatches(s.answer, info.answer, { records, exact: true, met }, `${s.file}: ${s.command}`);
+    });
+    expect(faults).toEqual([]);
+  });
+
+  it('come with every record an answer can carry', () => {
+    const carried = new Set(list.flatMap((c) => [...recordsOf(c.answer, records)]));
+    expect([...carried].filter((r) => !met.has(r)).sort(), 'no collected answer holds these').toEqual([]);
   });
 });

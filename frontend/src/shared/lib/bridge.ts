@@ -5,9 +5,7 @@
 // host's promise unchanged; callers handle rejections.
 
 import type {
-  ActiveForward,
   ChatMessage,
-  GitInfo,
   InspectResult,
   NewChatMessage,
   NewHistoryEntry,
@@ -22,9 +20,7 @@ import type {
   ServerLogEntry,
   SnapshotNode,
   SpawnTerminalOptions,
-  SshActiveConnection,
   SshConnectionConfig,
-  SshKeyFile,
   UpdateLaunchConfig,
 } from './types';
 import { contractCommands } from './contract.gen';
@@ -195,8 +191,7 @@ export const fs = {
 };
 
 export const git = {
-  getInfo: (path: string, connectionId?: string | null) =>
-    c.get_git_info<GitInfo>({ path, connectionId: connectionId ?? null }),
+  getInfo: (path: string, connectionId?: string | null) => c.get_git_info({ path, connectionId: connectionId ?? null }),
   getStats: (path: string, connectionId?: string | null) =>
     c.get_project_stats({ path, connectionId: connectionId ?? null }),
   stage: (path: string, files: string[], connectionId?: string | null) =>
@@ -235,9 +230,9 @@ export const preview = {
   destroy: () => c.preview_destroy(),
   startServer: (config: ServerConfig) => c.preview_start_server({ config }),
   stopServer: (id: string) => c.preview_stop_server({ id }),
-  listServers: () => c.preview_list_servers<ServerInfo[]>(),
+  listServers: () => c.preview_list_servers() as Promise<ServerInfo[]>,
   serverLogs: (id: string, level?: string | null, search?: string | null) =>
-    c.preview_server_logs<ServerLogEntry[]>({ id, level: level ?? null, search: search ?? null }),
+    c.preview_server_logs({ id, level: level ?? null, search: search ?? null }) as Promise<ServerLogEntry[]>,
 };
 
 export const cli = {
@@ -319,12 +314,12 @@ function trusted(hostKeyFingerprint: string | null | undefined): { hostKeyFinger
 export const ssh = {
   // The fingerprint goes only when the learner trusted an unknown host key; the key is optional.
   connect: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) =>
-    c.ssh_connect<SshActiveConnection>({ config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
+    c.ssh_connect({ config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
   disconnect: (connectionId: string) => c.ssh_disconnect({ connectionId }),
-  listConnections: () => c.ssh_list_connections<SshActiveConnection[]>(),
+  listConnections: () => c.ssh_list_connections(),
   testConnection: (config: SshConnectionConfig, password?: string | null, hostKeyFingerprint?: string | null) =>
     c.ssh_test_connection({ config, password: password ?? null, ...trusted(hostKeyFingerprint) }),
-  connectionStatus: (connectionId: string) => c.ssh_connection_status<SshActiveConnection>({ connectionId }),
+  connectionStatus: (connectionId: string) => c.ssh_connection_status({ connectionId }),
   spawnTerminal: (connectionId: string, cols?: number | null, rows?: number | null) =>
     c.ssh_spawn_terminal({ connectionId, cols: cols ?? null, rows: rows ?? null }),
   write: (id: string, data: string) => c.ssh_write({ id, data }),
@@ -334,9 +329,9 @@ export const ssh = {
   startForward: (connectionId: string, localPort: number, remotePort: number, remoteHost?: string | null) =>
     c.ssh_start_forward({ connectionId, localPort, remoteHost: remoteHost ?? null, remotePort }),
   stopForward: (forwardId: string) => c.ssh_stop_forward({ forwardId }),
-  listForwards: () => c.ssh_list_forwards<ActiveForward[]>(),
+  listForwards: () => c.ssh_list_forwards(),
   /** Private keys of the local ~/.ssh: paths and kinds only, never their text. */
-  listKeyFiles: () => c.ssh_list_key_files<SshKeyFile[]>(),
+  listKeyFiles: () => c.ssh_list_key_files(),
   savedConnections: {
     list: () => c.ssh_list_saved_connections(),
     save: (config: SshConnectionConfig) => c.ssh_save_connection({ config }),

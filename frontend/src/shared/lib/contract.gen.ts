@@ -4,6 +4,19 @@
 /** The transport the wrappers call (bridge.ts passes its `invoke`). */
 export type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
+export interface ActiveForward {
+  id: string;
+  localPort: number;
+  remoteHost: string;
+  remotePort: number;
+}
+
+export interface ChangedFile {
+  file: string;
+  kind: string;
+  status: string;
+}
+
 export interface ChatMessage {
   id: string;
   project_id: string;
@@ -37,6 +50,22 @@ export interface FileEntry {
   path: string;
 }
 
+export interface GitInfo {
+  ahead?: number;
+  behind?: number;
+  branch?: string;
+  changedCount?: number;
+  changedFiles?: ChangedFile[];
+  commitHash?: string;
+  commitMessage?: string;
+  commitTime?: string;
+  isGit: boolean;
+  stagedCount?: number;
+  stagedFiles?: StagedFile[];
+  unstagedCount?: number;
+  unstagedFiles?: StagedFile[];
+}
+
 export interface HistoryEntry {
   id: number;
   project_id: string;
@@ -48,6 +77,11 @@ export interface HistoryEntry {
   timestamp: number;
 }
 
+export interface KeyFile {
+  path: string;
+  kind: string;
+}
+
 export interface LaunchConfig {
   id: string;
   cli_name: string;
@@ -57,6 +91,12 @@ export interface LaunchConfig {
   project_id: string | null;
   created_at: number;
   updated_at: number;
+}
+
+export interface LogEntry {
+  timestamp: number;
+  level: string;
+  message: string;
 }
 
 export interface NewChatMessage {
@@ -115,6 +155,13 @@ export interface OpenDialogOptions {
   defaultPath?: string | null;
 }
 
+export interface PreviewBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 export interface Project {
   id: string;
   name: string;
@@ -154,6 +201,22 @@ export interface SavedSshConnection {
   connectCount: number;
 }
 
+export interface ServerConfig {
+  name: string;
+  command: string;
+  args: string[];
+  cwd?: string | null;
+  env?: Record<string, string> | null;
+}
+
+export interface ServerInfo {
+  id: string;
+  name: string;
+  port: number | null;
+  status: string;
+  started_at: number;
+}
+
 export interface Snippet {
   id: string;
   title: string;
@@ -165,6 +228,24 @@ export interface Snippet {
   updated_at: number;
 }
 
+export interface SshActiveConnection {
+  id: string;
+  config: SshConnectionConfig;
+  status: "connected" | "connecting" | "disconnected" | "error";
+  remoteHome: string | null;
+  connectedAt: number | null;
+}
+
+export interface SshConnectionConfig {
+  id: string;
+  name: string;
+  host: string;
+  port: number;
+  username: string;
+  authMethod: "key" | "password" | "agent";
+  privateKeyPath?: string | null;
+}
+
 export interface SshPortForward {
   id: string;
   connectionId: string;
@@ -173,6 +254,11 @@ export interface SshPortForward {
   remotePort: number;
   autoStart: boolean;
   createdAt: number;
+}
+
+export interface StagedFile {
+  file: string;
+  kind: string;
 }
 
 export interface TerminalSession {
@@ -198,9 +284,9 @@ export function contractCommands(invoke: Invoke) {
   return {
     academy_destroy: () => invoke<null>("academy_destroy"),
     academy_execute_js: (args: { expression: string }) => invoke<null>("academy_execute_js", args),
-    academy_navigate: (args: { url: string; bounds: unknown; session?: unknown | null }) => invoke<null>("academy_navigate", args),
+    academy_navigate: (args: { url: string; bounds: PreviewBounds; session?: unknown | null }) => invoke<null>("academy_navigate", args),
     academy_reload: () => invoke<null>("academy_reload"),
-    academy_resize: (args: { bounds: unknown }) => invoke<null>("academy_resize", args),
+    academy_resize: (args: { bounds: PreviewBounds }) => invoke<null>("academy_resize", args),
     ack_pty_output: (args: { id: string; length: number }) => invoke<null>("ack_pty_output", args),
     chat_send: (args: { provider: string; prompt: string; cwd?: string | null }) => invoke<null>("chat_send", args),
     chat_stop: () => invoke<null>("chat_stop"),
@@ -235,7 +321,7 @@ export function contractCommands(invoke: Invoke) {
     db_use_snippet: (args: { id: string }) => invoke<Snippet>("db_use_snippet", args),
     detect_cli_tools: () => invoke<CliTool[]>("detect_cli_tools"),
     detect_default_shell: () => invoke<string>("detect_default_shell"),
-    get_git_info: <T = unknown>(args: { path: string; connectionId?: string | null }) => invoke<T>("get_git_info", args),
+    get_git_info: (args: { path: string; connectionId?: string | null }) => invoke<GitInfo>("get_git_info", args),
     get_os_locale: () => invoke<string>("get_os_locale"),
     get_project_stats: (args: { path: string; connectionId?: string | null }) => invoke<ProjectStats>("get_project_stats", args),
     git_commit: (args: { path: string; message: string; connectionId?: string | null }) => invoke<CommitResult>("git_commit", args),
@@ -280,38 +366,38 @@ export function contractCommands(invoke: Invoke) {
     preview_fill: (args: { selector: string; value: string }) => invoke<null>("preview_fill", args),
     preview_hover: (args: { selector: string }) => invoke<null>("preview_hover", args),
     preview_inspect: (args: { selector: string; requestId?: string | null }) => invoke<null>("preview_inspect", args),
-    preview_list_servers: <T = unknown[]>() => invoke<T>("preview_list_servers"),
-    preview_navigate: (args: { url: string; bounds: unknown }) => invoke<null>("preview_navigate", args),
+    preview_list_servers: () => invoke<ServerInfo[]>("preview_list_servers"),
+    preview_navigate: (args: { url: string; bounds: PreviewBounds }) => invoke<null>("preview_navigate", args),
     preview_reload: () => invoke<null>("preview_reload"),
-    preview_resize: (args: { bounds: unknown }) => invoke<null>("preview_resize", args),
+    preview_resize: (args: { bounds: PreviewBounds }) => invoke<null>("preview_resize", args),
     preview_screenshot: (args: { requestId?: string | null }) => invoke<null>("preview_screenshot", args),
-    preview_server_logs: <T = unknown[]>(args: { id: string; level?: string | null; search?: string | null }) => invoke<T>("preview_server_logs", args),
+    preview_server_logs: (args: { id: string; level?: string | null; search?: string | null }) => invoke<LogEntry[]>("preview_server_logs", args),
     preview_set_color_scheme: (args: { scheme: string }) => invoke<null>("preview_set_color_scheme", args),
     preview_snapshot: (args: { requestId?: string | null }) => invoke<null>("preview_snapshot", args),
-    preview_start_server: (args: { config: unknown }) => invoke<string>("preview_start_server", args),
+    preview_start_server: (args: { config: ServerConfig }) => invoke<string>("preview_start_server", args),
     preview_stop_server: (args: { id: string }) => invoke<null>("preview_stop_server", args),
     read_dir: (args: { path: string; connectionId?: string | null }) => invoke<FileEntry[]>("read_dir", args),
     read_file: (args: { path: string; connectionId?: string | null }) => invoke<string>("read_file", args),
     resize_pty: (args: { id: string; cols: number; rows: number }) => invoke<null>("resize_pty", args),
     spawn_terminal: (args: { command?: string | null; cwd?: string | null; shell?: string | null; env?: Record<string, string> | null }) => invoke<string>("spawn_terminal", args),
     ssh_close_terminal: (args: { id: string }) => invoke<null>("ssh_close_terminal", args),
-    ssh_connect: <T = unknown>(args: { config: unknown; password?: string | null; hostKeyFingerprint?: string | null }) => invoke<T>("ssh_connect", args),
-    ssh_connection_status: <T = unknown>(args: { connectionId: string }) => invoke<T>("ssh_connection_status", args),
+    ssh_connect: (args: { config: SshConnectionConfig; password?: string | null; hostKeyFingerprint?: string | null }) => invoke<SshActiveConnection>("ssh_connect", args),
+    ssh_connection_status: (args: { connectionId: string }) => invoke<SshActiveConnection>("ssh_connection_status", args),
     ssh_delete_connection: (args: { id: string }) => invoke<null>("ssh_delete_connection", args),
     ssh_delete_port_forward: (args: { id: string }) => invoke<null>("ssh_delete_port_forward", args),
     ssh_disconnect: (args: { connectionId: string }) => invoke<null>("ssh_disconnect", args),
-    ssh_list_connections: <T = unknown[]>() => invoke<T>("ssh_list_connections"),
-    ssh_list_forwards: <T = unknown[]>() => invoke<T>("ssh_list_forwards"),
-    ssh_list_key_files: <T = unknown[]>() => invoke<T>("ssh_list_key_files"),
+    ssh_list_connections: () => invoke<SshActiveConnection[]>("ssh_list_connections"),
+    ssh_list_forwards: () => invoke<ActiveForward[]>("ssh_list_forwards"),
+    ssh_list_key_files: () => invoke<KeyFile[]>("ssh_list_key_files"),
     ssh_list_port_forwards: (args: { connectionId: string }) => invoke<SshPortForward[]>("ssh_list_port_forwards", args),
     ssh_list_saved_connections: () => invoke<SavedSshConnection[]>("ssh_list_saved_connections"),
     ssh_resize: (args: { id: string; cols: number; rows: number }) => invoke<null>("ssh_resize", args),
-    ssh_save_connection: (args: { config: unknown }) => invoke<SavedSshConnection>("ssh_save_connection", args),
+    ssh_save_connection: (args: { config: SshConnectionConfig }) => invoke<SavedSshConnection>("ssh_save_connection", args),
     ssh_save_port_forward: (args: { forward: NewPortForward }) => invoke<SshPortForward>("ssh_save_port_forward", args),
     ssh_spawn_terminal: (args: { connectionId: string; cols?: number | null; rows?: number | null }) => invoke<string>("ssh_spawn_terminal", args),
     ssh_start_forward: (args: { connectionId: string; localPort: number; remoteHost?: string | null; remotePort: number }) => invoke<string>("ssh_start_forward", args),
     ssh_stop_forward: (args: { forwardId: string }) => invoke<null>("ssh_stop_forward", args),
-    ssh_test_connection: (args: { config: unknown; password?: string | null; hostKeyFingerprint?: string | null }) => invoke<boolean>("ssh_test_connection", args),
+    ssh_test_connection: (args: { config: SshConnectionConfig; password?: string | null; hostKeyFingerprint?: string | null }) => invoke<boolean>("ssh_test_connection", args),
     ssh_write: (args: { id: string; data: string }) => invoke<null>("ssh_write", args),
     start_watching: (args: { path: string }) => invoke<null>("start_watching", args),
     stop_watching: () => invoke<null>("stop_watching"),

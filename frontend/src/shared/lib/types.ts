@@ -5,6 +5,8 @@
 import type * as contract from './contract.gen';
 
 export type {
+  ActiveForward,
+  GitInfo,
   HistoryEntry,
   LaunchConfig,
   NewHistoryEntry,
@@ -12,14 +14,19 @@ export type {
   NewPortForward,
   NewSession,
   NewSnippet,
+  PreviewBounds,
   Project,
   ProjectPatch,
   SavedSshConnection,
+  ServerConfig,
   Snippet,
+  SshActiveConnection,
+  SshConnectionConfig,
   SshPortForward,
   TerminalSession,
   UpdateLaunchConfig,
 } from './contract.gen';
+export type { KeyFile as SshKeyFile } from './contract.gen';
 
 // ---- Projects and local database ----
 
@@ -64,23 +71,6 @@ export interface ChangedFile {
 export interface StagedFile {
   file: string;
   kind: string;
-}
-
-/** Outside a repository only `isGit: false` is sent; every other key is absent. */
-export interface GitInfo {
-  isGit: boolean;
-  branch?: string;
-  commitHash?: string;
-  commitMessage?: string;
-  commitTime?: string;
-  changedFiles?: ChangedFile[];
-  changedCount?: number;
-  stagedFiles?: StagedFile[];
-  stagedCount?: number;
-  unstagedFiles?: StagedFile[];
-  unstagedCount?: number;
-  ahead?: number;
-  behind?: number;
 }
 
 export interface CommitResult {
@@ -138,35 +128,15 @@ export interface SavedTab {
 
 // ---- Preview ----
 
-export interface PreviewBounds {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
 export type ServerStatus = 'starting' | 'running' | 'stopped';
 
-export interface ServerInfo {
-  id: string;
-  name: string;
-  port: number | null;
+/** The back end writes the status and level its server manager gave; these are all it gives. */
+export interface ServerInfo extends Omit<contract.ServerInfo, 'status'> {
   status: ServerStatus;
-  started_at: number;
 }
 
-export interface ServerLogEntry {
-  timestamp: number;
+export interface ServerLogEntry extends Omit<contract.LogEntry, 'level'> {
   level: 'info' | 'warn' | 'error';
-  message: string;
-}
-
-export interface ServerConfig {
-  name: string;
-  command: string;
-  args: string[];
-  cwd?: string;
-  env?: Record<string, string>;
 }
 
 export interface InspectResult {
@@ -244,40 +214,8 @@ export interface NetworkEntry {
 
 // ---- SSH ----
 
-export type SshAuthMethod = 'key' | 'password' | 'agent';
-export type SshConnectionStatus = 'connected' | 'connecting' | 'disconnected' | 'error';
-
-export interface SshConnectionConfig {
-  id: string;
-  name: string;
-  host: string;
-  port: number;
-  username: string;
-  authMethod: SshAuthMethod;
-  /** absent, or null from a saved row without a key */
-  privateKeyPath?: string | null;
-}
-
-export interface SshActiveConnection {
-  id: string;
-  config: SshConnectionConfig;
-  status: SshConnectionStatus;
-  remoteHome?: string;
-  connectedAt?: number;
-}
-
-/** A private key found in ~/.ssh; the page never sees its text. */
-export interface SshKeyFile {
-  path: string;
-  kind: string;
-}
-
-export interface ActiveForward {
-  id: string;
-  localPort: number;
-  remoteHost: string;
-  remotePort: number;
-}
+export type SshAuthMethod = contract.SshConnectionConfig['authMethod'];
+export type SshConnectionStatus = contract.SshActiveConnection['status'];
 
 // ---- Event payloads ----
 

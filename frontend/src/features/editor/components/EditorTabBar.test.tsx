@@ -20,7 +20,9 @@ describe('the tab strip with a local and a remote file of one path', () => {
   it('shows, selects and closes each by its own key, and marks the remote one once its connection is gone', async () => {
     const user = userEvent.setup();
     const config = { id: 'lab', name: 'lab', host: 'box.lan', port: 22, username: 'me', authMethod: 'key' as const };
-    useAppStore.setState({ activeConnections: [{ id: 'lab', config, status: 'connected' }] });
+    useAppStore.setState({
+      activeConnections: [{ id: 'lab', config, status: 'connected', remoteHome: null, connectedAt: null }],
+    });
     useAppStore.getState().openFile('/srv/notes.txt', 'local');
     useAppStore.getState().openFile('/srv/notes.txt', 'remote', 'lab');
     const onClose = vi.fn();

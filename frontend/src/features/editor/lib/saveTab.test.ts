@@ -13,7 +13,13 @@ function edit(path: string, text: string) {
 function live(...ids: string[]) {
   const config = { name: 'lab', host: 'box.lan', port: 22, username: 'me', authMethod: 'key' as const };
   useAppStore.setState({
-    activeConnections: ids.map((id) => ({ id, config: { ...config, id }, status: 'connected' as const })),
+    activeConnections: ids.map((id) => ({
+      id,
+      config: { ...config, id },
+      status: 'connected' as const,
+      remoteHome: null,
+      connectedAt: null,
+    })),
   });
 }
 
