@@ -79,6 +79,7 @@ const NOT_BUILT_YET = new Set<string>([]);
 const NOT_COMMANDS = new Set<string>([
   'bridge.invoke',
   'bridge.listen',
+  'bridge.terminalOutputStream',
   'bridge.currentWindowLabel',
   'window.onCloseRequested',
   'opener.isWebAddress',

@@ -168,10 +168,11 @@ async function openByteStream(
   return res.body.getReader();
 }
 
+/** the rest of a local terminal's output as bytes, after a first line with the UTF-16 units it sent as events */
+export const terminalOutputStream = (id: string, signal: AbortSignal) => openByteStream('terminal-output', id, signal);
+
 export const terminal = {
   spawn: (options: SpawnTerminalOptions) => c.spawn_terminal(options),
-  /** the rest of a local terminal's output as bytes, after a first line with the UTF-16 units it sent as events */
-  outputStream: (id: string, signal: AbortSignal) => openByteStream('terminal-output', id, signal),
   write: (id: string, data: string) => c.write_to_pty({ id, data }),
   resize: (id: string, cols: number, rows: number) => c.resize_pty({ id, cols, rows }),
   close: (id: string) => c.close_terminal({ id }),

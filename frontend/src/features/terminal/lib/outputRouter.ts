@@ -1,4 +1,4 @@
-import { listen, terminal } from '@/shared/lib/bridge';
+import { listen, terminalOutputStream } from '@/shared/lib/bridge';
 
 // One page-wide "pty-output" listener, routing each chunk to its terminal's view. A new tab's
 // first prompt can arrive before React has mounted its emulator; it is kept here until the view
@@ -71,7 +71,7 @@ const NEWLINE = 0x0a;
 
 async function readStream(id: string, r: ByteRoute): Promise<void> {
   try {
-    const reader = await terminal.outputStream(id, r.abort.signal);
+    const reader = await terminalOutputStream(id, r.abort.signal);
     if (!reader) return;
     let head: number[] | null = [];
     for (;;) {
