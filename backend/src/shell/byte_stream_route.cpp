@@ -88,8 +88,18 @@ void try_pending(ByteInput* self) {
     g_object_unref(task);
 }
 
-// Runs where the cancel happens; the read is answered on the main thread.
-void on_cancelled(GCancellable*, gpointer self) { retry_on_main(*static_cast<ByteInput*>(self)->weak); }
+// Runs inside the cancellable's signal, where disconnecting from it would wait for this very
+// handler: the read is answered from a later turn of the main loop, never from here.
+void on_cancelled(GCancellable*, gpointer self) {
+    auto* weak = new std::shared_ptr<WeakInput>(*static_cast<ByteInput*>(self)->weak);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            retry_on_main(*static_cast<std::shared_ptr<WeakInput>*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer data) { delete static_cast<std::shared_ptr<WeakInput>*>(data); });
+}
 
 void byte_input_read_async(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable,
                            GAsyncReadyCallback callback, gpointer data) {
