@@ -167,15 +167,17 @@ describe('file tree window and menu', () => {
     await userEvent.click(await waitFor(() => row('lib')));
     await waitFor(() => expect(row('a.ts')).toBeInTheDocument());
     await userEvent.click(row('src'));
-    expect(row('src')).toHaveAttribute('aria-expanded', 'false');
+    await waitFor(() => expect(row('src')).toHaveAttribute('aria-expanded', 'false'));
     await userEvent.click(row('src'));
-    expect(row('lib')).toHaveAttribute('aria-expanded', 'true');
+    await waitFor(() => expect(row('lib')).toHaveAttribute('aria-expanded', 'true'));
     expect(row('a.ts')).toBeInTheDocument();
     expect(fakeHost.callsTo('read_dir')).toHaveLength(2);
 
     src = [];
     act(() => fakeHost.emit('fs-changed', '/p'));
     await waitFor(() => expect(screen.queryByText('lib')).toBeNull());
+    // The state goes in an effect after that drawing; the folder comes back after it.
+    await act(async () => {});
     src = [{ name: 'lib', path: '/p/src/lib', isDir: true }];
     act(() => fakeHost.emit('fs-changed', '/p'));
     await waitFor(() => expect(row('lib')).toHaveAttribute('aria-expanded', 'false'));
