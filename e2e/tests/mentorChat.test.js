@@ -106,7 +106,11 @@ async function openMentor(driver) {
     20000,
     'the splash to go',
   );
-  if (!(await present(driver, PANEL))) await press(driver, 'button[aria-label="Mentor"]', 'the mentor button');
+  // A panel restored open may still be loading its view: the button's state says whether it is open.
+  const open = await driver.executeScript(
+    `return document.querySelector('button[aria-label="Mentor"]')?.getAttribute('aria-pressed') === 'true'`,
+  );
+  if (!open) await press(driver, 'button[aria-label="Mentor"]', 'the mentor button');
   await waitFor(() => present(driver, PANEL), 10000, 'the mentor panel');
 }
 
