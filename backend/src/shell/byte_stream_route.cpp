@@ -55,14 +55,16 @@ struct WeakInput {
 };
 
 // The waiting read is tried again on the main thread; a wake after the stream is gone does nothing.
-void retry_on_main(std::shared_ptr<WeakInput> weak) {
-    run_on_main([weak] {
+std::function<void()> retry(std::shared_ptr<WeakInput> weak) {
+    return [weak] {
         if (auto* obj = static_cast<ByteInput*>(g_weak_ref_get(&weak->ref))) {
             try_pending(obj);
             g_object_unref(obj);
         }
-    });
+    };
 }
+
+void retry_on_main(std::shared_ptr<WeakInput> weak) { run_on_main(retry(std::move(weak))); }
 
 void finish_pending(ByteInput* self, GTask* task) {
     self->pending = nullptr;
@@ -90,16 +92,7 @@ void try_pending(ByteInput* self) {
 
 // Runs inside the cancellable's signal, where disconnecting from it would wait for this very
 // handler: the read is answered from a later turn of the main loop, never from here.
-void on_cancelled(GCancellable*, gpointer self) {
-    auto* weak = new std::shared_ptr<WeakInput>(*static_cast<ByteInput*>(self)->weak);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            retry_on_main(*static_cast<std::shared_ptr<WeakInput>*>(data));
-            return G_SOURCE_REMOVE;
-        },
-        weak, [](gpointer data) { delete static_cast<std::shared_ptr<WeakInput>*>(data); });
-}
+void on_cancelled(GCancellable*, gpointer self) { queue_on_main(retry(*static_cast<ByteInput*>(self)->weak)); }
 
 void byte_input_read_async(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable,
                            GAsyncReadyCallback callback, gpointer data) {

@@ -38,4 +38,8 @@ void run_on_main(std::function<void()> task) {
                                free_main_task);
 }
 
+void queue_on_main(std::function<void()> task) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_task, new MainTask{std::move(task)}, free_main_task);
+}
+
 }  // namespace moriv::shell
