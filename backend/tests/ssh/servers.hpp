@@ -327,20 +327,38 @@ private:
         }
     }
 
+    // libssh gets a copy of the socket: the accepted one stays ours until the session ends, so the
+    // destructor's shutdown always reaches it. libssh may close its copy after the peer leaves and
+    // then poll it as -1 without end, so every wait is bounded and rechecks.
     void serve(int fd) {
         ssh_bind bind = ssh_bind_new();
         ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, ssh_key_dup(host_key_));
         ssh_session s = ssh_new();
-        if (ssh_bind_accept_fd(bind, s, fd) == SSH_OK && ssh_handle_key_exchange(s) == SSH_OK) converse(s);
+        long handshake_seconds = 20;
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &handshake_seconds);
+        int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy >= 0 && ssh_bind_accept_fd(bind, s, copy) != SSH_OK) ::close(copy);
+        else if (copy >= 0 && ssh_handle_key_exchange(s) == SSH_OK) converse(s);
         ssh_disconnect(s);
         ssh_free(s);
         ssh_bind_free(bind);
+        std::lock_guard<std::mutex> l(m_);
+        std::erase(client_fds_, fd);
+        ::close(fd);
     }
 
     void converse(ssh_session s) {
         bool authed = false;
         std::vector<ssh_channel> channels;
-        while (ssh_message m = ssh_message_get(s)) {
+        long turn_seconds = 0, turn_usec = 100000;
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &turn_seconds);
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &turn_usec);
+        for (;;) {
+            ssh_message m = ssh_message_get(s);
+            if (!m) {
+                if (stopping_ || !ssh_is_connected(s) || ssh_get_fd(s) == SSH_INVALID_SOCKET) break;
+                continue;  // a quiet turn
+            }
             int type = ssh_message_type(m);
             int sub = ssh_message_subtype(m);
             if (type == SSH_REQUEST_AUTH && !options_.answer_auth) {
