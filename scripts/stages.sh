@@ -6,14 +6,25 @@ if [[ -z ${MORIV_STAGE_LOG:-} ]]; then
   moriv_stage_owner=1  # this script prints the table
 fi
 
+# CPU seconds (user + system) of this shell's finished children, into $cpu_now: what a stage costs
+# on fewer cores. `times` must run in this shell (a pipe or $(...) would ask a fresh subshell).
+children_cpu() {
+  times >"$MORIV_STAGE_LOG.cpu"
+  cpu_now=$(tail -1 "$MORIV_STAGE_LOG.cpu" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, a, "m"); sub("s", "", a[2]); s += a[1] * 60 + a[2] }
+    printf "%d", s }')
+}
+
 stage() {
-  local name=$1 start=$SECONDS rc=0
+  local name=$1 start=$SECONDS cpu_start rc=0
+  children_cpu
+  cpu_start=$cpu_now
   shift
   echo "== $name"
   "$@" || rc=$?
-  local took=$((SECONDS - start))
-  printf '%-24s %5d s%s\n' "$name" "$took" "$([[ $rc == 0 ]] || echo "  (failed: $rc)")" >>"$MORIV_STAGE_LOG"
-  echo "== $name: ${took} s"
+  children_cpu
+  local took=$((SECONDS - start)) cpu=$((cpu_now - cpu_start))
+  printf '%-24s %5d s   cpu %5d s%s\n' "$name" "$took" "$cpu" "$([[ $rc == 0 ]] || echo "  (failed: $rc)")" >>"$MORIV_STAGE_LOG"
+  echo "== $name: ${took} s (cpu ${cpu} s)"
   return $rc
 }
 
@@ -21,5 +32,5 @@ stage_summary() {
   [[ ${moriv_stage_owner:-} == 1 ]] || return 0
   echo "== stage times"
   cat "$MORIV_STAGE_LOG"
-  rm -f "$MORIV_STAGE_LOG"
+  rm -f "$MORIV_STAGE_LOG" "$MORIV_STAGE_LOG.cpu"
 }
