@@ -6,6 +6,9 @@ import type * as contract from './contract.gen';
 
 export type {
   ActiveForward,
+  ChangedFile,
+  CliTool,
+  CommitResult,
   GitInfo,
   HistoryEntry,
   LaunchConfig,
@@ -17,12 +20,14 @@ export type {
   PreviewBounds,
   Project,
   ProjectPatch,
+  ProjectStats,
   SavedSshConnection,
   ServerConfig,
   Snippet,
   SshActiveConnection,
   SshConnectionConfig,
   SshPortForward,
+  StagedFile,
   TerminalSession,
   UpdateLaunchConfig,
 } from './contract.gen';
@@ -53,48 +58,13 @@ export interface NewChatMessage extends Omit<contract.NewChatMessage, 'role' | '
 
 // ---- Files, git ----
 
-export interface FileEntry {
-  name: string;
-  path: string;
-  isDir: boolean;
+/** The page's tree keeps the listed children of a folder on its entry. */
+export interface FileEntry extends contract.FileEntry {
   /** never sent by the back end */
   children?: FileEntry[];
 }
 
-export interface ChangedFile {
-  file: string;
-  /** the two porcelain status letters */
-  status: string;
-  kind: string;
-}
-
-export interface StagedFile {
-  file: string;
-  kind: string;
-}
-
-export interface CommitResult {
-  hash: string;
-  message: string;
-}
-
-export interface ProjectStats {
-  totalFiles: number;
-  totalDirs: number;
-  totalSizeBytes: number;
-  extensions: { ext: string; count: number }[];
-  stack: string[];
-}
-
 // ---- Terminals and assistants ----
-
-export interface CliTool {
-  bin: string;
-  name: string;
-  provider: string;
-  version: string;
-  installed: boolean;
-}
 
 export interface SpawnTerminalOptions {
   command?: string | null;
