@@ -148,3 +148,31 @@ export async function typeInto(driver, css, text, enter = true) {
   });
   if (enter) await driver.findElement(By.css(css)).sendKeys(Key.ENTER);
 }
+
+// Turns the inspect mode on and waits for its prompt.
+export async function startInspect(driver) {
+  await press(driver, '[data-testid="inspect-toggle"]');
+  await waitFor(
+    async () => (await texts(driver, '[data-testid="inspect-panel"]'))[0]?.startsWith('Click an element'),
+    10000,
+    'the inspect prompt',
+  );
+}
+
+// Clicks the test page's paragraph with the real mouse and answers the selector the panel shows.
+// The picker is installed in the page by a command of its own; a click before it is a plain click
+// on the paragraph, so the clicks go on until one is picked.
+export async function pickParagraph(driver, what) {
+  const { origin } = screen();
+  const box = await rect(driver, '[data-testid="preview-placeholder"]');
+  return waitFor(
+    async () => {
+      xdotool('mousemove', '--sync', String(origin.x + box.x + 60), String(origin.y + box.y + 130));
+      xdotool('click', '1');
+      const sel = await texts(driver, '[data-testid="inspect-selector"]');
+      return sel.length === 1 && sel[0];
+    },
+    20000,
+    what,
+  );
+}

@@ -9,7 +9,19 @@ import { By } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { storeSettings } from '../lib/page.js';
 import { gitProject, press, withApp, xdotool } from '../lib/workspace.js';
-import { MARK, PAGE_RGB, mainWindow, py, rect, screen, texts, typeInto, viewOverPlaceholder } from '../lib/preview.js';
+import {
+  MARK,
+  PAGE_RGB,
+  mainWindow,
+  pickParagraph,
+  py,
+  rect,
+  screen,
+  startInspect,
+  texts,
+  typeInto,
+  viewOverPlaceholder,
+} from '../lib/preview.js';
 
 const PAGE = `<!doctype html>
 <html><head><meta charset="utf-8"><title>shop</title>
@@ -183,27 +195,9 @@ describe('the preview panel in the real window', () => {
           screen('preview-panel-network.png');
 
           // Inspect: a real click on the paragraph in the preview, as the learner picks it.
-          await press(driver, '[data-testid="inspect-toggle"]');
-          await waitFor(
-            async () => (await texts(driver, '[data-testid="inspect-panel"]'))[0]?.startsWith('Click an element'),
-            10000,
-            'the inspect prompt',
-          );
+          await startInspect(driver);
           const win = mainWindow();
-          const { origin } = screen();
-          const box = await rect(driver, '[data-testid="preview-placeholder"]');
-          // The picker is installed in the page by a command of its own; a click before it is a plain
-          // click on the paragraph, so the clicks go on until one is picked.
-          const picked = await waitFor(
-            async () => {
-              xdotool('mousemove', '--sync', String(origin.x + box.x + 60), String(origin.y + box.y + 130));
-              xdotool('click', '1');
-              const sel = await texts(driver, '[data-testid="inspect-selector"]');
-              return sel.length === 1 && sel[0];
-            },
-            20000,
-            'the picked element',
-          );
+          const picked = await pickParagraph(driver, 'the picked element');
           assert.equal(picked, 'p#note.hint.big');
           assert.match((await texts(driver, '[data-testid="inspect-box"]'))[0], /200\D+30/);
           screen('preview-panel-inspect.png');

@@ -10,7 +10,17 @@ import { By } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor, waitForPort } from '../lib/app.js';
 import { storeSettings } from '../lib/page.js';
 import { clickOnScreen, gitProject, press, waitView, withApp, xdotool } from '../lib/workspace.js';
-import { MARK, PAGE_RGB, mainWindow, rect, screen, texts, typeInto, viewOverPlaceholder } from '../lib/preview.js';
+import {
+  MARK,
+  PAGE_RGB,
+  mainWindow,
+  pickParagraph,
+  screen,
+  startInspect,
+  texts,
+  typeInto,
+  viewOverPlaceholder,
+} from '../lib/preview.js';
 
 // A page of the test colour, a page whose frame the server redirects to a local file, and the redirect.
 const SERVER = `
@@ -123,25 +133,9 @@ describe('the preview after a project switch, a reload and an ended web process'
           screen('preview-after-switch.png');
 
           // Inspect mode through a reload of the page: the next click still picks.
-          await press(driver, '[data-testid="inspect-toggle"]');
-          await waitFor(
-            async () => (await texts(driver, '[data-testid="inspect-panel"]'))[0]?.startsWith('Click an element'),
-            10000,
-            'the inspect prompt',
-          );
+          await startInspect(driver);
           await press(driver, '[aria-label="refresh preview"]');
-          const { origin } = screen();
-          const box = await rect(driver, '[data-testid="preview-placeholder"]');
-          const picked = await waitFor(
-            async () => {
-              xdotool('mousemove', '--sync', String(origin.x + box.x + 60), String(origin.y + box.y + 130));
-              xdotool('click', '1');
-              const sel = await texts(driver, '[data-testid="inspect-selector"]');
-              return sel.length === 1 && sel[0];
-            },
-            20000,
-            'an element picked after the reload',
-          );
+          const picked = await pickParagraph(driver, 'an element picked after the reload');
           assert.equal(picked, 'p#note.hint');
           screen('preview-inspect-after-reload.png');
           await press(driver, '[data-testid="inspect-toggle"]');
