@@ -11,6 +11,7 @@
 
 #include "filesystem/write.hpp"
 #include "support/file_commands.hpp"
+#include "support/in_child.hpp"
 
 using namespace moriv;
 using namespace moriv::test;
@@ -200,27 +201,6 @@ std::string acl_letting_uid_1_read() {
     entry(0x10, 4, UINT32_MAX);
     entry(0x20, 4, UINT32_MAX);
     return out;
-}
-
-// Runs `check` in a forked child and answers what it reports.
-std::string in_child(const std::function<std::string()>& check) {
-    int report[2];
-    if (::pipe(report) != 0) return "no pipe";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        std::string result = check();
-        (void)!::write(report[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string result;
-    char buf[512];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? result : "the child crashed";
 }
 
 bool write_proc(const std::string& file, const std::string& text) {

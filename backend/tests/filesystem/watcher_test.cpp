@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "filesystem/watching.hpp"
+#include "support/in_child.hpp"
 #include "support/log_capture.hpp"
 
 using namespace moriv;
@@ -230,23 +231,8 @@ std::string exhaust_watches(const fs::path& root) {
 TEST(WatcherLimits, RunningOutOfWatchesIsLoggedOnceAndTheRestIsServed) {
     TempDir dir;
     for (int i = 0; i < 10; ++i) fs::create_directories(dir / ("d" + std::to_string(i)) / "sub");
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        std::string result = exhaust_watches(dir.path());
-        (void)!::write(report[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string result;
-    char buf[512];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+    std::string result = in_child([&] { return exhaust_watches(dir.path()); });
+    ASSERT_NE(result, "the child crashed");
     if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
     EXPECT_EQ(result, "");
 }
