@@ -2,6 +2,7 @@
 import { By } from 'selenium-webdriver';
 import { waitFor, waitForReading } from './app.js';
 import { hover, openSidePanel } from './workspace.js';
+import { waitForSplashGone } from './page.js';
 
 export function panels(driver) {
   return driver.executeScript(`
@@ -61,10 +62,6 @@ export async function openSourceControl(driver, entries = 1) {
     'the project',
   );
   // The splash fades over the window first and takes the click until it is gone.
-  await waitFor(
-    () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-    20000,
-    'the splash to go',
-  );
+  await waitForSplashGone(driver, 20000, 'the splash to go');
   await openSidePanel(driver, 'Source Control');
 }

@@ -46,6 +46,15 @@ export async function waitForMainShown(driver, deadlineMs = 60000) {
   assert.deepEqual(await call(driver, 'plugin:window|is_visible', { label: 'main' }), { ok: true });
 }
 
+// Resolves once the splash that fades over the window is gone: until then it takes the clicks.
+export async function waitForSplashGone(driver, deadlineMs = 20000, what = 'the splash overlay to go') {
+  await waitFor(
+    () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
+    deadlineMs,
+    what,
+  );
+}
+
 // Stores each [key, value] pair through the page bridge, failing on the first refused write.
 export async function storeSettings(driver, pairs) {
   for (const [key, value] of pairs) {

@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { call, fakesBinary, launch, makeHome, waitFor } from '../lib/app.js';
 import { startKeyring } from '../lib/keyring.js';
-import { pageState, saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
+import { pageState, saveArtifact, storeSettings, waitForMainShown, waitForSplashGone } from '../lib/page.js';
 import { gitProject, press } from '../lib/workspace.js';
 import { FAKES_BUILD, startHostedService, startMakerApi, textStream } from '../fakes/index.js';
 
@@ -101,11 +101,7 @@ async function openMentor(driver) {
     30000,
     'the project',
   );
-  await waitFor(
-    () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-    20000,
-    'the splash to go',
-  );
+  await waitForSplashGone(driver, 20000, 'the splash to go');
   // A panel restored open may still be loading its view: the button's state says whether it is open.
   const open = await driver.executeScript(
     `return document.querySelector('button[aria-label="Mentor"]')?.getAttribute('aria-pressed') === 'true'`,

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { launch, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, screenArtifact, waitForMainShown } from '../lib/page.js';
+import { saveArtifact, screenArtifact, waitForMainShown, waitForSplashGone } from '../lib/page.js';
 import { openAppMenu, xdotool } from '../lib/workspace.js';
 
 function settingsOpen(driver) {
@@ -22,11 +22,7 @@ describe('the application menu in the real window', () => {
     try {
       const { driver } = app;
       await waitForMainShown(driver);
-      await waitFor(
-        () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-        20000,
-        'the splash overlay to go',
-      );
+      await waitForSplashGone(driver);
       const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
       const geo = Object.fromEntries(
         xdotool('getwindowgeometry', '--shell', win)

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { launch, makeHome, waitFor } from '../lib/app.js';
-import { screenArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
+import { screenArtifact, storeSettings, waitForMainShown, waitForSplashGone } from '../lib/page.js';
 import { clickNow, clickOnScreen, newPlainTerminal, openSidePanel, withApp, xdotool } from '../lib/workspace.js';
 
 // The app's visible X windows: the main window, and a popup menu while one is open.
@@ -76,11 +76,7 @@ describe("the app's own page is no browser page", () => {
         try {
           const { driver } = app;
           await waitForMainShown(driver);
-          await waitFor(
-            () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-            20000,
-            'the splash overlay to go',
-          );
+          await waitForSplashGone(driver);
           await openSidePanel(driver, 'Files');
           await clickOnScreen(
             driver,
@@ -125,11 +121,7 @@ describe("the app's own page is no browser page", () => {
           );
           await driver.navigate().refresh();
           await waitForMainShown(driver);
-          await waitFor(
-            () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-            30000,
-            'the page again',
-          );
+          await waitForSplashGone(driver, 30000, 'the page again');
           await waitFor(
             () => before.every((pid) => !shellsOf(home).includes(pid)),
             20000,

@@ -12,7 +12,7 @@ import https from 'node:https';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { binary, call, freePort, launch, launchAgain, makeHome, waitFor } from '../lib/app.js';
-import { saveArtifact, waitForMainShown, waitForStill } from '../lib/page.js';
+import { saveArtifact, waitForMainShown, waitForSplashGone, waitForStill } from '../lib/page.js';
 import { openAppMenu, xdotool } from '../lib/workspace.js';
 
 // "Check for Updates..." from the window's first menu, with the real pointer and keys.
@@ -171,11 +171,7 @@ describe('checking for updates from the menu', () => {
     try {
       const { driver } = app;
       await waitForMainShown(driver);
-      await waitFor(
-        () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-        20000,
-        'the splash overlay to go',
-      );
+      await waitForSplashGone(driver);
       // The start-up check has found it: the badge shows the offer.
       await waitFor(
         () => driver.executeScript(`return document.querySelector('[data-testid="update-badge"]')?.textContent`),
@@ -247,11 +243,7 @@ describe('a failed update check', () => {
       try {
         const { driver } = app;
         await waitForMainShown(driver);
-        await waitFor(
-          () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-          20000,
-          'the splash overlay to go',
-        );
+        await waitForSplashGone(driver);
         if (c.body !== null) await waitFor(() => served >= 1, 20000, 'the start-up check');
         await checkForUpdatesFromMenu();
         const title = await waitFor(
@@ -392,11 +384,7 @@ describe('installing an update', () => {
   // Opens the dialog from the badge the start-up check shows and presses "Update now".
   async function pressUpdateNow(driver) {
     await waitForMainShown(driver);
-    await waitFor(
-      () => driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')`),
-      20000,
-      'the splash overlay to go',
-    );
+    await waitForSplashGone(driver);
     const badge = await waitFor(
       () => driver.executeScript(`return document.querySelector('[data-testid="update-badge"]')`),
       20000,

@@ -4,6 +4,7 @@ import type { ConsoleEntry, ConsoleLevel } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { LEVEL_CONFIG, formatArgs, formatTime, isLongText } from '../lib/format';
 import type { ConsoleFilter } from '../store/previewSlice';
+import { FilterButtons } from './FilterButtons';
 import { useAutoScroll } from './useAutoScroll';
 
 export const FILTER_OPTIONS: { value: ConsoleFilter; label: string }[] = [
@@ -66,20 +67,16 @@ export function ConsolePanel() {
   return (
     <div data-testid="console-panel" className="flex flex-col">
       <div className="flex h-7 shrink-0 items-center gap-1 border-b border-m-border px-2 text-[11px]">
-        {FILTER_OPTIONS.map((o) => (
-          <button
-            key={o.value}
-            type="button"
-            data-testid={`console-filter-${o.value}`}
-            aria-pressed={filter === o.value}
-            className={`rounded px-1.5 py-0.5 ${filter === o.value ? 'bg-m-bg-hover text-m-text' : 'text-m-text-tertiary'}`}
-            onClick={() => setFilter(o.value)}
-          >
-            {t(o.label)}
-            {o.value === 'error' && errors > 0 && <span className="ml-1 text-red-400">{errors}</span>}
-            {o.value === 'warn' && warnings > 0 && <span className="ml-1 text-amber-400">{warnings}</span>}
-          </button>
-        ))}
+        <FilterButtons
+          testPrefix="console"
+          options={FILTER_OPTIONS}
+          value={filter}
+          onChange={setFilter}
+          badge={(v) =>
+            (v === 'error' && errors > 0 && <span className="ml-1 text-red-400">{errors}</span>) ||
+            (v === 'warn' && warnings > 0 && <span className="ml-1 text-amber-400">{warnings}</span>)
+          }
+        />
         <span className="ml-auto text-m-text-tertiary" data-testid="console-count">
           {shown.length} {tPlural(shown.length, 'logs')}
         </span>

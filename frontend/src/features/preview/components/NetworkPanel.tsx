@@ -4,6 +4,7 @@ import { t, tPlural } from '@/shared/i18n';
 import type { NetworkEntry } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { extractPath, formatDuration, formatSize, formatTime, getStatusColor, methodColor } from '../lib/format';
+import { FilterButtons } from './FilterButtons';
 import { useAutoScroll } from './useAutoScroll';
 
 type TypeFilter = 'all' | 'fetch' | 'xhr';
@@ -84,19 +85,13 @@ export function NetworkPanel() {
   return (
     <div data-testid="network-panel" className="flex flex-col">
       <div className="flex h-7 shrink-0 items-center gap-1 border-b border-m-border px-2 text-[11px]">
-        {TYPE_FILTERS.map((o) => (
-          <button
-            key={o.value}
-            type="button"
-            data-testid={`network-filter-${o.value}`}
-            aria-pressed={filter === o.value}
-            className={`rounded px-1.5 py-0.5 ${filter === o.value ? 'bg-m-bg-hover text-m-text' : 'text-m-text-tertiary'}`}
-            onClick={() => setFilter(o.value)}
-          >
-            {t(o.label)}
-            {o.value !== 'all' && countOf(o.value) > 0 && <span className="ml-1">{countOf(o.value)}</span>}
-          </button>
-        ))}
+        <FilterButtons
+          testPrefix="network"
+          options={TYPE_FILTERS}
+          value={filter}
+          onChange={setFilter}
+          badge={(v) => v !== 'all' && countOf(v) > 0 && <span className="ml-1">{countOf(v)}</span>}
+        />
         <span className="ml-auto text-m-text-tertiary" data-testid="network-count">
           {shown.length} {tPlural(shown.length, 'requests')}
         </span>
