@@ -8,7 +8,7 @@
 //      (the batch of 11 gets less the batch of 1, over 10: the session's set-up left out);
 //   4. remote write_file of 1 MiB the same way, against one `put` more in an `sftp` batch.
 //
-//   bench_ssh_channels [rounds]    (default 5)
+//   bench_ssh_channels [rounds] [terminal|forward|files]    (default 5 rounds, every part)
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -185,6 +185,8 @@ void line(const char* label, double ours, double theirs, const char* unit, const
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto part = [&](const char* name) { return only.empty() || only == name; };
     spdlog::set_level(spdlog::level::warn);
     // The source writes to clients that may have gone (the readiness probe); figures go out as taken.
     ::signal(SIGPIPE, SIG_IGN);
@@ -237,67 +239,69 @@ int main(int argc, char** argv) {
     std::printf("== machine: %ld cores; %d rounds, interleaved; medians\n", ::sysconf(_SC_NPROCESSORS_ONLN), rounds);
 
     // 1. Remote terminal throughput.
-    const auto stream_file = home / "stream.txt";
-    write_file(stream_file, text_of(kStream));
-    auto term = app.call("ssh_spawn_terminal", {{"connectionId", "c"}, {"cols", 200}, {"rows", 50}});
-    if (!term) {
-        std::cerr << "ssh_spawn_terminal failed: " << term.error() << "\n";
-        return 1;
-    }
-    const std::string id = term->get<std::string>();
-    auto type = [&](const std::string& text) { app.call("ssh_write", {{"id", id}, {"data", text}}); };
-    // No echo and no output post-processing: the terminal carries the file's bytes as they are.
-    // The login shell reads the account's start-up files first, slow on a loaded machine.
-    app.out->reset();
-    type("stty -echo -opost; printf '__BENCH_''END__'\r");
-    if (!app.out->wait(std::chrono::seconds(300))) {
-        std::cerr << "the remote shell did not answer; it said: " << app.out->seen << "\n";
-        return 1;
-    }
-    std::vector<double> term_ours, term_theirs, term_tty;
-    std::size_t events = 0, bytes = 0;
-    for (int i = 0; i < rounds; ++i) {
+    if (part("terminal")) {
+        const auto stream_file = home / "stream.txt";
+        write_file(stream_file, text_of(kStream));
+        auto term = app.call("ssh_spawn_terminal", {{"connectionId", "c"}, {"cols", 200}, {"rows", 50}});
+        if (!term) {
+            std::cerr << "ssh_spawn_terminal failed: " << term.error() << "\n";
+            return 1;
+        }
+        const std::string id = term->get<std::string>();
+        auto type = [&](const std::string& text) { app.call("ssh_write", {{"id", id}, {"data", text}}); };
+        // No echo and no output post-processing: the terminal carries the file's bytes as they are.
+        // The login shell reads the account's start-up files first, slow on a loaded machine.
         app.out->reset();
-        auto t0 = Clock::now();
-        type("cat '" + stream_file.string() + "'; printf '__BENCH_''END__'\r");
+        type("stty -echo -opost; printf '__BENCH_''END__'\r");
         if (!app.out->wait(std::chrono::seconds(300))) {
-            std::cerr << "the terminal's output did not end\n";
+            std::cerr << "the remote shell did not answer; it said: " << app.out->seen << "\n";
             return 1;
         }
-        double s = secs_since(t0);
-        {
-            std::lock_guard l(app.out->m);
-            events = app.out->events;
-            bytes = app.out->bytes;
+        std::vector<double> term_ours, term_theirs, term_tty;
+        std::size_t events = 0, bytes = 0;
+        for (int i = 0; i < rounds; ++i) {
+            app.out->reset();
+            auto t0 = Clock::now();
+            type("cat '" + stream_file.string() + "'; printf '__BENCH_''END__'\r");
+            if (!app.out->wait(std::chrono::seconds(300))) {
+                std::cerr << "the terminal's output did not end\n";
+                return 1;
+            }
+            double s = secs_since(t0);
+            {
+                std::lock_guard l(app.out->m);
+                events = app.out->events;
+                bytes = app.out->bytes;
+            }
+            term_ours.push_back(static_cast<double>(bytes) / mib / s);
+            t0 = Clock::now();
+            int rc = run(ssh_argv({target, "cat '" + stream_file.string() + "'"}));
+            double st = secs_since(t0);
+            if (rc != 0) {
+                std::cerr << "ssh cat exited with " << rc << "\n";
+                return 1;
+            }
+            term_theirs.push_back(static_cast<double>(kStream) / mib / st);
+            // The same through a pseudo-terminal on the server, as ours goes: what the server's side
+            // of a terminal allows on this machine.
+            t0 = Clock::now();
+            rc = run(ssh_argv({"-tt", target, "stty -opost; cat '" + stream_file.string() + "'"}));
+            st = secs_since(t0);
+            if (rc != 0) {
+                std::cerr << "ssh -tt cat exited with " << rc << "\n";
+                return 1;
+            }
+            term_tty.push_back(static_cast<double>(kStream) / mib / st);
         }
-        term_ours.push_back(static_cast<double>(bytes) / mib / s);
-        t0 = Clock::now();
-        int rc = run(ssh_argv({target, "cat '" + stream_file.string() + "'"}));
-        double st = secs_since(t0);
-        if (rc != 0) {
-            std::cerr << "ssh cat exited with " << rc << "\n";
-            return 1;
-        }
-        term_theirs.push_back(static_cast<double>(kStream) / mib / st);
-        // The same through a pseudo-terminal on the server, as ours goes: what the server's side
-        // of a terminal allows on this machine.
-        t0 = Clock::now();
-        rc = run(ssh_argv({"-tt", target, "stty -opost; cat '" + stream_file.string() + "'"}));
-        st = secs_since(t0);
-        if (rc != 0) {
-            std::cerr << "ssh -tt cat exited with " << rc << "\n";
-            return 1;
-        }
-        term_tty.push_back(static_cast<double>(kStream) / mib / st);
+        app.call("ssh_close_terminal", {{"id", id}});
+        std::printf("1. remote terminal, remote side writes 64 MiB (%zu bytes in %zu \"pty-output\" events)\n", bytes,
+                    events);
+        line("throughput (MiB/s)", median(term_ours), median(term_theirs), "", "(target >= 0.8)");
+        line("against `ssh -tt` (a server pty)", median(term_ours), median(term_tty), "", "");
     }
-    app.call("ssh_close_terminal", {{"id", id}});
-    std::printf("1. remote terminal, remote side writes 64 MiB (%zu bytes in %zu \"pty-output\" events)\n", bytes,
-                events);
-    line("throughput (MiB/s)", median(term_ours), median(term_theirs), "", "(target >= 0.8)");
-    line("against `ssh -tt` (a server pty)", median(term_ours), median(term_tty), "", "");
 
     // 2. Forwarded TCP throughput.
-    {
+    if (part("forward")) {
         Source source(kStream, 2 * rounds + 2);
         const auto ours_port = free_port();
         auto fwd = app.call("ssh_start_forward", {{"connectionId", "c"},
@@ -342,7 +346,7 @@ int main(int argc, char** argv) {
     }
 
     // 3. Remote read_file of 1 MiB.
-    {
+    if (part("files")) {
         const auto file = home / "one-mib.txt";
         write_file(file, text_of(kFile));
         const auto got = home / "got";

@@ -1,6 +1,6 @@
 #pragma once
-// A project on a machine reached over an SSH connection. Files go over SFTP, one session per
-// call; a write goes to a new file beside the target that is then renamed over it, so a failed
+// A project on a machine reached over an SSH connection. Files go over SFTP, on the one channel
+// the connection keeps for them; a write goes to a new file beside the target that is then renamed over it, so a failed
 // upload never leaves the target cut short. Git runs as one command line on an exec channel:
 // `sh -c` with the line `cd -- <dir> && git <args>` quoted whole, so neither a folder that
 // begins with "-" nor a login shell that is not POSIX (fish, zsh) can change what runs.

@@ -108,6 +108,7 @@ void Session::Core::close_session(bool polite) {
             log(spdlog::level::warn, kClientTarget, "SSH close listener failed: {}", e.what());
         }
     }
+    sftp.reset();
     closed = true;
     live = false;
     if (event && s) {

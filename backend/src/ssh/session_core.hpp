@@ -21,6 +21,8 @@ namespace asio = boost::asio;
 
 enum class Wait { Ready, Expired, Closed };
 
+struct SftpChannel;
+
 struct Session::Core : std::enable_shared_from_this<Core> {
     explicit Core(SessionOptions o);
     ~Core();
@@ -51,6 +53,9 @@ struct Session::Core : std::enable_shared_from_this<Core> {
     bool watching = false;
     bool pump_reading = false;
     std::vector<std::function<void()>> close_listeners;
+    // The connection's SFTP channel, shared by its file calls (sftp.cpp); dropped as the session
+    // closes, which also frees it.
+    std::shared_ptr<SftpChannel> sftp;
 
 private:
     friend class Session;

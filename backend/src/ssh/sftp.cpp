@@ -1,6 +1,7 @@
 #include "ssh/sftp.hpp"
 
 #include <boost/asio/post.hpp>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -123,120 +124,247 @@ namespace asio = boost::asio;
 using ssh::put_str;
 using ssh::put_u32;
 using ssh::put_u64;
+using Core = ssh::Session::Core;
 
-struct SftpSession::Inner {
-    using Core = ssh::Session::Core;
-    std::shared_ptr<Core> core;
-    ssh::Channel ch;
-    std::chrono::milliseconds limit;
-    std::uint32_t next_id = 1;
-    std::string in;  // bytes read from the channel; those before `in_off` are taken as packets
-    std::size_t in_off = 0;
+namespace ssh {
+
+struct SftpPacket {
+    std::uint8_t type = 0;
+    std::uint32_t id = 0;
+    std::string body;  // after the type and id
+};
+
+// The connection's SFTP channel, shared by every file call on it. Requests of all calls go out
+// through one queue, so that a request is never cut by another's; each answer is handed, by its
+// id, to the box of the call that asked.
+struct SftpChannel {
+    using Box = std::deque<SftpPacket>;
+    Channel ch;
+    bool opening = true;                 // the version exchange is under way
+    std::optional<AppError> open_error;  // why it could not be opened
+    std::optional<std::string> dead;     // why it carries no more requests
+    bool retired = false;                // new calls take a fresh channel; the calls on it finish
     bool posix_rename = false;
-    bool broken = false;  // a request timed out or the channel failed: its answers cannot be matched any more
+    std::uint32_t next_id = 1;
+    std::string out;  // requests not yet taken by the channel, from `out_off`
+    std::size_t out_off = 0;
+    std::string in;  // bytes read from the channel up to `in_end`; those before `in_off` are taken
+    std::size_t in_off = 0;
+    std::size_t in_end = 0;
+    std::unordered_map<std::uint32_t, Box*> routes;  // a request's id: the box its answer goes to
+    std::optional<SftpPacket> version;
+};
 
-    struct Packet {
-        std::uint8_t type = 0;
-        std::uint32_t id = 0;
-        std::string body;  // after the type and id
-    };
+namespace {
+
+constexpr std::size_t kChunkRead = 256 * 1024;
+
+// The channel fails for every call on it; the next call opens a fresh one.
+void fail_channel(Core& c, SftpChannel& s, std::string why) {
+    if (s.dead) return;
+    s.dead = std::move(why);
+    if (c.sftp.get() == &s) c.sftp.reset();
+    c.progress.cancel();  // its other calls wait: they see the failure
+}
+
+// Gives the channel what is queued, as far as its window lets; the rest goes on a later turn.
+void flush(Core& c, SftpChannel& s) {
+    while (!s.dead && s.out_off < s.out.size()) {
+        if (c.closed || !s.ch.usable()) {
+            fail_channel(c, s, "the SFTP channel is closed");
+            break;
+        }
+        auto before = c.socket_counter.in_bytes;
+        const std::size_t left = s.out.size() - s.out_off;
+        int w = ssh_channel_write(s.ch.get(), s.out.data() + s.out_off,
+                                  static_cast<std::uint32_t>(std::min<std::size_t>(left, 1u << 30)));
+        share_progress(c, before);
+        c.kick();
+        if (w < 0) {
+            fail_channel(c, s, client_error(c));
+            break;
+        }
+        if (w == 0) break;
+        s.out_off += static_cast<std::size_t>(w);
+    }
+    if (s.out_off == s.out.size()) {
+        s.out.clear();
+        s.out_off = 0;
+    }
+}
+
+// Takes what the channel holds and puts each whole packet into the box of the call that waits
+// for it; an answer that no call waits for any more (its call gave up) is dropped. Whether a
+// packet went to a box other than `mine`.
+bool pull(Core& c, SftpChannel& s, const SftpChannel::Box* mine) {
+    bool others = false;
+    for (;;) {
+        for (;;) {
+            std::string_view avail(s.in.data() + s.in_off, s.in_end - s.in_off);
+            if (avail.size() < 4) break;
+            Reader r{avail};
+            auto len = r.u32();
+            if (len < 1 || len > kMaxPacket) {
+                fail_channel(c, s, "bad packet from the server");
+                return others;
+            }
+            if (avail.size() < 4 + static_cast<std::size_t>(len)) break;
+            Reader p{avail.substr(4, len)};
+            SftpPacket out;
+            out.type = p.byte();
+            if (out.type != FXP_VERSION) out.id = p.u32();
+            if (p.bad) {
+                fail_channel(c, s, "bad packet from the server");
+                return others;
+            }
+            out.body = std::string(p.d);
+            s.in_off += 4 + static_cast<std::size_t>(len);
+            if (out.type == FXP_VERSION) {
+                s.version = std::move(out);
+                continue;
+            }
+            auto it = s.routes.find(out.id);
+            if (it == s.routes.end()) continue;
+            others = others || it->second != mine;
+            it->second->push_back(std::move(out));
+            s.routes.erase(it);
+        }
+        // Taken packets are dropped in one move once the rest is short, not one move each; the
+        // buffer keeps its size, so a read does not clear room first.
+        if (s.in_off > 0 && (s.in_off == s.in_end || s.in_off >= kChunkRead)) {
+            std::memmove(s.in.data(), s.in.data() + s.in_off, s.in_end - s.in_off);
+            s.in_end -= s.in_off;
+            s.in_off = 0;
+        }
+        if (s.dead || c.closed) return others;
+        auto before = c.socket_counter.in_bytes;
+        if (s.in.size() < s.in_end + kChunkRead) s.in.resize(s.in_end + kChunkRead);
+        int n = read_available(c, s.ch.get(), s.in.data() + s.in_end, kChunkRead);
+        if (n > 0) s.in_end += static_cast<std::size_t>(n);
+        share_progress(c, before);
+        c.kick();
+        if (n > 0) continue;
+        if (n == SSH_EOF || ssh_channel_is_closed(s.ch.get()) || ssh_channel_is_eof(s.ch.get())) {
+            fail_channel(c, s, "the server closed the SFTP channel");
+            return others;
+        }
+        if (n < 0) {
+            fail_channel(c, s, client_error(c));
+            return others;
+        }
+        if (c.socket_counter.in_bytes != before) continue;
+        return others;
+    }
+}
+
+}  // namespace
+}  // namespace ssh
+
+// What a session object holds: the connection's owner and the bound of each request.
+struct SftpSession::Inner {
+    std::shared_ptr<Core> core;
+    std::chrono::milliseconds limit;
+};
+
+namespace {
+
+using ssh::SftpChannel;
+using Packet = ssh::SftpPacket;
+
+// One file call on the connection's channel: its requests and their answers.
+struct Call {
+    std::shared_ptr<Core> core;
+    std::shared_ptr<SftpChannel> chan;
+    std::chrono::milliseconds limit;
+    SftpChannel::Box box;
+    std::unordered_set<std::uint32_t> waiting;  // its requests not answered yet
+    std::size_t answers = 0;
+    bool broken = false;  // a request of it timed out or the channel failed: it sends no more
+
+    Call(std::shared_ptr<Core> c, std::shared_ptr<SftpChannel> s, std::chrono::milliseconds l)
+        : core(std::move(c)), chan(std::move(s)), limit(l) {}
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    ~Call() {
+        for (auto id : waiting) chan->routes.erase(id);
+    }
+
     template <class T>
     using Answer = std::expected<T, std::string>;
 
-    asio::awaitable<Answer<void>> send(const std::string& packet, ssh::Clock::time_point deadline) {
-        Core& c = *core;
-        std::size_t off = 0;
-        while (off < packet.size()) {
-            if (c.closed || !ch.usable()) co_return std::unexpected(std::string("the SFTP channel is closed"));
-            auto before = c.socket_counter.in_bytes;
-            int w = ssh_channel_write(ch.get(), packet.data() + off, static_cast<std::uint32_t>(packet.size() - off));
-            ssh::share_progress(c, before);
-            c.kick();
-            if (w < 0) co_return std::unexpected(ssh::client_error(c));
-            off += static_cast<std::size_t>(w);
-            if (off == packet.size()) break;
-            if (w > 0) continue;
-            auto wait = co_await c.wait_progress(deadline);
-            if (wait == ssh::Wait::Expired) co_return std::unexpected(std::string("timed out"));
-            if (wait == ssh::Wait::Closed) co_return std::unexpected(std::string("the connection is closed"));
-        }
-        co_return Answer<void>{};
-    }
-
-    asio::awaitable<Answer<Packet>> receive(ssh::Clock::time_point deadline) {
-        Core& c = *core;
-        for (;;) {
-            std::string_view avail = std::string_view(in).substr(in_off);
-            if (avail.size() >= 4) {
-                ssh::Reader r{avail};
-                auto len = r.u32();
-                if (len < 1 || len > ssh::kMaxPacket)
-                    co_return std::unexpected(std::string("bad packet from the server"));
-                if (avail.size() >= 4 + static_cast<std::size_t>(len)) {
-                    ssh::Reader p{avail.substr(4, len)};
-                    Packet out;
-                    out.type = p.byte();
-                    if (out.type != ssh::FXP_VERSION) out.id = p.u32();
-                    if (p.bad) co_return std::unexpected(std::string("bad packet from the server"));
-                    out.body = std::string(p.d);
-                    in_off += 4 + static_cast<std::size_t>(len);
-                    co_return out;
-                }
-            }
-            // Taken packets are dropped in one move once the rest is short, not one erase each.
-            if (in_off > 0 && (in_off == in.size() || in_off >= kChunkRead)) {
-                in.erase(0, in_off);
-                in_off = 0;
-            }
-            if (c.closed) co_return std::unexpected(std::string("the connection is closed"));
-            auto before = c.socket_counter.in_bytes;
-            const std::size_t at = in.size();
-            in.resize(at + kChunkRead);
-            int n = ssh_channel_read_nonblocking(ch.get(), in.data() + at, static_cast<std::uint32_t>(kChunkRead), 0);
-            in.resize(at + static_cast<std::size_t>(std::max(n, 0)));
-            ssh::share_progress(c, before);
-            c.kick();
-            if (n > 0) continue;
-            if (n == SSH_EOF || ssh_channel_is_closed(ch.get()) || ssh_channel_is_eof(ch.get()))
-                co_return std::unexpected(std::string("the server closed the SFTP channel"));
-            if (n < 0) co_return std::unexpected(ssh::client_error(c));
-            if (c.socket_counter.in_bytes != before) continue;
-            auto wait = co_await c.wait_progress(deadline);
-            if (wait == ssh::Wait::Expired) co_return std::unexpected(std::string("timed out"));
-            if (wait == ssh::Wait::Closed) co_return std::unexpected(std::string("the connection is closed"));
-        }
-    }
-
-    // Sends one request without waiting for its answer; its id. A failed send breaks the session.
-    asio::awaitable<Answer<std::uint32_t>> issue(std::uint8_t type, const std::string& payload,
-                                                 ssh::Clock::time_point deadline) {
-        if (broken) co_return std::unexpected(std::string("the SFTP session failed earlier"));
-        const std::uint32_t id = next_id++;
-        std::string p;
-        p.reserve(payload.size() + 9);
-        put_u32(p, static_cast<std::uint32_t>(payload.size() + 5));
-        p.push_back(static_cast<char>(type));
-        put_u32(p, id);
-        p += payload;
-        auto sent = co_await send(p, deadline);
-        if (!sent) {
+    // Queues one request (`head` and then `data` after its type and id); it goes out when the
+    // call next waits, or with send(). Its id. Without `answered` its answer is not waited for.
+    Answer<std::uint32_t> issue(std::uint8_t type, std::string_view head, std::string_view data = {},
+                                bool answered = true) {
+        if (broken) return std::unexpected(std::string("the SFTP session failed earlier"));
+        SftpChannel& s = *chan;
+        if (s.dead) {
             broken = true;
-            co_return std::unexpected(sent.error());
+            return std::unexpected(*s.dead);
         }
-        co_return id;
+        const std::uint32_t id = s.next_id++;
+        put_u32(s.out, static_cast<std::uint32_t>(head.size() + data.size() + 5));
+        s.out.push_back(static_cast<char>(type));
+        put_u32(s.out, id);
+        s.out.append(head);
+        s.out.append(data);
+        if (answered) {
+            s.routes.emplace(id, &box);
+            waiting.insert(id);
+        }
+        return id;
     }
 
-    // The next answer, whichever request it belongs to. A failed receive breaks the session.
+    void send() { ssh::flush(*core, *chan); }
+
+    // Sends what is queued and takes answers until `ready` holds. A time-out retires the
+    // channel: what is still asked on it may never be answered.
+    template <class F>
+    asio::awaitable<Answer<void>> wait_until(F ready, ssh::Clock::time_point deadline) {
+        Core& c = *core;
+        SftpChannel& s = *chan;
+        for (;;) {
+            if (ready()) co_return Answer<void>{};
+            if (c.closed) {
+                broken = true;
+                co_return std::unexpected(std::string("the connection is closed"));
+            }
+            if (s.dead) {
+                broken = true;
+                co_return std::unexpected(*s.dead);
+            }
+            ssh::flush(c, s);
+            if (ssh::pull(c, s, &box)) c.progress.cancel();
+            if (ready() || s.dead) continue;
+            auto wait = co_await c.wait_progress(deadline);
+            if (wait == ssh::Wait::Expired) {
+                broken = true;
+                s.retired = true;
+                if (c.sftp == chan) c.sftp.reset();
+                co_return std::unexpected(std::string("timed out"));
+            }
+            if (wait == ssh::Wait::Closed) {
+                broken = true;
+                co_return std::unexpected(std::string("the connection is closed"));
+            }
+        }
+    }
+
+    // The next answer to one of this call's requests.
     asio::awaitable<Answer<Packet>> next_answer(ssh::Clock::time_point deadline) {
-        auto got = co_await receive(deadline);
-        if (!got) broken = true;
-        co_return got;
+        auto got = co_await wait_until([this] { return !box.empty(); }, deadline);
+        if (!got) co_return std::unexpected(got.error());
+        Packet p = std::move(box.front());
+        box.pop_front();
+        waiting.erase(p.id);
+        ++answers;
+        co_return p;
     }
 
     // One request and its answer, within the request limit.
     asio::awaitable<Answer<Packet>> request(std::uint8_t type, const std::string& payload) {
         auto deadline = ssh::Clock::now() + limit;
-        auto id = co_await issue(type, payload, deadline);
+        auto id = issue(type, payload);
         if (!id) co_return std::unexpected(id.error());
         auto got = co_await next_answer(deadline);
         if (!got) co_return std::unexpected(got.error());
@@ -308,7 +436,7 @@ struct SftpSession::Inner {
         std::uint64_t horizon = std::min<std::uint64_t>(want, ssh::kChunk);  // until the size is known
         std::string h;
         put_str(h, handle);
-        auto size_id = co_await issue(ssh::FXP_FSTAT, h, ssh::Clock::now() + limit);
+        auto size_id = issue(ssh::FXP_FSTAT, h);
         if (!size_id) co_return std::unexpected(size_id.error());
         bool size_asked = true;
         std::optional<std::string> failed;
@@ -329,12 +457,10 @@ struct SftpSession::Inner {
                     break;
                 }
                 next = std::max(next, r.off + r.len);
-                std::string q;
-                q.reserve(h.size() + 12);
-                q += h;
-                put_u64(q, r.off);
-                put_u32(q, r.len);
-                auto id = co_await issue(ssh::FXP_READ, q, deadline);
+                char q[12];
+                for (int i = 0; i < 8; ++i) q[i] = static_cast<char>(r.off >> (56 - 8 * i));
+                for (int i = 0; i < 4; ++i) q[8 + i] = static_cast<char>(r.len >> (24 - 8 * i));
+                auto id = issue(ssh::FXP_READ, h, std::string_view(q, sizeof q));
                 if (!id) co_return std::unexpected(id.error());
                 asked.emplace(*id, r);
             }
@@ -369,19 +495,21 @@ struct SftpSession::Inner {
                 continue;
             }
             ssh::Reader rd{a->body};
-            auto data = rd.str();
-            if (rd.bad || data.size() > r.len) {
+            auto n = rd.u32();
+            if (rd.bad || rd.d.size() < n || n > r.len) {
                 failed = "bad packet from the server";
                 continue;
             }
-            if (data.empty()) {
+            if (n == 0) {
                 end = std::min(end, r.off);
                 continue;
             }
-            if (size && r.off + data.size() > *size) horizon = want;
-            if (data.size() < r.len)
-                rests.push_back({r.off + data.size(), static_cast<std::uint32_t>(r.len - data.size())});
-            got.emplace(r.off, std::move(data));
+            if (size && r.off + n > *size) horizon = want;
+            if (n < r.len) rests.push_back({r.off + n, static_cast<std::uint32_t>(r.len - n)});
+            // The packet's own buffer keeps the bytes: its head is cut off, not copied out.
+            a->body.erase(0, a->body.size() - rd.d.size());
+            a->body.resize(n);
+            got.emplace(r.off, std::move(a->body));
         }
         if (failed) co_return std::unexpected(*failed);
         const std::string changed = "the file changed while it was read";
@@ -399,30 +527,27 @@ struct SftpSession::Inner {
     // Writes `content` from the start of an open file with up to kInFlight WRITE requests out at
     // once; every answer is checked, and the first failure is the answer.
     asio::awaitable<Answer<void>> write_all(const std::string& handle, const std::string& content) {
-        std::unordered_set<std::uint32_t> asked;
         std::size_t off = 0;
+        std::size_t out = 0;
         std::optional<std::string> failed;
+        std::string head;
         for (;;) {
             auto deadline = ssh::Clock::now() + limit;
-            while (!failed && off < content.size() && asked.size() < kInFlight) {
+            while (!failed && off < content.size() && out < kInFlight) {
                 auto n = std::min<std::size_t>(ssh::kChunk, content.size() - off);
-                std::string q;
-                q.reserve(handle.size() + n + 16);
-                put_str(q, handle);
-                put_u64(q, off);
-                put_str(q, std::string_view(content).substr(off, n));
-                auto id = co_await issue(ssh::FXP_WRITE, q, deadline);
+                head.clear();
+                put_str(head, handle);
+                put_u64(head, off);
+                put_u32(head, static_cast<std::uint32_t>(n));
+                auto id = issue(ssh::FXP_WRITE, head, std::string_view(content).substr(off, n));
                 if (!id) co_return std::unexpected(id.error());
-                asked.insert(*id);
+                ++out;
                 off += n;
             }
-            if (asked.empty()) break;
+            if (out == 0) break;
             auto a = co_await next_answer(deadline);
             if (!a) co_return std::unexpected(a.error());
-            if (asked.erase(a->id) == 0) {
-                broken = true;
-                co_return std::unexpected(std::string("an answer to another request"));
-            }
+            --out;
             if (auto e = status_error(*a); e && !failed) failed = *e;
         }
         if (failed) co_return std::unexpected(*failed);
@@ -430,19 +555,15 @@ struct SftpSession::Inner {
     }
 
     static constexpr std::size_t kInFlight = 64;
-    static constexpr std::size_t kChunkRead = 64 * 1024;
 };
 
-namespace {
-
-using Inner = SftpSession::Inner;
-
-asio::awaitable<Result<void>> init(Inner& s) {
-    using ssh::Wait;
-    auto& c = *s.core;
-    auto deadline = ssh::Clock::now() + s.limit;
+// Opens the channel, asks for the subsystem and exchanges versions.
+asio::awaitable<Result<void>> init(Call& call) {
+    auto& c = *call.core;
+    SftpChannel& s = *call.chan;
+    auto deadline = ssh::Clock::now() + call.limit;
     std::string err;
-    s.ch = co_await ssh::open_session_channel(s.core, deadline, err);
+    s.ch = co_await ssh::open_session_channel(call.core, deadline, err);
     if (!s.ch) co_return std::unexpected(AppError::sftp("Open SFTP channel: " + err));
     auto sub = co_await ssh::until_done(c, [&] { return ssh_channel_request_subsystem(s.ch.get(), "sftp"); }, deadline);
     if (!sub.done() || sub.rc != SSH_OK) {
@@ -450,29 +571,84 @@ asio::awaitable<Result<void>> init(Inner& s) {
         co_return std::unexpected(
             AppError::sftp("Request SFTP subsystem: " + (refused ? std::string("refused") : ssh::step_error(c, sub))));
     }
-    std::string p;
-    put_u32(p, 5);
-    p.push_back(static_cast<char>(ssh::FXP_INIT));
-    put_u32(p, 3);
-    auto sent = co_await s.send(p, deadline);
-    if (!sent) co_return std::unexpected(AppError::sftp("Init SFTP session: " + sent.error()));
-    auto got = co_await s.receive(deadline);
+    put_u32(s.out, 5);
+    s.out.push_back(static_cast<char>(ssh::FXP_INIT));
+    put_u32(s.out, 3);
+    auto got = co_await call.wait_until([&] { return s.version.has_value(); }, deadline);
     if (!got) co_return std::unexpected(AppError::sftp("Init SFTP session: " + got.error()));
-    if (got->type != ssh::FXP_VERSION)
-        co_return std::unexpected(AppError::sftp("Init SFTP session: the server did not answer with its version"));
-    ssh::Reader r{got->body};
+    ssh::Reader r{s.version->body};
     r.u32();  // the version; 3 is all this client speaks, and servers answer at most what was offered
     while (!r.bad && !r.d.empty()) {
         auto name = r.str();
         auto data = r.str();
         if (!r.bad && name == "posix-rename@openssh.com") s.posix_rename = true;
     }
+    s.version.reset();
     co_return Result<void>{};
 }
 
-template <class T>
-T run(const std::shared_ptr<Inner>& s, auto body) {
-    return ssh::ask<T>(s->core, [s, body = std::move(body)](ssh::Session::Core&) mutable { return body(*s); });
+// The connection's channel: the open one, else a new one. Calls that come while it opens wait
+// for that instead of opening their own. `reused` tells that it was open before.
+asio::awaitable<std::expected<std::shared_ptr<SftpChannel>, AppError>> acquire(const std::shared_ptr<Core>& core,
+                                                                               std::chrono::milliseconds limit,
+                                                                               bool& reused) {
+    Core& c = *core;
+    auto deadline = ssh::Clock::now() + limit;
+    for (;;) {
+        if (auto s = c.sftp) {
+            if (s->opening) {
+                while (s->opening) {
+                    auto wait = co_await c.wait_progress(deadline);
+                    if (wait == ssh::Wait::Expired)
+                        co_return std::unexpected(AppError::sftp("Init SFTP session: timed out"));
+                    if (wait == ssh::Wait::Closed)
+                        co_return std::unexpected(AppError::sftp("Open SFTP channel: the connection is closed"));
+                }
+                if (s->open_error) co_return std::unexpected(*s->open_error);
+                continue;
+            }
+            if (!s->dead && !s->retired && s->ch.usable()) {
+                reused = true;
+                co_return s;
+            }
+            if (c.sftp == s) c.sftp.reset();
+        }
+        auto s = std::make_shared<SftpChannel>();
+        if (!c.closed) c.sftp = s;
+        Result<void> ready;
+        {
+            Call call(core, s, limit);
+            ready = co_await init(call);
+        }
+        s->opening = false;
+        c.progress.cancel();  // calls that wait for it
+        if (!ready) {
+            s->open_error = ready.error();
+            if (c.sftp == s) c.sftp.reset();
+            co_return std::unexpected(ready.error());
+        }
+        co_return s;
+    }
+}
+
+// Runs one file call on the owner. `body` does the call's work, `failed` makes its answer from
+// the text of a channel that could not be opened.
+template <class A, class Body, class Failed>
+A run(const std::shared_ptr<SftpSession::Inner>& link, Body body, Failed failed) {
+    return ssh::ask<A>(
+        link->core, [link, body = std::move(body), failed = std::move(failed)](Core& c) mutable -> asio::awaitable<A> {
+            for (int attempt = 0;; ++attempt) {
+                bool reused = false;
+                auto chan = co_await acquire(link->core, link->limit, reused);
+                if (!chan) co_return failed(chan.error().detail());
+                Call call(link->core, *chan, link->limit);
+                A answer = co_await body(call);
+                // The server closed the channel it had served before, and answered nothing of this
+                // call on it: the call runs once more on a fresh channel.
+                if (attempt == 0 && reused && call.answers == 0 && (*chan)->dead && !c.closed) continue;
+                co_return answer;
+            }
+        });
 }
 
 std::string path_payload(const std::string& path) {
@@ -481,162 +657,183 @@ std::string path_payload(const std::string& path) {
     return p;
 }
 
+template <class T>
+auto text_failure() {
+    return [](std::string text) { return SftpSession::Answer<T>(std::unexpected(std::move(text))); };
+}
+
 }  // namespace
 
-SftpSession::~SftpSession() {
-    if (!inner_) return;
-    // The channel is freed on the owner, like every channel.
-    auto strand = inner_->core->strand;
-    asio::post(strand, [inner = std::move(inner_)] { inner->ch.reset(); });
-}
+SftpSession::~SftpSession() = default;
 
 SftpSession::Answer<std::vector<SftpName>> SftpSession::read_dir(const std::string& path) {
     using A = Answer<std::vector<SftpName>>;
-    return run<A>(inner_, [path](Inner& s) -> asio::awaitable<A> {
-        auto h = co_await s.open_handle(ssh::FXP_OPENDIR, path_payload(path));
-        if (!h) co_return std::unexpected(h.error());
-        std::vector<SftpName> out;
-        for (;;) {
-            auto a = co_await s.request(ssh::FXP_READDIR, path_payload(*h));
-            if (!a) co_return std::unexpected(a.error());
-            if (a->type == ssh::FXP_STATUS) {
-                std::uint32_t code = 0;
-                auto e = Inner::status_error(*a, &code);
-                if (code == ssh::FX_EOF) break;
-                co_await s.close_handle(*h);
-                co_return std::unexpected(e.value_or("unexpected answer"));
+    return run<A>(
+        inner_,
+        [path](Call& s) -> asio::awaitable<A> {
+            auto h = co_await s.open_handle(ssh::FXP_OPENDIR, path_payload(path));
+            if (!h) co_return std::unexpected(h.error());
+            std::vector<SftpName> out;
+            for (;;) {
+                auto a = co_await s.request(ssh::FXP_READDIR, path_payload(*h));
+                if (!a) co_return std::unexpected(a.error());
+                if (a->type == ssh::FXP_STATUS) {
+                    std::uint32_t code = 0;
+                    auto e = Call::status_error(*a, &code);
+                    if (code == ssh::FX_EOF) break;
+                    co_await s.close_handle(*h);
+                    co_return std::unexpected(e.value_or("unexpected answer"));
+                }
+                if (a->type != ssh::FXP_NAME) co_return std::unexpected(std::string("unexpected answer"));
+                ssh::Reader r{a->body};
+                auto n = r.u32();
+                for (std::uint32_t i = 0; i < n && !r.bad; ++i) {
+                    SftpName e;
+                    e.name = r.str();
+                    r.str();  // the long form, for people
+                    e.attrs = r.attrs();
+                    if (!r.bad && e.name != "." && e.name != "..") out.push_back(std::move(e));
+                }
+                if (r.bad) co_return std::unexpected(std::string("bad packet from the server"));
             }
-            if (a->type != ssh::FXP_NAME) co_return std::unexpected(std::string("unexpected answer"));
-            ssh::Reader r{a->body};
-            auto n = r.u32();
-            for (std::uint32_t i = 0; i < n && !r.bad; ++i) {
-                SftpName e;
-                e.name = r.str();
-                r.str();  // the long form, for people
-                e.attrs = r.attrs();
-                if (!r.bad && e.name != "." && e.name != "..") out.push_back(std::move(e));
-            }
-            if (r.bad) co_return std::unexpected(std::string("bad packet from the server"));
-        }
-        auto closed = co_await s.close_handle(*h);
-        if (!closed) co_return std::unexpected(closed.error());
-        co_return out;
-    });
+            auto closed = co_await s.close_handle(*h);
+            if (!closed) co_return std::unexpected(closed.error());
+            co_return out;
+        },
+        text_failure<std::vector<SftpName>>());
 }
 
 SftpSession::Answer<SftpAttrs> SftpSession::stat(const std::string& path) {
     using A = Answer<SftpAttrs>;
-    return run<A>(inner_, [path](Inner& s) -> asio::awaitable<A> {
-        auto a = co_await s.request(ssh::FXP_STAT, path_payload(path));
-        if (!a) co_return std::unexpected(a.error());
-        if (a->type != ssh::FXP_ATTRS) co_return std::unexpected(Inner::error_of(*a));
-        ssh::Reader r{a->body};
-        auto attrs = r.attrs();
-        if (r.bad) co_return std::unexpected(std::string("bad packet from the server"));
-        co_return attrs;
-    });
+    return run<A>(
+        inner_,
+        [path](Call& s) -> asio::awaitable<A> {
+            auto a = co_await s.request(ssh::FXP_STAT, path_payload(path));
+            if (!a) co_return std::unexpected(a.error());
+            if (a->type != ssh::FXP_ATTRS) co_return std::unexpected(Call::error_of(*a));
+            ssh::Reader r{a->body};
+            auto attrs = r.attrs();
+            if (r.bad) co_return std::unexpected(std::string("bad packet from the server"));
+            co_return attrs;
+        },
+        text_failure<SftpAttrs>());
 }
 
 SftpSession::Answer<std::string> SftpSession::read(const std::string& path, std::size_t limit) {
     using A = Answer<std::string>;
-    return run<A>(inner_, [path, limit](Inner& s) -> asio::awaitable<A> {
-        std::string p;
-        put_str(p, path);
-        put_u32(p, ssh::OPEN_READ);
-        put_u32(p, 0);
-        auto h = co_await s.open_handle(ssh::FXP_OPEN, p);
-        if (!h) co_return std::unexpected("open: " + h.error());
-        auto out = co_await s.read_all(*h, static_cast<std::uint64_t>(limit) + 1);
-        // The answer to the close is not needed: the bytes are read.
-        if (!s.broken) co_await s.close_handle(*h);
-        if (!out) co_return std::unexpected("read: " + out.error());
-        co_return std::move(*out);
-    });
+    return run<A>(
+        inner_,
+        [path, limit](Call& s) -> asio::awaitable<A> {
+            std::string p;
+            put_str(p, path);
+            put_u32(p, ssh::OPEN_READ);
+            put_u32(p, 0);
+            auto h = co_await s.open_handle(ssh::FXP_OPEN, p);
+            if (!h) co_return std::unexpected("open: " + h.error());
+            auto out = co_await s.read_all(*h, static_cast<std::uint64_t>(limit) + 1);
+            // The answer to the close is not needed: the bytes are read.
+            if (!s.broken) {
+                std::string q;
+                put_str(q, *h);
+                s.issue(ssh::FXP_CLOSE, q, {}, false);
+                s.send();
+            }
+            if (!out) co_return std::unexpected("read: " + out.error());
+            co_return std::move(*out);
+        },
+        [](std::string text) { return A(std::unexpected("open: " + text)); });
 }
 
 std::expected<void, SftpSession::WriteFailure> SftpSession::replace(const std::string& path, const std::string& content,
                                                                     std::optional<std::uint32_t> mode) {
     using A = std::expected<void, WriteFailure>;
-    return run<A>(inner_, [path, &content, mode](Inner& s) -> asio::awaitable<A> {
-        auto fail = [](std::string step, std::string text) {
-            return std::unexpected(WriteFailure{std::move(step), std::move(text)});
-        };
-        auto slash = path.rfind('/');
-        std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        auto rnd = ssh::random_bytes(6);
-        std::string suffix;
-        for (auto b : rnd.value_or(ssh::ByteVec{1, 2, 3, 4, 5, 6})) {
-            static const char* hex = "0123456789abcdef";
-            suffix += hex[b >> 4];
-            suffix += hex[b & 15];
-        }
-        const std::string temp = dir + "." + name + "." + suffix + ".moriv-tmp";
+    auto fail = [](std::string step, std::string text) {
+        return std::unexpected(WriteFailure{std::move(step), std::move(text)});
+    };
+    return run<A>(
+        inner_,
+        [path, &content, mode, fail](Call& s) -> asio::awaitable<A> {
+            auto slash = path.rfind('/');
+            std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+            std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            auto rnd = ssh::random_bytes(6);
+            std::string suffix;
+            for (auto b : rnd.value_or(ssh::ByteVec{1, 2, 3, 4, 5, 6})) {
+                static const char* hex = "0123456789abcdef";
+                suffix += hex[b >> 4];
+                suffix += hex[b & 15];
+            }
+            const std::string temp = dir + "." + name + "." + suffix + ".moriv-tmp";
 
-        std::string p;
-        put_str(p, temp);
-        put_u32(p, ssh::OPEN_WRITE | ssh::OPEN_CREAT | ssh::OPEN_EXCL);
-        if (mode) {
-            put_u32(p, ssh::ATTR_PERMISSIONS);
-            put_u32(p, *mode & 07777);
-        } else {
-            put_u32(p, 0);
-        }
-        auto h = co_await s.open_handle(ssh::FXP_OPEN, p);
-        if (!h) co_return fail("Create", h.error());
-        auto drop_temp = [&]() -> asio::awaitable<void> {
-            if (!s.broken) co_await s.simple(ssh::FXP_REMOVE, path_payload(temp));
-        };
-        if (mode) {
-            // The server applies its umask at creation; the target's own mode is what is kept.
-            std::string q;
-            put_str(q, *h);
-            put_u32(q, ssh::ATTR_PERMISSIONS);
-            put_u32(q, *mode & 07777);
-            co_await s.simple(ssh::FXP_FSETSTAT, q);
-        }
-        if (auto w = co_await s.write_all(*h, content); !w) {
-            if (!s.broken) co_await s.close_handle(*h);
-            co_await drop_temp();
-            co_return fail("Write", w.error());
-        }
-        auto closed = co_await s.close_handle(*h);
-        if (!closed) {
-            co_await drop_temp();
-            co_return fail("Close", closed.error());
-        }
-        std::string r;
-        put_str(r, temp);
-        put_str(r, path);
-        Inner::Answer<void> moved;
-        if (s.posix_rename) {
-            std::string q;
-            put_str(q, "posix-rename@openssh.com");
-            q += r;
-            moved = co_await s.simple(ssh::FXP_EXTENDED, q);
-        } else {
-            moved = co_await s.simple(ssh::FXP_RENAME, r);
-        }
-        if (!moved) {
-            co_await drop_temp();
-            co_return fail("Rename", moved.error());
-        }
-        co_return A{};
-    });
+            std::string p;
+            put_str(p, temp);
+            put_u32(p, ssh::OPEN_WRITE | ssh::OPEN_CREAT | ssh::OPEN_EXCL);
+            if (mode) {
+                put_u32(p, ssh::ATTR_PERMISSIONS);
+                put_u32(p, *mode & 07777);
+            } else {
+                put_u32(p, 0);
+            }
+            auto h = co_await s.open_handle(ssh::FXP_OPEN, p);
+            if (!h) co_return fail("Create", h.error());
+            auto drop_temp = [&]() -> asio::awaitable<void> {
+                if (!s.broken) co_await s.simple(ssh::FXP_REMOVE, path_payload(temp));
+            };
+            if (mode) {
+                // The server applies its umask at creation; the target's own mode is what is kept.
+                // The server takes requests in order: it is set before the first write lands.
+                std::string q;
+                put_str(q, *h);
+                put_u32(q, ssh::ATTR_PERMISSIONS);
+                put_u32(q, *mode & 07777);
+                s.issue(ssh::FXP_FSETSTAT, q, {}, false);
+            }
+            if (auto w = co_await s.write_all(*h, content); !w) {
+                if (!s.broken) co_await s.close_handle(*h);
+                co_await drop_temp();
+                co_return fail("Write", w.error());
+            }
+            auto closed = co_await s.close_handle(*h);
+            if (!closed) {
+                co_await drop_temp();
+                co_return fail("Close", closed.error());
+            }
+            std::string r;
+            put_str(r, temp);
+            put_str(r, path);
+            Call::Answer<void> moved;
+            if (s.chan->posix_rename) {
+                std::string q;
+                put_str(q, "posix-rename@openssh.com");
+                q += r;
+                moved = co_await s.simple(ssh::FXP_EXTENDED, q);
+            } else {
+                moved = co_await s.simple(ssh::FXP_RENAME, r);
+            }
+            if (!moved) {
+                co_await drop_temp();
+                co_return fail("Rename", moved.error());
+            }
+            co_return A{};
+        },
+        [fail](std::string text) { return A(fail("Create", std::move(text))); });
 }
 
 Result<std::unique_ptr<SftpSession>> open_sftp_session(SshManager& ssh, const std::string& connection_id,
                                                        std::chrono::milliseconds request_limit) {
     auto handle = get_connection_handle(ssh, connection_id);
     if (!handle) return std::unexpected(handle.error());
-    auto inner = std::make_shared<Inner>();
-    inner->core = (*handle)->core().shared_from_this();
-    inner->limit = request_limit;
+    auto inner =
+        std::make_shared<SftpSession::Inner>(SftpSession::Inner{(*handle)->core().shared_from_this(), request_limit});
     handle->reset();
-    auto session = std::make_unique<SftpSession>(inner);
-    auto ready = run<Result<void>>(inner, [](Inner& s) { return init(s); });
+    auto ready = ssh::ask<Result<void>>(inner->core, [inner](Core&) -> asio::awaitable<Result<void>> {
+        bool reused = false;
+        auto chan = co_await acquire(inner->core, inner->limit, reused);
+        if (!chan) co_return std::unexpected(chan.error());
+        co_return Result<void>{};
+    });
     if (!ready) return std::unexpected(ready.error());
-    return session;
+    return std::make_unique<SftpSession>(inner);
 }
 
 }  // namespace moriv

@@ -1,8 +1,11 @@
 #pragma once
-// SFTP (version 3) over a session channel of a live connection, one session per file command.
-// The protocol runs on the session's owner like every other channel; each request waits at most
-// `kSftpRequestLimit` for its answer, the version exchange included. Errors of the operations are
-// the texts that the file commands put into their own messages.
+// SFTP (version 3) over a session channel of a live connection. A connection has one SFTP
+// channel, opened by its first file call and shared by every later one, calls at once included
+// (their requests are told apart by id); a channel the server closed or that failed is replaced by
+// a fresh one on the next call, and it closes with the connection. The protocol runs on the
+// session's owner like every other channel; each request waits at most `kSftpRequestLimit` for its
+// answer, the version exchange included. Errors of the operations are the texts that the file
+// commands put into their own messages.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -32,7 +35,7 @@ struct SftpName {
 
 class SftpSession {
 public:
-    struct Inner;  // lives on the session's owner
+    struct Inner;  // the connection's owner and the bound of a request
     explicit SftpSession(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
     ~SftpSession();
     SftpSession(const SftpSession&) = delete;
@@ -61,8 +64,10 @@ private:
     std::shared_ptr<Inner> inner_;
 };
 
-// Opens a session on the connection: ConnectionNotFound or Ssh from the registry, Sftp
-// "Open SFTP channel: {}", "Request SFTP subsystem: {}" or "Init SFTP session: {}".
+// A session on the connection, its channel open (opened now if the connection has none):
+// ConnectionNotFound or Ssh from the registry, Sftp "Open SFTP channel: {}", "Request SFTP
+// subsystem: {}" or "Init SFTP session: {}". Its calls reopen the channel where needed; a reopen
+// that fails is their own error ("open: ..." for read, the "Create" step for replace).
 Result<std::unique_ptr<SftpSession>> open_sftp_session(
     SshManager& ssh, const std::string& connection_id,
     std::chrono::milliseconds request_limit = ssh::kSftpRequestLimit);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <thread>
 
 #include "filesystem/commands.hpp"
 #include "filesystem/watcher.hpp"
@@ -146,6 +147,103 @@ TEST_F(RemoteFiles, LargeFilesGoBothWaysWholeAndInOrder) {
     }
 }
 
+// ---- the connection's one SFTP channel ----
+
+// The server runs a program of its own for each SFTP channel: its processes tell the channels.
+struct OneChannel : RemoteFiles {
+    std::unique_ptr<Sshd> make_server() override {
+        return std::make_unique<Sshd>(std::vector{key.public_line()}, "ed25519",
+                                      "Subsystem sftp /usr/lib/openssh/sftp-server\n", false);
+    }
+    std::vector<pid_t> channels() const { return server->running("sftp-server"); }
+};
+
+TEST_F(OneChannel, CallsAtOnceShareTheChannelAndEachGetsItsOwnAnswers) {
+    write_file(dir / "first", "first");
+    EXPECT_EQ(read(at("first")), "first");
+    const auto one = channels();
+    ASSERT_EQ(one.size(), 1u);
+
+    // Readers, writers and calls that fail, at once: each answer is its own call's, whole.
+    constexpr int kCallers = 6;
+    constexpr int kRounds = 4;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kCallers; ++i) {
+        std::string t;
+        while (t.size() < 300'000) t += "caller " + std::to_string(i) + " line " + std::to_string(t.size()) + "\n";
+        texts.push_back(t);
+        write_file(dir / ("in-" + std::to_string(i)), t);
+    }
+    std::vector<std::vector<std::string>> wrong(kCallers);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            const auto in = at("in-" + std::to_string(i)), out = at("out-" + std::to_string(i));
+            const auto none = at("none-" + std::to_string(i));
+            for (int r = 0; r < kRounds; ++r) {
+                if (auto got = call("read_file", {{"path", in}, {"connectionId", "c"}}); !got || *got != texts[i])
+                    wrong[i].push_back("read " + (got ? got->dump().substr(0, 60) : got.error()));
+                if (auto e = call("read_file", {{"path", none}, {"connectionId", "c"}});
+                    e || e.error() != "SFTP error: Stat " + none + ": No such file")
+                    wrong[i].push_back("missing " + (e ? e->dump().substr(0, 60) : e.error()));
+                if (auto w = write(out, texts[(i + r) % kCallers]); !w) wrong[i].push_back("write " + w.error());
+                else if (read_file(out) != texts[(i + r) % kCallers]) wrong[i].push_back("written otherwise");
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+    for (int i = 0; i < kCallers; ++i) EXPECT_EQ(wrong[i], std::vector<std::string>{}) << "caller " << i;
+    EXPECT_EQ(channels(), one) << "one channel served every call";
+}
+
+TEST_F(OneChannel, FailedCallsLeaveTheChannelUsable) {
+    write_file(dir / "f", "still here");
+    EXPECT_EQ(read(at("f")), "still here");
+    const auto one = channels();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(read_err(at("none")), "SFTP error: Stat " + at("none") + ": No such file");
+    auto missing = at("missing/f.txt");
+    EXPECT_EQ(write(missing, "x").error(), "SFTP error: Create " + missing + ": No such file");
+    EXPECT_EQ(err("read_dir", {{"path", at("none")}, {"connectionId", "c"}}),
+              "SFTP error: Read dir " + at("none") + ": No such file");
+    // A read that fails with its requests out: their answers stay with it.
+    auto session = open_sftp_session(*ssh, "c");
+    ASSERT_TRUE(session) << session.error().display();
+    fs::create_directories(dir / "sub");
+    auto folder = (*session)->read(at("sub"), 1u << 20);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().rfind("read: ", 0), 0u) << folder.error();
+    EXPECT_EQ((*session)->read(at("f"), 100).value_or("?"), "still here");
+
+    EXPECT_EQ(read(at("f")), "still here");
+    ASSERT_TRUE(write(at("f"), "changed"));
+    EXPECT_EQ(read_file(dir / "f"), "changed");
+    EXPECT_EQ(channels(), one) << "the failures did not cost the channel";
+}
+
+TEST_F(OneChannel, AChannelTheServerClosedIsOpenedAgainByTheNextCall) {
+    write_file(dir / "f", "before");
+    EXPECT_EQ(read(at("f")), "before");
+    const auto first = channels();
+    ASSERT_EQ(first.size(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        // Round 0 calls at once, whether or not the close has arrived; round 1 after the server
+        // has reaped the program, so the close is on its way or here.
+        const auto gone = channels();
+        ASSERT_EQ(gone.size(), 1u);
+        ASSERT_EQ(::kill(gone[0], SIGKILL), 0);
+        if (round == 1) ASSERT_TRUE(eventually([&] { return channels().empty(); }));
+        EXPECT_EQ(read(at("f")), "before") << round;
+        ASSERT_TRUE(write(at("f"), "after " + std::to_string(round))) << round;
+        EXPECT_EQ(read_file(dir / "f"), "after " + std::to_string(round));
+        write_file(dir / "f", "before");
+        auto now = channels();
+        ASSERT_EQ(now.size(), 1u) << round;
+        EXPECT_NE(now[0], gone[0]);
+    }
+    EXPECT_EQ(ok("ssh_connection_status", {{"connectionId", "c"}})["status"], "connected");
+}
+
 // ---- a transport that can hold the server's answers back ----
 
 struct RelayedFiles : Connected {
@@ -181,6 +279,33 @@ TEST_F(RelayedFiles, AFileThatShrinksWhileItIsReadFailsInsteadOfAnsweringLess) {
     auto got = reading.get();
     ASSERT_FALSE(got) << "answered " << got->size() << " bytes";
     EXPECT_EQ(got.error(), "read: the file changed while it was read");
+}
+
+TEST_F(RelayedFiles, AnotherCallGetsItsAnswerWhileAReadIsUnderWay) {
+    const auto path = dir / "long";
+    std::string text;
+    for (int i = 0; text.size() < (4u << 20); ++i) text += "row " + std::to_string(i) + "\n";
+    write_file(path, text);
+    write_file(dir / "short", "short");
+    relay->hold_replies_after(1u << 20);
+    auto reading = std::async(std::launch::async, [&] { return session->read(path.string(), 8u << 20); });
+    ASSERT_TRUE(eventually([&] { return relay->held(); }));
+    // The other calls' requests go out while the read's answers are held back; their answers
+    // come between the read's pieces.
+    auto sent = relay->client_reads();
+    auto other = std::async(std::launch::async, [&] { return session->read((dir / "short").string(), 100); });
+    EXPECT_TRUE(eventually([&] { return relay->client_reads() > sent; }));
+    sent = relay->client_reads();
+    auto failing = std::async(std::launch::async, [&] { return session->read((dir / "none").string(), 100); });
+    EXPECT_TRUE(eventually([&] { return relay->client_reads() > sent; }));
+    relay->release();
+    auto got = reading.get();
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(*got == text) << "answered " << got->size() << " bytes";
+    EXPECT_EQ(other.get().value_or("?"), "short");
+    auto none = failing.get();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "open: No such file");
 }
 
 TEST_F(RelayedFiles, AConnectionThatDropsMidFileFailsTheReadAndLeavesTheFile) {

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace moriv::test {
@@ -172,26 +173,52 @@ public:
         pid_ = -1;
     }
 
+    // The server's running processes (zombies left out) whose program is `comm`, such as the
+    // "sftp-server" of each SFTP channel when the configuration names that program.
+    std::vector<pid_t> running(const std::string& comm) const {
+        std::vector<pid_t> out;
+        for (const auto& p : processes(pid_))
+            if (p.comm == comm && p.state != 'Z') out.push_back(p.pid);
+        return out;
+    }
+
 private:
-    static std::vector<pid_t> descendants(pid_t root) {
-        std::vector<std::pair<pid_t, pid_t>> parent_of;  // (pid, ppid)
+    struct Process {
+        pid_t pid = 0;
+        pid_t ppid = 0;
+        char state = '?';
+        std::string comm;
+    };
+    // The processes under `root`, as /proc tells them; one that ends meanwhile is left out.
+    static std::vector<Process> processes(pid_t root) {
+        std::vector<Process> all;
         for (const auto& e : fs::directory_iterator("/proc")) {
             auto name = e.path().filename().string();
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-            auto stat = read_file(e.path() / "stat");
+            auto stat = read_proc_stat(e.path() / "stat");
+            auto open = stat.find('(');
             auto close = stat.rfind(')');
-            if (close == std::string::npos) continue;
+            if (open == std::string::npos || close == std::string::npos || close < open) continue;
+            Process p;
+            p.pid = std::stoi(name);
+            p.comm = stat.substr(open + 1, close - open - 1);
             std::istringstream rest(stat.substr(close + 2));
-            char state;
-            pid_t ppid = 0;
-            rest >> state >> ppid;
-            parent_of.emplace_back(std::stoi(name), ppid);
+            rest >> p.state >> p.ppid;
+            all.push_back(std::move(p));
         }
-        std::vector<pid_t> out{root};
-        for (std::size_t i = 0; i < out.size(); ++i)
-            for (auto [p, pp] : parent_of)
-                if (pp == out[i]) out.push_back(p);
-        out.erase(out.begin());
+        std::vector<Process> out;
+        std::vector<pid_t> roots{root};
+        for (std::size_t i = 0; i < roots.size(); ++i)
+            for (const auto& p : all)
+                if (p.ppid == roots[i]) {
+                    roots.push_back(p.pid);
+                    out.push_back(p);
+                }
+        return out;
+    }
+    static std::vector<pid_t> descendants(pid_t root) {
+        std::vector<pid_t> out;
+        for (const auto& p : processes(root)) out.push_back(p.pid);
         return out;
     }
 
