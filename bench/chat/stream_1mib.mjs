@@ -54,7 +54,11 @@ async function ask(driver, question, count) {
   await driver.actions().sendKeys(question).perform();
   await driver.executeScript(`
     const s = (window.__frames = { on: false, t0: 0, first: 0, t1: 0, times: [], beats: [] });
-    const tick = (t) => { if (s.on) s.times.push(t); if (!s.t1) requestAnimationFrame(tick); };
+    // A message posted in a frame's callback is handled after that frame's style, layout and paint:
+    // from the frame's start to it is what the frame's drawing took.
+    s.drawing = []; const mc = new MessageChannel(); let frameStart = 0;
+    mc.port1.onmessage = () => { if (s.on) s.drawing.push(performance.now() - frameStart); };
+    const tick = (t) => { if (s.on) { s.times.push(t); frameStart = t; mc.port2.postMessage(0); } if (!s.t1) requestAnimationFrame(tick); };
     requestAnimationFrame(tick);
     // Timers run between tasks whether or not frames are drawn: their gaps are the main thread's stalls.
     const beat = setInterval(() => { if (s.on) s.beats.push(performance.now()); if (s.t1) clearInterval(beat); }, 10);
@@ -74,13 +78,13 @@ async function ask(driver, question, count) {
   const r = await waitFor(() => driver.executeScript('const s = window.__frames; return s.t1 ? s : null'), 600000, 'the answer');
   const gaps = r.times.slice(1).map((t, i) => t - r.times[i]);
   const stalls = [r.t0, ...r.beats, r.t1].slice(1).map((t, i, a) => t - (i ? a[i - 1] : r.t0));
-  return { total: r.t1 - r.t0, first: r.first ? r.first - r.t0 : NaN, gaps, frames: r.times.length, stalls };
+  return { drawing: r.drawing, total: r.t1 - r.t0, first: r.first ? r.first - r.t0 : NaN, gaps, frames: r.times.length, stalls };
 }
 
 const line = (label, m) =>
   `  ${label}: first text after ${f(m.first / 1000, 2)} s, ${f(m.total / 1000, 2)} s until in the list, ${m.frames} frames; frame interval median ${f(pct(m.gaps, 0.5))} ms, ` +
   `p95 ${f(pct(m.gaps, 0.95))} ms, max ${f(Math.max(...m.gaps))} ms, ${m.gaps.filter((g) => g > 50).length} over 50 ms; ` +
-  `longest stall of a 10 ms timer ${f(Math.max(...m.stalls))} ms`;
+  `longest stall of a 10 ms timer ${f(Math.max(...m.stalls))} ms; a frame's drawing: median ${f(pct(m.drawing, 0.5))} ms, max ${f(Math.max(...m.drawing))} ms`;
 
 console.log(`== machine: ${os.cpus().length} cores, load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 const hosted = await startHostedService({ port: FAKES_BUILD.hostedServicePort, users: [USER] });
@@ -130,7 +134,7 @@ try {
     count += 2;
     once.push(await ask(driver, `at once ${run}`, count));
   }
-  const merge = (ms) => ({ total: pct(ms.map((m) => m.total), 0.5), first: pct(ms.map((m) => m.first), 0.5), frames: Math.round(pct(ms.map((m) => m.frames), 0.5)), gaps: ms.flatMap((m) => m.gaps), stalls: ms.flatMap((m) => m.stalls) });
+  const merge = (ms) => ({ drawing: ms.flatMap((m) => m.drawing), total: pct(ms.map((m) => m.total), 0.5), first: pct(ms.map((m) => m.first), 0.5), frames: Math.round(pct(ms.map((m) => m.frames), 0.5)), gaps: ms.flatMap((m) => m.gaps), stalls: ms.flatMap((m) => m.stalls) });
   const a = merge(streamed);
   const b = merge(once);
   console.log(line('streamed in 10-byte events', a));

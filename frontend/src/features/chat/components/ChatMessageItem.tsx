@@ -50,6 +50,9 @@ export const ChatMessageItem = memo(function ChatMessageItem({
   // A bubble as wide as its text makes the engine measure all of that text whenever it grows; a
   // long answer fills the bubble anyway, so it gets that width outright.
   const width = content.length > WIDE_AT_CHARS ? 'w-[90%]' : 'max-w-[90%]';
+  // The engine paints a rounded box again whole whenever it changes size (its lower corners move);
+  // a growing answer's box is square, so each frame paints only what it added.
+  const corners = isStreaming ? '' : 'rounded-lg';
   return (
     <div
       className="flex justify-start"
@@ -57,7 +60,7 @@ export const ChatMessageItem = memo(function ChatMessageItem({
       data-role="assistant"
       data-streaming={isStreaming ? 'true' : undefined}
     >
-      <div className={`min-w-0 ${width} rounded-lg bg-white/5 px-3 py-2 text-m-text`}>
+      <div className={`min-w-0 ${width} ${corners} bg-white/5 px-3 py-2 text-m-text`}>
         <div className="mb-1 text-[10px] font-semibold uppercase tracking-wider text-m-text-secondary">
           {PROVIDER_LABELS[provider] ?? provider}
         </div>
