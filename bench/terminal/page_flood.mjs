@@ -51,6 +51,27 @@ async function buildBare() {
   return fs.readFileSync(path.join(out, 'bare.js'), 'utf8');
 }
 
+// CPU seconds (user + system) of a process and its web process, from /proc: whether a phase
+// waits on the page or on what feeds it.
+const readProc = (pid, file) => { try { return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8'); } catch { return ''; } };
+const cpuSeconds = (pid) => {
+  const stat = readProc(pid, 'stat');
+  const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(f[11]) + Number(f[12])) / 100;
+};
+const webProcessOf = (pid) => fs.readdirSync('/proc').find((p) => /^\d+$/.test(p)
+  && readProc(p, 'comm').trim().startsWith('WebKitWebProces') && /^PPid:\s+(\d+)/m.exec(readProc(p, 'status'))?.[1] === String(pid));
+function cpuMeter(appPid) {
+  const web = webProcessOf(appPid);
+  const take = () => ({ app: cpuSeconds(appPid), web: web ? cpuSeconds(web) : NaN, at: performance.now() });
+  const t0 = take();
+  return () => {
+    const t1 = take();
+    const wall = (t1.at - t0.at) / 1000;
+    return `CPU over ${wall.toFixed(2)} s: app ${(t1.app - t0.app).toFixed(2)} s, web process ${(t1.web - t0.web).toFixed(2)} s`;
+  };
+}
+
 const pct = (xs, q) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * q))] : NaN; };
 const f = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : 'n/a');
 
@@ -129,11 +150,14 @@ try {
     const rows = document.querySelector('${SHOWN} .xterm-rows');
     const seen = () => { if (!window.__flood.t1 && /^flood-done-42/m.test(${ROWS_TEXT})) window.__flood.t1 = performance.now(); };
     new MutationObserver(seen).observe(rows, { childList: true, subtree: true, characterData: true });`);
+  let appCpu = cpuMeter(app.pid);
   await driver.actions().sendKeys(`cat '${dataFile}'; echo flood-done-$((6*7))` + Key.ENTER).perform();
   const appMs = await waitFor(() => driver.executeScript('return window.__flood.t1 ? window.__flood.t1 - window.__flood.t0 : 0'), 600000, 'the flood to end');
+  appCpu = appCpu();
   await waitPrompt(driver);
 
   // The same bytes, as the emulator received them, from a local buffer into the same emulator.
+  let localCpu = cpuMeter(app.pid);
   const localMs = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     ${bare}
@@ -143,11 +167,12 @@ try {
       { fontSize: parseFloat(font.fontSize), fontFamily: font.fontFamily });
     const text = (arguments[0] + '\\r\\n').repeat(arguments[1]);
     t.feed(text).then((ms) => { t.dispose(); done(ms); });`, LINE, lines);
+  localCpu = localCpu();
   const rate = (ms) => (mib / (ms / 1000));
   console.log(`\n== 1. ${mib} MiB into the shown terminal (${lines} lines of 80 bytes)`);
-  console.log(`  app (child → back end → page → emulator): ${f(appMs / 1000, 2)} s, ${f(rate(appMs))} MiB/s`);
-  console.log(`  local buffer → same emulator, same page:   ${f(localMs / 1000, 2)} s, ${f(rate(localMs))} MiB/s`);
-  console.log(`  ratio of rates app / local: ${f(localMs / appMs, 2)} (target >= 0.5)`);
+  console.log(`  app (child → back end → page → emulator): ${f(appMs / 1000, 2)} s, ${f(rate(appMs))} MiB/s; ${appCpu}`);
+  console.log(`  local buffer → same emulator, same page:   ${f(localMs / 1000, 2)} s, ${f(rate(localMs))} MiB/s; ${localCpu}`);
+  console.log(`  ratio of rates app / local: ${f(localMs / appMs, 2)} (target >= 0.7)`);
 
   // 2. Echo of single keys through a raw-mode dd.
   await focusTerminal(driver);

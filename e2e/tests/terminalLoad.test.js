@@ -145,7 +145,7 @@ describe('terminals under load in the real app', () => {
     'two flooding tabs keep the web process bounded and a third tab answering',
     {
       timeout: 240000,
-      todo: 'open fault: under two floods the web process grows by 77–101 MB against a bound of 100 MB, moving with the machine',
+      todo: 'open fault: under two floods the web process grows by 43–136 MB against a bound of 100 MB (from 239–274 MB at the start), moving with the machine',
     },
     async () => {
       const home = makeHome();
