@@ -13,7 +13,6 @@ import { bufferTail } from './bufferText';
 import { notifyProcessFinished } from './notify';
 import { lendStyleNonce } from './styleNonce';
 import { terminalOptions } from './termOptions';
-import { skipIdleScrollSyncs } from './scrollSync';
 
 // Each open tab's emulator lives here, not in its view: a view goes whenever another screen
 // is shown (Home, settings, an error boundary's retry), and the screen and scrollback must
@@ -65,7 +64,6 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const releaseNonce = lendStyleNonce(element);
   // Opened laid out, so its cell size is measured once and for all.
   term.open(element);
-  skipIdleScrollSyncs(term);
   const markers = new OutputMarkerManager(term);
   const acks = isRemote(termId) ? null : createOutputAcks(termId);
   const input = term.onData((data) => send(termId, data));
