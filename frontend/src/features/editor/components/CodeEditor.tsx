@@ -107,12 +107,15 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
     });
   }, [showLineNumbers, wordWrap, tabSize, readOnly]);
 
+  // Placed out of the flow over its panel's box: in the flow, each key's change in the view
+  // made the flex columns around it lay the view out again (its height is a percentage of
+  // theirs), which cost more than the key itself.
   return (
     <div
       ref={container}
       data-testid="code-editor"
       data-readonly={readOnly}
-      className="h-full min-h-0 w-full overflow-hidden [&>.cm-editor]:h-full"
+      className="absolute inset-0 z-0 overflow-hidden [&>.cm-editor]:h-full"
     />
   );
 }
