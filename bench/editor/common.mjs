@@ -121,7 +121,8 @@ export async function showFiles(driver) {
           await driver.findElement(By.css('button[aria-label="Files"]')).click();
           return true;
         } catch (e) {
-          if (e.name === 'ElementClickInterceptedError') return false;
+          // The button may not be drawn yet, or be covered while the workspace settles.
+          if (e.name === 'ElementClickInterceptedError' || e.name === 'NoSuchElementError') return false;
           throw e;
         }
       },

@@ -106,4 +106,24 @@ describe('the code view and the tab text', () => {
     act(() => flushPendingEdits());
     expect(tabOf('/p/a.ts')).toMatchObject({ content: 'disk', savedContent: 'disk' });
   });
+
+  it('keys typed within one frame write the cursor to the store once, and a tab switched to at once shows its own', async () => {
+    renderPanel();
+    const a = openAndShow('/p/a.ts', 'let a = 1;');
+    let writes = 0;
+    const stop = useAppStore.subscribe((s, previous) => {
+      if (s.cursorInfo !== previous.cursorInfo) writes++;
+    });
+    typeAtEnd(a, 'x');
+    typeAtEnd(a, 'y');
+    typeAtEnd(a, 'z');
+    await waitFor(() => expect(useAppStore.getState().cursorInfo).toEqual({ line: 1, col: 14, selected: 0 }));
+    stop();
+    expect(writes).toBe(1);
+
+    typeAtEnd(a, '!');
+    openAndShow('/p/b.ts', 'b\nbb');
+    await waitFor(() => expect(tabOf('/p/a.ts')?.content).toBe('let a = 1;xyz!'));
+    expect(useAppStore.getState().cursorInfo).toEqual({ line: 1, col: 1, selected: 0 });
+  });
 });

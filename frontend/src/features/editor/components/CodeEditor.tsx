@@ -7,10 +7,10 @@ import { getViewEntry, hasViewEntry, setViewEntry } from '../lib/viewCache';
 import { createTabView, settingsExtensions, type EditorSettingsValues, type TabView } from '../lib/createView';
 import { loadLanguage } from '../lib/languages';
 import { noteEdit } from '../lib/pendingEdits';
+import { noteCursor, showCursor } from '../lib/cursorReport';
 
 function reportFrom(key: string) {
   return (update: ViewUpdate) => {
-    const store = useAppStore.getState();
     if (update.docChanged) {
       const { view } = update;
       noteEdit(key, () => {
@@ -24,11 +24,7 @@ function reportFrom(key: string) {
         latest.updateTabContent(key, doc.sliceString(0, doc.length, tab.lineBreak));
       });
     }
-    if (update.docChanged || update.selectionSet) {
-      const head = update.state.selection.main;
-      const line = update.state.doc.lineAt(head.head);
-      store.setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
-    }
+    if (update.docChanged || update.selectionSet) noteCursor(key, update.view);
   };
 }
 
@@ -89,11 +85,7 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
     }
     view.focus();
     // The status bar shows the shown view's cursor from the start, and a cached view's kept selection.
-    const head = view.state.selection.main;
-    const line = view.state.doc.lineAt(head.head);
-    useAppStore
-      .getState()
-      .setCursorInfo({ line: line.number, col: head.head - line.from + 1, selected: head.to - head.from });
+    showCursor(tab.key, view);
     return () => {
       useAppStore
         .getState()
@@ -115,12 +107,15 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
     });
   }, [showLineNumbers, wordWrap, tabSize, readOnly]);
 
+  // Placed out of the flow over its panel's box: in the flow, each key's change in the view
+  // made the flex columns around it lay the view out again (its height is a percentage of
+  // theirs), which cost more than the key itself.
   return (
     <div
       ref={container}
       data-testid="code-editor"
       data-readonly={readOnly}
-      className="h-full min-h-0 w-full overflow-hidden [&>.cm-editor]:h-full"
+      className="absolute inset-0 z-0 overflow-hidden [&>.cm-editor]:h-full"
     />
   );
 }

@@ -14,10 +14,12 @@ export function EditorStatusBar() {
   const size = useAppStore((s) => activeTabOf(s)?.content.length ?? null);
   const changed = gitInfo?.changedCount ?? 0;
 
+  // Its own layout and paint box: the line and column change with every key, and the rest of
+  // the page need not be laid out again for that.
   return (
     <footer
       data-testid="status-bar"
-      className="flex h-6 shrink-0 items-center justify-between gap-3 border-t border-m-border bg-m-bg-surface px-3 text-[11px] text-m-text-secondary"
+      className="flex h-6 shrink-0 [contain:strict] items-center justify-between gap-3 border-t border-m-border bg-m-bg-surface px-3 text-[11px] text-m-text-secondary"
     >
       <div className="flex min-w-0 items-center gap-3">
         {gitInfo?.isGit && gitInfo.branch && (

@@ -1,0 +1,133 @@
+// Where a key's time goes in the app's editor, on a small file: the page's nodes that change
+// per key outside the code view; the same keys with one part of the page after another out of
+// the layout (display: none); and the app's own view factory alone (bare.ts of bench/fields) put
+// over the whole window, as a box in the editor's place, and inside the editor's own container.
+// Keys are typed in rounds, each case once a round, so a load that changes during the run
+// weighs on every case alike. Figures only; never fails.
+//
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor/where_keys_go.mjs
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By, app, buildBare, launchOnProject, median, showFiles, typeKeys } from './common.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const KEYS = 20;
+const ROUNDS = 3;
+const SMALL = 'export function add(a: number, b: number): number {\n  return a + b;\n}\n'.repeat(20);
+
+// Notes which elements outside the code view change while keys are typed.
+const CHANGES = `
+  window.__changes = new Map();
+  const name = (n) => {
+    const el = n.nodeType === 1 ? n : n.parentElement;
+    const owner = el?.closest('[data-testid]');
+    return owner ? owner.getAttribute('data-testid') : el ? el.tagName.toLowerCase() : '?';
+  };
+  window.__changeObserver = new MutationObserver((records) => {
+    for (const r of records) {
+      const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+      if (el?.closest('.cm-editor')) continue;
+      const k = r.type + ' ' + name(r.target) + (r.attributeName ? ' @' + r.attributeName : '');
+      window.__changes.set(k, (window.__changes.get(k) ?? 0) + 1);
+    }
+  });
+  window.__changeObserver.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });`;
+
+const STYLE = `
+  document.querySelectorAll('style[data-bench]').forEach((s) => s.remove());
+  if (!arguments[0]) return;
+  const s = document.createElement('style');
+  s.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
+  s.dataset.bench = '1';
+  s.textContent = arguments[0] + '{display:none !important}';
+  document.head.appendChild(s);`;
+
+// The bare view placed as `arguments[1]` says; the app's view stays where it is unless noted.
+const MOUNT = `
+  const where = arguments[1];
+  window.__b = window.__bareFields.editor(arguments[0]);
+  const editors = document.querySelectorAll('.cm-editor');
+  editors[editors.length - 1].dataset.bare = '1';
+  const host = editors[editors.length - 1].parentElement;
+  const box = document.querySelector('[data-testid="code-editor"]');
+  if (where === 'box in its place') {
+    host.style.cssText = 'position:absolute;inset:0;z-index:50;background:#08080a';
+    box.parentElement.appendChild(host);
+  } else if (where === 'in its container') {
+    box.querySelector('.cm-editor').style.display = 'none';
+    box.appendChild(host.firstChild);
+    host.remove();
+  }
+  window.__b.focus();`;
+const UNMOUNT = `
+  window.__b.destroy();
+  document.querySelectorAll('.cm-editor[data-bare]').forEach((e) => e.remove());
+  document.querySelectorAll('[data-testid="code-editor"] > .cm-editor').forEach((e) => (e.style.display = ''));`;
+const APP_FOCUS = 'document.querySelector("[data-testid=code-editor] .cm-content").focus()';
+
+async function click(driver, xpath) {
+  await app.waitFor(
+    async () => {
+      try {
+        await driver.findElement(By.xpath(xpath)).click();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    60000,
+    xpath,
+  );
+}
+
+const parts = [
+  ['status bar', '[data-testid="status-bar"]'],
+  ['tab strip', '[data-testid="editor-tabs"]'],
+  ['side panel', '[data-testid="side-panel"]'],
+  ['terminal area', '[data-testid="work-column"] > div:last-child'],
+];
+const places = ['over the window', 'box in its place', 'in its container'];
+
+const bare = await buildBare(path.join(here, '../fields/bare.tsx'), 'bareFields');
+const home = app.makeHome();
+const dir = path.join(home.root, 'proj');
+fs.mkdirSync(dir, { recursive: true });
+fs.writeFileSync(path.join(dir, 'small.ts'), SMALL);
+const started = await launchOnProject(home, dir);
+const { driver } = started;
+try {
+  await app.waitFor(async () => (await driver.findElements(By.css('button[aria-label="Files"]'))).length > 0, 90000, 'the Files button');
+  await showFiles(driver);
+  await click(driver, '//button[@data-testid="file-entry"][normalize-space(.)="small.ts"]');
+  await app.waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".cm-editor")'), 30000, 'the editor focused');
+  await driver.executeScript(CHANGES);
+  await typeKeys(driver, KEYS);
+  const changes = await driver.executeScript('window.__changeObserver.disconnect(); return [...window.__changes.entries()]');
+  console.log(`changes outside the code view during ${KEYS} keys:`);
+  for (const [k, n] of changes.sort((a, b) => b[1] - a[1])) console.log(`  ${n}\t${k}`);
+
+  await driver.executeScript(bare);
+  const keys = {};
+  const add = (label, ks) => (keys[label] ??= []).push(...ks);
+  for (let round = 0; round < ROUNDS; round++) {
+    await driver.executeScript(APP_FOCUS);
+    add('app', await typeKeys(driver, KEYS));
+    for (const [label, css] of parts) {
+      await driver.executeScript(STYLE, css);
+      await driver.executeScript(APP_FOCUS);
+      add(`app, ${label} hidden`, await typeKeys(driver, KEYS));
+    }
+    await driver.executeScript(STYLE, '');
+    for (const where of places) {
+      await driver.executeScript(MOUNT, SMALL, where);
+      add(`view alone, ${where}`, await typeKeys(driver, KEYS));
+      await driver.executeScript(UNMOUNT);
+    }
+  }
+  console.log(`keydown → next frame, median of ${ROUNDS} × ${KEYS} keys:`);
+  for (const [label, ks] of Object.entries(keys)) console.log(`  ${label.padEnd(34)} ${median(ks).toFixed(1)} ms`);
+} finally {
+  await started.quit();
+  home.cleanup();
+}
