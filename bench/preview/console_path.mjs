@@ -182,6 +182,15 @@ try {
     return (await bench(driver)).results.includes('ready');
   }, 30000, 'the agent');
 
+  // The app's page to its main thread and back, with no bridge: what the hops after the bridge
+  // cost on their own (a command that runs on the main thread and answers at once).
+  const hop = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const now = () => performance.timeOrigin + performance.now();
+    (async () => { const t = [];
+      for (let i = 0; i < ${rounds}; i++) { const t0 = now(); await window.__MORIV_IPC__.invoke('plugin:app|version'); t.push(now() - t0); }
+      return t.reduce((a, b) => a + b, 0) / t.length * 1000; })().then(done, (e) => done(String(e)));`);
+
   const full = [], bare = [];
   for (let run = 0; run < runs; run++) {
     full.push(await fullPath(driver));
@@ -198,6 +207,7 @@ try {
   console.log(`  the previewed page's own loop of ${burst} console calls took ${fmt(fLoop, 1)} ms`);
   console.log(`  the flood: ${fl.map((x) => `${x.arrived} arrived, ${x.skipped} noted as skipped, the newest after ${fmt(x.newestAfter)} ms`).join('; ')}`);
   console.log(`bare Beast echo from the same page: bursts at ${fmt(bRate)} messages/s echoed, the flood all echoed at ${fmt(median(bare.map((x) => x.floodRate)))} messages/s, mean round trip ${fmt(bRtt, 1)} us (${fmt(bRtt / 2, 1)} us half)`);
+  console.log(`the app's page to its main thread and back (a command answered there, no bridge): mean round trip ${fmt(hop, 1)} us`);
   console.log(`ratios: burst throughput ${fmt(fRate / bRate, 2)} of bare, latency ${fmt(fLat / (bRtt / 2), 2)}x half the bare round trip`);
 } finally {
   await app.quit();
