@@ -92,17 +92,25 @@ async function result(driver, tag) {
 async function burstOnce(driver, count) {
   await reset(driver);
   await inPreview(driver, `(() => { const t0 = performance.timeOrigin + performance.now();
-    for (let i = 0; i < ${count}; i++) console.log('burst', i, t0); })()`);
+    for (let i = 0; i < ${count}; i++) console.log('burst', i, t0);
+    window.__benchLoop = performance.timeOrigin + performance.now() - t0; })()`);
   return waitFor(async () => { const s = await bench(driver); return s.lastIndex === count - 1 && s; }, 300000, 'the burst');
 }
 
+// How long the previewed page's own loop of console calls took (agent included).
+async function loopTime(driver, tag) {
+  await inPreview(driver, `console.log('result', '${tag}' + JSON.stringify(window.__benchLoop))`);
+  return result(driver, tag);
+}
+
 async function fullPath(driver) {
-  const rates = [], batches = [];
+  const rates = [], batches = [], loops = [];
   for (let i = 0; i < bursts; i++) {
     await quiet();
     const b = await burstOnce(driver, burst);
     rates.push(b.n / ((b.last - b.first) / 1000));
     batches.push(b.n / b.deliveries);
+    loops.push(await loopTime(driver, `loop${i}:`));
   }
   await quiet();
   await reset(driver);
@@ -115,6 +123,7 @@ async function fullPath(driver) {
   return {
     rate: median(rates),
     perDelivery: median(batches),
+    loop: median(loops),
     latency: mean(l.lat) * 1000,
     median: median(l.lat) * 1000,
     flood: { arrived: f.n, skipped: f.skipped, newestAfter: f.last - f.first },
@@ -173,6 +182,15 @@ try {
     return (await bench(driver)).results.includes('ready');
   }, 30000, 'the agent');
 
+  // The app's page to its main thread and back, with no bridge: what the hops after the bridge
+  // cost on their own (a command that runs on the main thread and answers at once).
+  const hop = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const now = () => performance.timeOrigin + performance.now();
+    (async () => { const t = [];
+      for (let i = 0; i < ${rounds}; i++) { const t0 = now(); await window.__MORIV_IPC__.invoke('plugin:app|version'); t.push(now() - t0); }
+      return t.reduce((a, b) => a + b, 0) / t.length * 1000; })().then(done, (e) => done(String(e)));`);
+
   const full = [], bare = [];
   for (let run = 0; run < runs; run++) {
     full.push(await fullPath(driver));
@@ -181,12 +199,15 @@ try {
   const fRate = median(full.map((x) => x.rate)), bRate = median(bare.map((x) => x.rate));
   const fLat = median(full.map((x) => x.latency)), bRtt = median(bare.map((x) => x.rtt));
   const fMedian = median(full.map((x) => x.median)), fBatch = median(full.map((x) => x.perDelivery));
+  const fLoop = median(full.map((x) => x.loop));
   const fl = full.map((x) => x.flood);
   console.log(`runs ${runs}: ${bursts} bursts of ${burst} messages a run, ${rounds} single messages, a flood of ${flood}`);
   console.log(`full path (preview page -> bridge -> app page): bursts at ${fmt(fRate)} console messages/s, mean latency ${fmt(fLat, 1)} us one way (median ${fmt(fMedian, 0)} us, in whole ms)`);
   console.log(`  the app's page got the bursts in deliveries of ${fmt(fBatch, 1)} events on average`);
+  console.log(`  the previewed page's own loop of ${burst} console calls took ${fmt(fLoop, 1)} ms`);
   console.log(`  the flood: ${fl.map((x) => `${x.arrived} arrived, ${x.skipped} noted as skipped, the newest after ${fmt(x.newestAfter)} ms`).join('; ')}`);
   console.log(`bare Beast echo from the same page: bursts at ${fmt(bRate)} messages/s echoed, the flood all echoed at ${fmt(median(bare.map((x) => x.floodRate)))} messages/s, mean round trip ${fmt(bRtt, 1)} us (${fmt(bRtt / 2, 1)} us half)`);
+  console.log(`the app's page to its main thread and back (a command answered there, no bridge): mean round trip ${fmt(hop, 1)} us`);
   console.log(`ratios: burst throughput ${fmt(fRate / bRate, 2)} of bare, latency ${fmt(fLat / (bRtt / 2), 2)}x half the bare round trip`);
 } finally {
   await app.quit();
