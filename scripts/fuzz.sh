@@ -32,7 +32,10 @@ fi
 [[ -n $cxx ]] || skip "no clang 19 or newer (Debian packages clang-19 and libclang-rt-19-dev)"
 
 mkdir -p "$build"
-cmake -S "$root/backend/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >"$build/configure.log" 2>&1 ||
+# -O1 and line tables: what libFuzzer and the sanitizers' stacks need, at two thirds of the CPU
+# time of the default -O2 -g (119 s against 187 s here).
+cmake -S "$root/backend/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; echo "fuzz: configure failed"; exit 1; }
 ninja -C "$build" -j4 >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; echo "fuzz: build failed"; exit 1; }
 for t in "${targets[@]}"; do
