@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { makeHome, waitFor } from '../lib/app.js';
+import { makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { newPlainTerminal, withApp } from '../lib/workspace.js';
 
@@ -35,22 +35,14 @@ function terminalView(driver) {
     };`);
 }
 
-async function waitView(driver, check, what, ms = 20000) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await terminalView(driver);
-        return check(last) ? last : null;
-      },
-      ms,
-      what,
-    );
-  } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-300) })}`;
-    throw e;
-  }
-}
+const waitView = (driver, check, what, ms = 20000) =>
+  waitForReading(
+    () => terminalView(driver),
+    check,
+    what,
+    ms,
+    (last) => `last view: ${JSON.stringify({ ...last, output: last?.output.slice(-300) })}`,
+  );
 
 // Real key events into the focused emulator.
 async function type(driver, text) {

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { call, makeHome, waitFor } from '../lib/app.js';
+import { call, makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { newPlainTerminal, press, withApp } from '../lib/workspace.js';
 
@@ -63,22 +63,14 @@ function terminalView(driver) {
     };`);
 }
 
-async function waitView(driver, check, what, ms = 30000) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await terminalView(driver);
-        return check(last) ? last : null;
-      },
-      ms,
-      what,
-    );
-  } catch (e) {
-    e.message += `\nlast view: ${JSON.stringify({ ...last, output: last?.output.slice(-300) })}`;
-    throw e;
-  }
-}
+const waitView = (driver, check, what, ms = 30000) =>
+  waitForReading(
+    () => terminalView(driver),
+    check,
+    what,
+    ms,
+    (last) => `last view: ${JSON.stringify({ ...last, output: last?.output.slice(-300) })}`,
+  );
 
 async function focusTerminal(driver) {
   const panel = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
