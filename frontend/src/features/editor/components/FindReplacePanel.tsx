@@ -22,6 +22,15 @@ const FIELD =
 const BUTTON =
   'flex h-6 min-w-6 items-center justify-center rounded px-1 text-[11px] text-m-text-secondary hover:bg-white/[0.06]';
 
+// A glyph button named for the screen reader and the tooltip alike.
+function IconButton({ label, onClick, children }: { label: string; onClick: () => void; children: string }) {
+  return (
+    <button type="button" className={BUTTON} title={label} aria-label={label} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
 /** Find and replace over the editing area; the host applies the search to the view. */
 export function FindReplacePanel(props: FindReplacePanelProps) {
   const { open, showReplace, initialQuery, matchCount, currentMatch } = props;
@@ -115,33 +124,15 @@ export function FindReplacePanel(props: FindReplacePanelProps) {
         <span data-testid="find-count" className="min-w-[50px] text-center text-[11px] text-m-text-tertiary">
           {label}
         </span>
-        <button
-          type="button"
-          className={BUTTON}
-          title={t('findReplacePrevious')}
-          aria-label={t('findReplacePrevious')}
-          onClick={props.onPrev}
-        >
+        <IconButton label={t('findReplacePrevious')} onClick={props.onPrev}>
           ↑
-        </button>
-        <button
-          type="button"
-          className={BUTTON}
-          title={t('findReplaceNext')}
-          aria-label={t('findReplaceNext')}
-          onClick={props.onNext}
-        >
+        </IconButton>
+        <IconButton label={t('findReplaceNext')} onClick={props.onNext}>
           ↓
-        </button>
-        <button
-          type="button"
-          className={BUTTON}
-          title={t('findReplaceClose')}
-          aria-label={t('findReplaceClose')}
-          onClick={props.onClose}
-        >
+        </IconButton>
+        <IconButton label={t('findReplaceClose')} onClick={props.onClose}>
           ×
-        </button>
+        </IconButton>
       </div>
       {showReplace && (
         <div className="flex items-center gap-1">

@@ -4,8 +4,8 @@ import type { ConsoleEntry, ConsoleLevel } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { LEVEL_CONFIG, formatArgs, formatTime, isLongText } from '../lib/format';
 import type { ConsoleFilter } from '../store/previewSlice';
+import { EntryListPanel } from './EntryListPanel';
 import { FilterButtons } from './FilterButtons';
-import { useAutoScroll } from './useAutoScroll';
 
 export const FILTER_OPTIONS: { value: ConsoleFilter; label: string }[] = [
   { value: 'all', label: 'filterAll' },
@@ -62,11 +62,12 @@ export function ConsolePanel() {
   const shown = filter === 'all' ? logs : logs.filter((e) => e.level === filter);
   const errors = logs.filter((e) => e.level === 'error').length;
   const warnings = logs.filter((e) => e.level === 'warn').length;
-  const { listRef, auto, onScroll, toBottom } = useAutoScroll(shown.length);
-
   return (
-    <div data-testid="console-panel" className="flex flex-col">
-      <div className="flex h-7 shrink-0 items-center gap-1 border-b border-m-border px-2 text-[11px]">
+    <EntryListPanel
+      panelTestId="console-panel"
+      countTestId="console-count"
+      listTestId="console-list"
+      filters={
         <FilterButtons
           testPrefix="console"
           options={FILTER_OPTIONS}
@@ -77,30 +78,16 @@ export function ConsolePanel() {
             (v === 'warn' && warnings > 0 && <span className="ml-1 text-amber-400">{warnings}</span>)
           }
         />
-        <span className="ml-auto text-m-text-tertiary" data-testid="console-count">
-          {shown.length} {tPlural(shown.length, 'logs')}
-        </span>
-        {!auto && (
-          <button type="button" className="px-1 text-m-text-tertiary" onClick={toBottom}>
-            {t('scrollToBottom')}
-          </button>
-        )}
-        <button type="button" className="px-1 text-m-text-tertiary" onClick={clear}>
-          {t('clearConsole')}
-        </button>
-      </div>
-      <div
-        ref={listRef}
-        onScroll={onScroll}
-        className="max-h-[300px] min-h-[80px] overflow-auto"
-        data-testid="console-list"
-      >
-        {shown.length === 0 ? (
-          <div className="p-3 text-[11px] text-m-text-dim">{t('previewNoConsole')}</div>
-        ) : (
-          shown.map((e) => <ConsoleRow key={e.id} entry={e} />)
-        )}
-      </div>
-    </div>
+      }
+      countText={`${shown.length} ${tPlural(shown.length, 'logs')}`}
+      clearLabel={t('clearConsole')}
+      onClear={clear}
+      emptyText={t('previewNoConsole')}
+      length={shown.length}
+    >
+      {shown.map((e) => (
+        <ConsoleRow key={e.id} entry={e} />
+      ))}
+    </EntryListPanel>
   );
 }

@@ -4,8 +4,8 @@ import { t, tPlural } from '@/shared/i18n';
 import type { NetworkEntry } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { extractPath, formatDuration, formatSize, formatTime, getStatusColor, methodColor } from '../lib/format';
+import { EntryListPanel } from './EntryListPanel';
 import { FilterButtons } from './FilterButtons';
-import { useAutoScroll } from './useAutoScroll';
 
 type TypeFilter = 'all' | 'fetch' | 'xhr';
 export const TYPE_FILTERS: { value: TypeFilter; label: string }[] = [
@@ -79,12 +79,13 @@ export function NetworkPanel() {
   const clear = useAppStore((s) => s.clearNetwork);
   const [filter, setFilter] = useState<TypeFilter>('all');
   const shown = filter === 'all' ? entries : entries.filter((e) => e.type === filter);
-  const { listRef, auto, onScroll, toBottom } = useAutoScroll(shown.length);
   const countOf = (type: TypeFilter) => entries.filter((e) => e.type === type).length;
 
   return (
-    <div data-testid="network-panel" className="flex flex-col">
-      <div className="flex h-7 shrink-0 items-center gap-1 border-b border-m-border px-2 text-[11px]">
+    <EntryListPanel
+      panelTestId="network-panel"
+      countTestId="network-count"
+      filters={
         <FilterButtons
           testPrefix="network"
           options={TYPE_FILTERS}
@@ -92,25 +93,16 @@ export function NetworkPanel() {
           onChange={setFilter}
           badge={(v) => v !== 'all' && countOf(v) > 0 && <span className="ml-1">{countOf(v)}</span>}
         />
-        <span className="ml-auto text-m-text-tertiary" data-testid="network-count">
-          {shown.length} {tPlural(shown.length, 'requests')}
-        </span>
-        {!auto && (
-          <button type="button" className="px-1 text-m-text-tertiary" onClick={toBottom}>
-            {t('scrollToBottom')}
-          </button>
-        )}
-        <button type="button" className="px-1 text-m-text-tertiary" onClick={clear}>
-          {t('previewClearNetwork')}
-        </button>
-      </div>
-      <div ref={listRef} onScroll={onScroll} className="max-h-[300px] min-h-[80px] overflow-auto">
-        {shown.length === 0 ? (
-          <div className="p-3 text-[11px] text-m-text-dim">{t('previewNoNetwork')}</div>
-        ) : (
-          shown.map((e) => <NetworkRow key={e.id} entry={e} />)
-        )}
-      </div>
-    </div>
+      }
+      countText={`${shown.length} ${tPlural(shown.length, 'requests')}`}
+      clearLabel={t('previewClearNetwork')}
+      onClear={clear}
+      emptyText={t('previewNoNetwork')}
+      length={shown.length}
+    >
+      {shown.map((e) => (
+        <NetworkRow key={e.id} entry={e} />
+      ))}
+    </EntryListPanel>
   );
 }

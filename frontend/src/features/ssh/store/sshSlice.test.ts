@@ -27,6 +27,19 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// A saved connection as the back end lists it.
+const savedRecord = (id: string) => ({
+  id,
+  name: id,
+  host: 'h',
+  port: 22,
+  username: 'u',
+  authMethod: 'key',
+  createdAt: 1,
+  updatedAt: 1,
+  connectCount: 0,
+});
+
 describe('ssh slice prompts', () => {
   it('closes an unanswered prompt after five minutes and answers its caller null', async () => {
     vi.useFakeTimers();
@@ -122,19 +135,7 @@ describe('ssh slice connections', () => {
 
   it('deleting a saved connection that is connected removes it locally and leaves it live and active', async () => {
     answerConnects();
-    const saved = [
-      {
-        id: 'a',
-        name: 'a',
-        host: 'h',
-        port: 22,
-        username: 'u',
-        authMethod: 'key',
-        createdAt: 1,
-        updatedAt: 1,
-        connectCount: 0,
-      },
-    ];
+    const saved = [savedRecord('a')];
     fakeHost.on('ssh_list_saved_connections', () => saved);
     await s().sshLoadSaved();
     await s().sshConnect(config('a'));
@@ -146,19 +147,7 @@ describe('ssh slice connections', () => {
   });
 
   it('a failed save or delete is passed on and leaves the list; a failed load keeps it and logs', async () => {
-    const saved = [
-      {
-        id: 'a',
-        name: 'a',
-        host: 'h',
-        port: 22,
-        username: 'u',
-        authMethod: 'key',
-        createdAt: 1,
-        updatedAt: 1,
-        connectCount: 0,
-      },
-    ];
+    const saved = [savedRecord('a')];
     fakeHost.on('ssh_list_saved_connections', () => saved);
     await s().sshSaveConnection(config('a'));
     expect(s().savedConnections).toEqual(saved);
