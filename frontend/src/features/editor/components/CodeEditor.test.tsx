@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, render, waitFor } from '@testing-library/react';
+import { Profiler } from 'react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import type { EditorView } from '@codemirror/view';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { fakeHost } from '@/test/fakeHost';
@@ -125,5 +126,43 @@ describe('the code view and the tab text', () => {
     openAndShow('/p/b.ts', 'b\nbb');
     await waitFor(() => expect(tabOf('/p/a.ts')?.content).toBe('let a = 1;xyz!'));
     expect(useAppStore.getState().cursorInfo).toEqual({ line: 1, col: 1, selected: 0 });
+  });
+
+  it('draws the panel again only when a tab gains or loses its unsaved mark, not for each key', async () => {
+    let draws = 0;
+    render(
+      <Profiler id="panel" onRender={() => draws++}>
+        <TooltipProvider>
+          <EditorPanel />
+        </TooltipProvider>
+      </Profiler>,
+    );
+    const view = openAndShow('/p/a.ts', 'let a = 1;');
+    const mark = () => screen.getByTestId('editor-tab').getAttribute('data-dirty');
+    const steps: [string, () => void, string, string][] = [
+      ['the first key marks the tab', () => typeAtEnd(view, 'x'), 'let a = 1;x', 'true'],
+      ['a second key', () => typeAtEnd(view, 'y'), 'let a = 1;xy', 'true'],
+      ['a third key', () => typeAtEnd(view, 'z'), 'let a = 1;xyz', 'true'],
+      [
+        'taking the keys out again clears the mark',
+        () => act(() => void view.dispatch({ changes: { from: 10, to: 13 } })),
+        'let a = 1;',
+        'false',
+      ],
+    ];
+    const drawn: Record<string, boolean> = {};
+    for (const [name, step, content, dirty] of steps) {
+      draws = 0;
+      step();
+      await waitFor(() => expect(tabOf('/p/a.ts')?.content).toBe(content));
+      await waitFor(() => expect(mark()).toBe(dirty));
+      drawn[name] = draws > 0;
+    }
+    expect(drawn).toEqual({
+      'the first key marks the tab': true,
+      'a second key': false,
+      'a third key': false,
+      'taking the keys out again clears the mark': true,
+    });
   });
 });

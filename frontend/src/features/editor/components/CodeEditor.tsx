@@ -11,6 +11,8 @@ import { noteCursor, showCursor } from '../lib/cursorReport';
 
 function reportFrom(key: string) {
   return (update: ViewUpdate) => {
+    // The cursor first, so the status bar never shows a line the tab's text does not have yet.
+    if (update.docChanged || update.selectionSet) noteCursor(key, update.view);
     if (update.docChanged) {
       const { view } = update;
       noteEdit(key, () => {
@@ -24,7 +26,6 @@ function reportFrom(key: string) {
         latest.updateTabContent(key, doc.sliceString(0, doc.length, tab.lineBreak));
       });
     }
-    if (update.docChanged || update.selectionSet) noteCursor(key, update.view);
   };
 }
 
@@ -37,8 +38,11 @@ function surfaceExtensions(settings: EditorSettingsValues, readOnly: boolean) {
 function viewOf(tab: EditorTab): { entry: TabView; created: boolean } {
   const cached = getViewEntry(tab.key) as TabView | undefined;
   if (cached) return { entry: cached, created: false };
-  const { showLineNumbers, wordWrap, tabSize } = useAppStore.getState().settings;
-  const entry = createTabView(tab.content, { showLineNumbers, wordWrap, tabSize }, reportFrom(tab.key));
+  const { settings, editorTabs } = useAppStore.getState();
+  const { showLineNumbers, wordWrap, tabSize } = settings;
+  // The panel's copy of the tab may predate the store's text of it.
+  const content = editorTabs.find((candidate) => candidate.key === tab.key)?.content ?? tab.content;
+  const entry = createTabView(content, { showLineNumbers, wordWrap, tabSize }, reportFrom(tab.key));
   setViewEntry(tab.key, entry);
   void loadLanguage(tab.language).then((support) => {
     // The tab may have closed while the grammar loaded.
