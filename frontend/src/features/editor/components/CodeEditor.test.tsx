@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { Profiler } from 'react';
 import { act, render, screen, waitFor } from '@testing-library/react';
+import { language } from '@codemirror/language';
 import type { EditorView } from '@codemirror/view';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { fakeHost } from '@/test/fakeHost';
@@ -8,6 +9,7 @@ import { useAppStore } from '@/store';
 import { destroyAllEditorViews, destroyEditorView, getViewEntry } from '../lib/viewCache';
 import { saveEditorTab, unsavedEditorTabs } from '../lib/saveTab';
 import { flushPendingEdits } from '../lib/pendingEdits';
+import { loadLanguage } from '../lib/languages';
 import type { TabView } from '../lib/createView';
 import { EditorPanel } from './EditorPanel';
 
@@ -164,5 +166,12 @@ describe('the code view and the tab text', () => {
       'a third key': false,
       'taking the keys out again clears the mark': true,
     });
+  });
+
+  it('makes the view of a file whose grammar has loaded with the grammar, not parsing its text a second time', async () => {
+    expect(await loadLanguage('ts')).not.toBeNull();
+    renderPanel();
+    const view = openAndShow('/p/a.ts', 'let a = 1;');
+    expect(view.state.facet(language)?.name).toBe('typescript');
   });
 });

@@ -5,7 +5,7 @@ import { useAppStore } from '@/store';
 import type { EditorTab } from '../store/editorSlice';
 import { getViewEntry, hasViewEntry, setViewEntry } from '../lib/viewCache';
 import { createTabView, settingsExtensions, type EditorSettingsValues, type TabView } from '../lib/createView';
-import { loadLanguage } from '../lib/languages';
+import { loadedLanguage, loadLanguage } from '../lib/languages';
 import { noteEdit } from '../lib/pendingEdits';
 import { noteCursor, showCursor } from '../lib/cursorReport';
 
@@ -34,6 +34,10 @@ function surfaceExtensions(settings: EditorSettingsValues, readOnly: boolean) {
   return readOnly ? [...settingsExtensions(settings), EditorState.readOnly.of(true)] : settingsExtensions(settings);
 }
 
+function surfaceKey({ showLineNumbers, wordWrap, tabSize }: EditorSettingsValues, readOnly: boolean): string {
+  return `${showLineNumbers}|${wordWrap}|${tabSize}|${readOnly}`;
+}
+
 /** The tab's view, taken from the cache or created on its first showing. */
 function viewOf(tab: EditorTab): { entry: TabView; created: boolean } {
   const cached = getViewEntry(tab.key) as TabView | undefined;
@@ -42,8 +46,11 @@ function viewOf(tab: EditorTab): { entry: TabView; created: boolean } {
   const { showLineNumbers, wordWrap, tabSize } = settings;
   // The panel's copy of the tab may predate the store's text of it.
   const content = editorTabs.find((candidate) => candidate.key === tab.key)?.content ?? tab.content;
-  const entry = createTabView(content, { showLineNumbers, wordWrap, tabSize }, reportFrom(tab.key));
+  // With its grammar loaded already, the view parses and draws the text once.
+  const language = loadedLanguage(tab.language);
+  const entry = createTabView(content, { showLineNumbers, wordWrap, tabSize }, reportFrom(tab.key), language);
   setViewEntry(tab.key, entry);
+  if (language) return { entry, created: true };
   void loadLanguage(tab.language).then((support) => {
     // The tab may have closed while the grammar loaded.
     if (support && hasViewEntry(tab.key) && getViewEntry(tab.key) === entry) {
@@ -70,6 +77,7 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
   const wordWrap = useAppStore((s) => s.settings.wordWrap);
   const tabSize = useAppStore((s) => s.settings.tabSize);
   const entryRef = useRef<TabView | null>(null);
+  const applied = useRef('');
 
   useEffect(() => {
     const host = container.current;
@@ -78,10 +86,12 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
     entryRef.current = entry;
     const { view } = entry;
     host.appendChild(view.dom);
-    if (!created) {
-      const { settings } = useAppStore.getState();
+    const { settings } = useAppStore.getState();
+    // A new view has the settings already; the same again would lay out a large text twice.
+    if (!created || readOnly) {
       view.dispatch({ effects: entry.settingsCompartment.reconfigure(surfaceExtensions(settings, readOnly)) });
     }
+    applied.current = surfaceKey(settings, readOnly);
     const saved = useAppStore.getState().editorTabs.find((candidate) => candidate.key === tab.key)?.scrollPos;
     if (saved) {
       view.scrollDOM.scrollTop = saved.top;
@@ -103,7 +113,9 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
 
   useEffect(() => {
     const entry = entryRef.current;
-    if (!entry) return;
+    const wanted = surfaceKey({ showLineNumbers, wordWrap, tabSize }, readOnly);
+    if (!entry || applied.current === wanted) return;
+    applied.current = wanted;
     entry.view.dispatch({
       effects: entry.settingsCompartment.reconfigure(
         surfaceExtensions({ showLineNumbers, wordWrap, tabSize }, readOnly),

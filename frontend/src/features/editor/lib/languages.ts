@@ -74,6 +74,11 @@ export async function loadLanguage(extension: string): Promise<Extension | null>
   }
 }
 
+/** The language support for an extension if its grammar has loaded already. */
+export function loadedLanguage(extension: string): Extension | undefined {
+  return cache.get(extension.toLowerCase());
+}
+
 /** Forgets every loaded grammar (tests). */
 export function clearLanguageCache(): void {
   cache.clear();
