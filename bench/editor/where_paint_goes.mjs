@@ -36,6 +36,7 @@ const PROBE = `
     if (document.querySelector('[data-testid="code-editor"]')) mark('editor box');
     if (document.querySelector('[data-testid="code-editor"] .cm-editor')) mark('view in the box');
     if (document.querySelector('[data-testid="code-editor"] .cm-line')) mark('first line');
+    if (document.querySelector('[data-testid="code-editor"] .cm-content[data-language]')) mark('grammar in the view');
     if (document.querySelector('[data-testid="code-editor"] .cm-line span')) mark('highlighted');
     if (document.querySelector('[data-testid="cursor-position"]')) mark('status bar cursor');
   }).observe(document.body, { subtree: true, childList: true });

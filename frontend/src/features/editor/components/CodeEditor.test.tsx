@@ -9,7 +9,7 @@ import { useAppStore } from '@/store';
 import { destroyAllEditorViews, destroyEditorView, getViewEntry } from '../lib/viewCache';
 import { saveEditorTab, unsavedEditorTabs } from '../lib/saveTab';
 import { flushPendingEdits } from '../lib/pendingEdits';
-import { loadLanguage } from '../lib/languages';
+import { clearLanguageCache, languageAhead, loadLanguage, loadLanguageAhead } from '../lib/languages';
 import type { TabView } from '../lib/createView';
 import { EditorPanel } from './EditorPanel';
 
@@ -173,5 +173,18 @@ describe('the code view and the tab text', () => {
     renderPanel();
     const view = openAndShow('/p/a.ts', 'let a = 1;');
     expect(view.state.facet(language)?.name).toBe('typescript');
+  });
+
+  it('waits for the grammar its opener asked for, so the view of the file is made once, with it', async () => {
+    clearLanguageCache();
+    renderPanel();
+    loadLanguageAhead('ts');
+    const grammar = languageAhead('ts');
+    act(() => useAppStore.getState().openFile('/p/b.ts', 'let b = 2;'));
+    expect(getViewEntry('/p/b.ts')).toBeUndefined();
+    await act(async () => void (await grammar));
+    await waitFor(() => expect(getViewEntry('/p/b.ts')).toBeDefined());
+    expect(viewOf('/p/b.ts').state.facet(language)?.name).toBe('typescript');
+    expect(useAppStore.getState().cursorInfo).toEqual({ line: 1, col: 1, selected: 0 });
   });
 });

@@ -1,11 +1,11 @@
 import { memo, useEffect, useRef } from 'react';
 import { EditorState } from '@codemirror/state';
-import type { ViewUpdate } from '@codemirror/view';
+import type { EditorView, ViewUpdate } from '@codemirror/view';
 import { useAppStore } from '@/store';
 import type { EditorTab } from '../store/editorSlice';
 import { getViewEntry, hasViewEntry, setViewEntry } from '../lib/viewCache';
 import { createTabView, settingsExtensions, type EditorSettingsValues, type TabView } from '../lib/createView';
-import { loadedLanguage, loadLanguage } from '../lib/languages';
+import { languageAhead, loadedLanguage, loadLanguage } from '../lib/languages';
 import { noteEdit } from '../lib/pendingEdits';
 import { noteCursor, showCursor } from '../lib/cursorReport';
 
@@ -82,25 +82,39 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
   useEffect(() => {
     const host = container.current;
     if (!host) return;
-    const { entry, created } = viewOf(tab);
-    entryRef.current = entry;
-    const { view } = entry;
-    host.appendChild(view.dom);
-    const { settings } = useAppStore.getState();
-    // A new view has the settings already; the same again would lay out a large text twice.
-    if (!created || readOnly) {
-      view.dispatch({ effects: entry.settingsCompartment.reconfigure(surfaceExtensions(settings, readOnly)) });
-    }
-    applied.current = surfaceKey(settings, readOnly);
-    const saved = useAppStore.getState().editorTabs.find((candidate) => candidate.key === tab.key)?.scrollPos;
-    if (saved) {
-      view.scrollDOM.scrollTop = saved.top;
-      view.scrollDOM.scrollLeft = saved.left;
-    }
-    view.focus();
-    // The status bar shows the shown view's cursor from the start, and a cached view's kept selection.
-    showCursor(tab.key, view);
+    let shown: EditorView | null = null;
+    let gone = false;
+    const show = () => {
+      if (gone) return;
+      const { entry, created } = viewOf(tab);
+      entryRef.current = entry;
+      const { view } = entry;
+      shown = view;
+      host.appendChild(view.dom);
+      const { settings } = useAppStore.getState();
+      // A new view has the settings already; the same again would lay out a large text twice.
+      if (!created || readOnly) {
+        view.dispatch({ effects: entry.settingsCompartment.reconfigure(surfaceExtensions(settings, readOnly)) });
+      }
+      applied.current = surfaceKey(settings, readOnly);
+      const saved = useAppStore.getState().editorTabs.find((candidate) => candidate.key === tab.key)?.scrollPos;
+      if (saved) {
+        view.scrollDOM.scrollTop = saved.top;
+        view.scrollDOM.scrollLeft = saved.left;
+      }
+      view.focus();
+      // The status bar shows the shown view's cursor from the start, and a cached view's kept selection.
+      showCursor(tab.key, view);
+    };
+    // The grammar the opener asked for as it read the file is waited for, so the new view is made
+    // with it rather than parsing and drawing the whole text again when it comes.
+    const grammar = hasViewEntry(tab.key) ? undefined : languageAhead(tab.language);
+    if (grammar) void grammar.then(show);
+    else show();
     return () => {
+      gone = true;
+      const view = shown;
+      if (!view) return;
       useAppStore
         .getState()
         .updateTabScroll(tab.key, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });

@@ -2,14 +2,14 @@
 // the editor's packages into its first load.
 
 /**
- * Starts loading the grammar of a file name, so a view made for it once its text has been read
- * is made with the grammar at once instead of parsing and drawing the text a second time.
+ * Starts loading the grammar of a file name as the file is read; the file's view waits for it and
+ * is made with it, instead of parsing and drawing the text a second time when it comes.
  */
 export function prefetchLanguageOf(name: string): void {
   const dot = name.lastIndexOf('.');
   if (dot < 0) return;
   import('./languages').then(
-    (m) => m.loadLanguage(name.slice(dot + 1)),
+    (m) => m.loadLanguageAhead(name.slice(dot + 1)),
     () => {
       // The view loads it again when it is shown.
     },
