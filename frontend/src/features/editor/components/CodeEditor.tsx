@@ -78,6 +78,9 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
   const tabSize = useAppStore((s) => s.settings.tabSize);
   const entryRef = useRef<TabView | null>(null);
   const applied = useRef('');
+  // Read when the view is shown, which may be after the grammar it waited for has loaded.
+  const readOnlyNow = useRef(readOnly);
+  readOnlyNow.current = readOnly;
 
   useEffect(() => {
     const host = container.current;
@@ -92,6 +95,7 @@ function CodeEditorView({ tab, readOnly = false }: CodeEditorProps) {
       shown = view;
       host.appendChild(view.dom);
       const { settings } = useAppStore.getState();
+      const readOnly = readOnlyNow.current;
       // A new view has the settings already; the same again would lay out a large text twice.
       if (!created || readOnly) {
         view.dispatch({ effects: entry.settingsCompartment.reconfigure(surfaceExtensions(settings, readOnly)) });
