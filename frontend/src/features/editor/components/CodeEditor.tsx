@@ -1,5 +1,5 @@
 import { memo, useEffect, useRef } from 'react';
-import { EditorState } from '@codemirror/state';
+import { EditorState, type Extension } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
 import { useAppStore } from '@/store';
 import type { EditorTab } from '../store/editorSlice';
@@ -47,14 +47,14 @@ function viewOf(tab: EditorTab): { entry: TabView; created: boolean } {
   // The panel's copy of the tab may predate the store's text of it.
   const content = editorTabs.find((candidate) => candidate.key === tab.key)?.content ?? tab.content;
   // With its grammar loaded already, the view parses and draws the text once.
-  const language = loadedLanguage(tab.language);
+  const language = loadedLanguage(tab.language) as Extension | undefined;
   const entry = createTabView(content, { showLineNumbers, wordWrap, tabSize }, reportFrom(tab.key), language);
   setViewEntry(tab.key, entry);
   if (language) return { entry, created: true };
   void loadLanguage(tab.language).then((support) => {
     // The tab may have closed while the grammar loaded.
     if (support && hasViewEntry(tab.key) && getViewEntry(tab.key) === entry) {
-      entry.view.dispatch({ effects: entry.langCompartment.reconfigure(support) });
+      entry.view.dispatch({ effects: entry.langCompartment.reconfigure(support as Extension) });
     }
   });
   return { entry, created: true };

@@ -1,8 +1,11 @@
 // Grammars by file extension, each fetched as its own chunk the first time a file of that
-// kind is shown, so none of them is in the page's first load.
-import type { Extension } from '@codemirror/state';
+// kind is shown, so none of them is in the page's first load. This list imports nothing, not even
+// the editor's types: the page's entry starts a grammar's fetch before the file is read.
 
-type Loader = () => Promise<Extension>;
+/** A grammar's language support, a CodeMirror extension where the editor uses it. */
+export type LanguageSupport = object;
+
+type Loader = () => Promise<LanguageSupport>;
 
 const javascript =
   (options: { jsx?: boolean; typescript?: boolean }): Loader =>
@@ -54,11 +57,11 @@ export const LANGUAGE_LOADERS: Readonly<Record<string, Loader>> = {
   svg: xml,
 };
 
-const cache = new Map<string, Extension>();
-const loading = new Map<string, Promise<Extension | null>>();
+const cache = new Map<string, LanguageSupport>();
+const loading = new Map<string, Promise<LanguageSupport | null>>();
 
 /** The language support for an extension, or null when it has none or its grammar failed to load. */
-export function loadLanguage(extension: string): Promise<Extension | null> {
+export function loadLanguage(extension: string): Promise<LanguageSupport | null> {
   const key = extension.toLowerCase();
   const cached = cache.get(key);
   if (cached) return Promise.resolve(cached);
@@ -99,7 +102,7 @@ export function languageAhead(extension: string): Promise<unknown> | undefined {
 }
 
 /** The language support for an extension if its grammar has loaded already. */
-export function loadedLanguage(extension: string): Extension | undefined {
+export function loadedLanguage(extension: string): LanguageSupport | undefined {
   return cache.get(extension.toLowerCase());
 }
 
