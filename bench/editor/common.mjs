@@ -15,6 +15,14 @@ export const { By, Key } = await import(
   pathToFileURL(createRequire(path.join(repo, 'e2e/package.json')).resolve('selenium-webdriver')).href
 );
 
+// 1 MiB of plausible TypeScript, exactly the read limit.
+export function tsText() {
+  const unit = 'export function compute_NNNN(values: number[], scale = 2): number {\n  // sum the scaled values\n  return values.reduce((acc, v) => acc + v * scale, 0);\n}\n\n';
+  let out = '';
+  for (let i = 0; out.length < 1_048_576; i++) out += unit.replace('NNNN', String(i).padStart(4, '0'));
+  return out.slice(0, 1_048_575) + '\n';
+}
+
 export const runsArg = () => Math.max(1, Number(process.argv[process.argv.indexOf('--runs') + 1]) || 3);
 
 /** A script of the page's own modules with nothing of the app around them; sets window[name]. */

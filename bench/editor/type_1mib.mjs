@@ -7,19 +7,11 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, app, buildBare, frontend, median, p95, ratio, runsArg, typeKeys, launchOnProject, showFiles } from './common.mjs';
+import { By, app, buildBare, frontend, median, p95, ratio, runsArg, tsText, typeKeys, launchOnProject, showFiles } from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const runs = runsArg();
 const { waitFor } = app;
-
-// 1 MiB of plausible TypeScript, exactly the read limit.
-function tsText() {
-  const unit = 'export function compute_NNNN(values: number[], scale = 2): number {\n  // sum the scaled values\n  return values.reduce((acc, v) => acc + v * scale, 0);\n}\n\n';
-  let out = '';
-  for (let i = 0; out.length < 1_048_576; i++) out += unit.replace('NNNN', String(i).padStart(4, '0'));
-  return out.slice(0, 1_048_575) + '\n';
-}
 
 // The first paint of a view after the click that opens it.
 const PAINT_PROBE = `

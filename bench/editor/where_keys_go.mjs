@@ -40,7 +40,7 @@ const STYLE = `
   const s = document.createElement('style');
   s.nonce = document.querySelector('style[nonce]')?.nonce ?? '';
   s.dataset.bench = '1';
-  s.textContent = arguments[0] + '{display:none !important}';
+  s.textContent = arguments[0].includes('{') ? arguments[0] : arguments[0] + '{display:none !important}';
   document.head.appendChild(s);`;
 
 // The bare view placed as `arguments[1]` says; the app's view stays where it is unless noted.
@@ -82,10 +82,13 @@ async function click(driver, xpath) {
 }
 
 const parts = [
-  ['status bar', '[data-testid="status-bar"]'],
-  ['tab strip', '[data-testid="editor-tabs"]'],
-  ['side panel', '[data-testid="side-panel"]'],
-  ['terminal area', '[data-testid="work-column"] > div:last-child'],
+  ['status bar hidden', '[data-testid="status-bar"]'],
+  // Laid out but not painted; and only the line and column out of the layout.
+  ['status bar invisible', '[data-testid="status-bar"]{visibility:hidden !important}'],
+  ['line and column hidden', '[data-testid="cursor-position"]'],
+  ['tab strip hidden', '[data-testid="editor-tabs"]'],
+  ['side panel hidden', '[data-testid="side-panel"]'],
+  ['terminal area hidden', '[data-testid="work-column"] > div:last-child'],
 ];
 const places = ['over the window', 'box in its place', 'in its container'];
 
@@ -116,7 +119,7 @@ try {
     for (const [label, css] of parts) {
       await driver.executeScript(STYLE, css);
       await driver.executeScript(APP_FOCUS);
-      add(`app, ${label} hidden`, await typeKeys(driver, KEYS));
+      add(`app, ${label}`, await typeKeys(driver, KEYS));
     }
     await driver.executeScript(STYLE, '');
     for (const where of places) {

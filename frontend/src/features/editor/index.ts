@@ -4,3 +4,4 @@ export { destroyAllEditorViews, destroyEditorView } from './lib/viewCache';
 export { saveEditorTab, unsavedEditorTabs } from './lib/saveTab';
 export { UnsavedDialog } from './components/UnsavedDialog';
 export { EditorStatusBar } from './components/EditorStatusBar';
+export { prefetchLanguageOf } from './lib/prefetchLanguage';

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, render, waitFor } from '@testing-library/react';
+import { Profiler } from 'react';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { language } from '@codemirror/language';
 import type { EditorView } from '@codemirror/view';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { fakeHost } from '@/test/fakeHost';
@@ -7,6 +9,7 @@ import { useAppStore } from '@/store';
 import { destroyAllEditorViews, destroyEditorView, getViewEntry } from '../lib/viewCache';
 import { saveEditorTab, unsavedEditorTabs } from '../lib/saveTab';
 import { flushPendingEdits } from '../lib/pendingEdits';
+import { clearLanguageCache, languageAhead, loadLanguage, loadLanguageAhead } from '../lib/languages';
 import type { TabView } from '../lib/createView';
 import { EditorPanel } from './EditorPanel';
 
@@ -124,6 +127,64 @@ describe('the code view and the tab text', () => {
     typeAtEnd(a, '!');
     openAndShow('/p/b.ts', 'b\nbb');
     await waitFor(() => expect(tabOf('/p/a.ts')?.content).toBe('let a = 1;xyz!'));
+    expect(useAppStore.getState().cursorInfo).toEqual({ line: 1, col: 1, selected: 0 });
+  });
+
+  it('draws the panel again only when a tab gains or loses its unsaved mark, not for each key', async () => {
+    let draws = 0;
+    render(
+      <Profiler id="panel" onRender={() => draws++}>
+        <TooltipProvider>
+          <EditorPanel />
+        </TooltipProvider>
+      </Profiler>,
+    );
+    const view = openAndShow('/p/a.ts', 'let a = 1;');
+    const mark = () => screen.getByTestId('editor-tab').getAttribute('data-dirty');
+    const steps: [string, () => void, string, string][] = [
+      ['the first key marks the tab', () => typeAtEnd(view, 'x'), 'let a = 1;x', 'true'],
+      ['a second key', () => typeAtEnd(view, 'y'), 'let a = 1;xy', 'true'],
+      ['a third key', () => typeAtEnd(view, 'z'), 'let a = 1;xyz', 'true'],
+      [
+        'taking the keys out again clears the mark',
+        () => act(() => void view.dispatch({ changes: { from: 10, to: 13 } })),
+        'let a = 1;',
+        'false',
+      ],
+    ];
+    const drawn: Record<string, boolean> = {};
+    for (const [name, step, content, dirty] of steps) {
+      draws = 0;
+      step();
+      await waitFor(() => expect(tabOf('/p/a.ts')?.content).toBe(content));
+      await waitFor(() => expect(mark()).toBe(dirty));
+      drawn[name] = draws > 0;
+    }
+    expect(drawn).toEqual({
+      'the first key marks the tab': true,
+      'a second key': false,
+      'a third key': false,
+      'taking the keys out again clears the mark': true,
+    });
+  });
+
+  it('makes the view of a file whose grammar has loaded with the grammar, not parsing its text a second time', async () => {
+    expect(await loadLanguage('ts')).not.toBeNull();
+    renderPanel();
+    const view = openAndShow('/p/a.ts', 'let a = 1;');
+    expect(view.state.facet(language)?.name).toBe('typescript');
+  });
+
+  it('waits for the grammar its opener asked for, so the view of the file is made once, with it', async () => {
+    clearLanguageCache();
+    renderPanel();
+    loadLanguageAhead('ts');
+    const grammar = languageAhead('ts');
+    act(() => useAppStore.getState().openFile('/p/b.ts', 'let b = 2;'));
+    expect(getViewEntry('/p/b.ts')).toBeUndefined();
+    await act(async () => void (await grammar));
+    await waitFor(() => expect(getViewEntry('/p/b.ts')).toBeDefined());
+    expect(viewOf('/p/b.ts').state.facet(language)?.name).toBe('typescript');
     expect(useAppStore.getState().cursorInfo).toEqual({ line: 1, col: 1, selected: 0 });
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { toast } from 'sonner';
@@ -9,6 +9,7 @@ import { destroyEditorView, getViewEntry } from '../lib/viewCache';
 import { saveEditorTab } from '../lib/saveTab';
 import { connectionNameOf, isTabDetached } from '../lib/remoteTab';
 import type { TabView } from '../lib/createView';
+import { isDirty, type EditorTab } from '../store/editorSlice';
 import { applySearch, clearSearch, replaceCurrent, replaceEvery, stepMatch, type SearchParams } from '../lib/search';
 import { CodeEditor } from './CodeEditor';
 import { EditorBreadcrumb } from './EditorBreadcrumb';
@@ -23,6 +24,35 @@ function activeView(): EditorView | null {
   return (getViewEntry(activeEditorTab) as TabView | undefined)?.view ?? null;
 }
 
+function sameInStrip(a: EditorTab, b: EditorTab): boolean {
+  return (
+    a === b ||
+    (a.key === b.key &&
+      a.path === b.path &&
+      a.name === b.name &&
+      a.connectionId === b.connectionId &&
+      a.language === b.language &&
+      isDirty(a) === isDirty(b))
+  );
+}
+
+/**
+ * The open tabs as the panel shows them. Each key's edit reaches the store's copy of the text, and
+ * drawing the whole panel again for that cost a render per key; the list changes only when a tab
+ * comes, goes, moves or gains or loses its unsaved mark.
+ */
+function useShownTabs(): EditorTab[] {
+  const shown = useRef<EditorTab[]>([]);
+  return useAppStore((s) => {
+    const last = shown.current;
+    const tabs = s.editorTabs;
+    if (tabs !== last && (tabs.length !== last.length || tabs.some((tab, i) => !sameInStrip(last[i], tab)))) {
+      shown.current = tabs;
+    }
+    return shown.current;
+  });
+}
+
 type PanelKey = 'f' | 'g' | 'h';
 
 function panelKeyOf(event: KeyboardEvent): PanelKey | null {
@@ -35,7 +65,7 @@ function panelKeyOf(event: KeyboardEvent): PanelKey | null {
 
 /** Tab strip, path line and the active tab's code view, with find and go to line over it. */
 export function EditorPanel() {
-  const editorTabs = useAppStore((s) => s.editorTabs);
+  const editorTabs = useShownTabs();
   const activeEditorTab = useAppStore((s) => s.activeEditorTab);
   const activeTab = editorTabs.find((tab) => tab.key === activeEditorTab);
   const detached = useAppStore((s) => (activeTab ? isTabDetached(activeTab, s.activeConnections) : false));

@@ -14,6 +14,7 @@ import { messageOf } from '@/shared/lib/errors';
 import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
+import { prefetchLanguageOf } from '../lib/prefetchLanguage';
 import { filterCandidates, flattenFiles, relativeToProject } from '../lib/quickOpen';
 
 /** Quick open: finds a project file at any depth by name and opens it in the editor. */
@@ -55,6 +56,8 @@ export function FileSearch() {
 
   const choose = async (entry: FileEntry) => {
     close();
+    // The grammar loads while the text is read.
+    prefetchLanguageOf(entry.name);
     try {
       const content = await fs.readFile(entry.path);
       useAppStore.getState().setOpenFile(entry.path, content);

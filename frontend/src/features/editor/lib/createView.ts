@@ -35,6 +35,7 @@ export function createTabView(
   doc: string,
   settings: EditorSettingsValues,
   onUpdate: (update: ViewUpdate) => void,
+  language: Extension = [],
 ): TabView {
   const langCompartment = new Compartment();
   const settingsCompartment = new Compartment();
@@ -51,7 +52,7 @@ export function createTabView(
       search({ createPanel: hiddenSearchPanel, top: false }),
       foldGutter(),
       settingsCompartment.of(settingsExtensions(settings)),
-      langCompartment.of([]),
+      langCompartment.of(language),
       keymap.of([...defaultKeymap, ...historyKeymap, ...closeBracketsKeymap, ...foldKeymap, indentWithTab]),
       morivTheme,
       // The page's style policy admits only nonced style elements; the view's own rules need it.

@@ -1,7 +1,9 @@
 // The status bar's line and column. Writing them to the store on every transaction ran every
 // subscriber of the page's store once per key, inside the key's own handling; the shown view's
-// cursor is written once per frame instead, before that frame is drawn, and not at all when
-// line, column and selection stay as they were.
+// cursor is written once per frame instead, and not at all when line, column and selection stay
+// as they were. It is written after the frame that shows the key: the page is drawn without
+// composited layers, and a frame that changed both the code view and the status bar far below it
+// repainted the whole box around the two, most of the window, which cost more than the key.
 import type { EditorState } from '@codemirror/state';
 import { useAppStore } from '@/store';
 import type { CursorInfo } from '../store/editorSlice';
@@ -52,7 +54,7 @@ export function noteCursor(key: string, view: CursorSource): void {
     done = true;
     run();
   };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(once);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(once, 0));
   // A window that draws no frames (hidden, minimised) still gets there.
   setTimeout(once, 100);
 }

@@ -64,8 +64,17 @@ export function activeTabOf(s: Pick<EditorSlice, 'editorTabs' | 'activeEditorTab
   return s.activeEditorTab === null ? undefined : s.editorTabs.find((tab) => tab.key === s.activeEditorTab);
 }
 
+// A tab is replaced, never changed in place, so its answer holds; the strip asks on every store
+// write and two texts of a large file of one length compare in full.
+const dirtyOf = new WeakMap<EditorTab, boolean>();
+
 export function isDirty(tab: EditorTab): boolean {
-  return tab.content !== tab.savedContent;
+  let dirty = dirtyOf.get(tab);
+  if (dirty === undefined) {
+    dirty = tab.content !== tab.savedContent;
+    dirtyOf.set(tab, dirty);
+  }
+  return dirty;
 }
 
 export function fileNameOf(path: string): string {

@@ -16,6 +16,7 @@ import { messageOf } from '@/shared/lib/errors';
 import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
 import { cn } from '@/lib/utils';
+import { prefetchLanguageOf } from '@/features/editor';
 import { useAppStore } from '@/store';
 import { copyText } from '../lib/clipboard';
 import { treeIndent } from '../lib/overview';
@@ -39,6 +40,8 @@ async function loadFolder(path: string): Promise<FileEntry[]> {
 }
 
 async function openFile(entry: FileEntry): Promise<void> {
+  // The grammar loads while the text is read.
+  prefetchLanguageOf(entry.name);
   try {
     const content = await fs.readFile(entry.path);
     useAppStore.getState().setOpenFile(entry.path, content);
