@@ -79,10 +79,12 @@ try {
   // Let the start-up's own calls and listeners settle before timing.
   await sleep(1000);
 
-  // What the page does on its own meanwhile: animations running (each repaints a frame at a time,
-  // in the web process and the window's process both) and how often a zero-delay task gets its
-  // turn in 200 ms (a busy page gets fewer).
-  const page = await driver.executeAsyncScript(`
+  // What the page does on its own: animations running (each repaints a frame at a time, in the
+  // web process and the window's process both) and how often a zero-delay task gets its turn in
+  // 200 ms (a busy page gets fewer). The calls are timed once the page has come to rest (no
+  // animation, at least 50 turns: the background fetch of the later chunks done), or after 30 s;
+  // how long that took is printed with the figures.
+  const probe = () => driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const running = document.getAnimations().filter((a) => a.playState === 'running')
       .map((a) => (a.effect && a.effect.target && a.effect.target.getAttribute && a.effect.target.getAttribute('class') || '?').slice(0, 40));
@@ -95,6 +97,14 @@ try {
       else done({ animations: running.length, animated: running.slice(0, 3), turnsIn200ms: turns });
     };
     channel.port2.postMessage(0);`);
+  const restStart = Date.now();
+  const atStart = await probe();
+  let page = atStart;
+  while (Date.now() - restStart < 30_000 && (page.animations > 0 || page.turnsIn200ms < 50)) {
+    await sleep(300);
+    page = await probe();
+  }
+  page = { ...page, atStart, restMs: Date.now() - restStart };
 
   // get_os_locale goes through the command thread; plugin:app|version is answered on the main
   // thread at once, so the difference between the two is the command-thread hop.
