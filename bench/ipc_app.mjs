@@ -79,6 +79,33 @@ try {
   // Let the start-up's own calls and listeners settle before timing.
   await sleep(1000);
 
+  // What the page does on its own: animations running (each repaints a frame at a time, in the
+  // web process and the window's process both) and how often a zero-delay task gets its turn in
+  // 200 ms (a busy page gets fewer). The calls are timed once the page has come to rest (no
+  // animation, at least 50 turns: the background fetch of the later chunks done), or after 30 s;
+  // how long that took is printed with the figures.
+  const probe = () => driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const running = document.getAnimations().filter((a) => a.playState === 'running')
+      .map((a) => (a.effect && a.effect.target && a.effect.target.getAttribute && a.effect.target.getAttribute('class') || '?').slice(0, 40));
+    const channel = new MessageChannel();
+    let turns = 0;
+    const end = performance.now() + 200;
+    channel.port1.onmessage = () => {
+      turns += 1;
+      if (performance.now() < end) channel.port2.postMessage(0);
+      else done({ animations: running.length, animated: running.slice(0, 3), turnsIn200ms: turns });
+    };
+    channel.port2.postMessage(0);`);
+  const restStart = Date.now();
+  const atStart = await probe();
+  let page = atStart;
+  while (Date.now() - restStart < 30_000 && (page.animations > 0 || page.turnsIn200ms < 50)) {
+    await sleep(300);
+    page = await probe();
+  }
+  page = { ...page, atStart, restMs: Date.now() - restStart };
+
   // get_os_locale goes through the command thread; plugin:app|version is answered on the main
   // thread at once, so the difference between the two is the command-thread hop.
   const bridge = bare ? 'window.__BENCH__' : 'window.__MORIV_IPC__';
@@ -89,7 +116,7 @@ try {
        callLoop(() => ${bridge}.invoke(arguments[2]), arguments[0], arguments[1], 10)
          .then(done, (e) => done({ error: String(e) }));`,
       calls, warmup, cmd);
-    console.log(JSON.stringify({ cmd, ...result, pageStarted: started }));
+    console.log(JSON.stringify({ cmd, ...result, pageStarted: started, page }));
   }
 } catch (e) {
   console.log(JSON.stringify({ error: String(e && e.message || e), log: driverLog.slice(-2000) }));

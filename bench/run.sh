@@ -161,6 +161,10 @@ echo "  ratio app / bare driven by WebDriver: median $(ratio "$am" "$dm"), paire
 echo "  per-round medians, bare: $(fmt <"$work/m.bare" | tr '\n' ' ')"
 echo "  per-round medians, bare driven: $(fmt <"$work/m.driven" | tr '\n' ' ')"
 echo "  per-round medians, app:  $(fmt <"$work/m.app" | tr '\n' ' ')"
+# What each page did on its own while it was timed (see ipc_app.mjs).
+pagestate() { node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>{const r=[];for(const l of s.split("\n")){try{const o=JSON.parse(l);if(o.page)r.push(o.page);}catch{}}if(!r.length){console.log("n/a");return;}const m=(f)=>r.map(f).sort((a,b)=>a-b)[Math.floor((r.length-1)/2)];const cls=[...new Set(r.flatMap(p=>(p.atStart||p).animated))];console.log(`1 s after start-up: animations running ${m(p=>(p.atStart||p).animations)}${cls.length?" ("+cls.join(", ")+")":""}, zero-delay tasks in 200 ms ${m(p=>(p.atStart||p).turnsIn200ms)}; at rest after ${m(p=>p.restMs||0)} ms more (${m(p=>p.turnsIn200ms)} tasks in 200 ms)`);})'; }
+echo "  page before the timing, app:  $(pagestate <"$work/calls.app")"
+echo "  page before the timing, bare driven: $(pagestate <"$work/calls.driven")"
 echo "  page clock tick: $(field clockTick <"$work/calls.app" | head -n 1) ms; the median is taken over 10-call windows," \
      "single-call figures (p90, p99) are whole ticks"
 echo "  load average now: $(cut -d' ' -f1-3 /proc/loadavg)"

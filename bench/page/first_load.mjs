@@ -44,11 +44,22 @@ const PROBE = `
     const first = performance.now();
     let polls = 0;
     const deadline = first + 30000;
+    // The document's lists as they were when the poll that saw "main" visible was sent: what the
+    // page adds while that answer comes back (the background fetch starts once "main" is shown)
+    // came after.
+    const listed = () => [...document.scripts].map((e) => e.src)
+      .concat([...document.querySelectorAll('link[rel="stylesheet"], link[rel="modulepreload"]')].map((e) => e.href))
+      .filter(Boolean);
+    let dom = listed();
     while (performance.now() < deadline) {
       if (ipc()) {
         polls += 1;
+        const before = listed();
         const visible = await ipc().invoke('plugin:window|is_visible', { label: 'main' }).catch(() => false);
-        if (visible === true) break;
+        if (visible === true) {
+          dom = before;
+          break;
+        }
       }
       await new Promise((r) => setTimeout(r, 4));
     }
@@ -59,9 +70,6 @@ const PROBE = `
     const resources = performance.getEntriesByType('resource').filter((e) => e.responseEnd <= shown).map(pick);
     // What the document itself loaded: its scripts and style sheets, and the font files of the
     // faces in use (the first source a face lists is the one a WebKit page takes).
-    const dom = [...document.scripts].map((e) => e.src)
-      .concat([...document.querySelectorAll('link[rel="stylesheet"], link[rel="modulepreload"]')].map((e) => e.href))
-      .filter(Boolean);
     const loadedFaces = new Set([...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/["']/g, '') + '/' + f.weight + '/' + f.style));
     const fonts = [];
     for (const sheet of document.styleSheets) {

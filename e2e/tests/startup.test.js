@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { call, launch, makeHome, waitFor } from '../lib/app.js';
+import { storeSettings, waitForMainShown, waitForSplashGone } from '../lib/page.js';
 
 describe('start-up and the command protocol in the real app', () => {
   let home;
@@ -161,4 +162,46 @@ describe('page storage survives a restart', () => {
       home.cleanup();
     }
   });
+});
+
+// An endless animation on a screen left open repaints the window every frame (the page draws
+// without composited layers): each one shown on a first screen comes to an end.
+describe('the first screens come to rest', () => {
+  const endless = `return document.getAnimations()
+    .filter((a) => a.playState === 'running' && a.effect && a.effect.getComputedTiming().endTime === Infinity)
+    .map((a) => (a.effect.target && a.effect.target.getAttribute('class')) || a.animationName || '?');`;
+  for (const [screen, settings, selector] of [
+    ['the first-run wizard', [], '[data-testid^="onboarding-"]'],
+    ['the start screen', [['onboardingComplete', 'true']], '[data-testid="start-screen"]'],
+  ]) {
+    test(`${screen} runs no endless animation`, async () => {
+      const home = makeHome();
+      try {
+        if (settings.length > 0) {
+          const first = await launch(home);
+          try {
+            await waitForMainShown(first.driver);
+            await storeSettings(first.driver, settings);
+          } finally {
+            await first.quit();
+          }
+        }
+        const app = await launch(home);
+        try {
+          await waitForMainShown(app.driver);
+          await waitFor(
+            () => app.driver.executeScript(`return !!document.querySelector('${selector}')`),
+            30000,
+            screen,
+          );
+          await waitForSplashGone(app.driver);
+          assert.deepEqual(await app.driver.executeScript(endless), []);
+        } finally {
+          await app.quit();
+        }
+      } finally {
+        home.cleanup();
+      }
+    });
+  }
 });

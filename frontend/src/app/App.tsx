@@ -53,9 +53,8 @@ export function App() {
       .catch((err: unknown) => console.error('[Startup]', err))
       .finally(() => {
         setAppReady(true);
-        revealMainWindow();
-        // The first screen is drawn: the rest of the page's code comes in the background.
-        prefetchViews();
+        // Once "main" is shown the rest of the page's code comes in the background.
+        prefetchViews(revealMainWindow());
       });
   }, []);
 

@@ -46,6 +46,28 @@ describe('a view loaded on first use', () => {
     expect(screen.getByText('panel from its chunk')).toBeInTheDocument();
   });
 
+  it.each([
+    ['the window shown', 'resolve'],
+    ['showing the window failed', 'reject'],
+  ] as const)('the background fetch waits for the first screen: starts once %s', async (_name, outcome) => {
+    let calls = 0;
+    const module = lazyModule(async () => {
+      calls += 1;
+      return { value: calls };
+    });
+    let settle!: () => void;
+    const shown = new Promise<void>((resolve, reject) => {
+      settle = outcome === 'resolve' ? resolve : () => reject(new Error('no window'));
+    });
+    prefetchWhenIdle([module], shown);
+    // Several idle turns go by while the window is not yet shown.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(calls).toBe(0);
+    settle();
+    await vi.waitFor(() => expect(module.loaded()).toBeDefined());
+    expect(calls).toBe(1);
+  });
+
   it('a failed load is tried again on the next call; a good one is made once', async () => {
     let calls = 0;
     let fail = true;

@@ -34,8 +34,11 @@ export const BugReportDialog = lazyView(feedbackViews, (m) => m.BugReportDialog)
 export const UpdateDialog = lazyView(updateViews, (m) => m.UpdateDialog);
 export const CommandPalette = lazyView(paletteViews, (m) => m.CommandPalette);
 
-/** Everything a later click may need, in the order a learner tends to reach it. */
-export function prefetchViews(): void {
+/**
+ * Everything a later click may need, in the order a learner tends to reach it, fetched once
+ * `shown` settles: until the first screen is on screen the page's time is the first screen's.
+ */
+export function prefetchViews(shown: Promise<unknown>): void {
   const later: LazyModule<unknown>[] = [
     workspaceViews,
     terminalViews,
@@ -51,5 +54,5 @@ export function prefetchViews(): void {
   ];
   // Without the hosted service no one signs in and no learning screen opens.
   if (SUPABASE_URL !== '') later.push(academyViews);
-  prefetchWhenIdle(later);
+  prefetchWhenIdle(later, shown);
 }

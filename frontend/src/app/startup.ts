@@ -127,8 +127,15 @@ export async function runStartupSequence(hooks: StartupHooks): Promise<void> {
   }
 }
 
-/** Step 10: show this page's window and close the splash window; neither is awaited. */
-export function revealMainWindow(): void {
-  showCurrentWindow().catch(() => {});
+/**
+ * Step 10: show this page's window and close the splash window. Neither is awaited by the
+ * start-up; the promise settles once the host has answered the show (either way).
+ */
+export function revealMainWindow(): Promise<void> {
+  const shown = showCurrentWindow().then(
+    () => {},
+    () => {},
+  );
   closeWindowByLabel('splash').catch(() => {});
+  return shown;
 }

@@ -64,8 +64,14 @@ export function OnceShown({ when, children }: { when: boolean; children: ReactNo
 
 type IdleWindow = Window & { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number };
 
-/** Loads the modules one after another, each when the page is next idle; a failure is left for first use. */
-export function prefetchWhenIdle(modules: readonly LazyModule<unknown>[]): void {
+/**
+ * Loads the modules one after another, each when the page is next idle, from the time `after`
+ * settles on (the first screen on show, say); a failure is left for first use.
+ */
+export function prefetchWhenIdle(
+  modules: readonly LazyModule<unknown>[],
+  after: Promise<unknown> = Promise.resolve(),
+): void {
   const w = window as IdleWindow;
   // WebKit has no idle callback: a short timer stands in, after the current work and its frame.
   const idle = (cb: () => void) =>
@@ -79,5 +85,6 @@ export function prefetchWhenIdle(modules: readonly LazyModule<unknown>[]): void 
       );
     });
   };
-  next(0);
+  const start = () => next(0);
+  after.then(start, start);
 }
