@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   HIDDEN_CHARS_PER_TICK,
   HIDDEN_LINES_PER_TICK,
+  HIDDEN_TICK_MS,
   OutputFeed,
   PIECE_CHARS,
   cutLines,
@@ -132,6 +133,21 @@ describe('OutputFeed', () => {
     expect(shown.ticks).toHaveLength(0);
   });
 
+  it('a hidden flood of short lines goes in one write a second, at its full line rate', () => {
+    const h = harness(false);
+    const ticks = 3;
+    h.feed.push('y\r\n'.repeat(HIDDEN_LINES_PER_TICK * (ticks + 1)));
+    h.settle();
+    for (let i = 1; i < ticks; i++) {
+      h.tick();
+      h.settle();
+    }
+    const seconds = (ticks * HIDDEN_TICK_MS) / 1000;
+    expect(h.writes.length / seconds).toBeLessThanOrEqual(1);
+    expect(h.written().split('\n').length - 1).toBe(HIDDEN_LINES_PER_TICK * ticks);
+    expect((HIDDEN_LINES_PER_TICK * ticks) / seconds).toBeGreaterThanOrEqual(5000);
+  });
+
   it('keeps order across chunks, pieces and a hide in the middle', () => {
     const h = harness(true);
     const chunks = Array.from({ length: 40 }, (_, i) =>
@@ -155,8 +171,10 @@ describe('OutputFeed', () => {
   it("a stream's small reads go in joined up to a piece, in order, a hidden tab held to its lines", () => {
     const h = harness(false);
     const enc = new TextEncoder();
-    // 2,000 lines in reads of 10, each of a Cyrillic letter cut between two reads.
-    const reads = Array.from({ length: 200 }, (_, i) => enc.encode(`${i % 10}Ж\r\n`.repeat(10)));
+    // More lines than a tick's budget in reads of 10, each of a Cyrillic letter cut between two reads.
+    const reads = Array.from({ length: HIDDEN_LINES_PER_TICK / 10 + 100 }, (_, i) =>
+      enc.encode(`${i % 10}Ж\r\n`.repeat(10)),
+    );
     const cut = reads.flatMap((r) => [r.subarray(0, 2), r.subarray(2)]);
     for (const r of cut) h.feed.push(r);
     const bytes = () => {

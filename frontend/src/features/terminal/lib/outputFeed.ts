@@ -6,12 +6,15 @@
  * unacknowledged, so the back end stops reading that terminal.
  */
 export const PIECE_CHARS = 16 * 1024;
-// About 640 KiB a second for a tab that is not shown.
-export const HIDDEN_TICK_MS = 100;
-export const HIDDEN_CHARS_PER_TICK = 64 * 1024;
-// The emulator's cost is per line (each scrolled line leaves garbage behind it), so a flood of
-// short lines is bounded by lines too: 5,000 lines a second for a tab that is not shown.
-export const HIDDEN_LINES_PER_TICK = 500;
+// About 640 KiB a second for a tab that is not shown, in one tick a second: each write to an
+// emulator leaves garbage of its own beside the lines it scrolls, so ten small writes a second
+// per flooding tab kept the web process growing until the collector ran, where one large write
+// a second, at the same rate, does not.
+export const HIDDEN_TICK_MS = 1000;
+export const HIDDEN_CHARS_PER_TICK = 640 * 1024;
+// The emulator's cost is also per line (each scrolled line leaves garbage behind it), so a flood
+// of short lines is bounded by lines too: 5,000 lines a second for a tab that is not shown.
+export const HIDDEN_LINES_PER_TICK = 5000;
 
 /** Text of events, or bytes of UTF-8 from a stream (a character may be cut between two). */
 export type FeedChunk = string | Uint8Array;
