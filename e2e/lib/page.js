@@ -75,14 +75,15 @@ export async function pageState(driver) {
     };`);
 }
 
-// Resolves once the page's transitions and finite animations are over (notifications come and go
-// on their own and do not count) and it has drawn two more frames: a screenshot then shows where
-// they end, and a click lands where the target stays.
+// Resolves once the page's transitions and one-off animations are over (notifications come and go
+// on their own, and looping decorations such as the logo's float, endless or a few rounds long, do
+// not count) and it has drawn two more frames: a screenshot then shows where they end, and a click
+// lands where the target stays.
 export async function waitForStill(driver, deadlineMs = 10000) {
   await waitFor(
     () =>
       driver.executeScript(`return document.getAnimations().every((a) => a.playState !== 'running'
-    || a.effect?.getTiming().iterations === Infinity || a.effect?.target?.closest?.('[data-sonner-toaster]'))`),
+    || a.effect?.getTiming().iterations > 1 || a.effect?.target?.closest?.('[data-sonner-toaster]'))`),
     deadlineMs,
     'the page to settle',
   );

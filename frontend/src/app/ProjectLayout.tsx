@@ -1,4 +1,5 @@
 // The workspace with a project open: its own chunk, requested as the project opens.
+import type { ReactNode } from 'react';
 import { ActivityBar } from '@/features/explorer';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';
@@ -6,6 +7,14 @@ import { ActivePanel, ChatPanel, EditorPanel, TabBar } from './areaViews';
 import { Divider } from './layout/Divider';
 import { useMentorDrag, useSplitDrag, useVerticalSplit } from './layout/drags';
 import type { WorkspaceOperations } from './projectWorkflow';
+
+/**
+ * An area's contents in a box the size of its slot, out of the flow and sized by the layout alone:
+ * a key typed into one area's field then lays out that area, not the nested columns around it.
+ */
+function AreaBox({ children }: { children: ReactNode }) {
+  return <div className="absolute inset-0 [contain:size_layout]">{children}</div>;
+}
 
 function percent(ratio: number): string {
   return `${ratio * 100}%`;
@@ -37,10 +46,12 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
         >
           {hasEditorTabs && (
             <>
-              <div className="min-h-0 shrink-0" style={{ height: percent(editorSplitRatio) }}>
-                <AreaBoundary area="editor">
-                  <EditorPanel />
-                </AreaBoundary>
+              <div className="relative min-h-0 shrink-0" style={{ height: percent(editorSplitRatio) }}>
+                <AreaBox>
+                  <AreaBoundary area="editor">
+                    <EditorPanel />
+                  </AreaBoundary>
+                </AreaBox>
               </div>
               <Divider
                 name="editor"
@@ -50,14 +61,16 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
               />
             </>
           )}
-          <div className="min-h-0 flex-1">
-            <AreaBoundary area="terminal">
-              <TabBar
-                onSpawnTab={operations.spawnTab}
-                onCloseTab={operations.closeTab}
-                onReopenTab={() => void operations.reopenTab()}
-              />
-            </AreaBoundary>
+          <div className="relative min-h-0 flex-1">
+            <AreaBox>
+              <AreaBoundary area="terminal">
+                <TabBar
+                  onSpawnTab={operations.spawnTab}
+                  onCloseTab={operations.closeTab}
+                  onReopenTab={() => void operations.reopenTab()}
+                />
+              </AreaBoundary>
+            </AreaBox>
           </div>
         </div>
         {previewOpen && (
@@ -72,10 +85,12 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
                 window.addEventListener('mouseup', () => setPanelDragging(false), { once: true });
               }}
             />
-            <div className="min-h-0 min-w-0 flex-1">
-              <AreaBoundary area="preview">
-                <ActivePanel />
-              </AreaBoundary>
+            <div className="relative min-h-0 min-w-0 flex-1">
+              <AreaBox>
+                <AreaBoundary area="preview">
+                  <ActivePanel />
+                </AreaBoundary>
+              </AreaBox>
             </div>
           </>
         )}
@@ -83,10 +98,12 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
       {mentorOpen && (
         <>
           <Divider name="mentor" orientation="vertical" active={mentor.isDragging} onMouseDown={mentor.startDrag} />
-          <div data-testid="mentor-column" className="min-h-0 shrink-0" style={{ width: mentorWidth }}>
-            <AreaBoundary area="mentor">
-              <ChatPanel />
-            </AreaBoundary>
+          <div data-testid="mentor-column" className="relative min-h-0 shrink-0" style={{ width: mentorWidth }}>
+            <AreaBox>
+              <AreaBoundary area="mentor">
+                <ChatPanel />
+              </AreaBoundary>
+            </AreaBox>
           </div>
         </>
       )}

@@ -129,8 +129,11 @@ export function ActivityBar() {
             {sidebarTab === 'files' ? projectName : t(HEADERS[sidebarTab])}
           </span>
         </div>
-        <div className="min-h-0 w-[13rem] flex-1">
-          <PanelBody tab={sidebarTab} />
+        <div className="relative min-h-0 w-[13rem] flex-1">
+          {/* Sized by the panel, not by its rows: a key in the commit message lays out this box alone. */}
+          <div className="absolute inset-0 [contain:size_layout]">
+            <PanelBody tab={sidebarTab} />
+          </div>
         </div>
       </aside>
       <nav aria-label={t('files')} className="flex h-full w-10 shrink-0 flex-col border-l border-m-border">
