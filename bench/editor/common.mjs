@@ -112,6 +112,16 @@ export async function launchOnProject(home, dir) {
   return started;
 }
 
+/** A fresh HOME with a project of one file and the app started on it; the file's row in the tree. */
+export async function launchWithFile(name, text) {
+  const home = app.makeHome();
+  const dir = path.join(home.root, 'proj');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, name), text);
+  const started = await launchOnProject(home, dir);
+  return { home, started, row: `//button[@data-testid="file-entry"][normalize-space(.)="${name}"]` };
+}
+
 export function figures(label, appKeys, bareKeys) {
   return `${label}: app median ${median(appKeys).toFixed(2)} ms p95 ${p95(appKeys).toFixed(2)} ms; alone median ${median(bareKeys).toFixed(2)} ms p95 ${p95(bareKeys).toFixed(2)} ms; ratio ${ratio(median(appKeys), median(bareKeys))}`;
 }

@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, app, buildBare, frontend, median, p95, ratio, runsArg, tsText, typeKeys, launchOnProject, showFiles } from './common.mjs';
+import { By, app, buildBare, frontend, median, p95, ratio, runsArg, tsText, typeKeys, launchWithFile, showFiles } from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const runs = runsArg();
@@ -27,14 +27,9 @@ const PAINT_PROBE = `
   }, { capture: true, once: true });`;
 
 async function oneRun(bare, text) {
-  const home = app.makeHome();
-  const dir = path.join(home.root, 'proj');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'big.ts'), text);
-  const started = await launchOnProject(home, dir);
+  const { home, started, row: rowXPath } = await launchWithFile('big.ts', text);
   try {
     const { driver } = started;
-    const rowXPath = '//button[@data-testid="file-entry"][normalize-space(.)="big.ts"]';
     await waitFor(async () => (await driver.findElements(By.xpath(rowXPath)))[0], 90000, 'the file row');
     await showFiles(driver);
     const row = await driver.findElement(By.xpath(rowXPath));

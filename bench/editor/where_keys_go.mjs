@@ -6,10 +6,9 @@
 // weighs on every case alike. Figures only; never fails.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor/where_keys_go.mjs
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, app, buildBare, launchOnProject, median, showFiles, typeKeys } from './common.mjs';
+import { By, app, buildBare, launchWithFile, median, showFiles, typeKeys } from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const KEYS = 20;
@@ -93,16 +92,12 @@ const parts = [
 const places = ['over the window', 'box in its place', 'in its container'];
 
 const bare = await buildBare(path.join(here, '../fields/bare.tsx'), 'bareFields');
-const home = app.makeHome();
-const dir = path.join(home.root, 'proj');
-fs.mkdirSync(dir, { recursive: true });
-fs.writeFileSync(path.join(dir, 'small.ts'), SMALL);
-const started = await launchOnProject(home, dir);
+const { home, started, row } = await launchWithFile('small.ts', SMALL);
 const { driver } = started;
 try {
   await app.waitFor(async () => (await driver.findElements(By.css('button[aria-label="Files"]'))).length > 0, 90000, 'the Files button');
   await showFiles(driver);
-  await click(driver, '//button[@data-testid="file-entry"][normalize-space(.)="small.ts"]');
+  await click(driver, row);
   await app.waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".cm-editor")'), 30000, 'the editor focused');
   await driver.executeScript(CHANGES);
   await typeKeys(driver, KEYS);

@@ -4,9 +4,7 @@
 // in which the page's main thread was busy (gaps in a chain of zero timers). Figures only.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor/where_paint_goes.mjs [--runs N]
-import fs from 'node:fs';
-import path from 'node:path';
-import { By, app, launchOnProject, median, runsArg, showFiles, tsText } from './common.mjs';
+import { By, app, launchWithFile, median, runsArg, showFiles, tsText } from './common.mjs';
 
 const runs = runsArg();
 const { waitFor } = app;
@@ -63,14 +61,9 @@ const RESOURCES = `
     .map((e) => [e.name.split('/').pop(), e.startTime - arguments[0], e.duration]);`;
 
 async function oneRun(text) {
-  const home = app.makeHome();
-  const dir = path.join(home.root, 'proj');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'big.ts'), text);
-  const started = await launchOnProject(home, dir);
+  const { home, started, row: rowXPath } = await launchWithFile('big.ts', text);
   try {
     const { driver } = started;
-    const rowXPath = '//button[@data-testid="file-entry"][normalize-space(.)="big.ts"]';
     await waitFor(async () => (await driver.findElements(By.xpath(rowXPath)))[0], 90000, 'the file row');
     await showFiles(driver);
     await driver.executeScript(PROBE);

@@ -3,10 +3,9 @@
 // are the SSH connection dialog's host and the preview's server command. Figures only; never fails.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/fields/type_fields.mjs [--runs N]
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, Key, app, buildBare, figures, launchOnProject, runsArg, showFiles, typeKeys } from '../editor/common.mjs';
+import { By, Key, app, buildBare, figures, launchWithFile, runsArg, showFiles, typeKeys } from '../editor/common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const KEYS = 60;
@@ -33,17 +32,12 @@ async function press(driver, where, what) {
 }
 
 async function oneRun(bare) {
-  const home = app.makeHome();
-  const dir = path.join(home.root, 'proj');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'small.ts'), SMALL);
-  const started = await launchOnProject(home, dir);
+  const { home, started, row } = await launchWithFile('small.ts', SMALL);
   const { driver } = started;
   try {
     const out = {};
     // The editor on a small file.
     await showFiles(driver);
-    const row = '//button[@data-testid="file-entry"][normalize-space(.)="small.ts"]';
     await app.waitFor(async () => (await driver.findElements(By.xpath(row)))[0], 60000, 'the file row');
     await driver.findElement(By.xpath(row)).click();
     await app.waitFor(() => focusedIs(driver, '.cm-editor'), 30000, 'the editor focused');
