@@ -1,20 +1,12 @@
 // The workspace with a project open: its own chunk, requested as the project opens.
-import type { ReactNode } from 'react';
 import { ActivityBar } from '@/features/explorer';
+import { SlotBox } from '@/shared/components/SlotBox';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';
 import { ActivePanel, ChatPanel, EditorPanel, TabBar } from './areaViews';
 import { Divider } from './layout/Divider';
 import { useMentorDrag, useSplitDrag, useVerticalSplit } from './layout/drags';
 import type { WorkspaceOperations } from './projectWorkflow';
-
-/**
- * An area's contents in a box the size of its slot, out of the flow and sized by the layout alone:
- * a key typed into one area's field then lays out that area, not the nested columns around it.
- */
-function AreaBox({ children }: { children: ReactNode }) {
-  return <div className="absolute inset-0 [contain:size_layout]">{children}</div>;
-}
 
 function percent(ratio: number): string {
   return `${ratio * 100}%`;
@@ -47,11 +39,11 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
           {hasEditorTabs && (
             <>
               <div className="relative min-h-0 shrink-0" style={{ height: percent(editorSplitRatio) }}>
-                <AreaBox>
+                <SlotBox>
                   <AreaBoundary area="editor">
                     <EditorPanel />
                   </AreaBoundary>
-                </AreaBox>
+                </SlotBox>
               </div>
               <Divider
                 name="editor"
@@ -62,7 +54,7 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
             </>
           )}
           <div className="relative min-h-0 flex-1">
-            <AreaBox>
+            <SlotBox>
               <AreaBoundary area="terminal">
                 <TabBar
                   onSpawnTab={operations.spawnTab}
@@ -70,7 +62,7 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
                   onReopenTab={() => void operations.reopenTab()}
                 />
               </AreaBoundary>
-            </AreaBox>
+            </SlotBox>
           </div>
         </div>
         {previewOpen && (
@@ -86,11 +78,11 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
               }}
             />
             <div className="relative min-h-0 min-w-0 flex-1">
-              <AreaBox>
+              <SlotBox>
                 <AreaBoundary area="preview">
                   <ActivePanel />
                 </AreaBoundary>
-              </AreaBox>
+              </SlotBox>
             </div>
           </>
         )}
@@ -99,11 +91,11 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
         <>
           <Divider name="mentor" orientation="vertical" active={mentor.isDragging} onMouseDown={mentor.startDrag} />
           <div data-testid="mentor-column" className="relative min-h-0 shrink-0" style={{ width: mentorWidth }}>
-            <AreaBox>
+            <SlotBox>
               <AreaBoundary area="mentor">
                 <ChatPanel />
               </AreaBoundary>
-            </AreaBox>
+            </SlotBox>
           </div>
         </>
       )}

@@ -7,6 +7,7 @@
 import type { EditorState } from '@codemirror/state';
 import { useAppStore } from '@/store';
 import type { CursorInfo } from '../store/editorSlice';
+import { afterNextFrame } from './afterFrame';
 import { getViewEntry } from './viewCache';
 
 interface CursorSource {
@@ -48,15 +49,7 @@ export function noteCursor(key: string, view: CursorSource): void {
   pending = { key, view };
   if (scheduled) return;
   scheduled = true;
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    run();
-  };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(once, 0));
-  // A window that draws no frames (hidden, minimised) still gets there.
-  setTimeout(once, 100);
+  afterNextFrame(run, 100);
 }
 
 /** Writes the tab's cursor now (a view just shown), dropping any report still waiting. */

@@ -3,23 +3,18 @@
 // follows the view once the frame after the edits has been drawn, and whoever needs the exact
 // text (a save, a close, the unsaved-changes question) brings it up to date first.
 
+import { afterNextFrame } from './afterFrame';
+
 const pending = new Map<string, () => void>();
 let scheduled = false;
 
 function schedule(): void {
   if (scheduled) return;
   scheduled = true;
-  // After the next frame, so the key's own drawing never waits for the copy; the timer alone
-  // covers a window that draws no frames (hidden, minimised).
-  let done = false;
-  const run = () => {
-    if (done) return;
-    done = true;
+  afterNextFrame(() => {
     scheduled = false;
     flushPendingEdits();
-  };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
-  setTimeout(run, 200);
+  }, 200);
 }
 
 /** Notes that the tab's view changed; `sync` writes the view's current text to the store. */

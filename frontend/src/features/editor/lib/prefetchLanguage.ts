@@ -1,4 +1,5 @@
 // What the page's entry may import of the grammars: their list imports nothing else.
+import { languageOf } from '../store/editorSlice';
 import { loadLanguageAhead } from './languages';
 
 /**
@@ -7,6 +8,6 @@ import { loadLanguageAhead } from './languages';
  * text a second time when it comes.
  */
 export function prefetchLanguageOf(name: string): void {
-  const dot = name.lastIndexOf('.');
-  if (dot >= 0) loadLanguageAhead(name.slice(dot + 1));
+  const language = languageOf(name);
+  if (language) loadLanguageAhead(language);
 }

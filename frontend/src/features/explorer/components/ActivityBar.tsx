@@ -9,6 +9,7 @@ import {
 } from 'lucide-react';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { Loader } from '@/shared/components/Loader';
+import { SlotBox } from '@/shared/components/SlotBox';
 import { trackEvent } from '@/shared/lib/analytics';
 import { t } from '@/shared/i18n';
 import type { TranslationKey } from '@/shared/i18n';
@@ -131,9 +132,9 @@ export function ActivityBar() {
         </div>
         <div className="relative min-h-0 w-[13rem] flex-1">
           {/* Sized by the panel, not by its rows: a key in the commit message lays out this box alone. */}
-          <div className="absolute inset-0 [contain:size_layout]">
+          <SlotBox>
             <PanelBody tab={sidebarTab} />
-          </div>
+          </SlotBox>
         </div>
       </aside>
       <nav aria-label={t('files')} className="flex h-full w-10 shrink-0 flex-col border-l border-m-border">
