@@ -2,9 +2,11 @@ import { describe, expect, it } from 'vitest';
 import {
   HIDDEN_CHARS_PER_TICK,
   HIDDEN_LINES_PER_TICK,
+  HIDDEN_PIECE_CHARS,
   HIDDEN_TICK_MS,
   OutputFeed,
   PIECE_CHARS,
+  SHOWN_LINES_PER_PIECE,
   cutLines,
   cutPiece,
   type FeedHost,
@@ -53,6 +55,8 @@ function harness(shown: boolean) {
   return { feed, writes, started, turns, ticks, written, settle, tick };
 }
 const noop = () => {};
+// An 80-column line, as a build or a `cat` prints them.
+const LINE80 = 'x'.repeat(79) + '\n';
 
 describe('cutPiece', () => {
   const pair = '\ud83d\ude00';
@@ -82,7 +86,7 @@ describe('cutLines', () => {
 describe('OutputFeed', () => {
   it('a shown tab gets one piece at a time, the next only after the last was taken and a turn passed', () => {
     const h = harness(true);
-    const text = 'y\n'.repeat(PIECE_CHARS); // two pieces
+    const text = LINE80.repeat(Math.ceil((PIECE_CHARS * 1.5) / LINE80.length)); // two pieces
     h.feed.push(text);
     h.feed.push('tail');
     expect(h.writes.map((w) => w.text.length)).toEqual([PIECE_CHARS]);
@@ -146,6 +150,46 @@ describe('OutputFeed', () => {
     expect(h.writes.length / seconds).toBeLessThanOrEqual(1);
     expect(h.written().split('\n').length - 1).toBe(HIDDEN_LINES_PER_TICK * ticks);
     expect((HIDDEN_LINES_PER_TICK * ticks) / seconds).toBeGreaterThanOrEqual(5000);
+  });
+
+  const lineCount = (t: string) => t.split('\n').length - 1;
+  it.each([
+    // A shown tab takes a frame's worth at once: what the page draws per frame sets its rate.
+    ['shown, 80-column lines: a whole piece', true, LINE80, PIECE_CHARS, PIECE_CHARS / LINE80.length],
+    // ...but a flood of short lines no more lines at once than a hidden tab's small piece held.
+    ['shown, short lines: cut by lines', true, 'y\r\n', SHOWN_LINES_PER_PIECE * 3, SHOWN_LINES_PER_PIECE],
+    ['hidden, 80-column lines: a small piece', false, LINE80, HIDDEN_PIECE_CHARS, HIDDEN_PIECE_CHARS / LINE80.length],
+    ['hidden, short lines: a small piece', false, 'y\r\n', HIDDEN_PIECE_CHARS, HIDDEN_PIECE_CHARS / 3],
+  ])('%s', (_what, shown, line, maxChars, maxLines) => {
+    const h = harness(shown);
+    const text = line.repeat(Math.ceil((PIECE_CHARS * 3) / line.length));
+    h.feed.push(text);
+    const first = h.writes[0].text;
+    expect(first.length).toBeLessThanOrEqual(maxChars);
+    expect(first.length).toBeGreaterThan(maxChars * 0.9);
+    expect(lineCount(first)).toBeLessThanOrEqual(maxLines);
+    expect(SHOWN_LINES_PER_PIECE * 3).toBeLessThanOrEqual(HIDDEN_PIECE_CHARS);
+    for (let i = 0; i < 100 && h.feed.waiting > 0; i++) {
+      h.settle();
+      h.tick();
+    }
+    expect(h.written()).toBe(text);
+  });
+
+  it("a shown tab's stream reads go in joined up to a whole piece", () => {
+    const h = harness(true);
+    const read = new TextEncoder().encode(LINE80.repeat(50)); // 4,000 bytes, as a terminal read gives
+    const reads = Math.ceil((PIECE_CHARS * 2) / read.length);
+    for (let i = 0; i < reads; i++) h.feed.push(read.slice());
+    h.writes[0].done();
+    h.turns.shift()!();
+    // The first went in alone; the next takes all that arrived since, up to a piece many times
+    // a hidden tab's.
+    expect(h.writes[1].text.length).toBeGreaterThan(Math.max(PIECE_CHARS - read.length, 8 * HIDDEN_PIECE_CHARS));
+    expect(h.writes[1].text.length).toBeLessThanOrEqual(PIECE_CHARS);
+    h.settle();
+    expect(h.feed.waiting).toBe(0);
+    expect(h.writes.length).toBeLessThanOrEqual(4);
   });
 
   it('keeps order across chunks, pieces and a hide in the middle', () => {

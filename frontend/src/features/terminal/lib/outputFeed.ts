@@ -5,7 +5,16 @@
  * A hidden tab is fed a bounded amount per tick, in characters and in lines; what waits stays
  * unacknowledged, so the back end stops reading that terminal.
  */
-export const PIECE_CHARS = 16 * 1024;
+// A shown tab's piece. The page is drawn in software, and a frame is drawn after about every
+// piece: the rate of a shown flood follows the bytes per piece, so a shown piece takes what has
+// arrived, up to this much.
+export const PIECE_CHARS = 256 * 1024;
+// The emulator's cost and garbage are per line, so a shown piece is also cut by lines: a flood of
+// short lines (`yes`) goes no faster than with the 16 KiB pieces of before, while 80-column lines
+// fill the whole piece.
+export const SHOWN_LINES_PER_PIECE = 5000;
+// A hidden tab's writes stay small: its tick's budget goes in as several pieces.
+export const HIDDEN_PIECE_CHARS = 16 * 1024;
 // About 640 KiB a second for a tab that is not shown, in one tick a second: each write to an
 // emulator leaves garbage of its own beside the lines it scrolls, so ten small writes a second
 // per flooding tab kept the web process growing until the collector ran, where one large write
@@ -150,13 +159,15 @@ export class OutputFeed {
       }, HIDDEN_TICK_MS);
       return;
     }
+    const pieceChars = this.shown ? PIECE_CHARS : HIDDEN_PIECE_CHARS;
     // Small reads of a stream go in together, up to a piece.
-    if (this.head === 0) joinBytes(this.queue, PIECE_CHARS);
+    if (this.head === 0) joinBytes(this.queue, pieceChars);
     const first = this.queue[0];
     if (this.head === 0) this.host.started?.(first);
     const rest =
       this.head === 0 ? first : typeof first === 'string' ? first.slice(this.head) : first.subarray(this.head);
-    const piece = cutLines(cutPiece(rest, Math.min(PIECE_CHARS, this.budget)), this.lineBudget);
+    const lines = this.shown ? SHOWN_LINES_PER_PIECE : this.lineBudget;
+    const piece = cutLines(cutPiece(rest, Math.min(pieceChars, this.budget)), lines);
     if (piece.length === rest.length) {
       this.queue.shift();
       this.head = 0;
