@@ -28,7 +28,8 @@ using asio::use_awaitable;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-constexpr int kPollBurst = 64;
+// libssh reads 4 KiB per poll: a burst of up to 1 MiB per wake of the pump.
+constexpr int kPollBurst = 256;
 
 std::string error_text(const error_code& ec) {
     if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
@@ -96,6 +97,11 @@ void Session::Core::kick() {
     }
 }
 
+void Session::Core::packets_read() {
+    for (auto& f : read_hooks) f();
+    progress.cancel();
+}
+
 void Session::Core::close_session(bool polite) {
     if (closing || closed) return;
     closing = true;
@@ -110,6 +116,7 @@ void Session::Core::close_session(bool polite) {
     }
     sftp.reset();
     closed = true;
+    for (auto* t : close_wakes) t->cancel();
     live = false;
     if (event && s) {
         ssh_event_remove_session(event, s);
@@ -192,7 +199,7 @@ awaitable<void> Session::Core::pump() {
             if (closed || socket_counter.in_bytes == before || transport_ended()) break;
         }
         if (closed) break;
-        progress.cancel();
+        packets_read();
         if (transport_ended()) {
             log(spdlog::level::info, kClientTarget, "SSH transport ended: {}", session_error(s));
             close_session(false);
@@ -397,7 +404,10 @@ awaitable<std::optional<std::string>> Session::Core::run_command(std::string com
             continue;
         }
         if (n < 0 || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) break;
-        if (socket_counter.in_bytes != before) continue;
+        if (socket_counter.in_bytes != before) {
+            packets_read();  // the read may have brought packets of other channels
+            continue;
+        }
         if (co_await wait_progress(deadline) != Wait::Ready) break;
     }
     co_return out;
