@@ -62,13 +62,13 @@ constexpr std::size_t kCopyBytes = 128 * 1024;
 // more than the copy), large ones written straight from the channel's buffer. What the socket
 // cannot take stays in the channel's buffer, its window closed for it, until the socket has room.
 struct Flow {
-    int fd = -1;  // the local client's socket
+    int fd = -1;                                            // the local client's socket
     std::vector<char> buf = std::vector<char>(kCopyBytes);  // remote bytes not yet written
     std::size_t off = 0, len = 0;
-    bool blocked = false;    // the socket took less than offered: nothing more goes until it has room
-    bool backlog = false;    // remote bytes wait in the channel's buffer
-    bool failed = false;     // the socket refused a write
-    bool signalled = false;  // a callback saw something for the copy task since its last turn
+    bool blocked = false;     // the socket took less than offered: nothing more goes until it has room
+    bool backlog = false;     // remote bytes wait in the channel's buffer
+    bool failed = false;      // the socket refused a write
+    bool signalled = false;   // a callback saw something for the copy task since its last turn
     asio::steady_timer wake;  // cancelled with `signalled` set, for a copy task that sleeps
     ssh_channel_callbacks_struct callbacks{};
     explicit Flow(asio::strand<asio::io_context::executor_type>& ex) : wake(ex, Clock::time_point::max()) {}
