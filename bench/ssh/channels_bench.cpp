@@ -1,7 +1,8 @@
 // Channel benchmarks against a loopback sshd started here, each against OpenSSH doing the same in
 // the same run, rounds interleaved (not part of the tests' pass/fail):
 //   1. remote terminal throughput: the remote side writes 64 MiB (`cat` of a file, output
-//      post-processing off) to the end of the last "pty-output", against `ssh host cat file`;
+//      post-processing off) to the end of the last "pty-output", against `ssh host cat file`, and
+//      beside it `ssh -tt` and the same `cat` through a local pty with no SSH at all;
 //   2. forwarded TCP throughput: 64 MiB from a loopback source through ssh_start_forward, against
 //      an OpenSSH `-L` forward to the same source;
 //   3. remote read_file of 1 MiB on an open connection, against one `get` more in an `sftp` batch
@@ -9,8 +10,10 @@
 //   4. remote write_file of 1 MiB the same way, against one `put` more in an `sftp` batch.
 //
 //   bench_ssh_channels [rounds] [terminal|forward|files]    (default 5 rounds, every part)
+#include <pty.h>
 #include <spdlog/spdlog.h>
 #include <sys/resource.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <atomic>
@@ -215,6 +218,35 @@ void cpu_line(const char* label, double ours, double theirs, const char* peer) {
                 theirs > 0 ? ours / theirs : 0.0);
 }
 
+// MiB/s of `cat file` read through a local pseudo-terminal (no echo, no output post-processing),
+// as fast as this process reads: what a pty alone carries here, with no SSH on either side.
+double local_pty_rate(const std::string& file) {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return 0;
+    if (pid == 0) {
+        termios t{};
+        ::tcgetattr(0, &t);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(0, TCSANOW, &t);
+        ::execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto t0 = Clock::now();
+    std::vector<char> buf(64 * 1024);
+    std::size_t total = 0;
+    for (;;) {
+        ssize_t n = ::read(master, buf.data(), buf.size());
+        if (n <= 0) break;  // EIO once cat has gone
+        total += static_cast<std::size_t>(n);
+    }
+    double s = secs_since(t0);
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return static_cast<double>(total) / (1024.0 * 1024.0) / s;
+}
+
 void line(const char* label, double ours, double theirs, const char* unit, const char* target) {
     std::printf("  %-34s ours %9.1f %s   OpenSSH %9.1f %s   ratio %.2f  %s\n", label, ours, unit, theirs, unit,
                 theirs > 0 ? ours / theirs : 0.0, target);
@@ -296,7 +328,7 @@ int main(int argc, char** argv) {
             std::cerr << "the remote shell did not answer; it said: " << app.out->seen << "\n";
             return 1;
         }
-        std::vector<double> term_ours, term_theirs, term_tty, cpu_ours, cpu_theirs, cpu_tty;
+        std::vector<double> term_ours, term_theirs, term_tty, term_local, cpu_ours, cpu_theirs, cpu_tty;
         std::size_t events = 0, bytes = 0;
         for (int i = 0; i < rounds; ++i) {
             app.out->reset();
@@ -337,12 +369,15 @@ int main(int argc, char** argv) {
                 return 1;
             }
             term_tty.push_back(static_cast<double>(kStream) / mib / st);
+            term_local.push_back(local_pty_rate(stream_file.string()));
         }
         app.call("ssh_close_terminal", {{"id", id}});
         std::printf("1. remote terminal, remote side writes 64 MiB (%zu bytes in %zu \"pty-output\" events)\n", bytes,
                     events);
         line("throughput (MiB/s)", median(term_ours), median(term_theirs), "", "(target >= 0.8)");
         line("against `ssh -tt` (a server pty)", median(term_ours), median(term_tty), "", "");
+        std::printf("  %-34s %9.1f MiB/s (no SSH: the bound a server pty sets)\n", "a local pty alone, `cat` read here",
+                    median(term_local));
         cpu_line("client CPU per MiB, against `ssh`", median(cpu_ours), median(cpu_theirs), "ssh");
         cpu_line("the same against `ssh -tt`", median(cpu_ours), median(cpu_tty), "ssh -tt");
     }
