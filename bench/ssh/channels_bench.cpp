@@ -1,7 +1,8 @@
 // Channel benchmarks against a loopback sshd started here, each against OpenSSH doing the same in
 // the same run, rounds interleaved (not part of the tests' pass/fail):
 //   1. remote terminal throughput: the remote side writes 64 MiB (`cat` of a file, output
-//      post-processing off) to the end of the last "pty-output", against `ssh host cat file`;
+//      post-processing off) to the end of the last "pty-output", against `ssh host cat file`, and
+//      beside it `ssh -tt` and the same `cat` through a local pty with no SSH at all;
 //   2. forwarded TCP throughput: 64 MiB from a loopback source through ssh_start_forward, against
 //      an OpenSSH `-L` forward to the same source;
 //   3. remote read_file of 1 MiB on an open connection, against one `get` more in an `sftp` batch
@@ -9,16 +10,22 @@
 //   4. remote write_file of 1 MiB the same way, against one `put` more in an `sftp` batch.
 //
 //   bench_ssh_channels [rounds] [terminal|forward|files]    (default 5 rounds, every part)
+#include <pty.h>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "db/database.hpp"
@@ -176,6 +183,70 @@ std::string text_of(std::size_t size) {
     return s;
 }
 
+// CPU seconds (user + system) of one /proc stat file; of the threads named `comm` when given.
+double stat_cpu(const std::filesystem::path& stat, const std::string& comm = {}) {
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return 0;
+    if (!comm.empty() && text.substr(open + 1, close - open - 1) != comm) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);  // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+// The app's side of every channel: the SSH runtime's threads in this process.
+double app_cpu() {
+    double total = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
+        total += stat_cpu(t.path() / "stat", "moriv-work");
+    return total;
+}
+// Waited-for children (the OpenSSH programs run to their end).
+double children_cpu() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+// CPU per MiB is steadier than MiB/s on a shared machine: other load slows both, but costs
+// neither any cycles of its own.
+void cpu_line(const char* label, double ours, double theirs, const char* peer) {
+    std::printf("  %-34s ours %9.2f ms   %-7s %9.2f ms   ratio %.2f\n", label, ours, peer, theirs,
+                theirs > 0 ? ours / theirs : 0.0);
+}
+
+// MiB/s of `cat file` read through a local pseudo-terminal (no echo, no output post-processing),
+// as fast as this process reads: what a pty alone carries here, with no SSH on either side.
+double local_pty_rate(const std::string& file) {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return 0;
+    if (pid == 0) {
+        termios t{};
+        ::tcgetattr(0, &t);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(0, TCSANOW, &t);
+        ::execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto t0 = Clock::now();
+    std::vector<char> buf(64 * 1024);
+    std::size_t total = 0;
+    for (;;) {
+        ssize_t n = ::read(master, buf.data(), buf.size());
+        if (n <= 0) break;  // EIO once cat has gone
+        total += static_cast<std::size_t>(n);
+    }
+    double s = secs_since(t0);
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return static_cast<double>(total) / (1024.0 * 1024.0) / s;
+}
+
 void line(const char* label, double ours, double theirs, const char* unit, const char* target) {
     std::printf("  %-34s ours %9.1f %s   OpenSSH %9.1f %s   ratio %.2f  %s\n", label, ours, unit, theirs, unit,
                 theirs > 0 ? ours / theirs : 0.0, target);
@@ -257,10 +328,11 @@ int main(int argc, char** argv) {
             std::cerr << "the remote shell did not answer; it said: " << app.out->seen << "\n";
             return 1;
         }
-        std::vector<double> term_ours, term_theirs, term_tty;
+        std::vector<double> term_ours, term_theirs, term_tty, term_local, cpu_ours, cpu_theirs, cpu_tty;
         std::size_t events = 0, bytes = 0;
         for (int i = 0; i < rounds; ++i) {
             app.out->reset();
+            double cpu0 = app_cpu();
             auto t0 = Clock::now();
             type("cat '" + stream_file.string() + "'; printf '__BENCH_''END__'\r");
             if (!app.out->wait(std::chrono::seconds(300))) {
@@ -274,9 +346,12 @@ int main(int argc, char** argv) {
                 bytes = app.out->bytes;
             }
             term_ours.push_back(static_cast<double>(bytes) / mib / s);
+            cpu_ours.push_back((app_cpu() - cpu0) * 1000 / (static_cast<double>(bytes) / mib));
+            cpu0 = children_cpu();
             t0 = Clock::now();
             int rc = run(ssh_argv({target, "cat '" + stream_file.string() + "'"}));
             double st = secs_since(t0);
+            cpu_theirs.push_back((children_cpu() - cpu0) * 1000 / (static_cast<double>(kStream) / mib));
             if (rc != 0) {
                 std::cerr << "ssh cat exited with " << rc << "\n";
                 return 1;
@@ -284,20 +359,27 @@ int main(int argc, char** argv) {
             term_theirs.push_back(static_cast<double>(kStream) / mib / st);
             // The same through a pseudo-terminal on the server, as ours goes: what the server's side
             // of a terminal allows on this machine.
+            cpu0 = children_cpu();
             t0 = Clock::now();
             rc = run(ssh_argv({"-tt", target, "stty -opost; cat '" + stream_file.string() + "'"}));
             st = secs_since(t0);
+            cpu_tty.push_back((children_cpu() - cpu0) * 1000 / (static_cast<double>(kStream) / mib));
             if (rc != 0) {
                 std::cerr << "ssh -tt cat exited with " << rc << "\n";
                 return 1;
             }
             term_tty.push_back(static_cast<double>(kStream) / mib / st);
+            term_local.push_back(local_pty_rate(stream_file.string()));
         }
         app.call("ssh_close_terminal", {{"id", id}});
         std::printf("1. remote terminal, remote side writes 64 MiB (%zu bytes in %zu \"pty-output\" events)\n", bytes,
                     events);
         line("throughput (MiB/s)", median(term_ours), median(term_theirs), "", "(target >= 0.8)");
         line("against `ssh -tt` (a server pty)", median(term_ours), median(term_tty), "", "");
+        std::printf("  %-34s %9.1f MiB/s (no SSH: the bound a server pty sets)\n", "a local pty alone, `cat` read here",
+                    median(term_local));
+        cpu_line("client CPU per MiB, against `ssh`", median(cpu_ours), median(cpu_theirs), "ssh");
+        cpu_line("the same against `ssh -tt`", median(cpu_ours), median(cpu_tty), "ssh -tt");
     }
 
     // 2. Forwarded TCP throughput.
@@ -325,17 +407,22 @@ int main(int argc, char** argv) {
             return 1;
         }
         ::close(probe);  // the source serves this probe too: it counts in the clients above
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, cpu_ours, cpu_theirs;
+        const auto forwarder_stat = std::filesystem::path("/proc") / std::to_string(forwarder) / "stat";
         // One warm-up each, then the rounds.
         drain(ours_port);
         for (int i = 0; i < rounds; ++i) {
+            double cpu0 = app_cpu();
             auto t0 = Clock::now();
             std::size_t n = drain(ours_port);
             ours.push_back(static_cast<double>(n) / mib / secs_since(t0));
+            cpu_ours.push_back((app_cpu() - cpu0) * 1000 / (static_cast<double>(n) / mib));
             if (n != kStream) std::fprintf(stderr, "our forward delivered %zu bytes\n", n);
+            cpu0 = stat_cpu(forwarder_stat);
             t0 = Clock::now();
             n = drain(theirs_port);
             theirs.push_back(static_cast<double>(n) / mib / secs_since(t0));
+            cpu_theirs.push_back((stat_cpu(forwarder_stat) - cpu0) * 1000 / (static_cast<double>(n) / mib));
             if (n != kStream) std::fprintf(stderr, "the OpenSSH forward delivered %zu bytes\n", n);
         }
         ::kill(forwarder, SIGTERM);
@@ -343,6 +430,7 @@ int main(int argc, char** argv) {
         app.call("ssh_stop_forward", {{"forwardId", fwd->get<std::string>()}});
         std::printf("2. forwarded TCP, 64 MiB from a loopback source\n");
         line("throughput (MiB/s)", median(ours), median(theirs), "", "(target >= 0.7)");
+        cpu_line("client CPU per MiB", median(cpu_ours), median(cpu_theirs), "ssh");
     }
 
     // 3. Remote read_file of 1 MiB.

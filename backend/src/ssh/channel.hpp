@@ -78,7 +78,7 @@ asio::awaitable<Step> until_done(Session::Core& c, F call, Clock::time_point dea
         int rc = call();
         c.kick();
         bool read = c.socket_counter.in_bytes != before;
-        if (read) c.progress.cancel();
+        if (read) c.packets_read();
         if (rc != SSH_AGAIN) co_return Step{rc, Wait::Ready};
         if (read) continue;
         auto w = co_await c.wait_progress(deadline);
@@ -88,7 +88,7 @@ asio::awaitable<Step> until_done(Session::Core& c, F call, Clock::time_point dea
 
 // Lets other channels' waiters see packets that a call read on their behalf.
 inline void share_progress(Session::Core& c, std::uint64_t in_bytes_before) {
-    if (c.socket_counter.in_bytes != in_bytes_before) c.progress.cancel();
+    if (c.socket_counter.in_bytes != in_bytes_before) c.packets_read();
 }
 
 // Reads what the channel holds, and what the socket brings for it meanwhile, into `dst` up to

@@ -1,5 +1,13 @@
 #include "ssh/forward.hpp"
 
+#include <libssh/callbacks.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -48,6 +56,123 @@ using Forward = PortForwardState::Forward;
 constexpr auto kOpenLimit = std::chrono::seconds(15);
 constexpr std::size_t kCopyBytes = 128 * 1024;
 
+// What the channel's callbacks share with the copy of one client. Remote-to-local bytes are taken
+// from the channel as their packets are read (no turn of the copy task per packet, no read call):
+// small ones gathered here and written once per burst of packets (a write to a local socket costs
+// more than the copy), large ones written straight from the channel's buffer. What the socket
+// cannot take stays in the channel's buffer, its window closed for it, until the socket has room.
+struct Flow {
+    int fd = -1;                                            // the local client's socket
+    std::vector<char> buf = std::vector<char>(kCopyBytes);  // remote bytes not yet written
+    std::size_t off = 0, len = 0;
+    bool blocked = false;     // the socket took less than offered: nothing more goes until it has room
+    bool backlog = false;     // remote bytes wait in the channel's buffer
+    bool failed = false;      // the socket refused a write
+    bool signalled = false;   // a callback saw something for the copy task since its last turn
+    asio::steady_timer wake;  // cancelled with `signalled` set, for a copy task that sleeps
+    ssh_channel_callbacks_struct callbacks{};
+    explicit Flow(asio::strand<asio::io_context::executor_type>& ex) : wake(ex, Clock::time_point::max()) {}
+    std::size_t held() const { return len - off; }
+};
+
+// Gathered bytes go out in writes of at least this much while packets keep coming.
+constexpr std::size_t kGather = 64 * 1024;
+
+void nudge(Flow& f) {
+    f.signalled = true;
+    f.wake.cancel();
+}
+
+// Writes what the flow holds, then `extra`, in one call; answers how much of `extra` went. Marks
+// the flow blocked when the socket took less, failed when it refused.
+std::size_t write_out(Flow& f, const char* extra, std::size_t extra_len) {
+    iovec v[2];
+    int k = 0;
+    if (f.held() > 0) v[k++] = iovec{f.buf.data() + f.off, f.held()};
+    if (extra_len > 0) v[k++] = iovec{const_cast<char*>(extra), extra_len};
+    if (k == 0) return 0;
+    msghdr m{};
+    m.msg_iov = v;
+    m.msg_iovlen = static_cast<std::size_t>(k);
+    ssize_t n = ::sendmsg(f.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            f.failed = true;
+            return 0;
+        }
+        n = 0;
+    }
+    auto sent = static_cast<std::size_t>(n);
+    std::size_t from_held = std::min(sent, f.held());
+    f.off += from_held;
+    if (f.off == f.len) f.off = f.len = 0;
+    std::size_t taken = sent - from_held;
+    if (f.held() > 0 || taken < extra_len) f.blocked = true;
+    return taken;
+}
+
+// From a callback or a hook: the copy task waits for the socket once it is blocked.
+void write_out_and_tell(Flow& f, const char* extra, std::size_t extra_len, std::size_t& taken) {
+    taken = write_out(f, extra, extra_len);
+    if (f.blocked || f.failed) nudge(f);
+}
+
+// The data is everything the channel's buffer holds; the bytes taken leave it.
+int on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user) {
+    auto& f = *static_cast<Flow*>(user);
+    if (is_stderr || len == 0 || f.failed) return 0;
+    if (f.blocked) {
+        f.backlog = true;
+        return 0;
+    }
+    // Not blocked, so nothing was written in part: the gathered bytes start at the front.
+    if (f.held() + len < kGather) {
+        std::memcpy(f.buf.data() + f.len, data, len);
+        f.len += len;
+        return static_cast<int>(len);
+    }
+    std::size_t taken = 0;
+    write_out_and_tell(f, static_cast<const char*>(data), len, taken);
+    f.backlog = taken < len;
+    return static_cast<int>(taken);
+}
+
+void on_event(ssh_session, ssh_channel, void* user) { nudge(*static_cast<Flow*>(user)); }
+
+int on_window(ssh_session, ssh_channel, std::uint32_t, void* user) {
+    nudge(*static_cast<Flow*>(user));
+    return 0;
+}
+
+// Sets the callbacks and the hooks; takes them off before the channel is freed (libssh may call
+// callbacks until the server's close arrives) and the wake and the hook off the session's lists.
+struct FlowGuard {
+    Session::Core& core;
+    ssh_channel ch;
+    Flow& flow;
+    std::list<asio::steady_timer*>::iterator wake_at;
+    std::list<std::function<void()>>::iterator hook_at;
+    FlowGuard(Session::Core& c, ssh_channel channel, Flow& f) : core(c), ch(channel), flow(f) {
+        ssh_callbacks_init(&flow.callbacks);
+        flow.callbacks.userdata = &flow;
+        flow.callbacks.channel_data_function = on_data;
+        flow.callbacks.channel_eof_function = on_event;
+        flow.callbacks.channel_close_function = on_event;
+        flow.callbacks.channel_write_wontblock_function = on_window;
+        ssh_set_channel_callbacks(ch, &flow.callbacks);
+        wake_at = core.close_wakes.insert(core.close_wakes.end(), &flow.wake);
+        hook_at = core.read_hooks.insert(core.read_hooks.end(), [&f] {
+            std::size_t none = 0;
+            if (!f.blocked && !f.failed && f.held() > 0) write_out_and_tell(f, nullptr, 0, none);
+        });
+    }
+    ~FlowGuard() {
+        if (!core.closed) ssh_remove_channel_callbacks(ch, &flow.callbacks);
+        core.close_wakes.erase(wake_at);
+        core.read_hooks.erase(hook_at);
+    }
+};
+
 // Carries one local client through its channel, both directions, until both have ended. The end
 // of one direction is passed on as an end (EOF, or a shutdown of the socket's sending side) and
 // the other keeps going.
@@ -56,39 +181,58 @@ asio::awaitable<void> copy_task(std::shared_ptr<Session::Core> core, Channel ch,
     Session::Core& c = *core;
     error_code ec;
     sock.non_blocking(true, ec);
-    // Local to remote and remote to local; a turn carries up to a buffer each way.
-    std::vector<char> up(kCopyBytes), down(kCopyBytes);
-    std::size_t up_len = 0, up_off = 0, down_len = 0, down_off = 0;
+    Flow flow(c.strand);
+    flow.fd = sock.native_handle();
+    FlowGuard guard(c, ch.get(), flow);
+    // Bytes that arrived before the callbacks were set (the channel was open meanwhile).
+    flow.backlog = ssh_channel_poll(ch.get(), 0) > 0;
+    // Local to remote.
+    std::vector<char> up(kCopyBytes);
+    std::size_t up_len = 0, up_off = 0;
     bool local_eof = false, remote_eof = false;
+    bool local_readable = true;  // not yet known to have nothing to read
     for (;;) {
-        if (c.closed) break;
+        if (c.closed || flow.failed) break;
+        flow.signalled = false;
         bool busy = false;
         auto before = c.socket_counter.in_bytes;
-        if (down_off == down_len && !remote_eof) {
-            int n = read_available(c, ch.get(), down.data(), down.size());
+        if (flow.held() > 0) {
+            // Gathered bytes, or a socket that may have room now (write_out marks it blocked again).
+            auto was = flow.held();
+            flow.blocked = false;
+            write_out(flow, nullptr, 0);
+            if (flow.held() < was) busy = true;
+        }
+        if (flow.held() == 0) flow.blocked = false;
+        if (!flow.blocked && flow.held() == 0 && flow.backlog) {
+            // Blocked while reading: a packet read meanwhile must not pass these bytes.
+            flow.blocked = true;
+            flow.backlog = false;
+            int n = read_available(c, ch.get(), flow.buf.data(), flow.buf.size());
+            flow.blocked = false;
             if (n > 0) {
-                down_len = static_cast<std::size_t>(n);
-                down_off = 0;
+                flow.off = 0;
+                flow.len = static_cast<std::size_t>(n);
+                if (flow.len == flow.buf.size()) flow.backlog = true;
+                write_out(flow, nullptr, 0);
                 busy = true;
-            } else if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get())))) {
-                remote_eof = true;
-                sock.shutdown(tcp::socket::shutdown_send, ec);
-            } else if (n < 0) {
+            } else if (n < 0 && n != SSH_EOF) {
                 break;
             }
         }
-        if (down_off < down_len) {
-            auto n = sock.write_some(asio::buffer(down.data() + down_off, down_len - down_off), ec);
-            if (ec && ec != asio::error::would_block && ec != asio::error::try_again) break;
-            if (n > 0) busy = true;
-            down_off += n;
+        if (!remote_eof && flow.held() == 0 && !flow.backlog &&
+            (ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get()))) {
+            remote_eof = true;
+            sock.shutdown(tcp::socket::shutdown_send, ec);
         }
-        if (up_off == up_len && !local_eof) {
+        if (up_off == up_len && !local_eof && local_readable) {
             auto n = sock.read_some(asio::buffer(up), ec);
             if (ec == asio::error::eof) {
                 local_eof = true;
                 ssh_channel_send_eof(ch.get());
-            } else if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+            } else if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                local_readable = false;
+            } else if (ec) {
                 break;
             } else if (n > 0) {
                 up_len = n;
@@ -105,24 +249,27 @@ asio::awaitable<void> copy_task(std::shared_ptr<Session::Core> core, Channel ch,
         }
         share_progress(c, before);
         c.kick();
-        if (local_eof && remote_eof && up_off == up_len && down_off == down_len) break;
+        if (c.closed || flow.failed) break;
+        if (local_eof && remote_eof && up_off == up_len) break;
         // A channel the server closed carries nothing more either way.
-        if (ssh_channel_is_closed(ch.get()) && down_off == down_len) break;
-        if (busy) {
+        if (ssh_channel_is_closed(ch.get()) && flow.held() == 0 && !flow.backlog) break;
+        if (busy || flow.signalled) {
             co_await asio::post(c.strand, use_awaitable);
             continue;
         }
-        bool want_write = down_off < down_len;
+        // Waits for the socket (room for held bytes, or bytes to send) or for the callbacks.
+        bool want_write = flow.blocked || flow.backlog;
         bool want_read = !local_eof && up_off == up_len;
+        flow.wake.expires_at(Clock::time_point::max());
         if (!want_write && !want_read) {
-            if (co_await c.wait_progress(Clock::time_point::max()) == Wait::Closed) break;
+            co_await flow.wake.async_wait(asio::redirect_error(use_awaitable, ec));
             continue;
         }
         error_code wait_ec;
         auto which = co_await (sock.async_wait(want_write ? tcp::socket::wait_write : tcp::socket::wait_read,
                                                asio::redirect_error(use_awaitable, wait_ec)) ||
-                               c.wait_progress(Clock::time_point::max()));
-        if (which.index() == 1 && std::get<1>(which) == Wait::Closed) break;
+                               flow.wake.async_wait(asio::redirect_error(use_awaitable, ec)));
+        if (which.index() == 0 && !want_write) local_readable = true;
     }
     error_code ignored;
     sock.close(ignored);

@@ -28,7 +28,13 @@ using asio::use_awaitable;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-constexpr int kPollBurst = 64;
+// libssh reads 4 KiB per poll: a burst of up to 1 MiB per wake of the pump.
+constexpr int kPollBurst = 256;
+// After a burst that carried bulk data the pump lets the next packets gather this long before it
+// reads again: a wake costs more than its packets, and a server's pseudo-terminal sends 4 KiB at a
+// time. Keystrokes and their echo come in smaller bursts and are read at once.
+constexpr auto kGatherPause = std::chrono::microseconds(500);
+constexpr std::uint64_t kBulkBurst = 2048;
 
 std::string error_text(const error_code& ec) {
     if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
@@ -96,6 +102,11 @@ void Session::Core::kick() {
     }
 }
 
+void Session::Core::packets_read() {
+    for (auto& f : read_hooks) f();
+    progress.cancel();
+}
+
 void Session::Core::close_session(bool polite) {
     if (closing || closed) return;
     closing = true;
@@ -110,6 +121,7 @@ void Session::Core::close_session(bool polite) {
     }
     sftp.reset();
     closed = true;
+    for (auto* t : close_wakes) t->cancel();
     live = false;
     if (event && s) {
         ssh_event_remove_session(event, s);
@@ -171,6 +183,7 @@ awaitable<Wait> Session::Core::wait_progress(Clock::time_point deadline) {
 }
 
 awaitable<void> Session::Core::pump() {
+    asio::steady_timer pause(strand);
     while (!closed) {
         bool write = (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0;
         pump_reading = !write;
@@ -186,17 +199,22 @@ awaitable<void> Session::Core::pump() {
         }
         // One wake takes what the socket holds: libssh reads a few KiB per poll, and a wake of
         // every waiter per few KiB is what capped the channels' rate.
+        const auto burst_start = socket_counter.in_bytes;
         for (int i = 0; i < kPollBurst; ++i) {
             auto before = socket_counter.in_bytes;
             ssh_event_dopoll(event, 0);
             if (closed || socket_counter.in_bytes == before || transport_ended()) break;
         }
         if (closed) break;
-        progress.cancel();
+        packets_read();
         if (transport_ended()) {
             log(spdlog::level::info, kClientTarget, "SSH transport ended: {}", session_error(s));
             close_session(false);
             break;
+        }
+        if (socket_counter.in_bytes - burst_start >= kBulkBurst && !(ssh_get_poll_flags(s) & SSH_WRITE_PENDING)) {
+            pause.expires_after(kGatherPause);
+            co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
         }
     }
     progress.cancel();
@@ -397,7 +415,10 @@ awaitable<std::optional<std::string>> Session::Core::run_command(std::string com
             continue;
         }
         if (n < 0 || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) break;
-        if (socket_counter.in_bytes != before) continue;
+        if (socket_counter.in_bytes != before) {
+            packets_read();  // the read may have brought packets of other channels
+            continue;
+        }
         if (co_await wait_progress(deadline) != Wait::Ready) break;
     }
     co_return out;

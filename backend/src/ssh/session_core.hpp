@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct Session::Core : std::enable_shared_from_this<Core> {
     asio::awaitable<Wait> wait_progress(Clock::time_point deadline);
     // Lets the pump see output that a call left waiting for the socket.
     void kick();
+    // Packets were read (by the pump or by any call): the read hooks run, then every waiter wakes.
+    void packets_read();
     // Closes the session once: listeners first, then the disconnect (sent when `polite`).
     void close_session(bool polite);
     bool transport_ended() const;
@@ -53,6 +56,12 @@ struct Session::Core : std::enable_shared_from_this<Core> {
     bool watching = false;
     bool pump_reading = false;
     std::vector<std::function<void()>> close_listeners;
+    // Timers of channel tasks that sleep apart from `progress` (woken by their channel's callbacks):
+    // cancelled as the session closes, so that those tasks see the end. Each task removes its own.
+    std::list<asio::steady_timer*> close_wakes;
+    // Run after packets were read, before the waiters wake: channels whose callbacks gathered
+    // bytes pass them on here, once per burst of packets instead of once per packet.
+    std::list<std::function<void()>> read_hooks;
     // The connection's SFTP channel, shared by its file calls (sftp.cpp); dropped as the session
     // closes, which also frees it.
     std::shared_ptr<SftpChannel> sftp;

@@ -1,11 +1,17 @@
 #include "ssh/terminal.hpp"
 
+#include <libssh/callbacks.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <climits>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <list>
 #include <mutex>
 
 #include "platform/utf8.hpp"
@@ -23,6 +29,8 @@ struct SshTerminalState::Terminal {
     std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes;
     bool ended = false;      // the task has left its loop
     bool cancelled = false;  // closed by the page
+    // On the owner only: the running task's wake, for input, resizes and the close.
+    std::function<void()> poke;
 };
 
 namespace ssh {
@@ -44,6 +52,99 @@ void emit(const AppHandle& app, std::string_view event, Json payload) {
 
 int as_int(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); }
 
+// Wakes the terminal's task on the owner: it has input, a resize or its close to see.
+void poke(const std::shared_ptr<Terminal>& t) {
+    asio::post(t->core->strand, [t] {
+        if (t->poke) t->poke();
+    });
+}
+
+// What the channel's callbacks share with a terminal's task. Output is taken from the channel as
+// its packets are read and sent to the page once per burst of packets (a read hook), so a busy
+// terminal costs no turn of its task per packet; past a turn's worth it stays in the channel (its
+// window closes) and the task reads it.
+struct Output {
+    AppHandle app;
+    std::string id;
+    platform::Utf8StreamDecoder decoder;
+    std::string buf;          // output taken, not yet sent to the page
+    bool reading = false;     // the task reads into `buf`: the callbacks leave it alone
+    bool backlog = false;     // output waits in the channel's buffer
+    bool signalled = false;   // a callback or a poke saw something for the task since its last turn
+    asio::steady_timer wake;  // cancelled with `signalled` set, for a task that sleeps
+    ssh_channel_callbacks_struct callbacks{};
+    Output(asio::strand<asio::io_context::executor_type>& ex, AppHandle a, std::string i)
+        : app(std::move(a)), id(std::move(i)), wake(ex, Clock::time_point::max()) {
+        buf.reserve(kTurnBytes);
+    }
+    void nudge() {
+        signalled = true;
+        wake.cancel();
+    }
+    // The page gets pieces of a local terminal's size, however much came at once.
+    void send() {
+        if (reading) return;
+        const std::string_view got(buf);
+        for (std::size_t at = 0; at < got.size(); at += kPiece) {
+            auto text = decoder.decode(got.substr(at, kPiece));
+            if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
+        }
+        buf.clear();
+    }
+};
+
+int on_output(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user) {
+    auto& o = *static_cast<Output*>(user);
+    if (is_stderr || len == 0) return 0;
+    if (o.reading) {
+        o.backlog = true;
+        return 0;
+    }
+    std::size_t take = std::min<std::size_t>(len, kTurnBytes - std::min(kTurnBytes, o.buf.size()));
+    o.buf.append(static_cast<const char*>(data), take);
+    if (take < len) {
+        o.backlog = true;
+        o.nudge();
+    }
+    return static_cast<int>(take);
+}
+
+void on_channel_event(ssh_session, ssh_channel, void* user) { static_cast<Output*>(user)->nudge(); }
+
+int on_room(ssh_session, ssh_channel, std::uint32_t, void* user) {
+    static_cast<Output*>(user)->nudge();
+    return 0;
+}
+
+// Sets the callbacks, the read hook and the wakes; takes them off before the channel is freed.
+struct OutputGuard {
+    Session::Core& core;
+    ssh_channel ch;
+    Output& out;
+    Terminal& t;
+    std::list<asio::steady_timer*>::iterator wake_at;
+    std::list<std::function<void()>>::iterator hook_at;
+    OutputGuard(Session::Core& c, ssh_channel channel, Output& o, Terminal& term)
+        : core(c), ch(channel), out(o), t(term) {
+        ssh_callbacks_init(&out.callbacks);
+        out.callbacks.userdata = &out;
+        out.callbacks.channel_data_function = on_output;
+        out.callbacks.channel_eof_function = on_channel_event;
+        out.callbacks.channel_close_function = on_channel_event;
+        out.callbacks.channel_write_wontblock_function = on_room;
+        ssh_set_channel_callbacks(ch, &out.callbacks);
+        wake_at = core.close_wakes.insert(core.close_wakes.end(), &out.wake);
+        hook_at = core.read_hooks.insert(core.read_hooks.end(), [&o] { o.send(); });
+        t.poke = [&o] { o.nudge(); };
+    }
+    ~OutputGuard() {
+        if (!core.closed) ssh_remove_channel_callbacks(ch, &out.callbacks);
+        core.close_wakes.erase(wake_at);
+        core.read_hooks.erase(hook_at);
+        t.poke = nullptr;
+    }
+};
+
 // A request that the server answered with a refusal reads "refused", anything else the client's
 // own text.
 std::string request_error(Session::Core& c, const Step& s) {
@@ -54,65 +155,76 @@ std::string request_error(Session::Core& c, const Step& s) {
 asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel ch, std::shared_ptr<Terminal> t,
                                     AppHandle app, std::string id) {
     Session::Core& c = *core;
-    platform::Utf8StreamDecoder decoder;
-    std::string buf(kTurnBytes, '\0');
+    Output out(c.strand, app, id);
     std::string pending;  // the input entry being written
     std::size_t written = 0;
-    for (;;) {
-        if (c.closed) break;
-        {
-            std::lock_guard l(t->m);
-            if (t->cancelled) break;
-        }
-        bool busy = false;
-        auto before = c.socket_counter.in_bytes;
-        int n = read_available(c, ch.get(), buf.data(), buf.size());
-        if (n > 0) {
-            busy = true;
-            // The page gets pieces of a local terminal's size, however much one turn read.
-            const std::string_view got(buf.data(), static_cast<std::size_t>(n));
-            for (std::size_t at = 0; at < got.size(); at += kPiece) {
-                auto text = decoder.decode(got.substr(at, kPiece));
-                if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
+    {
+        OutputGuard guard(c, ch.get(), out, *t);
+        // Output that came before the callbacks were set.
+        out.backlog = ssh_channel_poll(ch.get(), 0) > 0;
+        for (;;) {
+            if (c.closed) break;
+            {
+                std::lock_guard l(t->m);
+                if (t->cancelled) break;
             }
-        } else if (n < 0 || ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get())) {
-            break;
-        }
-        // Input is written while output keeps being read: a remote side that echoes must never
-        // wait on a reader that waits on it.
-        if (pending.empty()) {
-            std::lock_guard l(t->m);
-            if (!t->writes.empty()) {
-                pending = std::move(t->writes.front());
-                t->writes.pop_front();
-                written = 0;
-                t->room.notify_all();
+            out.signalled = false;
+            bool busy = false;
+            auto before = c.socket_counter.in_bytes;
+            out.send();
+            if (out.backlog) {
+                // A turn's worth left in the channel: read here, with the callbacks kept off `buf`.
+                out.backlog = false;
+                out.buf.resize(kTurnBytes);
+                out.reading = true;
+                int n = read_available(c, ch.get(), out.buf.data(), out.buf.size());
+                out.reading = false;
+                out.buf.resize(static_cast<std::size_t>(std::max(n, 0)));
+                if (n == static_cast<int>(kTurnBytes)) out.backlog = true;
+                if (n > 0) busy = true;
+                out.send();
+                if (n < 0) break;
             }
+            if (!out.backlog && (ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get()))) break;
+            // Input is written while output keeps being read: a remote side that echoes must never
+            // wait on a reader that waits on it.
+            if (pending.empty()) {
+                std::lock_guard l(t->m);
+                if (!t->writes.empty()) {
+                    pending = std::move(t->writes.front());
+                    t->writes.pop_front();
+                    written = 0;
+                    t->room.notify_all();
+                }
+            }
+            if (!pending.empty()) {
+                int w = ssh_channel_write(
+                    ch.get(), pending.data() + written,
+                    static_cast<std::uint32_t>(std::min<std::size_t>(pending.size() - written, 65536)));
+                if (w < 0) break;
+                if (w > 0) busy = true;
+                written += static_cast<std::size_t>(w);
+                if (written == pending.size()) pending.clear();
+            }
+            std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
+            {
+                std::lock_guard l(t->m);
+                sizes.swap(t->resizes);
+                if (!sizes.empty()) t->room.notify_all();
+            }
+            for (auto [cols, rows] : sizes) ssh_channel_change_pty_size(ch.get(), as_int(cols), as_int(rows));
+            share_progress(c, before);
+            c.kick();
+            if (busy || out.signalled) {
+                // Other channels of the session get their turn between reads.
+                co_await asio::post(c.strand, asio::use_awaitable);
+                continue;
+            }
+            out.wake.expires_at(Clock::time_point::max());
+            boost::system::error_code ec;
+            co_await out.wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
-        if (!pending.empty()) {
-            int w =
-                ssh_channel_write(ch.get(), pending.data() + written,
-                                  static_cast<std::uint32_t>(std::min<std::size_t>(pending.size() - written, 65536)));
-            if (w < 0) break;
-            if (w > 0) busy = true;
-            written += static_cast<std::size_t>(w);
-            if (written == pending.size()) pending.clear();
-        }
-        std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
-        {
-            std::lock_guard l(t->m);
-            sizes.swap(t->resizes);
-            if (!sizes.empty()) t->room.notify_all();
-        }
-        for (auto [cols, rows] : sizes) ssh_channel_change_pty_size(ch.get(), as_int(cols), as_int(rows));
-        share_progress(c, before);
-        c.kick();
-        if (busy) {
-            // Other channels of the session get their turn between reads.
-            co_await asio::post(c.strand, asio::use_awaitable);
-            continue;
-        }
-        if (co_await c.wait_progress(Clock::time_point::max()) == Wait::Closed) break;
+        if (!c.closed) out.send();
     }
     {
         std::lock_guard l(t->m);
@@ -121,7 +233,7 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
         t->resizes.clear();
     }
     t->room.notify_all();
-    auto rest = decoder.finish();
+    auto rest = out.decoder.finish();
     if (!rest.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(rest)}});
     log(spdlog::level::info, kTerminalTarget, "SSH terminal exited: {}", id);
     emit(app, "pty-exit", Json{{"id", id}});
@@ -185,7 +297,7 @@ Result<void> ssh_write(Arg<"id", std::string> id, Arg<"data", std::string> data,
         if (t->ended || t->cancelled) return std::unexpected(AppError::ssh("Terminal write channel closed"));
         t->writes.push_back(*std::move(data));
     }
-    ssh::wake(t->core);
+    ssh::poke(t);
     return {};
 }
 
@@ -205,7 +317,7 @@ void ssh_resize(Arg<"id", std::string> id, Arg<"cols", std::uint32_t> cols, Arg<
         if (t->ended || t->cancelled) return;
         t->resizes.emplace_back(*cols, *rows);
     }
-    ssh::wake(t->core);
+    ssh::poke(t);
 }
 
 void ssh_close_terminal(Arg<"id", std::string> id, SshTerminalState& terms) {
@@ -224,7 +336,7 @@ void ssh_close_terminal(Arg<"id", std::string> id, SshTerminalState& terms) {
         t->cancelled = true;
     }
     t->room.notify_all();
-    ssh::wake(t->core);
+    ssh::poke(t);
 }
 
 }  // namespace moriv

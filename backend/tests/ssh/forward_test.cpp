@@ -82,6 +82,77 @@ bool ends(int fd) {
     return false;
 }
 
+// Byte `i` of a stream: changes within each 256 bytes and between blocks of 4 KiB, so that a lost,
+// doubled or moved piece shows.
+char pattern(std::size_t i) { return static_cast<char>((i * 131 + i / 4096) & 0xff); }
+
+// Writes `bytes` of the pattern to each client, then closes it.
+class StreamServer {
+public:
+    explicit StreamServer(std::size_t bytes) {
+        fd_ = listen_loopback(port_);
+        accepter_ = std::thread([this, bytes] {
+            for (;;) {
+                int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;
+                std::lock_guard l(m_);
+                clients_.push_back(c);
+                threads_.emplace_back([c, bytes] {
+                    std::string block(256 * 1024, '\0');
+                    for (std::size_t at = 0; at < bytes;) {
+                        std::size_t n = std::min(block.size(), bytes - at);
+                        for (std::size_t i = 0; i < n; ++i) block[i] = pattern(at + i);
+                        ScriptedServer::send_all(c, block.substr(0, n));
+                        at += n;
+                    }
+                    ::shutdown(c, SHUT_WR);
+                });
+            }
+        });
+    }
+    ~StreamServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        accepter_.join();
+        ::close(fd_);
+        {
+            std::lock_guard l(m_);
+            for (int c : clients_) ::shutdown(c, SHUT_RDWR);
+        }
+        for (auto& t : threads_) t.join();
+        for (int c : clients_) ::close(c);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::mutex m_;
+    std::vector<int> clients_;
+    std::vector<std::thread> threads_;
+    std::thread accepter_;
+};
+
+// Reads a client's whole stream in pieces of `piece` bytes, first waiting `pause` (the socket and
+// the channel fill meanwhile); answers the first byte that is not the pattern's, or the length
+// when all of it was. Bounded by a minute.
+std::size_t read_stream(int fd, std::size_t piece, std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+    std::vector<char> buf(piece);
+    std::size_t at = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) continue;
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i)
+            if (buf[static_cast<std::size_t>(i)] != pattern(at + static_cast<std::size_t>(i)))
+                return at + static_cast<std::size_t>(i);
+        at += static_cast<std::size_t>(n);
+    }
+    return at;
+}
+
 struct Forwards : Connected {
     EchoServer echo;
     std::string start(std::uint16_t local, std::uint16_t remote, Json host = "127.0.0.1",
@@ -205,6 +276,53 @@ TEST_F(Forwards, AnUnknownConnectionLetsClientsGoAndADisconnectEndsTheForwards) 
         if (c >= 0) ::close(c);
         return c < 0;
     }));
+}
+
+// Remote-to-local bytes are passed on as their packets come, gathered, or held back while the
+// local socket is full: whichever way, each client gets its own stream whole and in order, with
+// another client's stream going at once.
+TEST_F(Forwards, StreamsArriveWholeAndInOrderHoweverTheClientsRead) {
+    constexpr std::size_t kBytes = 8u << 20;
+    StreamServer source(kBytes);
+    const auto local = free_port();
+    start(local, source.port());
+    struct Reader {
+        const char* name;
+        std::size_t piece;
+        std::chrono::milliseconds pause;
+    };
+    const Reader readers[] = {
+        {"reads at once, large pieces", 256 * 1024, std::chrono::milliseconds(0)},
+        {"reads late, small pieces", 1000, std::chrono::milliseconds(500)},
+        {"reads late, large pieces", 64 * 1024, std::chrono::milliseconds(1500)},
+    };
+    std::vector<int> fds;
+    for (const auto& r : readers) {
+        fds.push_back(connect_loopback(local));
+        ASSERT_GE(fds.back(), 0) << r.name;
+    }
+    std::vector<std::size_t> got(fds.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = read_stream(fds[i], readers[i].piece, readers[i].pause); });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        EXPECT_EQ(got[i], kBytes) << readers[i].name << ": the stream differs or ends at this byte";
+        ::close(fds[i]);
+    }
+}
+
+// A client whose channel has nothing to carry is still let go when the connection closes.
+TEST_F(Forwards, ADisconnectEndsAnIdleClient) {
+    const auto local = free_port();
+    start(local, echo.port());
+    int fd = connect_loopback(local);
+    ASSERT_GE(fd, 0);
+    ScriptedServer::send_all(fd, "ping");
+    EXPECT_EQ(receive(fd, 4), "ping");
+    EXPECT_EQ(ok("ssh_disconnect", {{"connectionId", "c"}}), nullptr);
+    EXPECT_TRUE(ends(fd));
+    ::close(fd);
 }
 
 }  // namespace
