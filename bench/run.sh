@@ -8,11 +8,11 @@
 #   2b. bench_ipc_host: the host's per-call work (parse, permissions, dispatch, answer) without WebKit;
 #   3. bench_db (history commands against the sqlite3 shell).
 #
-#   bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db] [--skip-page] [--app BINARY] [--before BINARY]
+#   bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db] [--skip-calls] [--skip-page] [--app BINARY] [--before BINARY]
 #
 # --app times another build of the app against the bare peers of this build; --before BINARY also
 # times a second build of the app in the start-up runs, interleaved with the others (a before/after
-# in one sitting); --skip-page leaves out the page's first load (4.)
+# in one sitting); --skip-calls leaves out the page calls (2., 2b.), --skip-page the page's first load (4.)
 #
 # Environment: MORIV_BENCH_BUILD (build folder, default build-bench). Runs on its own Xvfb display
 # and session bus. Benchmarks never fail the build: a figure that cannot be taken is reported.
@@ -26,6 +26,7 @@ calls=1000
 do_build=1
 do_db=1
 do_page=1
+do_calls=1
 app_arg=""
 before=""
 inner=0
@@ -37,10 +38,11 @@ while [ $# -gt 0 ]; do
     --no-build) do_build=0; shift ;;
     --skip-db) do_db=0; shift ;;
     --skip-page) do_page=0; shift ;;
+    --skip-calls) do_calls=0; shift ;;
     --app) app_arg="$2"; shift 2 ;;
     --before) before="$2"; shift 2 ;;
     --inner) inner=1; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db] [--skip-page] [--app BINARY] [--before BINARY]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db] [--skip-calls] [--skip-page] [--app BINARY] [--before BINARY]" >&2; exit 2 ;;
   esac
 done
 
@@ -140,6 +142,7 @@ if [ ! -s "$work/app.first" ]; then
   echo "  the app's window was not seen; its log:"; tail -n 20 "$work/startup.log" | sed 's/^/    /'
 fi
 
+if [ "$do_calls" = 1 ]; then
 echo
 rounds=$(( runs + 2 ))
 echo "== 2. page calls: $calls sequential calls after 50 warm-up calls, $rounds rounds, interleaved"
@@ -198,6 +201,7 @@ fi
 echo
 echo "== 2b. the host's own work per call, without WebKit (CPU; real time for the thread hop)"
 "$build/bench/bench_ipc_host" --benchmark_min_time=0.2 2>/dev/null | sed -n '/^Benchmark/,$p' | sed 's/^/  /'
+fi
 
 if [ "$do_db" = 1 ]; then
   echo
