@@ -8,7 +8,11 @@
 #   2b. bench_ipc_host: the host's per-call work (parse, permissions, dispatch, answer) without WebKit;
 #   3. bench_db (history commands against the sqlite3 shell).
 #
-#   bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db]
+#   bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db] [--skip-calls] [--skip-page] [--app BINARY] [--before BINARY]
+#
+# --app times another build of the app against the bare peers of this build; --before BINARY also
+# times a second build of the app in the start-up runs, interleaved with the others (a before/after
+# in one sitting); --skip-calls leaves out the page calls (2., 2b.), --skip-page the page's first load (4.)
 #
 # Environment: MORIV_BENCH_BUILD (build folder, default build-bench). Runs on its own Xvfb display
 # and session bus. Benchmarks never fail the build: a figure that cannot be taken is reported.
@@ -21,6 +25,10 @@ runs=5
 calls=1000
 do_build=1
 do_db=1
+do_page=1
+do_calls=1
+app_arg=""
+before=""
 inner=0
 args=("$@")
 while [ $# -gt 0 ]; do
@@ -29,12 +37,16 @@ while [ $# -gt 0 ]; do
     --calls) calls="$2"; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --skip-db) do_db=0; shift ;;
+    --skip-page) do_page=0; shift ;;
+    --skip-calls) do_calls=0; shift ;;
+    --app) app_arg="$2"; shift 2 ;;
+    --before) before="$2"; shift 2 ;;
     --inner) inner=1; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db] [--skip-calls] [--skip-page] [--app BINARY] [--before BINARY]" >&2; exit 2 ;;
   esac
 done
 
-app="$build/src/moriv"
+app="${app_arg:-$build/src/moriv}"
 bare="$build/bench/bench_bare_view"
 watch="$build/bench/bench_window_watch"
 
@@ -86,23 +98,27 @@ time_window() {
   mkdir -p "$home"
   env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     "$watch" --title "$title" --min-width "$width" --timeout 60 -- "$@" 2>>"$work/startup.log" |
-    tee -a "$work/startup.seen.$title" | sed -n 's/^mapped_ms=\([0-9.]*\).*/\1/p'
+    tee -a "$work/startup.seen.${seen:-$title}" | sed -n 's/^mapped_ms=\([0-9.]*\).*/\1/p'
 }
 
-echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); app $app${before:+, before $before}"
 echo
 echo "== 1. start-up: process start until the window is mapped (ms), $runs runs each, interleaved"
 : >"$work/bare.first"; : >"$work/app.first"; : >"$work/bare.warm"; : >"$work/app.warm"
+: >"$work/before.first"; : >"$work/before.warm"
 for i in $(seq 1 "$runs"); do
   time_window "$work/bare-first-$i" Bare 800 "$bare" >>"$work/bare.first"
   time_window "$work/app-first-$i" Moriv 800 "$app" >>"$work/app.first"
+  [ -z "$before" ] || seen=before time_window "$work/before-first-$i" Moriv 800 "$before" >>"$work/before.first"
 done
 # Warm: a HOME that has run once already (web data, caches and database in place).
 time_window "$work/bare-warm" Bare 800 "$bare" >/dev/null
 time_window "$work/app-warm" Moriv 800 "$app" >/dev/null
+[ -z "$before" ] || seen=before time_window "$work/before-warm" Moriv 800 "$before" >/dev/null
 for i in $(seq 1 "$runs"); do
   time_window "$work/bare-warm" Bare 800 "$bare" >>"$work/bare.warm"
   time_window "$work/app-warm" Moriv 800 "$app" >>"$work/app.warm"
+  [ -z "$before" ] || seen=before time_window "$work/before-warm" Moriv 800 "$before" >>"$work/before.warm"
 done
 for kind in first warm; do
   b=$(median <"$work/bare.$kind"); a=$(median <"$work/app.$kind")
@@ -111,6 +127,12 @@ for kind in first warm; do
     "$(ratio "$a" "$b")" "$(paired "$work/app.$kind" "$work/bare.$kind")"
   printf '  %-24s bare runs: %s\n' "" "$(tr '\n' ' ' <"$work/bare.$kind")"
   printf '  %-24s app runs:  %s\n' "" "$(tr '\n' ' ' <"$work/app.$kind")"
+  if [ -n "$before" ]; then
+    o=$(median <"$work/before.$kind")
+    printf '  %-24s before %6.0f   ratio %s, paired %s; after / before paired %s\n' "" "$o" "$(ratio "$o" "$b")" \
+      "$(paired "$work/before.$kind" "$work/bare.$kind")" "$(paired "$work/app.$kind" "$work/before.$kind")"
+    printf '  %-24s before runs: %s\n' "" "$(tr '\n' ' ' <"$work/before.$kind")"
+  fi
 done
 first_app=$(sed -n 's/.*first_ms=//p' "$work/startup.seen.Moriv" | median)
 printf '  %-24s app %s ms (median of all app runs; the splash window)\n' "first window on screen" "$(printf '%.0f' "$first_app" 2>/dev/null || echo n/a)"
@@ -120,6 +142,7 @@ if [ ! -s "$work/app.first" ]; then
   echo "  the app's window was not seen; its log:"; tail -n 20 "$work/startup.log" | sed 's/^/    /'
 fi
 
+if [ "$do_calls" = 1 ]; then
 echo
 rounds=$(( runs + 2 ))
 echo "== 2. page calls: $calls sequential calls after 50 warm-up calls, $rounds rounds, interleaved"
@@ -178,6 +201,7 @@ fi
 echo
 echo "== 2b. the host's own work per call, without WebKit (CPU; real time for the thread hop)"
 "$build/bench/bench_ipc_host" --benchmark_min_time=0.2 2>/dev/null | sed -n '/^Benchmark/,$p' | sed 's/^/  /'
+fi
 
 if [ "$do_db" = 1 ]; then
   echo
@@ -185,6 +209,7 @@ if [ "$do_db" = 1 ]; then
   "$build/bench/bench_db" 2>&1 | sed 's/^/  /'
 fi
 
+[ "$do_page" = 1 ] || exit 0
 echo
 echo "== 4. the page's first load: bytes before \"main\" is shown, time from process start, later chunks"
 timeout 600 node "$here/page/first_load.mjs" --binary "$app" --dist "$repo/frontend/dist" --runs "$runs" 2>>"$work/page.log" |

@@ -1,5 +1,6 @@
 import './index.css';
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { detectLocale, setLocale } from '@/shared/i18n';
 import { initAnalytics, sessionDurationSeconds, trackEvent } from '@/shared/lib/analytics';
@@ -31,10 +32,16 @@ async function start(): Promise<void> {
   const rootElement = document.getElementById('root');
   if (!rootElement) throw new Error('Root element not found');
 
-  createRoot(rootElement).render(
-    <StrictMode>
-      <PageRoot />
-    </StrictMode>,
+  // The first drawing and its effects (the listeners, the start-up sequence) run in this task: a
+  // scheduled render waits for the page's message channel, which WebKit routes through another
+  // process and answers late while the page is still loading.
+  const root = createRoot(rootElement);
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <PageRoot />
+      </StrictMode>,
+    ),
   );
 }
 

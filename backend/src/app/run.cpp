@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "academy/state.hpp"
 #include "app/commands.hpp"
@@ -122,8 +123,14 @@ int run(int argc, char** argv) {
         return role == shell::InstanceRole::HandedOver ? 0 : 1;
     }
 
-    // 4. The database.
-    auto db = db::init();
+    // 4. The database, opened beside the display's start-up: neither needs the other, and the
+    // windows come only once both are there.
+    std::optional<Result<std::shared_ptr<DbState>>> opened;
+    auto opener = platform::SizedThread::start("moriv-db-open", 2u * 1024u * 1024u, [&] { opened = db::init(); });
+    shell::open_display();
+    if (opener) opener->join();
+    else opened = db::init();
+    auto db = std::move(*opened);
     if (!db) panic("Failed to initialize database: " + db.error().display());
 
     // 5-9. The application builder, its states, plugins, setup hook and commands.

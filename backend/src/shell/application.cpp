@@ -34,6 +34,8 @@ void set_default_icon() {
 
 }  // namespace
 
+bool open_display() { return gtk_init_check(nullptr, nullptr) == TRUE; }
+
 GtkApp::GtkApp(Context ctx, std::shared_ptr<StateRegistry> states, std::vector<std::string> plugins, RunOptions options)
     : ctx_(std::move(ctx)),
       states_(std::move(states)),

@@ -15,6 +15,11 @@ namespace moriv::shell {
 
 class Application;
 
+// Opens the display (GTK's own start-up, a few hundred milliseconds) ahead of the application, so
+// other start-up work can run beside it; false when there is no display. Builder::run opens it
+// again, which then costs nothing.
+bool open_display();
+
 struct RunOptions {
     bool automation = false;  // driven by WebKitWebDriver (end-to-end tests)
 };
