@@ -3,16 +3,16 @@
 
 #include "shell/context.hpp"
 
-using moriv::shell::WebMemory;
 using moriv::shell::web_memory_settings;
+using moriv::shell::WebMemory;
 
 // WebKit's setters drop a value out of range or out of order with the others and keep the old one:
 // every share asked for must be the one the web processes get.
 TEST(WebMemory, EveryShareAskedForIsTheOneWebKitKeeps) {
     const WebMemory cases[] = {
-        WebMemory{},                   // the app's own
-        {1024, 0.6, 0.8, 10},          // conservative above WebKit's default strict share
-        {1024, 0.1, 0.2, 60},          // strict below WebKit's default conservative share
+        WebMemory{},           // the app's own
+        {1024, 0.6, 0.8, 10},  // conservative above WebKit's default strict share
+        {1024, 0.1, 0.2, 60},  // strict below WebKit's default conservative share
         {4096, 0.001, 0.999, 0.5},
     };
     for (const auto& m : cases) {
