@@ -54,12 +54,11 @@ struct AppIdentity {
 inline constexpr const char* kAppScheme = "moriv-app";
 inline constexpr const char* kAppOrigin = "moriv-app://localhost";
 
-// How the app's web processes give memory back at rest. WebKit measures each one's footprint every
-// `poll_seconds`; above the conservative share of the limit it drops caches it can rebuild and
-// trims the C heap, which otherwise keeps the space of the start-up's large passing allocations
-// (30-40 MB). That share (64 MB) is above what the page holds once trimmed, so the release runs
-// after start-up, not at every check; the strict share (which also drops compiled code) is
-// WebKit's own default.
+// How the app's web processes give memory back at rest. WebKit measures each one's resident size
+// every `poll_seconds`; above the conservative share of the limit it drops caches it can rebuild
+// and trims the C heap, which otherwise keeps the space of the start-up's large passing
+// allocations (30-40 MB). At 64 MB the app's web process is always above it, so that release runs
+// at every check; the strict share (which also drops compiled code) is WebKit's own default.
 struct WebMemory {
     unsigned limit_mb = 3072;
     double conservative = 64.0 / 3072;
