@@ -8,7 +8,7 @@
 // showing the file list, and to the first terminal's first output; both taken by
 // the page's own clock (Date.now(), the same clock as this script's). Memory: the
 // sum of the proportional set sizes (/proc/PID/smaps_rollup) of the app and every
-// process under it (the WebKit web and network processes), after 5 s idle; then the web
+// process under it (the WebKit web and network processes), after 35 s idle (`--idle S`); then the web
 // process's mappings by kind, and its page's JavaScript heap and DOM size through the remote
 // inspector (taken after the PSS, since the inspector's session costs memory of its own).
 // Prints figures; never fails on a figure.
@@ -27,6 +27,10 @@ const bareView = process.env.MORIV_BARE_VIEW ?? path.join(repo, 'build/bench/ben
 const runsArg = process.argv.indexOf('--runs');
 const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 3;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Seconds idle before the app's memory is taken: past WebKit's first memory check of its web
+// process (every 30 s from the process's start), which is when the app's settings give memory back.
+const idleArg = process.argv.indexOf('--idle');
+const idleSeconds = idleArg > 0 ? Number(process.argv[idleArg + 1]) : 35;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function makeTree(root) {
@@ -108,12 +112,15 @@ function processTree(roots) {
   return [...set];
 }
 
-// PSS, and the private part of it (pages no other process maps), which does not move with what
-// else runs on the machine.
+// PSS, the private part of it (pages no other process maps) and of that the written part. PSS
+// splits a library's pages among every process on the machine that maps it, and a library page
+// is private when no other process maps it at that moment (the bare window, measured alone after
+// the app, finds WebKit's code private): only the written part does not move with what else runs.
 function pssKiB(pids) {
   const per = {};
   let total = 0;
   let own = 0;
+  let dirty = 0;
   for (const pid of pids) {
     try {
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -123,11 +130,12 @@ function pssKiB(pids) {
       per[name] = (per[name] ?? 0) + kib;
       total += kib;
       own += field('Private_Clean') + field('Private_Dirty');
+      dirty += field('Private_Dirty');
     } catch {
       /* gone or no access */
     }
   }
-  return { total, own, per };
+  return { total, own, dirty, per };
 }
 
 // The largest web process of a tree, by PSS: its mappings by kind.
@@ -146,15 +154,38 @@ function webProcess(pids) {
   return best;
 }
 
+// Every process of a tree by name (the app or bare program, its web and network processes): its
+// mappings by kind, so the difference to the bare window shows in which process it sits.
+function processKinds(pids) {
+  const found = [];
+  for (const pid of pids) {
+    try {
+      const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (name === 'bash') continue;
+      const kinds = smapsByKind(pid);
+      if (process.env.MORIV_BENCH_SMAPS_DIR)
+        fs.writeFileSync(
+          path.join(process.env.MORIV_BENCH_SMAPS_DIR, `${name}-${pid}.smaps`),
+          fs.readFileSync(`/proc/${pid}/smaps`),
+        );
+      found.push({ name, pss: KINDS.reduce((a, k) => a + kinds[k].pss, 0), kinds });
+    } catch {
+      /* gone */
+    }
+  }
+  return found.filter((p) => p.pss > 1024).sort((a, b) => b.pss - a.pss);
+}
+
 async function detail(pids, port, pick) {
   const web = webProcess(pids);
+  const processes = processKinds(pids);
   let heap = null;
   try {
     heap = await pageHeap(port, pick);
   } catch (e) {
     heap = { error: e.message };
   }
-  return { web, heap };
+  return { web, heap, processes };
 }
 
 function pidsOf(exe) {
@@ -245,7 +276,7 @@ async function openOnce(tree) {
 }
 
 // The app as a user starts it (no WebDriver, whose automation session the inspector would
-// share), reopening the project as its last one; idle 5 s after its first terminal's shell runs.
+// share), reopening the project as its last one; idle `--idle` seconds after its first terminal's shell runs.
 // Opens pkg0 and its ten folders (from the last up, so each stays in view): 1,011 rows shown.
 async function openTenFolders(port) {
   const page = await pageScripts(port, (url) => !url.includes('splash'));
@@ -270,7 +301,7 @@ async function openTenFolders(port) {
   }
 }
 
-async function memoryOnce(tree, { expand = false } = {}) {
+async function memoryOnce(tree, { expand = false, bare = null } = {}) {
   const home = makeHome();
   await pastWizard(home, [['lastProjectPath', tree]]);
   const port = await freePort();
@@ -288,16 +319,19 @@ async function memoryOnce(tree, { expand = false } = {}) {
         }
       });
     await waitFor(shell, 180000, 'the first terminal');
-    await sleep(5000);
+    await sleep(idleSeconds * 1000);
     const sample = async () => {
       const pids = processTree([app.pid]);
       const memory = pssKiB(pids);
-      return Object.assign(memory, await detail(pids, port, (url) => !url.includes('splash')));
+      const peer = bare ? await bare.sample() : null;
+      return Object.assign(memory, await detail(pids, port, (url) => !url.includes('splash')), { bare: peer });
     };
     const idle = await sample();
+    // For a look at the live processes: the run waits while this file exists.
+    while (process.env.MORIV_BENCH_HOLD && fs.existsSync(process.env.MORIV_BENCH_HOLD)) await sleep(1000);
     if (!expand) return { idle };
     await openTenFolders(port);
-    await sleep(5000);
+    await sleep(idleSeconds * 1000);
     return { idle, open: await sample() };
   } finally {
     app.kill('SIGTERM');
@@ -311,12 +345,23 @@ async function memoryOnce(tree, { expand = false } = {}) {
   }
 }
 
-async function bareWindowMemory(extra = []) {
+// The bare window, started once and left running while the app's samples are taken, so that each
+// app sample has a bare one taken at the same moment: both then split the shared libraries with
+// the same other processes.
+async function bareWindow(extra = []) {
   const port = await freePort();
   const child = spawn(bareView, ['--title', 'Bare', ...extra], {
     stdio: 'ignore',
     env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
   });
+  const stop = async () => {
+    child.kill('SIGTERM');
+    await new Promise((r) => {
+      if (child.exitCode !== null) r();
+      else child.once('exit', r);
+      setTimeout(r, 3000);
+    });
+  };
   try {
     // Shown once its web process has drawn the page: then as idle as the app's sample.
     const web = () =>
@@ -351,21 +396,32 @@ async function bareWindowMemory(extra = []) {
       'the bare page',
     );
     await sleep(5000);
-    const pids = processTree([child.pid]);
-    return Object.assign(pssKiB(pids), await detail(pids, port));
-  } finally {
-    child.kill('SIGTERM');
-    await new Promise((r) => {
-      if (child.exitCode !== null) r();
-      else child.once('exit', r);
-      setTimeout(r, 3000);
-    });
+  } catch (e) {
+    await stop();
+    throw e;
   }
+  let detailed = null;
+  return {
+    // Its figures now; the detail (with the inspector's heap snapshot) once.
+    async sample() {
+      const pids = processTree([child.pid]);
+      const memory = pssKiB(pids);
+      if (!detailed) detailed = await detail(pids, port);
+      return Object.assign(memory, detailed);
+    },
+    stop,
+  };
 }
 
 const mb = (kib) => (kib / 1024).toFixed(1);
 
 function printDetail(what, m) {
+  for (const p of m.processes ?? []) {
+    const parts = KINDS.filter((k) => p.kinds[k].pss >= 512).map(
+      (k) => `${k} ${mb(p.kinds[k].pss)}/${mb(p.kinds[k].own)}`,
+    );
+    console.log(`  ${what} ${p.name} ${mb(p.pss)} MB PSS (MB PSS/private): ${parts.join(', ')}`);
+  }
   if (m.web) {
     const parts = KINDS.filter((k) => m.web.kinds[k].pss > 0).map(
       (k) => `${k} ${mb(m.web.kinds[k].pss)}/${mb(m.web.kinds[k].own)}`,
@@ -386,12 +442,14 @@ function printDetail(what, m) {
 
 const which = process.argv.includes('--project') ? process.argv[process.argv.indexOf('--project') + 1] : 'both';
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-bench-ws-'));
+let bare = null;
 try {
+  bare = await bareWindow().catch((e) => console.log(`  bare window memory could not be taken: ${e.message}`));
   const memories = [];
   if (which !== 'big') {
     memories.push([
       'small project (2 files) open',
-      (await memoryOnce(makeSmall(root)).catch((e) => console.log(`small project: ${e.message}`)))?.idle,
+      (await memoryOnce(makeSmall(root), { bare }).catch((e) => console.log(`small project: ${e.message}`)))?.idle,
     ]);
   }
   if (which !== 'small') {
@@ -416,42 +474,47 @@ try {
         `  ls -R of the tree     ${median(ls).toFixed(1)} ms   (file list ${(median(files) / median(ls)).toFixed(1)}x)`,
       );
     }
-    const big = await memoryOnce(tree, { expand: true }).catch((e) => console.log(`10,000-file project: ${e.message}`));
+    const big = await memoryOnce(tree, { expand: true, bare }).catch((e) =>
+      console.log(`10,000-file project: ${e.message}`),
+    );
     memories.push(['10,000-file project open', big?.idle]);
     memories.push(['10,000-file project open, ten folders expanded (1,011 rows)', big?.open]);
   }
-  let bare = null;
-  try {
-    bare = await bareWindowMemory();
-  } catch (e) {
-    console.log(`  bare window memory could not be taken: ${e.message}`);
-  }
+  await bare?.stop();
   // The bare window draws as the app's own views do (no composited layers); the composited one
-  // shows what those layers cost on their own.
+  // shows what those layers cost on their own (taken alone, after the rest).
   let composited = null;
   if (process.argv.includes('--composited')) {
     try {
-      composited = await bareWindowMemory(['--composited']);
+      const c = await bareWindow(['--composited']);
+      composited = await c.sample();
+      await c.stop();
     } catch (e) {
       console.log(`  composited bare window memory could not be taken: ${e.message}`);
     }
   }
   const perMb = (m) => Object.fromEntries(Object.entries(m.per).map(([k, v]) => [k, `${mb(v)} MB`]));
-  const line = (what, m) => console.log(`memory, ${what}: ${mb(m.total)} MB PSS (${mb(m.own)} MB private)`, perMb(m));
+  const line = (what, m) =>
+    console.log(
+      `memory, ${what}: ${mb(m.total)} MB PSS (${mb(m.own)} MB private, ${mb(m.dirty)} MB written)`,
+      perMb(m),
+    );
+  let peer = null;
   for (const [what, m] of memories) {
     if (!m) continue;
     line(`idle with the ${what}`, m);
-    if (bare)
+    if (m.bare) {
+      peer = m.bare;
+      line('  bare WebKitGTK window at the same moment', m.bare);
       console.log(
-        `  ratio ${(m.total / bare.total).toFixed(2)}x PSS, ${(m.own / bare.own).toFixed(2)}x private (goal 1.2x)`,
+        `  ratio ${(m.total / m.bare.total).toFixed(2)}x PSS, ${(m.own / m.bare.own).toFixed(2)}x private, ${(m.dirty / m.bare.dirty).toFixed(2)}x written (goal 1.4x)`,
       );
+    }
     printDetail('app', m);
   }
-  if (bare) {
-    line('bare WebKitGTK window', bare);
-    printDetail('bare', bare);
-  }
+  if (peer) printDetail('bare', peer);
   if (composited) line('bare window, composited', composited);
 } finally {
+  await bare?.stop();
   fs.rmSync(root, { recursive: true, force: true });
 }

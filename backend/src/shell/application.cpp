@@ -2,6 +2,8 @@
 // scheme, the windows of the configuration, then the main loop.
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "shell/child_view.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/icon.hpp"
@@ -35,6 +37,20 @@ void set_default_icon() {
 }  // namespace
 
 bool open_display() { return gtk_init_check(nullptr, nullptr) == TRUE; }
+
+WebKitMemoryPressureSettings* web_memory_settings(const WebMemory& m) {
+    WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(s, m.limit_mb);
+    // WebKit refuses a conservative share that is not below the strict one of the moment, and a
+    // strict one not above the conservative one: the conservative share goes below both first.
+    webkit_memory_pressure_settings_set_conservative_threshold(
+        s, std::min(m.conservative, webkit_memory_pressure_settings_get_strict_threshold(s) / 2));
+    webkit_memory_pressure_settings_set_strict_threshold(s, m.strict);
+    webkit_memory_pressure_settings_set_conservative_threshold(s, m.conservative);
+    webkit_memory_pressure_settings_set_kill_threshold(s, 0);
+    webkit_memory_pressure_settings_set_poll_interval(s, m.poll_seconds);
+    return s;
+}
 
 GtkApp::GtkApp(Context ctx, std::shared_ptr<StateRegistry> states, std::vector<std::string> plugins, RunOptions options)
     : ctx_(std::move(ctx)),
@@ -100,7 +116,10 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
     g_mkdir_with_parents(base.c_str(), 0700);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                                                      "base-cache-directory", cache.c_str(), nullptr);
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    WebKitMemoryPressureSettings* memory = web_memory_settings(ctx_.web_memory);
+    web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                   "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     // One page per window that never goes back or forward: no back-forward cache, a small memory cache.
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

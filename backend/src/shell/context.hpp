@@ -7,6 +7,8 @@
 
 #include "version.hpp"
 
+typedef struct _WebKitMemoryPressureSettings WebKitMemoryPressureSettings;
+
 namespace moriv::assets {
 class AssetTable;
 }
@@ -52,8 +54,24 @@ struct AppIdentity {
 inline constexpr const char* kAppScheme = "moriv-app";
 inline constexpr const char* kAppOrigin = "moriv-app://localhost";
 
+// How the app's web processes give memory back at rest. WebKit measures each one's resident size
+// every `poll_seconds`; above the conservative share of the limit it drops caches it can rebuild
+// and trims the C heap, which otherwise keeps the space of the start-up's large passing
+// allocations (30-40 MB). At 64 MB the app's web process is always above it, so that release runs
+// at every check; the strict share (which also drops compiled code) is WebKit's own default.
+struct WebMemory {
+    unsigned limit_mb = 3072;
+    double conservative = 64.0 / 3072;
+    double strict = 0.5;
+    double poll_seconds = 30;
+};
+
+// WebKit's record of those settings (the caller frees it with webkit_memory_pressure_settings_free).
+WebKitMemoryPressureSettings* web_memory_settings(const WebMemory& memory);
+
 struct Context {
     AppIdentity identity;
+    WebMemory web_memory;
     std::vector<WindowDef> windows;
     const assets::AssetTable* assets = nullptr;
 };
