@@ -81,7 +81,10 @@ TEST_F(BridgeReply, AnswersDecodeAsTheirJsonText) {
         {"quotes, escapes and controls", "ok", "a\"b\\c\r\n\t\x01\x1f\x7f/", true},
         {"two-, three- and four-byte characters", "ok", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true},
         {"byte order mark first", "ok", "\xef\xbb\xbftext", true},
-        {"line and paragraph separators", "ok", "a\xe2\x80\xa8" "b\xe2\x80\xa9", true},
+        {"line and paragraph separators", "ok",
+         "a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         true},
         {"noncharacters and the last code point", "ok", "\xef\xbf\xbe\xef\xbf\xbf\xf4\x8f\xbf\xbf", true},
         {"1 MiB of code", "ok", big_ascii_text(), true},
         {"a NUL inside", "ok", std::string("a\0b", 3), false},
