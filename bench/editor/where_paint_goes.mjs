@@ -20,11 +20,19 @@ const PROBE = `
   const mark = (name) => { if (t0 && !(name in marks)) marks[name] = performance.now() - t0; };
   const handler = window.webkit.messageHandlers.moriv;
   const post = handler.postMessage.bind(handler);
+  const calls = (window.__calls = []);
   handler.postMessage = (text) => {
     const reading = typeof text === 'string' && text.includes('"read_file"');
     if (reading) mark('read_file sent');
     const answer = post(text);
-    return reading ? answer.then((r) => { mark('read_file answered'); return r; }) : answer;
+    if (!t0 || calls.length > 40) return reading ? answer.then((r) => { mark('read_file answered'); return r; }) : answer;
+    const call = [String(text).match(/"cmd":"([^"]*)"/)?.[1] ?? '?', performance.now() - t0, NaN];
+    calls.push(call);
+    return answer.then((r) => {
+      call[2] = performance.now() - t0;
+      if (reading) mark('read_file answered');
+      return r;
+    });
   };
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
@@ -89,13 +97,14 @@ async function oneRun(text) {
     await new Promise((r) => setTimeout(r, 1000));
     const marks = await driver.executeScript('return window.__marks');
     const busy = await driver.executeScript('return window.__busy');
+    const calls = await driver.executeScript('return window.__calls');
     const loaded = await driver.executeScript(RESOURCES, clickAt);
     fs.writeFileSync(path.join(dir, 'one.ts'), 'x');
     const trips = {};
     for (let round = 0; round < 3; round++)
       for (const name of ['big.ts', 'one.ts'])
         (trips[name] ??= []).push(...(await driver.executeAsyncScript(TRIPS, path.join(dir, name), 10)));
-    return { marks, busy, loaded, trips };
+    return { marks, busy, loaded, trips, calls };
   } finally {
     await started.quit();
     home.cleanup();
@@ -106,7 +115,7 @@ const text = tsText();
 const all = {};
 for (let i = 0; i < runs; i++) {
   try {
-    const { marks, busy, loaded, trips } = await oneRun(text);
+    const { marks, busy, loaded, trips, calls } = await oneRun(text);
     console.log(`run ${i + 1}:`);
     for (const [k, v] of Object.entries(marks).sort((a, b) => a[1] - b[1])) {
       console.log(`  ${k.padEnd(20)} ${v.toFixed(1)} ms`);
@@ -114,6 +123,7 @@ for (let i = 0; i < runs; i++) {
     }
     console.log(`  busy (start +length, ms): ${busy.map(([s, d]) => `${s.toFixed(0)} +${d.toFixed(0)}`).join(', ')}`);
     console.log(`  loaded after the click: ${loaded.map(([n, s, d]) => `${n} at ${s.toFixed(0)} for ${d.toFixed(0)}`).join(', ') || 'nothing'}`);
+    console.log(`  calls after the click (sent → answered, ms): ${calls.map(([c, a, b]) => `${c} ${a.toFixed(0)}→${b.toFixed(0)}`).join(', ') || 'none'}`);
     console.log(`  read_file alone, median of 30: 1 MiB ${median(trips['big.ts']).toFixed(1)} ms, one byte ${median(trips['one.ts']).toFixed(1)} ms`);
     (all['read_file alone, 1 MiB'] ??= []).push(median(trips['big.ts']));
     (all['read_file alone, 1 byte'] ??= []).push(median(trips['one.ts']));
