@@ -119,7 +119,7 @@ export async function launchWithFile(name, text) {
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, name), text);
   const started = await launchOnProject(home, dir);
-  return { home, started, row: `//button[@data-testid="file-entry"][normalize-space(.)="${name}"]` };
+  return { home, started, dir, row: `//button[@data-testid="file-entry"][normalize-space(.)="${name}"]` };
 }
 
 export function figures(label, appKeys, bareKeys) {

@@ -41,14 +41,21 @@ async function oneRun(bare) {
     await app.waitFor(async () => (await driver.findElements(By.xpath(row)))[0], 60000, 'the file row');
     await driver.findElement(By.xpath(row)).click();
     await app.waitFor(() => focusedIs(driver, '.cm-editor'), 30000, 'the editor focused');
-    out.appEditor = await typeKeys(driver, KEYS);
     await driver.executeScript(bare);
-    await driver.executeScript(
-      'window.__bareEditorView = window.__bareFields.editor(arguments[0]); window.__bareEditorView.focus();',
-      SMALL,
-    );
-    out.bareEditor = await typeKeys(driver, KEYS);
-    await driver.executeScript('window.__bareEditorView.destroy()');
+    // In turns, a third of the keys each: the seconds after a file opens are busier for the whole
+    // page (the view alone, typed after, did not share them).
+    out.appEditor = [];
+    out.bareEditor = [];
+    for (let turn = 0; turn < 3; turn++) {
+      await driver.executeScript('document.querySelector("[data-testid=code-editor] .cm-content").focus()');
+      out.appEditor.push(...(await typeKeys(driver, KEYS / 3)));
+      await driver.executeScript(
+        'window.__bareEditorView = window.__bareFields.editor(arguments[0]); window.__bareEditorView.focus();',
+        SMALL,
+      );
+      out.bareEditor.push(...(await typeKeys(driver, KEYS / 3)));
+      await driver.executeScript('window.__bareEditorView.destroy()');
+    }
 
     // The SSH dialog's host field.
     await press(driver, 'button[aria-label="Remote"][data-testid="activity-button"]', 'the Remote button');

@@ -42,7 +42,9 @@ Result<std::vector<FileEntry>> list_folder(const ProjectHost& host, const std::s
 Result<std::vector<FileEntry>> read_local_dir(const std::string& path) { return list_folder(local_host(), path); }
 
 Result<std::string> read_local_file(const std::string& path) {
-    auto bytes = platform::read_regular_file(path, MAX_READ_BYTES);
+    // Read as a secret is, into one buffer of the file's size: grown by doubling, a 1 MiB file cost
+    // four times its own fresh pages, which was most of the read. The text needs no wiping.
+    auto bytes = platform::read_regular_file(path, MAX_READ_BYTES, {.wipe = true});
     if (!bytes) {
         using Kind = platform::FileReadError::Kind;
         switch (bytes.error().kind) {

@@ -1,6 +1,7 @@
 #include "filesystem/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/char_case.hpp"
 #include "platform/utf8.hpp"
@@ -32,7 +33,46 @@ std::size_t white_space_at(std::string_view s, std::size_t start) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) { return platform::is_valid_utf8(bytes); }
+// The platform's decoder's rules (no over-long forms, surrogates or code points past U+10FFFF),
+// without writing out a copy: for a 1 MiB file that copy's fresh pages cost more than the check.
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time: source text is mostly ASCII.
+        for (std::uint64_t word; i + 8 <= n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080u) break;
+        }
+        if (i == n) break;
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
 
 std::string utf8_lossy(std::string_view bytes) { return platform::decode_utf8_lossy(bytes); }
 

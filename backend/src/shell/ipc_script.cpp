@@ -28,7 +28,8 @@ constexpr const char* kScript = R"JS((function () {
       return Promise.reject(String(e && e.message || e));
     }
     return handler.postMessage(text).then(function (reply) {
-      const r = JSON.parse(reply);
+      // A text answer comes as it is, in an object; any other as the JSON text of one.
+      const r = typeof reply === 'string' ? JSON.parse(reply) : reply;
       if (Object.prototype.hasOwnProperty.call(r, 'err')) throw r.err;
       return r.ok;
     });

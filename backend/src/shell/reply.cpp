@@ -1,8 +1,37 @@
 #include "shell/reply.hpp"
 
 #include <deque>
+#include <string_view>
 
 namespace moriv::shell {
+
+namespace {
+// Made from its length, not up to a NUL; an ASCII text stays one byte a character in the page.
+JSCValue* string_value(JSCContext* ctx, std::string_view text) {
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
+    g_bytes_unref(bytes);
+    return v;
+}
+}  // namespace
+
+JSCValue* reply_value(JSCContext* ctx, const char* key, const Json& value) {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+            JSCValue* s = string_value(ctx, text);
+            JSCValue* box = jsc_value_new_object(ctx, nullptr, nullptr);
+            jsc_value_object_set_property(box, key, s);
+            g_object_unref(s);
+            return box;
+        }
+    }
+    // The value written alone inside the object, not copied into one first.
+    std::string json = "{" + Json(key).dump() + ":";
+    json += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    json += '}';
+    return string_value(ctx, json);
+}
 
 Reply::Reply(WebKitScriptMessageReply* reply, JSCContext* ctx)
     : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
@@ -25,14 +54,13 @@ void Reply::drop() {
     }
 }
 
-void Reply::ok(const Json& value) { send(Json{{"ok", value}}); }
-void Reply::err(const std::string& text) { send(Json{{"err", text}}); }
+void Reply::ok(const Json& value) { send("ok", value); }
+void Reply::err(const std::string& text) { send("err", Json(text)); }
 
-void Reply::send(const Json& envelope) {
+void Reply::send(const char* key, const Json& value) {
     if (sent_) return;
     sent_ = true;
-    std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_string(ctx_, text.c_str());
+    JSCValue* v = reply_value(ctx_, key, value);
     webkit_script_message_reply_return_value(reply_, v);
     g_object_unref(v);
 }
