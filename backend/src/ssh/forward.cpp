@@ -144,34 +144,16 @@ int on_window(ssh_session, ssh_channel, std::uint32_t, void* user) {
     return 0;
 }
 
-// Sets the callbacks and the hooks; takes them off before the channel is freed (libssh may call
-// callbacks until the server's close arrives) and the wake and the hook off the session's lists.
-struct FlowGuard {
-    Session::Core& core;
-    ssh_channel ch;
-    Flow& flow;
-    std::list<asio::steady_timer*>::iterator wake_at;
-    std::list<std::function<void()>>::iterator hook_at;
-    FlowGuard(Session::Core& c, ssh_channel channel, Flow& f) : core(c), ch(channel), flow(f) {
-        ssh_callbacks_init(&flow.callbacks);
-        flow.callbacks.userdata = &flow;
-        flow.callbacks.channel_data_function = on_data;
-        flow.callbacks.channel_eof_function = on_event;
-        flow.callbacks.channel_close_function = on_event;
-        flow.callbacks.channel_write_wontblock_function = on_window;
-        ssh_set_channel_callbacks(ch, &flow.callbacks);
-        wake_at = core.close_wakes.insert(core.close_wakes.end(), &flow.wake);
-        hook_at = core.read_hooks.insert(core.read_hooks.end(), [&f] {
-            std::size_t none = 0;
-            if (!f.blocked && !f.failed && f.held() > 0) write_out_and_tell(f, nullptr, 0, none);
-        });
-    }
-    ~FlowGuard() {
-        if (!core.closed) ssh_remove_channel_callbacks(ch, &flow.callbacks);
-        core.close_wakes.erase(wake_at);
-        core.read_hooks.erase(hook_at);
-    }
-};
+// The flow's callbacks, ready to be set on its channel.
+ssh_channel_callbacks_struct& flow_callbacks(Flow& f) {
+    ssh_callbacks_init(&f.callbacks);
+    f.callbacks.userdata = &f;
+    f.callbacks.channel_data_function = on_data;
+    f.callbacks.channel_eof_function = on_event;
+    f.callbacks.channel_close_function = on_event;
+    f.callbacks.channel_write_wontblock_function = on_window;
+    return f.callbacks;
+}
 
 // Carries one local client through its channel, both directions, until both have ended. The end
 // of one direction is passed on as an end (EOF, or a shutdown of the socket's sending side) and
@@ -183,7 +165,10 @@ asio::awaitable<void> copy_task(std::shared_ptr<Session::Core> core, Channel ch,
     sock.non_blocking(true, ec);
     Flow flow(c.strand);
     flow.fd = sock.native_handle();
-    FlowGuard guard(c, ch.get(), flow);
+    ChannelWatch watch(c, ch.get(), flow_callbacks(flow), flow.wake, [&flow] {
+        std::size_t none = 0;
+        if (!flow.blocked && !flow.failed && flow.held() > 0) write_out_and_tell(flow, nullptr, 0, none);
+    });
     // Bytes that arrived before the callbacks were set (the channel was open meanwhile).
     flow.backlog = ssh_channel_poll(ch.get(), 0) > 0;
     // Local to remote.

@@ -107,6 +107,20 @@ void Session::Core::packets_read() {
     progress.cancel();
 }
 
+ChannelWatch::ChannelWatch(Session::Core& core, ssh_channel ch, ssh_channel_callbacks_struct& callbacks,
+                           asio::steady_timer& wake, std::function<void()> hook)
+    : core_(core), ch_(ch), callbacks_(callbacks) {
+    ssh_set_channel_callbacks(ch_, &callbacks_);
+    wake_at_ = core_.close_wakes.insert(core_.close_wakes.end(), &wake);
+    hook_at_ = core_.read_hooks.insert(core_.read_hooks.end(), std::move(hook));
+}
+
+ChannelWatch::~ChannelWatch() {
+    if (!core_.closed) ssh_remove_channel_callbacks(ch_, &callbacks_);
+    core_.close_wakes.erase(wake_at_);
+    core_.read_hooks.erase(hook_at_);
+}
+
 void Session::Core::close_session(bool polite) {
     if (closing || closed) return;
     closing = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The owner of one session, for the translation units that run work on it. Includes Asio: keep
 // it out of headers that the rest of the program includes.
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <atomic>
@@ -77,6 +78,25 @@ private:
                                                             Clock::time_point deadline);
     asio::awaitable<void> pump();
     asio::awaitable<void> keepalive();
+};
+
+// A channel task's part in the session while it runs: its channel's callbacks (filled in by the
+// task) set, its wake timer and its read hook on the session's lists. All are taken off before the
+// channel is freed: libssh may call callbacks until the server's close arrives.
+class ChannelWatch {
+public:
+    ChannelWatch(Session::Core& core, ssh_channel ch, ssh_channel_callbacks_struct& callbacks, asio::steady_timer& wake,
+                 std::function<void()> hook);
+    ~ChannelWatch();
+    ChannelWatch(const ChannelWatch&) = delete;
+    ChannelWatch& operator=(const ChannelWatch&) = delete;
+
+private:
+    Session::Core& core_;
+    ssh_channel ch_;
+    ssh_channel_callbacks_struct& callbacks_;
+    std::list<asio::steady_timer*>::iterator wake_at_;
+    std::list<std::function<void()>>::iterator hook_at_;
 };
 
 }  // namespace moriv::ssh

@@ -116,33 +116,24 @@ int on_room(ssh_session, ssh_channel, std::uint32_t, void* user) {
     return 0;
 }
 
-// Sets the callbacks, the read hook and the wakes; takes them off before the channel is freed.
-struct OutputGuard {
-    Session::Core& core;
-    ssh_channel ch;
-    Output& out;
+// The output's callbacks, ready to be set on its channel.
+ssh_channel_callbacks_struct& output_callbacks(Output& o) {
+    ssh_callbacks_init(&o.callbacks);
+    o.callbacks.userdata = &o;
+    o.callbacks.channel_data_function = on_output;
+    o.callbacks.channel_eof_function = on_channel_event;
+    o.callbacks.channel_close_function = on_channel_event;
+    o.callbacks.channel_write_wontblock_function = on_room;
+    return o.callbacks;
+}
+
+// The terminal's input and resizes wake its task while the output is watched.
+struct Poke {
     Terminal& t;
-    std::list<asio::steady_timer*>::iterator wake_at;
-    std::list<std::function<void()>>::iterator hook_at;
-    OutputGuard(Session::Core& c, ssh_channel channel, Output& o, Terminal& term)
-        : core(c), ch(channel), out(o), t(term) {
-        ssh_callbacks_init(&out.callbacks);
-        out.callbacks.userdata = &out;
-        out.callbacks.channel_data_function = on_output;
-        out.callbacks.channel_eof_function = on_channel_event;
-        out.callbacks.channel_close_function = on_channel_event;
-        out.callbacks.channel_write_wontblock_function = on_room;
-        ssh_set_channel_callbacks(ch, &out.callbacks);
-        wake_at = core.close_wakes.insert(core.close_wakes.end(), &out.wake);
-        hook_at = core.read_hooks.insert(core.read_hooks.end(), [&o] { o.send(); });
+    Poke(Terminal& term, Output& o) : t(term) {
         t.poke = [&o] { o.nudge(); };
     }
-    ~OutputGuard() {
-        if (!core.closed) ssh_remove_channel_callbacks(ch, &out.callbacks);
-        core.close_wakes.erase(wake_at);
-        core.read_hooks.erase(hook_at);
-        t.poke = nullptr;
-    }
+    ~Poke() { t.poke = nullptr; }
 };
 
 // A request that the server answered with a refusal reads "refused", anything else the client's
@@ -159,7 +150,8 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
     std::string pending;  // the input entry being written
     std::size_t written = 0;
     {
-        OutputGuard guard(c, ch.get(), out, *t);
+        ChannelWatch watch(c, ch.get(), output_callbacks(out), out.wake, [&out] { out.send(); });
+        Poke poke(*t, out);
         // Output that came before the callbacks were set.
         out.backlog = ssh_channel_poll(ch.get(), 0) > 0;
         for (;;) {

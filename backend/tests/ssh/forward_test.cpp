@@ -2,37 +2,30 @@
 // half-close of one direction, the loopback-only listener, refusals and the forward's end.
 #include <ifaddrs.h>
 
+#include <functional>
+
 #include "ssh/channels.hpp"
 
 namespace moriv::test {
 namespace {
 
-// Echoes what each client sends; when the client has ended its sending side, answers "bye" and
-// closes. Stops by itself when it goes.
-class EchoServer {
+// A loopback server that runs `serve` on each client in a thread of its own. Stops by itself when
+// it goes: the listener and every client are shut down, the threads joined.
+class ClientServer {
 public:
-    EchoServer() {
+    explicit ClientServer(std::function<void(int)> serve) {
         fd_ = listen_loopback(port_);
-        accepter_ = std::thread([this] {
+        accepter_ = std::thread([this, serve = std::move(serve)] {
             for (;;) {
                 int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0) return;
                 std::lock_guard l(m_);
                 clients_.push_back(c);
-                threads_.emplace_back([c] {
-                    char buf[4096];
-                    for (;;) {
-                        ssize_t n = ::read(c, buf, sizeof buf);
-                        if (n <= 0) break;
-                        ScriptedServer::send_all(c, std::string(buf, static_cast<std::size_t>(n)));
-                    }
-                    ScriptedServer::send_all(c, "bye");
-                    ::shutdown(c, SHUT_WR);
-                });
+                threads_.emplace_back([c, serve] { serve(c); });
             }
         });
     }
-    ~EchoServer() {
+    ~ClientServer() {
         ::shutdown(fd_, SHUT_RDWR);
         accepter_.join();
         ::close(fd_);
@@ -52,6 +45,23 @@ private:
     std::vector<int> clients_;
     std::vector<std::thread> threads_;
     std::thread accepter_;
+};
+
+// Echoes what each client sends; when the client has ended its sending side, answers "bye" and
+// closes.
+class EchoServer : public ClientServer {
+public:
+    EchoServer()
+        : ClientServer([](int c) {
+              char buf[4096];
+              for (;;) {
+                  ssize_t n = ::read(c, buf, sizeof buf);
+                  if (n <= 0) break;
+                  ScriptedServer::send_all(c, std::string(buf, static_cast<std::size_t>(n)));
+              }
+              ScriptedServer::send_all(c, "bye");
+              ::shutdown(c, SHUT_WR);
+          }) {}
 };
 
 // Reads until `want` bytes came, the peer ended, or five seconds passed.
@@ -87,49 +97,19 @@ bool ends(int fd) {
 char pattern(std::size_t i) { return static_cast<char>((i * 131 + i / 4096) & 0xff); }
 
 // Writes `bytes` of the pattern to each client, then closes it.
-class StreamServer {
+class StreamServer : public ClientServer {
 public:
-    explicit StreamServer(std::size_t bytes) {
-        fd_ = listen_loopback(port_);
-        accepter_ = std::thread([this, bytes] {
-            for (;;) {
-                int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c < 0) return;
-                std::lock_guard l(m_);
-                clients_.push_back(c);
-                threads_.emplace_back([c, bytes] {
-                    std::string block(256 * 1024, '\0');
-                    for (std::size_t at = 0; at < bytes;) {
-                        std::size_t n = std::min(block.size(), bytes - at);
-                        for (std::size_t i = 0; i < n; ++i) block[i] = pattern(at + i);
-                        ScriptedServer::send_all(c, block.substr(0, n));
-                        at += n;
-                    }
-                    ::shutdown(c, SHUT_WR);
-                });
-            }
-        });
-    }
-    ~StreamServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        accepter_.join();
-        ::close(fd_);
-        {
-            std::lock_guard l(m_);
-            for (int c : clients_) ::shutdown(c, SHUT_RDWR);
-        }
-        for (auto& t : threads_) t.join();
-        for (int c : clients_) ::close(c);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::mutex m_;
-    std::vector<int> clients_;
-    std::vector<std::thread> threads_;
-    std::thread accepter_;
+    explicit StreamServer(std::size_t bytes)
+        : ClientServer([bytes](int c) {
+              std::string block(256 * 1024, '\0');
+              for (std::size_t at = 0; at < bytes;) {
+                  std::size_t n = std::min(block.size(), bytes - at);
+                  for (std::size_t i = 0; i < n; ++i) block[i] = pattern(at + i);
+                  ScriptedServer::send_all(c, block.substr(0, n));
+                  at += n;
+              }
+              ::shutdown(c, SHUT_WR);
+          }) {}
 };
 
 // Reads a client's whole stream in pieces of `piece` bytes, first waiting `pause` (the socket and
