@@ -1,10 +1,7 @@
 #include "ssh/forward.hpp"
 
 #include <libssh/callbacks.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 
-#include <cerrno>
 #include <cstring>
 #include <list>
 
@@ -86,23 +83,12 @@ void nudge(Flow& f) {
 // Writes what the flow holds, then `extra`, in one call; answers how much of `extra` went. Marks
 // the flow blocked when the socket took less, failed when it refused.
 std::size_t write_out(Flow& f, const char* extra, std::size_t extra_len) {
-    iovec v[2];
-    int k = 0;
-    if (f.held() > 0) v[k++] = iovec{f.buf.data() + f.off, f.held()};
-    if (extra_len > 0) v[k++] = iovec{const_cast<char*>(extra), extra_len};
-    if (k == 0) return 0;
-    msghdr m{};
-    m.msg_iov = v;
-    m.msg_iovlen = static_cast<std::size_t>(k);
-    ssize_t n = ::sendmsg(f.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            f.failed = true;
-            return 0;
-        }
-        n = 0;
+    auto n = platform::send_now(f.fd, f.buf.data() + f.off, f.held(), extra, extra_len);
+    if (!n) {
+        f.failed = true;
+        return 0;
     }
-    auto sent = static_cast<std::size_t>(n);
+    std::size_t sent = *n;
     std::size_t from_held = std::min(sent, f.held());
     f.off += from_held;
     if (f.off == f.len) f.off = f.len = 0;
