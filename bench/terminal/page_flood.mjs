@@ -8,10 +8,12 @@
 //      echo (bench_terminal: write_to_pty to "pty-output", no web view);
 //   3. get_os_locale round trips from the page while the shown terminal floods (`yes`), and while
 //      two background tabs flood with a quiet third tab shown, against idle.
-// Figures only; never fails.
+// Figures only; never fails. --trace adds the frames drawn, stream reads and the feed's turns of
+// step 1; --flood-only stops after it; MORIV_PERF_DIR=dir records the web process with `perf`
+// during each of its two runs (dir/app.data, dir/local.data).
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/terminal/page_flood.mjs [--mib N] [--keys N] [--calls N]
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -25,6 +27,12 @@ const arg = (name, dflt) => { const i = process.argv.indexOf(name); return i > 0
 const mib = arg('--mib', 64);
 const keys = arg('--keys', 200);
 const calls = arg('--calls', 300);
+// --trace: frames drawn, stream reads and the feed's turns in each run of step 1; --flood-only:
+// step 1 alone; MORIV_PERF_DIR: `perf record` of the web process during each of its two runs.
+const trace = process.argv.includes('--trace');
+const floodOnly = process.argv.includes('--flood-only');
+const perfDir = process.env.MORIV_PERF_DIR;
+const FLOOD_ONLY = new Error('--flood-only');
 process.env.MORIV_BINARY ??= path.join(repo, 'build/src/moriv');
 const benchTerminal = process.env.MORIV_BENCH_TERMINAL ?? path.join(path.dirname(path.dirname(process.env.MORIV_BINARY)), 'bench/terminal/bench_terminal');
 const { launch, makeHome, call, waitFor } = await import(path.join(repo, 'e2e/lib/app.js'));
@@ -63,13 +71,47 @@ const webProcessOf = (pid) => fs.readdirSync('/proc').find((p) => /^\d+$/.test(p
   && readProc(p, 'comm').trim().startsWith('WebKitWebProces') && /^PPid:\s+(\d+)/m.exec(readProc(p, 'status'))?.[1] === String(pid));
 function cpuMeter(appPid) {
   const web = webProcessOf(appPid);
-  const take = () => ({ app: cpuSeconds(appPid), web: web ? cpuSeconds(web) : NaN, at: performance.now() });
+  // The web process's main thread: time run and time waited for a core (schedstat, ns); the rest
+  // of the wall time it was idle (waiting for work).
+  const sched = () => (web ? readProc(web, `task/${web}/schedstat`).split(' ').map(Number) : [NaN, NaN]);
+  const take = () => ({ app: cpuSeconds(appPid), web: web ? cpuSeconds(web) : NaN, sched: sched(), at: performance.now() });
   const t0 = take();
   return () => {
     const t1 = take();
     const wall = (t1.at - t0.at) / 1000;
-    return `CPU over ${wall.toFixed(2)} s: app ${(t1.app - t0.app).toFixed(2)} s, web process ${(t1.web - t0.web).toFixed(2)} s`;
+    const run = (t1.sched[0] - t0.sched[0]) / 1e9;
+    const wait = (t1.sched[1] - t0.sched[1]) / 1e9;
+    return `CPU over ${wall.toFixed(2)} s: app ${(t1.app - t0.app).toFixed(2)} s, web process ${(t1.web - t0.web).toFixed(2)} s`
+      + `; its main thread ran ${run.toFixed(2)} s, waited for a core ${wait.toFixed(2)} s, idle ${(wall - run - wait).toFixed(2)} s`;
   };
+}
+
+// Counts frames (requestAnimationFrame), stream reads and message-port turns in the page.
+const TRACE_START = `
+  const tr = window.__trace = { frames: [], reads: [], turns: 0, on: true };
+  const tick = (t) => { if (!tr.on) return; tr.frames.push(t); requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+  if (!window.__traceHooked) {
+    window.__traceHooked = true;
+    const read = ReadableStreamDefaultReader.prototype.read;
+    ReadableStreamDefaultReader.prototype.read = function () {
+      return read.call(this).then((r) => { if (r.value && window.__trace?.on) window.__trace.reads.push(r.value.length); return r; });
+    };
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (...a) { if (window.__trace?.on) window.__trace.turns++; return post.apply(this, a); };
+  }`;
+const TRACE_STOP = `
+  const tr = window.__trace; tr.on = false;
+  const gaps = tr.frames.slice(1).map((t, i) => t - tr.frames[i]).sort((a, b) => a - b);
+  const q = (p) => gaps.length ? gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * p))] : NaN;
+  const bytes = tr.reads.reduce((a, b) => a + b, 0);
+  return { frames: tr.frames.length, gap50: q(0.5), gap90: q(0.9), gapMax: gaps[gaps.length - 1], reads: tr.reads.length, readBytes: bytes, turns: tr.turns };`;
+const traceLine = (t, ms) => `  trace: ${t.frames} frames (${(t.frames / (ms / 1000)).toFixed(1)}/s, gap median ${t.gap50?.toFixed(0)} ms, p90 ${t.gap90?.toFixed(0)}, max ${t.gapMax?.toFixed(0)}), ${t.reads} stream reads (mean ${(t.readBytes / Math.max(1, t.reads) / 1024).toFixed(1)} KiB), ${t.turns} message-port turns`;
+function perfStart(appPid, name) {
+  if (!perfDir) return () => {};
+  const web = webProcessOf(appPid);
+  const child = spawn('perf', ['record', '-F', '499', '-g', '-o', path.join(perfDir, `${name}.data`), '-p', String(web)], { stdio: 'ignore' });
+  return () => new Promise((r) => { child.on('exit', r); child.kill('SIGINT'); });
 }
 
 const pct = (xs, q) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * q))] : NaN; };
@@ -150,13 +192,19 @@ try {
     const rows = document.querySelector('${SHOWN} .xterm-rows');
     const seen = () => { if (!window.__flood.t1 && /^flood-done-42/m.test(${ROWS_TEXT})) window.__flood.t1 = performance.now(); };
     new MutationObserver(seen).observe(rows, { childList: true, subtree: true, characterData: true });`);
+  if (trace) await driver.executeScript(TRACE_START);
+  let perfStop = perfStart(app.pid, 'app');
   let appCpu = cpuMeter(app.pid);
   await driver.actions().sendKeys(`cat '${dataFile}'; echo flood-done-$((6*7))` + Key.ENTER).perform();
   const appMs = await waitFor(() => driver.executeScript('return window.__flood.t1 ? window.__flood.t1 - window.__flood.t0 : 0'), 600000, 'the flood to end');
   appCpu = appCpu();
+  await perfStop();
+  const appTrace = trace ? await driver.executeScript(TRACE_STOP) : null;
   await waitPrompt(driver);
 
   // The same bytes, as the emulator received them, from a local buffer into the same emulator.
+  if (trace) await driver.executeScript(TRACE_START);
+  perfStop = perfStart(app.pid, 'local');
   let localCpu = cpuMeter(app.pid);
   const localMs = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
@@ -168,11 +216,16 @@ try {
     const text = (arguments[0] + '\\r\\n').repeat(arguments[1]);
     t.feed(text).then((ms) => { t.dispose(); done(ms); });`, LINE, lines);
   localCpu = localCpu();
+  await perfStop();
+  const localTrace = trace ? await driver.executeScript(TRACE_STOP) : null;
   const rate = (ms) => (mib / (ms / 1000));
   console.log(`\n== 1. ${mib} MiB into the shown terminal (${lines} lines of 80 bytes)`);
   console.log(`  app (child → back end → page → emulator): ${f(appMs / 1000, 2)} s, ${f(rate(appMs))} MiB/s; ${appCpu}`);
   console.log(`  local buffer → same emulator, same page:   ${f(localMs / 1000, 2)} s, ${f(rate(localMs))} MiB/s; ${localCpu}`);
   console.log(`  ratio of rates app / local: ${f(localMs / appMs, 2)} (target >= 0.7)`);
+  if (appTrace) console.log(`  app${traceLine(appTrace, appMs)}`);
+  if (localTrace) console.log(`  local${traceLine(localTrace, localMs)}`);
+  if (floodOnly) throw FLOOD_ONLY;
 
   // 2. Echo of single keys through a raw-mode dd.
   await focusTerminal(driver);
@@ -249,7 +302,7 @@ try {
   console.log(`  ratio background floods / idle (mean):  ${f(background.mean / idle.mean, 2)} (target <= 2.0)`);
   console.log(`  load average now: ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 } catch (e) {
-  console.log(`not measured: ${String(e.message).split('\n').slice(0, 3).join(' ')}`);
+  if (e !== FLOOD_ONLY) console.log(`not measured: ${String(e.message).split('\n').slice(0, 3).join(' ')}`);
 } finally {
   await app.quit();
   home.cleanup();

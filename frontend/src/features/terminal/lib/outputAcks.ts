@@ -1,7 +1,11 @@
 import { terminal } from '@/shared/lib/bridge';
 
 // Batches of acknowledgements: one call per turn of the page's timers, not one per chunk.
-const ACK_DELAY_MS = 8;
+export const ACK_DELAY_MS = 8;
+// A large take is told at once: under a flood the batch's timer waits behind the next piece and
+// its frame (100–250 ms in a loaded software-drawn page) while the back end, its window full,
+// waits for this acknowledgement before it reads on, and the page runs dry meanwhile.
+export const ACK_AT_ONCE_UNITS = 64 * 1024;
 
 /**
  * Tells the back end how much of a local terminal's output the emulator has taken, so it reads
@@ -23,6 +27,11 @@ export function createOutputAcks(termId: string, send = terminal.ack) {
     taken(length: number) {
       if (disposed || length === 0) return;
       pending += length;
+      if (pending >= ACK_AT_ONCE_UNITS) {
+        if (timer) clearTimeout(timer);
+        flush();
+        return;
+      }
       timer ??= setTimeout(flush, ACK_DELAY_MS);
     },
     dispose() {

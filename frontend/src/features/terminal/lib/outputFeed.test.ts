@@ -192,6 +192,30 @@ describe('OutputFeed', () => {
     expect(h.writes.length).toBeLessThanOrEqual(4);
   });
 
+  it.each([
+    ['shown', true, PIECE_CHARS],
+    ['hidden', false, HIDDEN_PIECE_CHARS],
+  ])('%s: a small read ahead of a large one fills its piece from the large one', (_what, shown, max) => {
+    const h = harness(shown);
+    const enc = new TextEncoder();
+    const first = enc.encode(LINE80);
+    const small = enc.encode(LINE80.repeat(50)); // 4,000 bytes: the first read after a pause
+    const large = enc.encode(LINE80.repeat(Math.ceil((PIECE_CHARS * 4) / LINE80.length)));
+    h.feed.push(first);
+    h.feed.push(small);
+    h.feed.push(large);
+    h.writes[0].done();
+    h.turns.shift()!();
+    expect(h.writes[1].text.length).toBe(max);
+    for (let i = 0; i < 100 && h.feed.waiting > 0; i++) {
+      h.settle();
+      h.tick();
+    }
+    const dec = new TextDecoder();
+    const bytes = h.writes.map((w) => dec.decode(w.text as unknown as Uint8Array, { stream: true })).join('');
+    expect(bytes).toBe(LINE80.repeat(1 + 50) + dec.decode(large));
+  });
+
   it('keeps order across chunks, pieces and a hide in the middle', () => {
     const h = harness(true);
     const chunks = Array.from({ length: 40 }, (_, i) =>

@@ -79,7 +79,11 @@ export function countLines(text: FeedChunk): number {
   return n;
 }
 
-/** Byte chunks at the queue's head joined into one piece of at most `max` bytes. */
+/**
+ * Byte chunks at the queue's head joined into one piece of at most `max` bytes. A chunk that does
+ * not fit whole gives its start to fill the piece: after each pause of a flood the back end's
+ * first read is small and the next large, and the small one alone would cost a whole frame.
+ */
 function joinBytes(queue: FeedChunk[], max: number): Uint8Array | null {
   let size = 0;
   let count = 0;
@@ -88,12 +92,19 @@ function joinBytes(queue: FeedChunk[], max: number): Uint8Array | null {
     size += c.length;
     count++;
   }
-  if (count < 2) return null;
-  const joined = new Uint8Array(size);
+  const next = queue[count];
+  const part = count > 0 && next !== undefined && typeof next !== 'string' ? max - size : 0;
+  if (count + (part > 0 ? 1 : 0) < 2) return null;
+  const joined = new Uint8Array(size + part);
   let at = 0;
   for (const c of queue.splice(0, count, joined) as Uint8Array[]) {
     joined.set(c, at);
     at += c.length;
+  }
+  if (part > 0) {
+    const rest = next as Uint8Array;
+    joined.set(rest.subarray(0, part), at);
+    queue[1] = rest.subarray(part);
   }
   return joined;
 }
