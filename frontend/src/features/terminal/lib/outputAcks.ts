@@ -3,7 +3,7 @@ import { terminal } from '@/shared/lib/bridge';
 // Batches of acknowledgements: one call per turn of the page's timers, not one per chunk.
 export const ACK_DELAY_MS = 8;
 // A large take is told at once: under a flood the batch's timer waits behind the next piece and
-// its frame (100–250 ms in a loaded software-drawn page) while the back end, its window full,
+// its frame (80–210 ms in a loaded software-drawn page) while the back end, its window full,
 // waits for this acknowledgement before it reads on, and the page runs dry meanwhile.
 export const ACK_AT_ONCE_UNITS = 64 * 1024;
 
