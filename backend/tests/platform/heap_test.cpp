@@ -24,6 +24,9 @@ long resident_bytes() {
 // Every other block freed: the free ones lie between live ones, so the heap cannot shrink from
 // its top and keeps their pages until they are released.
 TEST(FreeHeap, ReleasesThePagesOfFreedBlocksBetweenLiveOnes) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "only glibc's heap is released";
+#endif
     constexpr std::size_t kBlock = 64 * 1024;  // below the size served by a mapping of its own
     constexpr int kBlocks = 256;
     std::vector<char*> blocks;
