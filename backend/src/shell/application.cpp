@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/heap.hpp"
 #include "shell/child_view.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/icon.hpp"
@@ -128,6 +129,15 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
     set_default_icon();
 
     loop_ = g_main_loop_new(nullptr, FALSE);
+    // The app's own C heap keeps the free space of what passed through it (the page's assets as
+    // served, large listings, the inspector's messages); it goes back at WebKit's check interval.
+    g_timeout_add_seconds(
+        static_cast<guint>(ctx_.web_memory.poll_seconds),
+        [](gpointer) -> gboolean {
+            platform::release_free_heap();
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     for (const auto& def : ctx_.windows)
         if (def.create) create_window(def);
     // A later start of the program raises the main window, once the page has shown it, and hands
