@@ -475,6 +475,9 @@ int main(int argc, char** argv) {
                 theirs.push_back((t11 - t1) / 10 * 1000);
                 whole.push_back(t1 * 1000);
                 pairs.push_back(ours.back() / theirs.back());
+                // The sftp figure leaves its cold start out (the batch of one is taken off); the
+                // call of ours right after the two batches is cold too and is left out the same way.
+                app.call("read_file", {{"path", file.string()}, {"connectionId", "c"}});
             }
         }
         std::printf("3. remote read_file of 1 MiB on an open connection (sftp: one get more in a batch)\n");
@@ -495,6 +498,8 @@ int main(int argc, char** argv) {
         const auto put_one = put_batch(1), put_eleven = put_batch(11);
         const std::string content = text_of(kFile);
         std::vector<double> w_ours, w_theirs, w_pairs;
+        // The first write on the connection is not measured, as the first read is not.
+        app.call("write_file", {{"path", written.string()}, {"content", content}, {"connectionId", "c"}});
         for (int i = 0; i < rounds * 4; ++i) {
             auto t0 = Clock::now();
             auto a = app.call("write_file", {{"path", written.string()}, {"content", content}, {"connectionId", "c"}});
@@ -512,6 +517,7 @@ int main(int argc, char** argv) {
                 }
                 w_theirs.push_back((t11 - t1) / 10 * 1000);
                 w_pairs.push_back(w_ours.back() / w_theirs.back());
+                app.call("write_file", {{"path", written.string()}, {"content", content}, {"connectionId", "c"}});
             }
         }
         if (moriv::test::read_file(written) != content) {
