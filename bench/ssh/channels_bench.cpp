@@ -454,7 +454,8 @@ int main(int argc, char** argv) {
             int rc = run(a);
             return rc == 0 ? secs_since(t0) : -1.0;
         };
-        std::vector<double> ours, theirs, whole;
+        // Each sftp pair beside the call of ours just before it: the ratio of one moment.
+        std::vector<double> ours, theirs, whole, pairs;
         app.call("read_file", {{"path", file.string()}, {"connectionId", "c"}});  // the SFTP session opens here
         for (int i = 0; i < rounds * 4; ++i) {
             auto t0 = Clock::now();
@@ -473,10 +474,15 @@ int main(int argc, char** argv) {
                 }
                 theirs.push_back((t11 - t1) / 10 * 1000);
                 whole.push_back(t1 * 1000);
+                pairs.push_back(ours.back() / theirs.back());
+                // The sftp figure leaves its cold start out (the batch of one is taken off); the
+                // call of ours right after the two batches is cold too and is left out the same way.
+                app.call("read_file", {{"path", file.string()}, {"connectionId", "c"}});
             }
         }
         std::printf("3. remote read_file of 1 MiB on an open connection (sftp: one get more in a batch)\n");
         line("time per file (ms)", median(ours), median(theirs), "", "(ratio = ours / sftp, target <= 1.2)");
+        std::printf("  %-34s each pair's ratio: median %.2f of %zu\n", "", median(pairs), pairs.size());
         std::printf("  %-34s sftp batch of one get, with its session set-up: %.1f ms\n", "", median(whole));
 
         // 4. The same file written: write_file against one `put` more in a batch.
@@ -491,7 +497,9 @@ int main(int argc, char** argv) {
         };
         const auto put_one = put_batch(1), put_eleven = put_batch(11);
         const std::string content = text_of(kFile);
-        std::vector<double> w_ours, w_theirs;
+        std::vector<double> w_ours, w_theirs, w_pairs;
+        // The first write on the connection is not measured, as the first read is not.
+        app.call("write_file", {{"path", written.string()}, {"content", content}, {"connectionId", "c"}});
         for (int i = 0; i < rounds * 4; ++i) {
             auto t0 = Clock::now();
             auto a = app.call("write_file", {{"path", written.string()}, {"content", content}, {"connectionId", "c"}});
@@ -508,6 +516,8 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 w_theirs.push_back((t11 - t1) / 10 * 1000);
+                w_pairs.push_back(w_ours.back() / w_theirs.back());
+                app.call("write_file", {{"path", written.string()}, {"content", content}, {"connectionId", "c"}});
             }
         }
         if (moriv::test::read_file(written) != content) {
@@ -516,6 +526,7 @@ int main(int argc, char** argv) {
         }
         std::printf("4. remote write_file of 1 MiB on an open connection (sftp: one put more in a batch)\n");
         line("time per file (ms)", median(w_ours), median(w_theirs), "", "(ratio = ours / sftp, target <= 1.2)");
+        std::printf("  %-34s each pair's ratio: median %.2f of %zu\n", "", median(w_pairs), w_pairs.size());
     }
     app.call("ssh_disconnect", {{"connectionId", "c"}});
     return 0;

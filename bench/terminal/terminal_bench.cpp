@@ -6,7 +6,10 @@
 // each run also prints this process's CPU time (children excluded), which a busy machine moves
 // less than the wall clock.
 //
-//   bench_terminal [MiB] [runs] [keystrokes]      (defaults 256 3 1000)
+//   bench_terminal [MiB] [runs] [keystrokes] [paths]      (defaults 256 3 1000 bes)
+//
+// `paths` picks the runs: b (bare), e (events), s (stream); one alone is for `perf stat`. Each run
+// also prints this process's context switches (voluntary+involuntary).
 //
 // Prints figures only; never fails.
 #include <fcntl.h>
@@ -54,8 +57,11 @@ double cpu_seconds() {
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
-// Counts output bytes and wakes a waiter on each event; keeps nothing. Takes each output at once,
-// as a page that keeps up does, so the terminal's flow control never holds the reader.
+// Counts output bytes and wakes a waiter for what it waits for (the end, or the next output while
+// echoes are timed); keeps nothing. Takes each output at once, as a page that keeps up does, so the
+// terminal's flow control never holds the reader. A wake of the waiting main thread on every
+// event was the bench's own cost, not the pipeline's (the app's event hub wakes its main loop once
+// per drained batch), and on two pinned cores it took turns from the child and the reader.
 class CountingSink : public EventSink {
 public:
     TerminalState* terminals = nullptr;
@@ -66,13 +72,16 @@ public:
             ack_pty_output(payload["id"].get<std::string>(), utf16_length(data), *terminals);
         }
         std::lock_guard<std::mutex> l(m_);
+        bool wake = false;
         if (event == "pty-output") {
             bytes_ += payload["data"].get_ref<const std::string&>().size();
             ++outputs_;
+            wake = output_waiters_ > 0;
         } else if (event == "pty-exit") {
             exited_ = true;
+            wake = true;
         }
-        cv_.notify_all();
+        if (wake) cv_.notify_all();
     }
     void reset() {
         std::lock_guard<std::mutex> l(m_);
@@ -86,7 +95,9 @@ public:
     // Waits until more than `seen` output events have come; answers their count.
     std::size_t wait_outputs(std::size_t seen, std::chrono::seconds limit) {
         std::unique_lock<std::mutex> l(m_);
+        ++output_waiters_;
         cv_.wait_for(l, limit, [&] { return outputs_ > seen; });
+        --output_waiters_;
         return outputs_;
     }
     std::size_t bytes() {
@@ -102,12 +113,14 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::size_t bytes_ = 0, outputs_ = 0;
+    int output_waiters_ = 0;
     bool exited_ = false;
 };
 
 // The child: raw mode (no output processing, so byte counts are exact), then N bytes of text.
-std::filesystem::path writer_script(const std::filesystem::path& dir, std::size_t bytes) {
-    auto p = dir / "flood.sh";
+std::filesystem::path writer_script(const std::filesystem::path& dir, std::size_t bytes,
+                                    const char* name = "flood.sh") {
+    auto p = dir / name;
     std::ofstream(p) << "#!/bin/sh\nstty raw -echo\n"
                      << "yes 'the quick brown fox jumps over the lazy dog 0123456789' | head -c " << bytes << "\n";
     std::filesystem::permissions(p, std::filesystem::perms::owner_all);
@@ -249,6 +262,8 @@ int main(int argc, char** argv) {
     std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
     int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     int keys = argc > 3 ? std::atoi(argv[3]) : 1000;
+    // Which paths run: b(are), e(vents), s(tream); one alone lets `perf stat` count its switches.
+    std::string paths = argc > 4 ? argv[4] : "bes";
     std::size_t bytes = mib << 20;
 
     auto dir = std::filesystem::temp_directory_path() / ("moriv-bench-term-" + std::to_string(::getpid()));
@@ -256,34 +271,73 @@ int main(int argc, char** argv) {
     auto script = writer_script(dir, bytes);
     App app;
 
-    // Alternating runs, best of each, so a busy moment of the machine hits both sides alike.
-    double best_bare = 1e300, best_pipe = 1e300, best_stream = 1e300;
-    double cpu_bare = 1e300, cpu_pipe = 1e300, cpu_stream = 1e300;
+    enum Path { Bare, Events, Stream };
+    std::vector<Path> order;
+    for (char c : paths) {
+        if (c == 'b') order.push_back(Bare);
+        if (c == 'e') order.push_back(Events);
+        if (c == 's') order.push_back(Stream);
+    }
+    const char* names[] = {"bare", "pipeline", "stream"};
+    auto run_path = [&](Path p, const std::filesystem::path& s) {
+        if (p == Bare) return bare_run(s);
+        if (p == Events) return pipeline_run(app, s);
+        return stream_run(app, s);
+    };
+    // One small unmeasured run of each path first: the first spawn, thread and page faults of
+    // each are not the flood's cost.
+    auto warm = writer_script(dir, 4u << 20, "warm.sh");
+    for (Path p : order) run_path(p, warm);
+
+    // Rounds of one run per path, the order turned each round so that no path always follows
+    // the same one; best of each over the rounds, and each round's own ratio (its runs are
+    // seconds apart, so a busy moment of the machine hits both sides of it alike).
+    double best[3] = {1e300, 1e300, 1e300}, cpu[3] = {1e300, 1e300, 1e300};
+    std::vector<double> round_ratio[3];
     for (int r = 0; r < runs; ++r) {
-        double c0 = cpu_seconds();
-        auto [tb, nb] = bare_run(script);
-        double c1 = cpu_seconds();
-        auto [tp, np] = pipeline_run(app, script);
-        std::size_t events = app.sink->outputs();
-        double c2 = cpu_seconds();
-        auto [ts, ns] = stream_run(app, script);
-        double c3 = cpu_seconds();
-        std::printf(
-            "run %d: bare %.3f s (%zu bytes, cpu %.3f s), pipeline %.3f s (%zu bytes, %zu events, cpu %.3f s), "
-            "stream %.3f s (%zu bytes, cpu %.3f s)\n",
-            r + 1, tb, nb, c1 - c0, tp, np, events, c2 - c1, ts, ns, c3 - c2);
-        if (nb == bytes) best_bare = std::min(best_bare, tb), cpu_bare = std::min(cpu_bare, c1 - c0);
-        if (np == bytes) best_pipe = std::min(best_pipe, tp), cpu_pipe = std::min(cpu_pipe, c2 - c1);
-        if (ns == bytes) best_stream = std::min(best_stream, ts), cpu_stream = std::min(cpu_stream, c3 - c2);
+        double t[3] = {0, 0, 0};
+        std::printf("run %d:", r + 1);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            Path p = order[(k + static_cast<std::size_t>(r)) % order.size()];
+            rusage u0{};
+            ::getrusage(RUSAGE_SELF, &u0);
+            double c0 = cpu_seconds();
+            auto [tp, np] = run_path(p, script);
+            double c = cpu_seconds() - c0;
+            rusage u1{};
+            ::getrusage(RUSAGE_SELF, &u1);
+            std::printf(" %s %.3f s (%zu bytes", names[p], tp, np);
+            if (p == Events) std::printf(", %zu events", app.sink->outputs());
+            std::printf(", cpu %.3f s, switches %ld+%ld)", c, u1.ru_nvcsw - u0.ru_nvcsw, u1.ru_nivcsw - u0.ru_nivcsw);
+            if (np != bytes) continue;
+            t[p] = tp;
+            best[p] = std::min(best[p], tp);
+            cpu[p] = std::min(cpu[p], c);
+        }
+        std::printf("\n");
+        for (Path p : {Events, Stream})
+            if (t[Bare] > 0 && t[p] > 0) round_ratio[p].push_back(t[Bare] / t[p]);
     }
     double mb = static_cast<double>(bytes) / (1 << 20);
     std::printf(
         "output throughput, %zu MiB: bare read loop %.1f MiB/s, reader-to-event pipeline %.1f MiB/s, "
         "ratio %.2f (target >= 0.85); reader-to-stream %.1f MiB/s, ratio %.2f\n",
-        mib, mb / best_bare, mb / best_pipe, best_bare / best_pipe, mb / best_stream, best_bare / best_stream);
+        mib, mb / best[Bare], mb / best[Events], best[Bare] / best[Events], mb / best[Stream],
+        best[Bare] / best[Stream]);
+    for (Path p : {Events, Stream}) {
+        if (round_ratio[p].empty()) continue;
+        std::printf("each round's ratio, %s / bare:", names[p]);
+        for (double x : round_ratio[p]) std::printf(" %.2f", x);
+        std::printf(" (median %.2f)\n", percentile(round_ratio[p], 0.5));
+    }
     std::printf("cpu per MiB: bare %.2f ms, events %.2f ms (ratio %.2f), stream %.2f ms (ratio %.2f)\n",
-                cpu_bare * 1e3 / mb, cpu_pipe * 1e3 / mb, cpu_bare / cpu_pipe, cpu_stream * 1e3 / mb,
-                cpu_bare / cpu_stream);
+                cpu[Bare] * 1e3 / mb, cpu[Events] * 1e3 / mb, cpu[Bare] / cpu[Events], cpu[Stream] * 1e3 / mb,
+                cpu[Bare] / cpu[Stream]);
+    if (keys <= 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return 0;
+    }
 
     // Keystroke echo through a raw-mode cat: each byte goes out through the writer thread, through
     // the child, back through the reader as one "pty-output".

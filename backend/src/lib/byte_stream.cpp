@@ -12,17 +12,26 @@ std::function<void()> ByteStream::take_wake_locked() {
     return wake_;
 }
 
-bool ByteStream::write(std::string_view bytes) {
-    std::function<void()> wake;
+bool ByteStream::write(std::string_view bytes, bool more) {
+    std::function<void()> woken;
     {
         std::lock_guard<std::mutex> l(m_);
         if (abandoned_) return false;
         if (closed_ || bytes.empty()) return true;
         buf_.append(bytes);
-        wake = take_wake_locked();
+        if (!more || buf_.size() - head_ >= kWakeBytes) woken = take_wake_locked();
     }
-    if (wake) wake();
+    if (woken) woken();
     return true;
+}
+
+void ByteStream::wake() {
+    std::function<void()> woken;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (buf_.size() > head_) woken = take_wake_locked();
+    }
+    if (woken) woken();
 }
 
 void ByteStream::close() {

@@ -23,8 +23,13 @@ public:
         std::size_t size = 0;
     };
 
-    // False when the reader has gone; nothing is kept then.
-    bool write(std::string_view bytes);
+    // False when the reader has gone; nothing is kept then. With `more`, the writer has more at
+    // once: a waiting reader is woken by a later write without it, by wake(), or once
+    // kWakeBytes wait, instead of now.
+    bool write(std::string_view bytes, bool more = false);
+    // Wakes a waiting reader if there are bytes for it.
+    void wake();
+    static constexpr std::size_t kWakeBytes = 64u << 10;
     // The end, after what was written.
     void close();
 

@@ -63,8 +63,9 @@ public:
 
     // Blocks until output is available. Returns the number of bytes read (> 0), or how the
     // stream ended: the child side is gone (Eof), the master was released (Closed), or an error.
-    // Interrupted reads are retried.
-    std::expected<std::size_t, PtyReadEnd> read(std::span<char> buf);
+    // Interrupted reads are retried. `before_wait`, when set, runs each time nothing is there
+    // and the read is about to wait for output.
+    std::expected<std::size_t, PtyReadEnd> read(std::span<char> buf, const std::function<void()>& before_wait = {});
 
 private:
     friend class PtyMaster;

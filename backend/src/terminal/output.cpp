@@ -107,7 +107,7 @@ TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<Ou
             auto found = ports_in(*ports, text);
             {
                 std::lock_guard<std::mutex> l(route->m);
-                if (route->stream && route->stream->write(text)) {
+                if (route->stream && route->stream->write(text, route->more)) {
                     if (window) window->sent(text.size());
                 } else {
                     // The reader of the stream is gone: events again.
@@ -123,9 +123,28 @@ TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<Ou
         },
         window);
     PtyOutput out;
-    out.text = [coalescer](std::string text) { coalescer->add(std::move(text)); };
+    // Under a flood the terminal holds more as soon as a read returns: the stream's reader (the
+    // page, on the main loop) is woken once the terminal has nothing more for now, or once 64 KiB
+    // wait, instead of after every read. A wake per read took turns from the child and the
+    // reader. A keystroke's echo wakes it before the reader's next wait, as before.
+    out.text = [coalescer, route](std::string text) {
+        {
+            std::lock_guard<std::mutex> l(route->m);
+            route->more = true;
+        }
+        coalescer->add(std::move(text));
+    };
+    out.idle = [route] {
+        std::lock_guard<std::mutex> l(route->m);
+        route->more = false;
+        if (route->stream) route->stream->wake();
+    };
     // What still waits goes out before the end, and the stream ends before "pty-exit".
     out.end = [app, id, coalescer, route] {
+        {
+            std::lock_guard<std::mutex> l(route->m);
+            route->more = false;
+        }
         coalescer->flush();
         {
             std::lock_guard<std::mutex> l(route->m);

@@ -50,6 +50,8 @@ struct OutputRoute {
     std::shared_ptr<ByteStream> stream;
     std::uint64_t event_units = 0;
     bool ended = false;
+    // The reader has just read and will read again at once: the terminal holds more.
+    bool more = false;
 };
 
 struct TerminalOutput {

@@ -85,12 +85,22 @@ namespace {
 
 void read_loop(std::shared_ptr<ReaderShare> share, platform::PtyReader reader) {
     std::array<char, kReadBufferSize> buf;
+    std::function<void()> before_wait;
+    if (share->output.idle)
+        before_wait = [&share] {
+            std::lock_guard<std::timed_mutex> l(share->m);
+            if (!share->ended) share->output.idle();
+        };
     {
         // Closed before the end is handed on, so the terminal is fully gone once that is heard.
         platform::PtyReader r = std::move(reader);
         while (true) {
-            if (share->output.window && !share->output.window->wait_for_room()) break;
-            auto n = r.read(buf);
+            if (share->output.window) {
+                // A reader held by the window waits too.
+                if (before_wait && share->output.window->holding()) before_wait();
+                if (!share->output.window->wait_for_room()) break;
+            }
+            auto n = r.read(buf, before_wait);
             if (!n) break;
             std::lock_guard<std::timed_mutex> l(share->m);
             if (share->ended) break;

@@ -46,6 +46,8 @@ struct PtySessionOptions {
 struct PtyOutput {
     std::function<void(std::string text)> text;
     std::function<void()> end;
+    // When set, runs each time the terminal has nothing more for now, before the reader waits.
+    std::function<void()> idle;
     // When set, the reader waits for room in it before each read; stopping closes it.
     std::shared_ptr<OutputWindow> window;
 };

@@ -1,11 +1,14 @@
 // A terminal's output read as bytes, the way the page takes it from the app's scheme: after the
 // output its events carried, whole characters in order, held by the same window, and ended
-// before "pty-exit"; a reader that goes gives the output back to events.
+// before "pty-exit"; its reader is woken once per burst of a flood; a reader that goes gives the
+// output back to events.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "helpers.hpp"
 #include "lib/byte_stream.hpp"
@@ -157,6 +160,46 @@ TEST_F(BytesFixture, BytesNobodyTakesHoldTheFloodAtTheHighMarkAndTakingThemGoesO
     EXPECT_TRUE(termtest::eventually([&] { return reader.bytes().size() > 2 * bound; }, std::chrono::seconds(20)))
         << "taking the bytes did not resume the reader";
     reader.stop();
+    call("close_terminal", Json{{"id", id}});
+    EXPECT_TRUE(sink->wait_exit(id));
+}
+
+TEST_F(BytesFixture, AFloodTheTerminalAlreadyHoldsWakesTheReaderOncePerBurstAndAnEchoAtOnce) {
+    std::string id = spawn_sh();
+    auto stream = open_output_stream(terminals(), id);
+    ASSERT_TRUE(stream);
+    auto window = terminals().inner.lock().value()->sessions.at(id).window;
+    // What each wake finds waiting, seen on the writer's thread as it wakes.
+    std::mutex m;
+    std::vector<std::size_t> woken_with;
+    stream->set_wake([&, s = stream.get()] {
+        std::lock_guard<std::mutex> l(m);
+        woken_with.push_back(s->buffered());
+    });
+    auto drain = [&] {
+        std::vector<char> buf(1 << 20);
+        while (stream->read(buf.data(), buf.size()).status == ByteStream::Status::Data) {}
+    };
+    auto wakes = [&] {
+        std::lock_guard<std::mutex> l(m);
+        return woken_with;
+    };
+
+    // A keystroke's echo wakes the reader by itself.
+    drain();
+    write(id, "stty raw -echo; echo ready\n");
+    ASSERT_TRUE(termtest::eventually([&] { return !wakes().empty(); })) << "an echo did not wake the reader";
+
+    // Held by the window, the reader stops and the child blocks with the terminal's buffer full;
+    // once taken, the reads that find it full follow each other and wake the reader once.
+    write(id, "exec yes\n");
+    ASSERT_TRUE(termtest::eventually([&] { return window->holding(); }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past any delayed flush
+    drain();
+    std::size_t before = wakes().size();
+    ack_pty_output(id, 1u << 30, terminals());
+    ASSERT_TRUE(termtest::eventually([&] { return wakes().size() > before; })) << "taking the bytes woke nobody";
+    EXPECT_GT(wakes()[before], 2 * kReadBufferSize) << "a wake per read of a full terminal";
     call("close_terminal", Json{{"id", id}});
     EXPECT_TRUE(sink->wait_exit(id));
 }

@@ -135,7 +135,7 @@ PtyReader::PtyReader(PtyReader&&) noexcept = default;
 PtyReader& PtyReader::operator=(PtyReader&&) noexcept = default;
 PtyReader::~PtyReader() = default;
 
-std::expected<std::size_t, PtyReadEnd> PtyReader::read(std::span<char> buf) {
+std::expected<std::size_t, PtyReadEnd> PtyReader::read(std::span<char> buf, const std::function<void()>& before_wait) {
     if (!end_) return std::unexpected(PtyReadEnd::Closed);
     const int fd = end_->fd;
     // The read is tried first and poll waits only when there is nothing: under a flood that is
@@ -144,6 +144,7 @@ std::expected<std::size_t, PtyReadEnd> PtyReader::read(std::span<char> buf) {
     while (true) {
         if (end_->link->released) return std::unexpected(PtyReadEnd::Closed);
         if (wait) {
+            if (before_wait) before_wait();
             pollfd fds[2] = {{end_->link->stop_fd, POLLIN, 0}, {fd, POLLIN, 0}};
             int r = ::poll(fds, 2, -1);
             if (r < 0) {
