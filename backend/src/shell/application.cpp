@@ -130,11 +130,12 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
 
     loop_ = g_main_loop_new(nullptr, FALSE);
     // The app's own C heap keeps the free space of what passed through it (the page's assets as
-    // served, large listings, the inspector's messages); it goes back at WebKit's check interval.
+    // served, large listings, the inspector's messages); it goes back at WebKit's check interval,
+    // off the main thread (the trim walks every arena).
     g_timeout_add_seconds(
         static_cast<guint>(ctx_.web_memory.poll_seconds),
         [](gpointer) -> gboolean {
-            platform::release_free_heap();
+            WorkPool::shared().post(platform::release_free_heap);
             return G_SOURCE_CONTINUE;
         },
         nullptr);
