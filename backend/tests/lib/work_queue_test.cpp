@@ -103,7 +103,8 @@ TEST(WarmWorkQueue, EndsTheWaitAtOnceWhenTheQueueOrPoolStops) {
         EXPECT_TRUE(test::eventually([&] {
             char s = thread_state(tid);
             return s == 'S' || s == '?';
-        })) << "state " << thread_state(tid);
+        })) << "state "
+            << thread_state(tid);
         if (WorkPool::shared().stopped()) {
             EXPECT_EQ(WorkPool::shared().threads(), 0u);
             WorkPool::shared().resume();
