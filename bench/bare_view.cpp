@@ -10,8 +10,11 @@
 // before it answers, so the cost of each layer of the app's pipeline shows on its own:
 //   immediate   answers a fixed text at once (the bare platform round trip)
 //   json        parses the message like the app and writes the answer with the JSON library
-//   hop         json + a trip to a worker thread and back to the main loop
-//   dispatcher  json + the real command registry with a serial command thread, as the app runs it
+//   hop         json + a trip to a worker thread and back to the main loop (a plain pool queue)
+//   dispatcher  json + the real command registry with the app's serial command thread
+// With --trace the hop and dispatcher modes also print, on a second JSON line, where a call's time
+// goes on the host: until the task starts on the worker, the task, until the main loop runs the
+// answer (medians of the timed calls, in microseconds).
 // With --automation it can be driven by WebKitWebDriver (browser name "Bare") like the app, and the
 // page offers its call as window.__BENCH__.invoke for the driver's own loop.
 // The view draws without composited layers, as the app's own views do; --composited keeps WebKit's
@@ -19,25 +22,40 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "call_loop.hpp"
 #include "lib/command.hpp"
 #include "lib/state_registry.hpp"
 #include "lib/work_queue.hpp"
 #include "platform/locale.hpp"
+#include "shell/command_thread.hpp"
 #include "shell/ipc_message.hpp"
+#include "shell/main_thread.hpp"
 
 using namespace moriv;
 
 namespace {
 
 enum class Mode { Immediate, Json, Hop, Dispatcher };
+
+using Clock = std::chrono::steady_clock;
+
+// One call's stamps on the host: the message on the main thread, the task's start and end on the
+// worker, the answer's task on the main thread.
+struct Stamps {
+    Clock::time_point call, start, end, back;
+};
+
+double us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
 
 struct Bench {
     std::string title = "Bare";
@@ -46,10 +64,12 @@ struct Bench {
     Mode mode = Mode::Immediate;
     bool automation = false;
     bool composited = false;
+    bool trace = false;
+    std::vector<Stamps> stamps;  // main thread only
     WebKitWebView* view = nullptr;
     GtkWidget* window = nullptr;
     bool shown = false;
-    std::unique_ptr<WorkQueue> worker;
+    std::shared_ptr<WorkQueue> worker;
     std::unique_ptr<CommandRegistry> registry;
 };
 
@@ -128,16 +148,10 @@ struct Pending {
 };
 
 // The app's way back to the main loop from another thread.
-void on_main(std::function<void()> fn) {
-    auto* task = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
+void on_main(std::function<void()> fn) { shell::run_on_main(std::move(fn)); }
+
+// The dispatcher runs the handler on its worker: the handler's start is taken there.
+thread_local Clock::time_point t_started;
 
 std::string envelope(const Answer& a) {
     Json out = a ? Json{{"ok", *a}} : Json{{"err", a.error()}};
@@ -162,11 +176,16 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
         case Mode::Json: answer(reply, ctx, envelope(Json(platform::preferred_ui_language()))); break;
         case Mode::Hop: {
             auto pending = std::make_shared<Pending>(reply, ctx);
+            Stamps st{Clock::now(), {}, {}, {}};
             // The reply is moved into the main-loop task, so its last reference goes on the main
             // thread: WebKit and JSC objects must not be released anywhere else.
-            b->worker->post([pending]() mutable {
+            b->worker->post([b, pending, st]() mutable {
+                st.start = Clock::now();
                 Answer a = Json(platform::preferred_ui_language());
-                on_main([pending = std::move(pending), a = std::move(a)] {
+                st.end = Clock::now();
+                on_main([b, pending = std::move(pending), a = std::move(a), st]() mutable {
+                    st.back = Clock::now();
+                    if (b->trace) b->stamps.push_back(st);
                     answer(pending->reply, pending->ctx, envelope(a));
                 });
             });
@@ -174,11 +193,18 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
         }
         case Mode::Dispatcher: {
             auto pending = std::make_shared<Pending>(reply, ctx);
-            bool known = b->registry->dispatch(parsed->cmd, std::move(parsed->payload), [pending](Answer a) mutable {
-                on_main([pending = std::move(pending), a = std::move(a)] {
-                    answer(pending->reply, pending->ctx, envelope(a));
+            Stamps st{Clock::now(), {}, {}, {}};
+            // The handler stamps its start (see locale_answer); the responder stamps the end.
+            bool known =
+                b->registry->dispatch(parsed->cmd, std::move(parsed->payload), [b, pending, st](Answer a) mutable {
+                    st.start = t_started;
+                    st.end = Clock::now();
+                    on_main([b, pending = std::move(pending), a = std::move(a), st]() mutable {
+                        st.back = Clock::now();
+                        if (b->trace) b->stamps.push_back(st);
+                        answer(pending->reply, pending->ctx, envelope(a));
+                    });
                 });
-            });
             if (!known) answer(reply, ctx, envelope(std::unexpected("Command " + parsed->cmd + " not found")));
             break;
         }
@@ -187,9 +213,12 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
     return TRUE;
 }
 
-void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+void print_trace(const Bench& b);
+
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     std::printf("%s\n", text ? text : "{}");
+    print_trace(*static_cast<Bench*>(data));
     std::fflush(stdout);
     g_free(text);
     gtk_main_quit();
@@ -202,13 +231,47 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     gtk_widget_show(b->window);
 }
 
-std::string locale_answer() { return platform::preferred_ui_language(); }
+std::string locale_answer() {
+    t_started = Clock::now();
+    return platform::preferred_ui_language();
+}
+
+// Where a call's host time went, over the last `calls` answers (the warm-up left out).
+void print_trace(const Bench& b) {
+    if (!b.trace || b.stamps.empty()) return;
+    std::vector<Stamps> timed(b.stamps.end() - std::min<std::size_t>(b.stamps.size(), b.calls), b.stamps.end());
+    auto med = [&](auto f) {
+        std::vector<double> v;
+        for (const auto& s : timed) v.push_back(f(s));
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto p90 = [&](auto f) {
+        std::vector<double> v;
+        for (const auto& s : timed) v.push_back(f(s));
+        std::sort(v.begin(), v.end());
+        return v[v.size() * 9 / 10];
+    };
+    std::printf(
+        "{\"trace\":{\"calls\":%zu,\"toWorkerUs\":%.1f,\"taskUs\":%.1f,\"toMainUs\":%.1f,\"hostUs\":%.1f,"
+        "\"toWorkerP90Us\":%.1f,\"toMainP90Us\":%.1f}}\n",
+        timed.size(), med([](const Stamps& s) { return us(s.call, s.start); }),
+        med([](const Stamps& s) { return us(s.start, s.end); }), med([](const Stamps& s) { return us(s.end, s.back); }),
+        med([](const Stamps& s) { return us(s.call, s.back); }),
+        p90([](const Stamps& s) { return us(s.call, s.start); }),
+        p90([](const Stamps& s) { return us(s.end, s.back); }));
+}
 
 bool parse_args(int argc, char** argv, Bench& b) {
     for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--automation") {
             b.automation = true;
+            --i;
+            continue;
+        }
+        if (a == "--trace") {
+            b.trace = true;
             --i;
             continue;
         }
@@ -242,7 +305,7 @@ int main(int argc, char** argv) {
     if (!parse_args(argc, argv, b)) {
         std::fprintf(stderr,
                      "usage: %s [--title T] [--calls N] [--warmup W] [--mode immediate|json|hop|dispatcher] "
-                     "[--automation] [--composited]\n",
+                     "[--automation] [--composited] [--trace]\n",
                      argv[0]);
         return 2;
     }
@@ -250,12 +313,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the display\n");
         return 2;
     }
-    if (b.mode == Mode::Hop) b.worker = std::make_unique<WorkQueue>("bench-worker", 1);
+    if (b.mode == Mode::Hop) b.worker = std::make_shared<WorkQueue>("bench-worker", 1);
     if (b.mode == Mode::Dispatcher) {
-        b.worker = std::make_unique<WorkQueue>("bench-commands", 1);
+        b.worker = shell::make_command_thread();
         Executors ex;
         ex.main = [](Task t) { on_main(std::move(t)); };
-        ex.command = [q = b.worker.get()](Task t) { q->post(std::move(t)); };
+        ex.command = [q = b.worker](Task t) { q->post(std::move(t)); };
         ex.runtime = ex.command;
         b.registry = std::make_unique<CommandRegistry>(std::make_shared<StateRegistry>(), AppHandle(), ex);
         b.registry->add("get_os_locale", Runs::Command, &locale_answer);

@@ -10,6 +10,7 @@
 #include "lib/state_registry.hpp"
 #include "lib/work_queue.hpp"
 #include "platform/locale.hpp"
+#include "shell/command_thread.hpp"
 #include "shell/ipc_message.hpp"
 #include "shell/permissions/permissions.hpp"
 
@@ -77,10 +78,11 @@ void whole_call_inline(benchmark::State& state) {
 }
 BENCHMARK(whole_call_inline);
 
-// The same with the command on a serial command thread and the answer waited for here: the
-// thread hop there and back (the app's way back is the GLib main loop instead of a condition).
+// The same with the command on the app's serial command thread and the answer waited for here:
+// the thread hop there and back (the app's way back is the GLib main loop instead of a condition).
 void whole_call_command_thread(benchmark::State& state) {
-    WorkQueue q("bench-commands", 1);
+    auto commands = shell::make_command_thread();
+    WorkQueue& q = *commands;
     Executors ex = inline_executors();
     ex.command = [&q](Task t) { q.post(std::move(t)); };
     auto r = registry(ex);

@@ -11,8 +11,8 @@
 #   bench/run.sh [--runs N] [--calls N] [--no-build] [--skip-db] [--skip-calls] [--skip-page] [--app BINARY] [--before BINARY]
 #
 # --app times another build of the app against the bare peers of this build; --before BINARY also
-# times a second build of the app in the start-up runs, interleaved with the others (a before/after
-# in one sitting); --skip-calls leaves out the page calls (2., 2b.), --skip-page the page's first load (4.)
+# times a second build of the app in the start-up runs and the page-call rounds, interleaved with
+# the others (a before/after in one sitting); --skip-calls leaves out the page calls (2., 2b.), --skip-page the page's first load (4.)
 #
 # Environment: MORIV_BENCH_BUILD (build folder, default build-bench). Runs on its own Xvfb display
 # and session bus. Benchmarks never fail the build: a figure that cannot be taken is reported.
@@ -148,18 +148,22 @@ rounds=$(( runs + 2 ))
 echo "== 2. page calls: $calls sequential calls after 50 warm-up calls, $rounds rounds, interleaved"
 echo "   (ms per call; each figure is the median over the rounds)"
 modes=(immediate json hop dispatcher)
-for m in app-all driven "${modes[@]}"; do : >"$work/calls.$m"; done
+for m in app-all before-all driven "${modes[@]}"; do : >"$work/calls.$m"; done
 field() { node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>{for(const l of s.split("\n")){try{const o=JSON.parse(l);if(o[process.argv[1]]!==undefined){console.log(o[process.argv[1]]);}}catch{}}})' "$1"; }
 for r in $(seq 1 "$rounds"); do
   for m in "${modes[@]}"; do
     env HOME="$work/bare-calls" XDG_DATA_HOME="$work/bare-calls/data" XDG_CACHE_HOME="$work/bare-calls/cache" \
-      timeout 120 "$bare" --calls "$calls" --warmup 50 --mode "$m" 2>>"$work/calls.log" >>"$work/calls.$m"
+      timeout 120 "$bare" --calls "$calls" --warmup 50 --mode "$m" $([ "$m" = hop ] || [ "$m" = dispatcher ] && echo --trace) \
+        2>>"$work/calls.log" >>"$work/calls.$m"
   done
   timeout 150 node "$here/ipc_app.mjs" "$app" "$calls" 50 2>>"$work/calls.log" >>"$work/calls.app-all"
+  [ -z "$before" ] || timeout 150 node "$here/ipc_app.mjs" "$before" "$calls" 50 2>>"$work/calls.log" >>"$work/calls.before-all"
   timeout 150 node "$here/ipc_app.mjs" "$bare" "$calls" 50 --bare 2>>"$work/calls.log" >>"$work/calls.driven"
 done
 grep -v '"cmd":"plugin:app|version"' "$work/calls.app-all" >"$work/calls.app"
 grep '"cmd":"plugin:app|version"' "$work/calls.app-all" >"$work/calls.app-main"
+grep -v '"cmd":"plugin:app|version"' "$work/calls.before-all" >"$work/calls.before"
+grep '"cmd":"plugin:app|version"' "$work/calls.before-all" >"$work/calls.before-main"
 printf '  %-40s %8s %8s %8s %8s\n' "" median p90 p99 mean
 fmt() { awk '{ if ($1 == "nan") print "n/a"; else printf "%.3f\n", $1 }'; }
 row() {
@@ -173,17 +177,31 @@ row "bare + the app's JSON parse and answer" "$work/calls.json"
 row "bare + JSON + worker thread and back" "$work/calls.hop"
 row "bare + JSON + command registry" "$work/calls.dispatcher"
 row "bare, driven by WebDriver like the app" "$work/calls.driven"
+# Where the hop's time goes on the host (bare_view.cpp --trace), median over the rounds.
+trace() { node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>{const r=[];for(const l of s.split("\n")){try{const o=JSON.parse(l);if(o.trace)r.push(o.trace);}catch{}}if(!r.length){console.log("n/a");return;}const m=(k)=>r.map(t=>t[k]).sort((a,b)=>a-b)[Math.floor((r.length-1)/2)];console.log(`to the worker ${m("toWorkerUs")}, task ${m("taskUs")}, back to the main loop ${m("toMainUs")} us (p90 ${m("toWorkerP90Us")} / ${m("toMainP90Us")})`);})'; }
+printf '  %-40s %s\n' "host side of the hop, plain queue" "$(trace <"$work/calls.hop")"
+printf '  %-40s %s\n' "host side of the hop, command thread" "$(trace <"$work/calls.dispatcher")"
 row "app: invoke('get_os_locale')" "$work/calls.app"
 row "app: invoke('plugin:app|version'), main" "$work/calls.app-main"
+if [ -n "$before" ]; then
+  row "before: invoke('get_os_locale')" "$work/calls.before"
+  row "before: invoke('plugin:app|version')" "$work/calls.before-main"
+fi
 bm=$(field median <"$work/calls.immediate" | median); am=$(field median <"$work/calls.app" | median)
 bp=$(field p99 <"$work/calls.immediate" | median); ap=$(field p99 <"$work/calls.app" | median)
 field median <"$work/calls.immediate" >"$work/m.bare"; field median <"$work/calls.app" >"$work/m.app"
 echo "  ratio app / bare: median $(ratio "$am" "$bm") (target <= 1.3), paired by round $(paired "$work/m.app" "$work/m.bare"), p99 $(ratio "$ap" "$bp")"
 dm=$(field median <"$work/calls.driven" | median); field median <"$work/calls.driven" >"$work/m.driven"
 echo "  ratio app / bare driven by WebDriver: median $(ratio "$am" "$dm"), paired by round $(paired "$work/m.app" "$work/m.driven")"
+if [ -n "$before" ]; then
+  om=$(field median <"$work/calls.before" | median); field median <"$work/calls.before" >"$work/m.before"
+  echo "  ratio before / bare: median $(ratio "$om" "$bm"), paired by round $(paired "$work/m.before" "$work/m.bare");" \
+       "after / before paired by round $(paired "$work/m.app" "$work/m.before")"
+fi
 echo "  per-round medians, bare: $(fmt <"$work/m.bare" | tr '\n' ' ')"
 echo "  per-round medians, bare driven: $(fmt <"$work/m.driven" | tr '\n' ' ')"
 echo "  per-round medians, app:  $(fmt <"$work/m.app" | tr '\n' ' ')"
+[ -z "$before" ] || echo "  per-round medians, before: $(fmt <"$work/m.before" | tr '\n' ' ')"
 # What each page did on its own while it was timed (see ipc_app.mjs).
 pagestate() { node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>{const r=[];for(const l of s.split("\n")){try{const o=JSON.parse(l);if(o.page)r.push(o.page);}catch{}}if(!r.length){console.log("n/a");return;}const m=(f)=>r.map(f).sort((a,b)=>a-b)[Math.floor((r.length-1)/2)];const cls=[...new Set(r.flatMap(p=>(p.atStart||p).animated))];console.log(`1 s after start-up: animations running ${m(p=>(p.atStart||p).animations)}${cls.length?" ("+cls.join(", ")+")":""}, zero-delay tasks in 200 ms ${m(p=>(p.atStart||p).turnsIn200ms)}; at rest after ${m(p=>p.restMs||0)} ms more (${m(p=>p.turnsIn200ms)} tasks in 200 ms)`);})'; }
 echo "  page before the timing, app:  $(pagestate <"$work/calls.app")"

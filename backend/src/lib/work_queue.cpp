@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -53,6 +54,9 @@ struct WorkPool::Lane {
     WorkPool* pool;
     std::string name;
     unsigned width;
+    std::chrono::microseconds warm{0};
+    // Set when a task comes, or the queue closes, while a slot is kept warm.
+    std::atomic<bool> poked{false};
     std::mutex m;
     std::condition_variable idle;
     std::deque<std::function<void()>> queue;
@@ -63,25 +67,34 @@ struct WorkPool::Lane {
 
     bool idle_locked() const { return (queue.empty() && running == 0) || abandoned; }
 
+    // One slot's turn on a pool thread: its task, then the next ones of the queue while there are
+    // any, each on the same thread.
     static void run(const std::shared_ptr<Lane>& lane, std::function<void()> task) {
         asio::post(lane->pool->io(), [lane, task = std::move(task)]() mutable {
-            bool skip;
-            {
-                std::lock_guard<std::mutex> l(lane->m);
-                skip = lane->abandoned;
-            }
-            if (!skip) run_guarded(lane->name, task);
-            task = nullptr;  // what the task holds goes before its slot is free
-            next(lane);
+            do {
+                bool skip;
+                {
+                    std::lock_guard<std::mutex> l(lane->m);
+                    skip = lane->abandoned;
+                }
+                if (!skip) run_guarded(lane->name, task);
+                task = nullptr;  // what the task holds goes before its slot is free
+            } while (next(lane, task));
         });
     }
 
-    // After a task: the next one takes its slot, else the slot is free.
-    static void next(const std::shared_ptr<Lane>& lane) {
-        std::function<void()> task;
+    // After a task: the next one takes its slot, else the slot is free. A warm queue first keeps
+    // its slot a while for a task to come, so that one starts without waking a sleeping thread.
+    static bool next(const std::shared_ptr<Lane>& lane, std::function<void()>& task) {
         bool give_back = false;
         {
-            std::lock_guard<std::mutex> l(lane->m);
+            std::unique_lock<std::mutex> l(lane->m);
+            if (lane->queue.empty() && lane->warm.count() > 0 && !lane->closed && !lane->abandoned) {
+                lane->poked.store(false, std::memory_order_relaxed);
+                l.unlock();
+                keep_warm(*lane);
+                l.lock();
+            }
             if (!lane->queue.empty() && !lane->abandoned) {
                 task = std::move(lane->queue.front());
                 lane->queue.pop_front();
@@ -91,9 +104,18 @@ struct WorkPool::Lane {
             }
         }
         lane->idle.notify_all();
-        if (task) run(lane, std::move(task));
-        else if (give_back) lane->pool->close_lane(lane);
+        if (task) return true;
+        if (give_back) lane->pool->close_lane(lane);
+        return false;
     }
+
+    // Polls for a task without sleeping, giving way to any other thread that wants the processor.
+    static void keep_warm(const Lane& lane) {
+        const auto until = Clock::now() + lane.warm;
+        while (!lane.poked.load(std::memory_order_acquire) && Clock::now() < until) std::this_thread::yield();
+    }
+
+    void poke_locked() { poked.store(true, std::memory_order_release); }
 };
 
 WorkPool& WorkPool::shared() {
@@ -188,11 +210,12 @@ void WorkPool::retire(unsigned n) {
     for (unsigned i = 0; i < n; ++i) asio::post(io_->ctx, [] { t_retire = true; });
 }
 
-std::shared_ptr<WorkPool::Lane> WorkPool::open_lane(std::string name, unsigned width) {
+std::shared_ptr<WorkPool::Lane> WorkPool::open_lane(std::string name, unsigned width, std::chrono::microseconds warm) {
     auto lane = std::make_shared<Lane>();
     lane->pool = this;
     lane->name = std::move(name);
     lane->width = std::max(width, 1u);
+    lane->warm = warm;
     std::lock_guard<std::mutex> l(m_);
     std::erase_if(lanes_, [](const std::weak_ptr<Lane>& w) { return w.expired(); });
     lanes_.push_back(lane);
@@ -226,6 +249,7 @@ void WorkPool::stop(std::chrono::milliseconds grace) {
     for (auto& lane : lanes) {
         std::lock_guard<std::mutex> l(lane->m);
         lane->closed = true;
+        lane->poke_locked();
     }
     for (auto& lane : lanes) {
         std::unique_lock<std::mutex> l(lane->m);
@@ -237,6 +261,7 @@ void WorkPool::stop(std::chrono::milliseconds grace) {
         {
             std::lock_guard<std::mutex> l(lane->m);
             lane->abandoned = true;
+            lane->poke_locked();
             dropped.swap(lane->queue);
         }
         lane->idle.notify_all();
@@ -267,7 +292,8 @@ void WorkPool::resume() {
 
 using Lane = WorkPool::Lane;
 
-WorkQueue::WorkQueue(std::string name, unsigned width) : lane_(WorkPool::shared().open_lane(std::move(name), width)) {}
+WorkQueue::WorkQueue(std::string name, unsigned width, std::chrono::microseconds warm)
+    : lane_(WorkPool::shared().open_lane(std::move(name), width, warm)) {}
 
 WorkQueue::~WorkQueue() {
     // Never waits: the tasks still queued run on, and the slots go back once they are done.
@@ -288,6 +314,7 @@ void WorkQueue::post(std::function<void()> task) {
         if (lane_->closed) return;
         if (lane_->running >= lane_->width) {
             lane_->queue.push_back(std::move(task));
+            lane_->poke_locked();
             return;
         }
         ++lane_->running;
@@ -298,11 +325,13 @@ void WorkQueue::post(std::function<void()> task) {
 void WorkQueue::close() {
     std::lock_guard<std::mutex> l(lane_->m);
     lane_->closed = true;
+    lane_->poke_locked();
 }
 
 void WorkQueue::shutdown() {
     std::unique_lock<std::mutex> l(lane_->m);
     lane_->closed = true;
+    lane_->poke_locked();
     lane_->idle.wait(l, [&] { return lane_->idle_locked(); });
 }
 

@@ -58,7 +58,7 @@ private:
     void add_threads_locked(unsigned n);
     void join_done_locked();
     void retire(unsigned n);
-    std::shared_ptr<Lane> open_lane(std::string name, unsigned width);
+    std::shared_ptr<Lane> open_lane(std::string name, unsigned width, std::chrono::microseconds warm);
     void close_lane(const std::shared_ptr<Lane>& lane);
 
     struct Worker;
@@ -75,10 +75,13 @@ private:
 };
 
 // A queue of blocking tasks on the shared pool: at most `width` run at once, taken in arrival
-// order; with width 1 the queue is serial.
+// order; with width 1 the queue is serial. A queue kept `warm` holds a slot's thread awake that
+// long after its last task (yielding to any other thread that wants the processor): a task
+// handed in meanwhile starts at once, where the wake of a sleeping thread costs tens of
+// microseconds on a virtual machine.
 class WorkQueue {
 public:
-    WorkQueue(std::string name, unsigned width);
+    WorkQueue(std::string name, unsigned width, std::chrono::microseconds warm = {});
     ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;

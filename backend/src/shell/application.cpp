@@ -6,6 +6,7 @@
 
 #include "platform/heap.hpp"
 #include "shell/child_view.hpp"
+#include "shell/command_thread.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/icon.hpp"
 #include "shell/main_thread.hpp"
@@ -99,7 +100,7 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
 
     // Both queues run on the shared worker pool: the commands one at a time in arrival order,
     // the runtime's up to six at once.
-    command_thread_ = std::make_shared<WorkQueue>("moriv-commands", 1);
+    command_thread_ = make_command_thread();
     runtime_ = std::make_shared<WorkQueue>("moriv-runtime", 6);
     Executors ex;
     ex.main = [](Task t) { run_on_main(std::move(t)); };
