@@ -70,15 +70,14 @@ struct Flow {
     ssh_channel_callbacks_struct callbacks{};
     explicit Flow(asio::strand<asio::io_context::executor_type>& ex) : wake(ex, Clock::time_point::max()) {}
     std::size_t held() const { return len - off; }
+    void nudge() {
+        signalled = true;
+        wake.cancel();
+    }
 };
 
 // Gathered bytes go out in writes of at least this much while packets keep coming.
 constexpr std::size_t kGather = 64 * 1024;
-
-void nudge(Flow& f) {
-    f.signalled = true;
-    f.wake.cancel();
-}
 
 // Writes what the flow holds, then `extra`, in one call; answers how much of `extra` went. Marks
 // the flow blocked when the socket took less, failed when it refused.
@@ -100,7 +99,7 @@ std::size_t write_out(Flow& f, const char* extra, std::size_t extra_len) {
 // From a callback or a hook: the copy task waits for the socket once it is blocked.
 void write_out_and_tell(Flow& f, const char* extra, std::size_t extra_len, std::size_t& taken) {
     taken = write_out(f, extra, extra_len);
-    if (f.blocked || f.failed) nudge(f);
+    if (f.blocked || f.failed) f.nudge();
 }
 
 // The data is everything the channel's buffer holds; the bytes taken leave it.
@@ -123,24 +122,6 @@ int on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stde
     return static_cast<int>(taken);
 }
 
-void on_event(ssh_session, ssh_channel, void* user) { nudge(*static_cast<Flow*>(user)); }
-
-int on_window(ssh_session, ssh_channel, std::uint32_t, void* user) {
-    nudge(*static_cast<Flow*>(user));
-    return 0;
-}
-
-// The flow's callbacks, ready to be set on its channel.
-ssh_channel_callbacks_struct& flow_callbacks(Flow& f) {
-    ssh_callbacks_init(&f.callbacks);
-    f.callbacks.userdata = &f;
-    f.callbacks.channel_data_function = on_data;
-    f.callbacks.channel_eof_function = on_event;
-    f.callbacks.channel_close_function = on_event;
-    f.callbacks.channel_write_wontblock_function = on_window;
-    return f.callbacks;
-}
-
 // Carries one local client through its channel, both directions, until both have ended. The end
 // of one direction is passed on as an end (EOF, or a shutdown of the socket's sending side) and
 // the other keeps going.
@@ -151,7 +132,7 @@ asio::awaitable<void> copy_task(std::shared_ptr<Session::Core> core, Channel ch,
     sock.non_blocking(true, ec);
     Flow flow(c.strand);
     flow.fd = sock.native_handle();
-    ChannelWatch watch(c, ch.get(), flow_callbacks(flow), flow.wake, [&flow] {
+    ChannelWatch watch(c, ch.get(), waking_callbacks(flow, on_data), flow.wake, [&flow] {
         std::size_t none = 0;
         if (!flow.blocked && !flow.failed && flow.held() > 0) write_out_and_tell(flow, nullptr, 0, none);
     });

@@ -99,4 +99,21 @@ private:
     std::list<std::function<void()>>::iterator hook_at_;
 };
 
+// A channel task's callbacks, ready to be set on its channel: the data goes to `on_data`, and
+// the end, the close and room to write wake the task (`owner.nudge()`). `owner` holds them.
+template <class Owner>
+ssh_channel_callbacks_struct& waking_callbacks(Owner& owner, ssh_channel_data_callback on_data) {
+    auto& cb = owner.callbacks;
+    ssh_callbacks_init(&cb);
+    cb.userdata = &owner;
+    cb.channel_data_function = on_data;
+    cb.channel_eof_function = [](ssh_session, ssh_channel, void* user) { static_cast<Owner*>(user)->nudge(); };
+    cb.channel_close_function = [](ssh_session, ssh_channel, void* user) { static_cast<Owner*>(user)->nudge(); };
+    cb.channel_write_wontblock_function = [](ssh_session, ssh_channel, std::uint32_t, void* user) {
+        static_cast<Owner*>(user)->nudge();
+        return 0;
+    };
+    return cb;
+}
+
 }  // namespace moriv::ssh

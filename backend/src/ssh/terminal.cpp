@@ -109,24 +109,6 @@ int on_output(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_st
     return static_cast<int>(take);
 }
 
-void on_channel_event(ssh_session, ssh_channel, void* user) { static_cast<Output*>(user)->nudge(); }
-
-int on_room(ssh_session, ssh_channel, std::uint32_t, void* user) {
-    static_cast<Output*>(user)->nudge();
-    return 0;
-}
-
-// The output's callbacks, ready to be set on its channel.
-ssh_channel_callbacks_struct& output_callbacks(Output& o) {
-    ssh_callbacks_init(&o.callbacks);
-    o.callbacks.userdata = &o;
-    o.callbacks.channel_data_function = on_output;
-    o.callbacks.channel_eof_function = on_channel_event;
-    o.callbacks.channel_close_function = on_channel_event;
-    o.callbacks.channel_write_wontblock_function = on_room;
-    return o.callbacks;
-}
-
 // The terminal's input and resizes wake its task while the output is watched.
 struct Poke {
     Terminal& t;
@@ -150,7 +132,7 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
     std::string pending;  // the input entry being written
     std::size_t written = 0;
     {
-        ChannelWatch watch(c, ch.get(), output_callbacks(out), out.wake, [&out] { out.send(); });
+        ChannelWatch watch(c, ch.get(), waking_callbacks(out, on_output), out.wake, [&out] { out.send(); });
         Poke poke(*t, out);
         // Output that came before the callbacks were set.
         out.backlog = ssh_channel_poll(ch.get(), 0) > 0;
