@@ -54,34 +54,46 @@ describe('the SSH connection dialog under fast typing', () => {
             await waitFor(async () => screenPoint(driver, await driver.findElement(field(label))), 20000, label),
           );
         }
-        await clickOnScreen(driver, field(order[0][0]), 'the name field');
-        await waitFor(
-          () => driver.executeScript('return document.activeElement?.id === "ssh-name"'),
-          10000,
-          'the name field focused',
+        // Each burst: click a field, edit it, click the next at once, and so on. Nothing waits for
+        // the page in between; xdotool returns once the X server has the events. The fields'
+        // text must end as `want` once `typed` characters stand in them; a key that went
+        // elsewhere shows as the fields' text when the wait gives up.
+        const burst = async (texts, clear) => {
+          await clickOnScreen(driver, field(order[0][0]), 'the name field');
+          await waitFor(
+            () => driver.executeScript('return document.activeElement?.id === "ssh-name"'),
+            10000,
+            'the name field focused',
+          );
+          texts.forEach((text, i) => {
+            if (i > 0) xdotool('mousemove', String(points[i].x), String(points[i].y), 'click', '1');
+            if (clear) xdotool('key', '--delay', '15', 'ctrl+a', 'BackSpace');
+            xdotool('type', '--delay', '15', text);
+          });
+          const want = Object.fromEntries(order.map(([, id], i) => [id, texts[i]]));
+          const typed = texts.reduce((n, text) => n + text.length, 0);
+          let got = null;
+          const shown = () => Object.fromEntries(order.map(([, id]) => [id, got?.[id]]));
+          await waitFor(
+            async () => {
+              got = await values(driver);
+              return (
+                order.reduce((sum, [, id]) => sum + (got?.[id]?.length ?? 0), 0) === typed &&
+                JSON.stringify(shown()) === JSON.stringify(want)
+              );
+            },
+            60000,
+            'every key typed to arrive',
+          ).catch(() => assert.deepEqual(shown(), want));
+          assert.deepEqual(shown(), want);
+        };
+        await burst(
+          order.map(([, , text]) => text),
+          false,
         );
-        // One burst: type, click the next field at once, type there, and so on. Nothing waits for
-        // the page in between; xdotool returns once the X server has the events.
-        order.forEach(([, , text], i) => {
-          if (i > 0) xdotool('mousemove', String(points[i].x), String(points[i].y), 'click', '1');
-          xdotool('type', '--delay', '15', text);
-        });
-
-        const want = Object.fromEntries(order.map(([, id, text]) => [id, text]));
-        const typed = order.reduce((n, [, , text]) => n + text.length, 0);
-        // Every key has arrived once the fields hold as many characters as were typed; a key that
-        // went elsewhere shows as the fields' text when the wait gives up.
-        let got = null;
-        const shown = () => Object.fromEntries(order.map(([, id]) => [id, got?.[id]]));
-        await waitFor(
-          async () => {
-            got = await values(driver);
-            return order.reduce((sum, [, id]) => sum + (got?.[id]?.length ?? 0), 0) >= typed;
-          },
-          60000,
-          'every key typed to arrive',
-        ).catch(() => assert.deepEqual(shown(), want));
-        assert.deepEqual(shown(), want);
+        // A learner replaces a field's text with Ctrl+A and Backspace before typing: those keys
+        // stay with their field too, the number field's included.
+        await burst(['beta-box', '10.9.8.7', '2299', 'admin'], true);
       });
     } finally {
       home.cleanup();

@@ -247,7 +247,15 @@ async function clickButton(driver, scope, name) {
     const html = await driver.executeScript(
       `return document.querySelector('[data-testid="${scope}"]')?.outerHTML.slice(0, 3000) ?? 'no ${scope}'`,
     );
-    e.message += `\n${html}`;
+    const view = await sshView(driver).catch((err) => String(err));
+    const page = await driver
+      .executeScript('return document.body.innerText.slice(0, 1500)')
+      .catch((err) => String(err));
+    await driver
+      .takeScreenshot()
+      .then((shot) => saveArtifact(`ssh-no-${name.replace(/\W+/g, '-')}.png`, shot, 'base64'))
+      .catch(() => {});
+    e.message += `\n${html}\nview: ${JSON.stringify(view)}\npage: ${page}`;
     throw e;
   });
 }

@@ -6,23 +6,63 @@ const isTextField = (el: unknown): el is TextField =>
   el instanceof HTMLTextAreaElement ||
   (el instanceof HTMLInputElement && el.type !== 'checkbox' && el.type !== 'radio');
 
-/** Types `key` into the field at its caret, as the field's own input would, so React sees it. */
-function typeInto(field: TextField, key: string) {
+/** The edits a late key stands for: typing a character, the two deletes, and select-all. */
+export type FieldEdit = { insert: string } | 'backspace' | 'delete' | 'selectAll';
+
+export function editOf(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'isComposing'>) {
+  if (event.isComposing || event.metaKey || event.altKey) return null;
+  if (event.ctrlKey) return event.key.toLowerCase() === 'a' ? ('selectAll' as const) : null;
+  if (event.key.length === 1) return { insert: event.key };
+  if (event.key === 'Backspace') return 'backspace' as const;
+  if (event.key === 'Delete') return 'delete' as const;
+  return null;
+}
+
+// Number fields have no caret to read or set: a select-all made there is remembered instead.
+const wholeSelected = new WeakSet<TextField>();
+
+function setValue(field: TextField, value: string) {
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value')?.set?.call(field, value);
+}
+
+function caretOf(field: TextField): [number, number] | null {
   try {
-    const end = field.selectionEnd ?? field.value.length;
-    field.setRangeText(key, field.selectionStart ?? end, end, 'end');
+    const start = field.selectionStart;
+    const end = field.selectionEnd;
+    return start === null || end === null ? null : [start, end];
   } catch {
-    // Number fields have no caret to write at: the key goes at the end.
-    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value')?.set?.call(field, field.value + key);
+    return null;
   }
-  field.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+/** Makes `edit` in `field` as the field's own keyboard would, so React sees it as typed. */
+export function applyEdit(field: TextField, edit: FieldEdit) {
+  const caret = caretOf(field);
+  if (caret === null) {
+    // No caret: the edit works at the end, or on the whole text after a select-all.
+    const whole = wholeSelected.has(field);
+    wholeSelected.delete(field);
+    if (edit === 'selectAll') wholeSelected.add(field);
+    else if (typeof edit === 'object') setValue(field, (whole ? '' : field.value) + edit.insert);
+    else if (whole) setValue(field, '');
+    else if (edit === 'backspace') setValue(field, field.value.slice(0, -1));
+  } else {
+    const [start, end] = caret;
+    if (edit === 'selectAll') field.setSelectionRange(0, field.value.length);
+    else if (typeof edit === 'object') field.setRangeText(edit.insert, start, end, 'end');
+    else if (start !== end) field.setRangeText('', start, end, 'end');
+    else if (edit === 'backspace' && start > 0) field.setRangeText('', start - 1, start, 'end');
+    else if (edit === 'delete' && end < field.value.length) field.setRangeText('', start, end + 1, 'end');
+  }
+  if (edit !== 'selectAll') field.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
 /**
  * The window hands the page one key at a time and a click can overtake keys still on their way,
  * so on a busy machine text typed just before a click on the next field arrived in that field.
  * Each key and click carries the time it was made: a key made before the latest click within
- * `root` goes to the field that click left, and only printable keys are moved.
+ * `root` goes to the field that click left. Characters, the deletes and select-all are moved;
+ * other keys (Tab, Enter, arrows) stay where they land.
  */
 export function useTypedKeysKeepTheirField(root: HTMLElement | null) {
   useEffect(() => {
@@ -45,9 +85,10 @@ export function useTypedKeysKeepTheirField(root: HTMLElement | null) {
       // The field of the moment the key was made: the one the first click after it left.
       const owner = clicks.find((click) => click.at > event.timeStamp)?.left;
       if (!isTextField(owner) || owner === event.target || !el.contains(owner) || owner.disabled) return;
-      if (event.key.length !== 1 || event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+      const edit = editOf(event);
+      if (edit === null) return;
       event.preventDefault();
-      typeInto(owner, event.key);
+      applyEdit(owner, edit);
     };
     el.addEventListener('mousedown', onPointerDown, true);
     el.addEventListener('keydown', onKeyDown, true);

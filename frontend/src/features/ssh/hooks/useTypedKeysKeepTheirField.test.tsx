@@ -1,0 +1,114 @@
+// Keys made before a click on the next field, but handed to the page after it, are made in the
+// field the click left: characters, the deletes and select-all, in text and number fields.
+import { describe, expect, it } from 'vitest';
+import { useState } from 'react';
+import { render, screen } from '@testing-library/react';
+import { applyEdit, editOf, useTypedKeysKeepTheirField, type FieldEdit } from './useTypedKeysKeepTheirField';
+
+function field(type: string, value: string, caret?: [number, number]) {
+  const input = document.createElement('input');
+  input.type = type;
+  input.value = value;
+  document.body.append(input);
+  if (caret) input.setSelectionRange(...caret);
+  return input;
+}
+
+describe('a late key made in the field it was typed into', () => {
+  it.each<[string, string, string, [number, number] | undefined, FieldEdit[], string]>([
+    ['text: a character at the caret', 'text', 'ab', [1, 1], [{ insert: 'x' }], 'axb'],
+    ['text: a character over the selection', 'text', 'abc', [0, 2], [{ insert: 'x' }], 'xc'],
+    ['text: backspace before the caret', 'text', 'abc', [2, 2], ['backspace'], 'ac'],
+    ['text: backspace at the start changes nothing', 'text', 'abc', [0, 0], ['backspace'], 'abc'],
+    ['text: delete after the caret', 'text', 'abc', [1, 1], ['delete'], 'ac'],
+    [
+      'text: select-all then backspace then text',
+      'text',
+      'root',
+      [4, 4],
+      ['selectAll', 'backspace', { insert: 'd' }],
+      'd',
+    ],
+    ['number: characters go at the end', 'number', '22', undefined, [{ insert: '2' }], '222'],
+    ['number: backspace drops the last digit', 'number', '22', undefined, ['backspace'], '2'],
+    ['number: select-all then backspace empties it', 'number', '22', undefined, ['selectAll', 'backspace'], ''],
+    ['number: select-all then a digit replaces it', 'number', '22', undefined, ['selectAll', { insert: '7' }], '7'],
+    [
+      'number: the select-all is used once',
+      'number',
+      '22',
+      undefined,
+      ['selectAll', { insert: '7' }, { insert: '8' }],
+      '78',
+    ],
+  ])('%s', (_name, type, value, caret, edits, want) => {
+    const input = field(type, value, caret);
+    for (const edit of edits) applyEdit(input, edit);
+    expect(input.value).toBe(want);
+    input.remove();
+  });
+
+  it.each<[string, Partial<KeyboardEvent>, FieldEdit | null]>([
+    ['a character', { key: 'q' }, { insert: 'q' }],
+    ['Backspace', { key: 'Backspace' }, 'backspace'],
+    ['Delete', { key: 'Delete' }, 'delete'],
+    ['Ctrl+A', { key: 'a', ctrlKey: true }, 'selectAll'],
+    ['Ctrl+C stays', { key: 'c', ctrlKey: true }, null],
+    ['Tab stays', { key: 'Tab' }, null],
+    ['Enter stays', { key: 'Enter' }, null],
+    ['a key mid-composition stays', { key: 'a', isComposing: true }, null],
+  ])('%s', (_name, event, want) => {
+    expect(editOf({ key: '', ctrlKey: false, metaKey: false, altKey: false, isComposing: false, ...event })).toEqual(
+      want,
+    );
+  });
+});
+
+function Form() {
+  const [form, setForm] = useState<HTMLFormElement | null>(null);
+  const [port, setPort] = useState('22');
+  const [key, setKey] = useState('~/.ssh/id_ed25519');
+  useTypedKeysKeepTheirField(form);
+  return (
+    <form ref={setForm}>
+      <input aria-label="Port" type="number" value={port} onChange={(e) => setPort(e.target.value)} />
+      <input aria-label="Key" value={key} onChange={(e) => setKey(e.target.value)} />
+    </form>
+  );
+}
+
+// An event that says when it was made, as the window's own events do.
+function made<E extends Event>(event: E, at: number): E {
+  Object.defineProperty(event, 'timeStamp', { value: at });
+  return event;
+}
+
+describe('the form under keys that arrive after a click', () => {
+  it('Ctrl+A, Backspace and digits made in the port before the click on the key path stay in the port', () => {
+    render(<Form />);
+    const port = screen.getByLabelText<HTMLInputElement>('Port');
+    const keyPath = screen.getByLabelText<HTMLInputElement>('Key');
+    port.focus();
+    // The click on the key path is handled first; the keys made before it come after.
+    keyPath.dispatchEvent(made(new MouseEvent('mousedown', { bubbles: true }), 100));
+    keyPath.focus();
+    for (const [key, ctrlKey] of [
+      ['a', true],
+      ['Backspace', false],
+      ['2', false],
+      ['2', false],
+      ['9', false],
+      ['9', false],
+    ] as const) {
+      const event = made(new KeyboardEvent('keydown', { key, ctrlKey, bubbles: true, cancelable: true }), 50);
+      keyPath.dispatchEvent(event);
+      expect(event.defaultPrevented).toBe(true);
+    }
+    // A key made after the click is the key path's own.
+    const own = made(new KeyboardEvent('keydown', { key: 'x', bubbles: true, cancelable: true }), 150);
+    keyPath.dispatchEvent(own);
+    expect(own.defaultPrevented).toBe(false);
+    expect(port.value).toBe('2299');
+    expect(keyPath.value).toBe('~/.ssh/id_ed25519');
+  });
+});
