@@ -1,7 +1,9 @@
 // Views whose code comes as a chunk: a load that fails shows the area's error screen (never a
 // blank), the error screen's Reload loads again, and a prefetched view draws at once.
 import { describe, expect, it, vi } from 'vitest';
-import { act, render, screen } from '@testing-library/react';
+import { startTransition } from 'react';
+import { createRoot } from 'react-dom/client';
+import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { lazyModule, lazyView, OnceShown, prefetchWhenIdle } from '@/shared/lib/lazy';
 import { AreaBoundary } from './AreaBoundary';
@@ -44,6 +46,42 @@ describe('a view loaded on first use', () => {
     );
     // Synchronously there: no Suspense pass.
     expect(screen.getByText('panel from its chunk')).toBeInTheDocument();
+  });
+
+  it('drawn while its chunk loads, it keeps its state when drawn again after the load', async () => {
+    // A root drawn as the page draws it, outside the test renderer's synchronous batches: a
+    // render that meets the pending chunk waits for it and goes on from the suspended component.
+    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    // Fetched already (the page's cache holds it): the import settles within the render's wait.
+    const chunkModule = await import('@/test/lazyChunk');
+    try {
+      const Counter = lazyView(
+        lazyModule(() => Promise.resolve(chunkModule)),
+        (m) => m.Counter,
+      );
+      const view = (label: string) => (
+        <AreaBoundary area="editor">
+          <span>{label}</span>
+          <Counter />
+        </AreaBoundary>
+      );
+      startTransition(() => root.render(view('first')));
+      const button = await vi.waitFor(() => within(host).getByRole('button', { name: 'count 0' }));
+      button.click();
+      await vi.waitFor(() => within(host).getByRole('button', { name: 'count 1' }));
+      // The module is loaded now: the next draw must not swap the component under the state.
+      root.render(view('second'));
+      await vi.waitFor(() => within(host).getByText('second'));
+      expect(within(host).getByRole('button', { name: /count/ }).textContent).toBe('count 1');
+    } finally {
+      root.unmount();
+      host.remove();
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+    }
   });
 
   it.each([

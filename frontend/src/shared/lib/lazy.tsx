@@ -1,6 +1,6 @@
 // Code the first screen does not need comes as chunks: loaded on first use, and fetched in the
 // background once the page is idle so that the first click does not wait for the network.
-import { lazy, useRef, type ComponentType, type ReactNode } from 'react';
+import { lazy, useRef, useState, type ComponentType, type ReactNode } from 'react';
 
 export interface LazyModule<M> {
   /** Starts the load (once) and resolves with the module; after a failed load the next call tries again. */
@@ -48,8 +48,13 @@ export function lazyView<M, P extends object>(
   let Pending = suspending();
   function LazyView(props: P) {
     // Already loaded (prefetched): drawn at once, without a pass through the Suspense fallback.
-    const m = module.loaded();
-    const View = m ? pick(m) : Pending;
+    // The first draw's choice stays for the life of this view: a render that waits on the chunk
+    // mounts the lazy wrapper itself, and swapping it for the loaded component on a later draw
+    // would mount everything under it anew, dropping its state (an open dialog, the terminals).
+    const [View] = useState(() => {
+      const m = module.loaded();
+      return m ? pick(m) : Pending;
+    });
     return <View {...props} />;
   }
   return LazyView;
