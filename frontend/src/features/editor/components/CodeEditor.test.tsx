@@ -9,7 +9,8 @@ import { useAppStore } from '@/store';
 import { destroyAllEditorViews, destroyEditorView, getViewEntry } from '../lib/viewCache';
 import { saveEditorTab, unsavedEditorTabs } from '../lib/saveTab';
 import { flushPendingEdits } from '../lib/pendingEdits';
-import { clearLanguageCache, languageAhead, loadLanguage, loadLanguageAhead } from '../lib/languages';
+import { clearLanguageCache, languageAhead, loadedLanguage, loadLanguage, loadLanguageAhead } from '../lib/languages';
+import { prefetchLanguageOf } from '../lib/prefetchLanguage';
 import type { TabView } from '../lib/createView';
 import { EditorPanel } from './EditorPanel';
 
@@ -173,6 +174,15 @@ describe('the code view and the tab text', () => {
     renderPanel();
     const view = openAndShow('/p/a.ts', 'let a = 1;');
     expect(view.state.facet(language)?.name).toBe('typescript');
+  });
+
+  it('lets an opener wait for the grammar of the file it reads, so the panel is drawn once, with the text', async () => {
+    clearLanguageCache();
+    await prefetchLanguageOf('b.ts');
+    expect(loadedLanguage('ts')).toBeDefined();
+    // Also for a name without a grammar, and for one already loaded.
+    await prefetchLanguageOf('notes.unknown');
+    await prefetchLanguageOf('c.ts');
   });
 
   it('waits for the grammar its opener asked for, so the view of the file is made once, with it', async () => {

@@ -88,12 +88,15 @@ export function loadLanguage(extension: string): Promise<LanguageSupport | null>
 const ahead = new Map<string, Promise<unknown>>();
 
 /** Loads the grammar of a file that is about to be shown (being read); its view waits for it. */
-export function loadLanguageAhead(extension: string): void {
+export function loadLanguageAhead(extension: string): Promise<unknown> {
   const key = extension.toLowerCase();
-  if (cache.has(key) || ahead.has(key)) return;
+  const known = ahead.get(key);
+  if (known) return known;
+  if (cache.has(key)) return Promise.resolve();
   const load = loadLanguage(key);
   ahead.set(key, load);
   void load.then(() => ahead.delete(key));
+  return load;
 }
 
 /** The load asked for ahead of showing a file of the extension, while it is under way. */
