@@ -87,6 +87,50 @@ describe('the code view and the tab text', () => {
     expect(unsavedEditorTabs(useAppStore.getState().editorTabs)).toEqual([]);
   });
 
+  // A large text's copy in the store waits for a pause in the keys; none of its readers may see that.
+  const large = 'const x = 1;\r\n'.repeat(10_000);
+  it.each([
+    [
+      'a save right after the keys writes them all, with the file\'s line breaks',
+      async (key: string) => {
+        expect(await saveEditorTab(key)).toBe(true);
+        expect(fakeHost.callsTo('write_file').map((c) => c.args?.content)).toEqual([`${large}abc`]);
+      },
+    ],
+    [
+      'a close right after the keys is refused',
+      (key: string) => {
+        expect(useAppStore.getState().closeEditorTab(key)).toBe(false);
+        expect(tabOf(key)?.content).toBe(`${large}abc`);
+      },
+    ],
+    [
+      'the store\'s copy follows once the keys pause',
+      async (key: string) => {
+        await waitFor(() => expect(tabOf(key)?.content).toBe(`${large}abc`), { timeout: 2000 });
+      },
+    ],
+    [
+      'taking the keys out again clears the unsaved mark',
+      async (key: string) => {
+        const view = viewOf(key);
+        act(() => void view.dispatch({ changes: { from: view.state.doc.length - 3, to: view.state.doc.length } }));
+        await waitFor(() => expect(screen.getByTestId('editor-tab').getAttribute('data-dirty')).toBe('false'));
+        expect(unsavedEditorTabs(useAppStore.getState().editorTabs)).toEqual([]);
+      },
+    ],
+  ])('large text: %s', async (_name, check) => {
+    renderPanel();
+    const key = '/p/large.ts';
+    const view = openAndShow(key, large);
+    typeAtEnd(view, 'a');
+    // The first key marks the tab by the next frame, as in a small text.
+    await waitFor(() => expect(screen.getByTestId('editor-tab').getAttribute('data-dirty')).toBe('true'));
+    typeAtEnd(view, 'b');
+    typeAtEnd(view, 'c');
+    await check(key);
+  });
+
   it('keeps the edits of a tab switched away from at once, and shows them when it comes back', async () => {
     renderPanel();
     const a = openAndShow('/p/a.ts', 'a');

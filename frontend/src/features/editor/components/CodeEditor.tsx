@@ -1,13 +1,29 @@
 import { memo, useEffect, useRef } from 'react';
-import { EditorState, type Extension } from '@codemirror/state';
+import { EditorState, type Extension, type Text } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
 import { useAppStore } from '@/store';
-import type { EditorTab } from '../store/editorSlice';
+import { isDirty, type EditorTab } from '../store/editorSlice';
 import { getViewEntry, hasViewEntry, setViewEntry } from '../lib/viewCache';
 import { createTabView, settingsExtensions, type EditorSettingsValues, type TabView } from '../lib/createView';
 import { languageAhead, loadedLanguage, loadLanguage } from '../lib/languages';
 import { noteEdit } from '../lib/pendingEdits';
 import { noteCursor, showCursor } from '../lib/cursorReport';
+
+// From this length on a copy of the text costs a part of a key's frame.
+const LARGE_TEXT = 100_000;
+
+/**
+ * Whether the store's copy of the text should follow this edit by the next frame: always for a
+ * small text; for a large one only while the tab is unmarked or the edit may have brought it back
+ * to its saved length, so the unsaved mark changes when it did before.
+ */
+function copySoon(key: string, doc: Text): boolean {
+  if (doc.length < LARGE_TEXT) return true;
+  const tab = useAppStore.getState().editorTabs.find((candidate) => candidate.key === key);
+  if (!tab || !isDirty(tab)) return true;
+  const fileLength = doc.length + (tab.lineBreak.length - 1) * (doc.lines - 1);
+  return fileLength === tab.savedContent.length;
+}
 
 function reportFrom(key: string) {
   return (update: ViewUpdate) => {
@@ -24,7 +40,7 @@ function reportFrom(key: string) {
         if (!tab) return;
         const doc = view.state.doc;
         latest.updateTabContent(key, doc.sliceString(0, doc.length, tab.lineBreak));
-      });
+      }, copySoon(key, view.state.doc));
     }
   };
 }
