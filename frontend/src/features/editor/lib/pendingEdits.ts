@@ -7,7 +7,7 @@
 import { afterNextFrame } from './afterFrame';
 
 /** How long the keys of a large text must pause before the store's copy follows them. */
-export const QUIET_MS = 300;
+const QUIET_MS = 300;
 
 const pending = new Map<string, () => void>();
 let scheduled = false;
