@@ -91,7 +91,7 @@ describe('the code view and the tab text', () => {
   const large = 'const x = 1;\r\n'.repeat(10_000);
   it.each([
     [
-      'a save right after the keys writes them all, with the file\'s line breaks',
+      "a save right after the keys writes them all, with the file's line breaks",
       async (key: string) => {
         expect(await saveEditorTab(key)).toBe(true);
         expect(fakeHost.callsTo('write_file').map((c) => c.args?.content)).toEqual([`${large}abc`]);
@@ -105,7 +105,7 @@ describe('the code view and the tab text', () => {
       },
     ],
     [
-      'the store\'s copy follows once the keys pause',
+      "the store's copy follows once the keys pause",
       async (key: string) => {
         await waitFor(() => expect(tabOf(key)?.content).toBe(`${large}abc`), { timeout: 2000 });
       },

@@ -31,16 +31,20 @@ function reportFrom(key: string) {
     if (update.docChanged || update.selectionSet) noteCursor(key, update.view);
     if (update.docChanged) {
       const { view } = update;
-      noteEdit(key, () => {
-        // A view closed or replaced meanwhile has nothing more to say about the tab.
-        if (getViewEntry(key)?.view !== view) return;
-        const latest = useAppStore.getState();
-        // The tab keeps the file's own line breaks, so saving writes them back.
-        const tab = latest.editorTabs.find((candidate) => candidate.key === key);
-        if (!tab) return;
-        const doc = view.state.doc;
-        latest.updateTabContent(key, doc.sliceString(0, doc.length, tab.lineBreak));
-      }, copySoon(key, view.state.doc));
+      noteEdit(
+        key,
+        () => {
+          // A view closed or replaced meanwhile has nothing more to say about the tab.
+          if (getViewEntry(key)?.view !== view) return;
+          const latest = useAppStore.getState();
+          // The tab keeps the file's own line breaks, so saving writes them back.
+          const tab = latest.editorTabs.find((candidate) => candidate.key === key);
+          if (!tab) return;
+          const doc = view.state.doc;
+          latest.updateTabContent(key, doc.sliceString(0, doc.length, tab.lineBreak));
+        },
+        copySoon(key, view.state.doc),
+      );
     }
   };
 }
