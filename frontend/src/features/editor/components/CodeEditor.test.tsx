@@ -9,8 +9,7 @@ import { useAppStore } from '@/store';
 import { destroyAllEditorViews, destroyEditorView, getViewEntry } from '../lib/viewCache';
 import { saveEditorTab, unsavedEditorTabs } from '../lib/saveTab';
 import { flushPendingEdits } from '../lib/pendingEdits';
-import { clearLanguageCache, languageAhead, loadedLanguage, loadLanguage, loadLanguageAhead } from '../lib/languages';
-import { prefetchLanguageOf } from '../lib/prefetchLanguage';
+import { clearLanguageCache, languageAhead, loadLanguage, loadLanguageAhead } from '../lib/languages';
 import type { TabView } from '../lib/createView';
 import { EditorPanel } from './EditorPanel';
 
@@ -85,50 +84,6 @@ describe('the code view and the tab text', () => {
     });
     await waitFor(() => expect(tabOf('/p/crlf.txt')?.content).toBe('one\r\ntwo\r\n'));
     expect(unsavedEditorTabs(useAppStore.getState().editorTabs)).toEqual([]);
-  });
-
-  // A large text's copy in the store waits for a pause in the keys; none of its readers may see that.
-  const large = 'const x = 1;\r\n'.repeat(10_000);
-  it.each([
-    [
-      "a save right after the keys writes them all, with the file's line breaks",
-      async (key: string) => {
-        expect(await saveEditorTab(key)).toBe(true);
-        expect(fakeHost.callsTo('write_file').map((c) => c.args?.content)).toEqual([`${large}abc`]);
-      },
-    ],
-    [
-      'a close right after the keys is refused',
-      (key: string) => {
-        expect(useAppStore.getState().closeEditorTab(key)).toBe(false);
-        expect(tabOf(key)?.content).toBe(`${large}abc`);
-      },
-    ],
-    [
-      "the store's copy follows once the keys pause",
-      async (key: string) => {
-        await waitFor(() => expect(tabOf(key)?.content).toBe(`${large}abc`), { timeout: 2000 });
-      },
-    ],
-    [
-      'taking the keys out again clears the unsaved mark',
-      async (key: string) => {
-        const view = viewOf(key);
-        act(() => void view.dispatch({ changes: { from: view.state.doc.length - 3, to: view.state.doc.length } }));
-        await waitFor(() => expect(screen.getByTestId('editor-tab').getAttribute('data-dirty')).toBe('false'));
-        expect(unsavedEditorTabs(useAppStore.getState().editorTabs)).toEqual([]);
-      },
-    ],
-  ])('large text: %s', async (_name, check) => {
-    renderPanel();
-    const key = '/p/large.ts';
-    const view = openAndShow(key, large);
-    typeAtEnd(view, 'a');
-    // The first key marks the tab by the next frame, as in a small text.
-    await waitFor(() => expect(screen.getByTestId('editor-tab').getAttribute('data-dirty')).toBe('true'));
-    typeAtEnd(view, 'b');
-    typeAtEnd(view, 'c');
-    await check(key);
   });
 
   it('keeps the edits of a tab switched away from at once, and shows them when it comes back', async () => {
@@ -218,15 +173,6 @@ describe('the code view and the tab text', () => {
     renderPanel();
     const view = openAndShow('/p/a.ts', 'let a = 1;');
     expect(view.state.facet(language)?.name).toBe('typescript');
-  });
-
-  it('lets an opener wait for the grammar of the file it reads, so the panel is drawn once, with the text', async () => {
-    clearLanguageCache();
-    await prefetchLanguageOf('b.ts');
-    expect(loadedLanguage('ts')).toBeDefined();
-    // Also for a name without a grammar, and for one already loaded.
-    await prefetchLanguageOf('notes.unknown');
-    await prefetchLanguageOf('c.ts');
   });
 
   it('waits for the grammar its opener asked for, so the view of the file is made once, with it', async () => {

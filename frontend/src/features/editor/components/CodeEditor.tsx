@@ -1,29 +1,13 @@
 import { memo, useEffect, useRef } from 'react';
-import { EditorState, type Extension, type Text } from '@codemirror/state';
+import { EditorState, type Extension } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
 import { useAppStore } from '@/store';
-import { isDirty, type EditorTab } from '../store/editorSlice';
+import type { EditorTab } from '../store/editorSlice';
 import { getViewEntry, hasViewEntry, setViewEntry } from '../lib/viewCache';
 import { createTabView, settingsExtensions, type EditorSettingsValues, type TabView } from '../lib/createView';
 import { languageAhead, loadedLanguage, loadLanguage } from '../lib/languages';
 import { noteEdit } from '../lib/pendingEdits';
 import { noteCursor, showCursor } from '../lib/cursorReport';
-
-// From this length on a copy of the text costs a part of a key's frame.
-const LARGE_TEXT = 100_000;
-
-/**
- * Whether the store's copy of the text should follow this edit by the next frame: always for a
- * small text; for a large one only while the tab is unmarked or the edit may have brought it back
- * to its saved length, so the unsaved mark changes when it did before.
- */
-function copySoon(key: string, doc: Text): boolean {
-  if (doc.length < LARGE_TEXT) return true;
-  const tab = useAppStore.getState().editorTabs.find((candidate) => candidate.key === key);
-  if (!tab || !isDirty(tab)) return true;
-  const fileLength = doc.length + (tab.lineBreak.length - 1) * (doc.lines - 1);
-  return fileLength === tab.savedContent.length;
-}
 
 function reportFrom(key: string) {
   return (update: ViewUpdate) => {
@@ -31,20 +15,16 @@ function reportFrom(key: string) {
     if (update.docChanged || update.selectionSet) noteCursor(key, update.view);
     if (update.docChanged) {
       const { view } = update;
-      noteEdit(
-        key,
-        () => {
-          // A view closed or replaced meanwhile has nothing more to say about the tab.
-          if (getViewEntry(key)?.view !== view) return;
-          const latest = useAppStore.getState();
-          // The tab keeps the file's own line breaks, so saving writes them back.
-          const tab = latest.editorTabs.find((candidate) => candidate.key === key);
-          if (!tab) return;
-          const doc = view.state.doc;
-          latest.updateTabContent(key, doc.sliceString(0, doc.length, tab.lineBreak));
-        },
-        copySoon(key, view.state.doc),
-      );
+      noteEdit(key, () => {
+        // A view closed or replaced meanwhile has nothing more to say about the tab.
+        if (getViewEntry(key)?.view !== view) return;
+        const latest = useAppStore.getState();
+        // The tab keeps the file's own line breaks, so saving writes them back.
+        const tab = latest.editorTabs.find((candidate) => candidate.key === key);
+        if (!tab) return;
+        const doc = view.state.doc;
+        latest.updateTabContent(key, doc.sliceString(0, doc.length, tab.lineBreak));
+      });
     }
   };
 }

@@ -56,11 +56,10 @@ export function FileSearch() {
 
   const choose = async (entry: FileEntry) => {
     close();
-    // The grammar loads while the text is read; the tab opens once both are there.
-    const grammar = prefetchLanguageOf(entry.name);
+    // The grammar loads while the text is read.
+    prefetchLanguageOf(entry.name);
     try {
       const content = await fs.readFile(entry.path);
-      await grammar;
       useAppStore.getState().setOpenFile(entry.path, content);
     } catch (err) {
       toast.error(t('failedToOpenFile'), { description: messageOf(err) });

@@ -88,15 +88,12 @@ export function loadLanguage(extension: string): Promise<LanguageSupport | null>
 const ahead = new Map<string, Promise<unknown>>();
 
 /** Loads the grammar of a file that is about to be shown (being read); its view waits for it. */
-export function loadLanguageAhead(extension: string): Promise<unknown> {
+export function loadLanguageAhead(extension: string): void {
   const key = extension.toLowerCase();
-  const known = ahead.get(key);
-  if (known) return known;
-  if (cache.has(key)) return Promise.resolve();
+  if (cache.has(key) || ahead.has(key)) return;
   const load = loadLanguage(key);
   ahead.set(key, load);
   void load.then(() => ahead.delete(key));
-  return load;
 }
 
 /** The load asked for ahead of showing a file of the extension, while it is under way. */

@@ -40,11 +40,10 @@ async function loadFolder(path: string): Promise<FileEntry[]> {
 }
 
 async function openFile(entry: FileEntry): Promise<void> {
-  // The grammar loads while the text is read; the tab opens once both are there.
-  const grammar = prefetchLanguageOf(entry.name);
+  // The grammar loads while the text is read.
+  prefetchLanguageOf(entry.name);
   try {
     const content = await fs.readFile(entry.path);
-    await grammar;
     useAppStore.getState().setOpenFile(entry.path, content);
   } catch (err) {
     toast.error(t('failedToReadFile'), { description: messageOf(err) });
