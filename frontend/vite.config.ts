@@ -57,8 +57,6 @@ export default defineConfig({
     sourcemap: true,
     // Fonts and icons stay separate files: the host serves them from its asset table.
     assetsInlineLimit: 0,
-    // Each chunk's files by source, for fetching an area's code ahead without running it (lazy.tsx).
-    manifest: 'chunk-files.json',
     rollupOptions: {
       input: {
         index: fileURLToPath(new URL('./index.html', import.meta.url)),

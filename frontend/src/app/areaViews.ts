@@ -2,10 +2,10 @@
 // markdown, the preview tools): drawn by the project layout, prefetched by lazyViews.
 import { lazyModule, lazyView } from '@/shared/lib/lazy';
 
-export const terminalViews = lazyModule(() => import('@/features/terminal/lazy'), 'src/features/terminal/lazy.ts');
-export const editorViews = lazyModule(() => import('@/features/editor/lazy'), 'src/features/editor/lazy.ts');
-export const chatViews = lazyModule(() => import('@/features/chat/lazy'), 'src/features/chat/lazy.ts');
-export const previewViews = lazyModule(() => import('@/features/preview'), 'src/features/preview/index.ts');
+export const terminalViews = lazyModule(() => import('@/features/terminal/lazy'));
+export const editorViews = lazyModule(() => import('@/features/editor/lazy'));
+export const chatViews = lazyModule(() => import('@/features/chat/lazy'));
+export const previewViews = lazyModule(() => import('@/features/preview'));
 
 export const TabBar = lazyView(terminalViews, (m) => m.TabBar);
 export const EditorPanel = lazyView(editorViews, (m) => m.EditorPanel);

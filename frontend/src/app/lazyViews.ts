@@ -1,7 +1,6 @@
 // The page's chunks: each area's code loads on first use, and once the first screen is idle
-// the rest is fetched in the background, not run, so that no first click waits for the network
-// and an area never opened costs the page no memory.
-import { lazyModule, lazyView, preloadWhenIdle, type LazyModule } from '@/shared/lib/lazy';
+// the rest is fetched in the background so that no first click waits for it.
+import { lazyModule, lazyView, prefetchWhenIdle, type LazyModule } from '@/shared/lib/lazy';
 import { SUPABASE_URL } from '@/shared/lib/constants';
 import { chatViews, editorViews, previewViews, terminalViews } from './areaViews';
 
@@ -11,14 +10,14 @@ const ignore = () => {};
 const workspaceViews = lazyModule(() => {
   terminalViews.load().catch(ignore);
   return import('./ProjectLayout');
-}, 'src/app/ProjectLayout.tsx');
-const academyViews = lazyModule(() => import('@/features/academy/lazy'), 'src/features/academy/lazy.ts');
-const sshViews = lazyModule(() => import('@/features/ssh/lazy'), 'src/features/ssh/lazy.ts');
-const onboardingViews = lazyModule(() => import('@/features/onboarding'), 'src/features/onboarding/index.ts');
-const settingsViews = lazyModule(() => import('@/features/settings'), 'src/features/settings/index.ts');
-const feedbackViews = lazyModule(() => import('@/features/feedback'), 'src/features/feedback/index.ts');
-const updateViews = lazyModule(() => import('@/features/updates/lazy'), 'src/features/updates/lazy.ts');
-const paletteViews = lazyModule(() => import('./palette'), 'src/app/palette/index.ts');
+});
+const academyViews = lazyModule(() => import('@/features/academy/lazy'));
+const sshViews = lazyModule(() => import('@/features/ssh/lazy'));
+const onboardingViews = lazyModule(() => import('@/features/onboarding'));
+const settingsViews = lazyModule(() => import('@/features/settings'));
+const feedbackViews = lazyModule(() => import('@/features/feedback'));
+const updateViews = lazyModule(() => import('@/features/updates/lazy'));
+const paletteViews = lazyModule(() => import('./palette'));
 
 /** A project is opening: its layout and the terminal come while the host opens it. */
 export function preloadProjectViews(): void {
@@ -36,8 +35,8 @@ export const UpdateDialog = lazyView(updateViews, (m) => m.UpdateDialog);
 export const CommandPalette = lazyView(paletteViews, (m) => m.CommandPalette);
 
 /**
- * Everything a later click may need, in the order a learner tends to reach it, fetched (not run)
- * once `shown` settles: until the first screen is on screen the page's time is the first screen's.
+ * Everything a later click may need, in the order a learner tends to reach it, fetched once
+ * `shown` settles: until the first screen is on screen the page's time is the first screen's.
  */
 export function prefetchViews(shown: Promise<unknown>): void {
   const later: LazyModule<unknown>[] = [
@@ -55,5 +54,5 @@ export function prefetchViews(shown: Promise<unknown>): void {
   ];
   // Without the hosted service no one signs in and no learning screen opens.
   if (SUPABASE_URL !== '') later.push(academyViews);
-  preloadWhenIdle(later, shown);
+  prefetchWhenIdle(later, shown);
 }
