@@ -1,7 +1,7 @@
 // Views whose code comes as a chunk: a load that fails shows the area's error screen (never a
 // blank), the error screen's Reload loads again, and a prefetched view draws at once.
+import { startTransition, Suspense } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { startTransition } from 'react';
 import { createRoot } from 'react-dom/client';
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
@@ -49,14 +49,13 @@ describe('a view loaded on first use', () => {
   });
 
   it('drawn while its chunk loads, it keeps its state when drawn again after the load', async () => {
-    // A root drawn as the page draws it, outside the test renderer's synchronous batches: a
-    // render that meets the pending chunk waits for it and goes on from the suspended component.
+    // A root drawn as the page draws it, outside the test renderer's synchronous batches, with a
+    // chunk the page's cache holds already, so it arrives within the first render's wait.
     const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
     const host = document.createElement('div');
     document.body.append(host);
     const root = createRoot(host);
-    // Fetched already (the page's cache holds it): the import settles within the render's wait.
     const chunkModule = await import('@/test/lazyChunk');
     try {
       const Counter = lazyView(
@@ -82,6 +81,32 @@ describe('a view loaded on first use', () => {
       host.remove();
       (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
     }
+  });
+
+  it('drawn before its chunk is there does not suspend: no fallback, the view as soon as it arrives', async () => {
+    let arrive!: () => void;
+    const module = lazyModule(
+      () =>
+        new Promise<typeof import('@/test/lazyChunk')>((resolve) => {
+          arrive = () => void import('@/test/lazyChunk').then(resolve);
+        }),
+    );
+    const Panel = lazyView(module, (m) => m.Panel);
+    render(
+      <Suspense fallback={<div>suspended</div>}>
+        <div>beside it</div>
+        <Panel />
+      </Suspense>,
+    );
+    // The rest of the area stays drawn while the chunk loads (a suspended boundary would hide it).
+    expect(screen.getByText('beside it')).toBeInTheDocument();
+    expect(screen.queryByText('suspended')).toBeNull();
+    await act(async () => {
+      arrive();
+      await module.load();
+    });
+    expect(await screen.findByText('panel from its chunk')).toBeInTheDocument();
+    expect(screen.queryByText('suspended')).toBeNull();
   });
 
   it.each([

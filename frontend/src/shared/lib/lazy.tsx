@@ -1,6 +1,6 @@
 // Code the first screen does not need comes as chunks: loaded on first use, and fetched in the
 // background once the page is idle so that the first click does not wait for the network.
-import { lazy, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
 
 export interface LazyModule<M> {
   /** Starts the load (once) and resolves with the module; after a failed load the next call tries again. */
@@ -28,33 +28,36 @@ export function lazyModule<M>(importer: () => Promise<M>): LazyModule<M> {
 }
 
 /**
- * A component that draws `pick(module)` once the module is there and suspends until then. A failed
+ * A component that draws `pick(module)` once the module is there, and nothing until then. A failed
  * load throws to the nearest error boundary; drawing it again (the boundary's retry) loads again.
+ * It does not suspend: React holds back a suspended boundary's content for up to 300 ms after its
+ * fallback, which a first click would wait for, while a state update draws the view at once.
  */
 export function lazyView<M, P extends object>(
   module: LazyModule<M>,
   pick: (m: M) => ComponentType<P>,
 ): ComponentType<P> {
-  const suspending = () =>
-    lazy(() =>
-      module.load().then(
-        (m) => ({ default: pick(m) }),
-        (err: unknown) => {
-          Pending = suspending();
-          throw err;
-        },
-      ),
-    );
-  let Pending = suspending();
   function LazyView(props: P) {
-    // Already loaded (prefetched): drawn at once, without a pass through the Suspense fallback.
-    // The first draw's choice stays for the life of this view: a render that waits on the chunk
-    // mounts the lazy wrapper itself, and swapping it for the loaded component on a later draw
-    // would mount everything under it anew, dropping its state (an open dialog, the terminals).
-    const [View] = useState(() => {
-      const m = module.loaded();
-      return m ? pick(m) : Pending;
-    });
+    const m = module.loaded();
+    const [failed, setFailed] = useState<{ error: unknown } | null>(null);
+    const [, setArrived] = useState(false);
+    // Asked while drawing, as a lazy component asks: the load starts before the commit.
+    const pending = m || failed ? null : module.load();
+    useEffect(() => {
+      if (!pending) return;
+      let live = true;
+      pending.then(
+        () => live && setArrived(true),
+        (error: unknown) => live && setFailed({ error }),
+      );
+      return () => {
+        live = false;
+      };
+    }, [pending]);
+    if (failed) throw failed.error;
+    // Already loaded (prefetched or drawn before): drawn at once.
+    if (!m) return null;
+    const View = pick(m);
     return <View {...props} />;
   }
   return LazyView;
