@@ -97,11 +97,14 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
         const timer = setTimeout(fn, ms);
         return () => clearTimeout(timer);
       },
+      untilLowMark: acks ? () => acks.untilLowMark() : undefined,
     },
     shown,
   );
   const detachOutput = attachOutput(termId, (data) => {
-    if (live) feed.push(data);
+    if (!live) return;
+    acks?.received(data.length);
+    feed.push(data);
   });
   const subscriptions = [
     listen<{ id: string }>('pty-exit', ({ payload }) => {

@@ -9,11 +9,13 @@ import {
   SHOWN_LINES_PER_PIECE,
   cutLines,
   cutPiece,
+  towardLowMark,
   type FeedHost,
 } from './outputFeed';
+import { WINDOW_LOW_UNITS, createOutputAcks } from './outputAcks';
 
 // An emulator that takes a write only when told, and an event loop run by hand.
-function harness(shown: boolean) {
+function harness(shown: boolean, untilLowMark?: () => number) {
   const writes: { text: string; done: () => void }[] = [];
   const started: string[] = [];
   const turns: (() => void)[] = [];
@@ -29,6 +31,7 @@ function harness(shown: boolean) {
         t.cancelled = true;
       };
     },
+    untilLowMark,
   };
   const feed = new OutputFeed(host, shown);
   const written = () => writes.map((w) => w.text).join('');
@@ -80,6 +83,18 @@ describe('cutLines', () => {
     ['no limit', 'a\n'.repeat(10), Number.POSITIVE_INFINITY, 'a\n'.repeat(10)],
   ])('%s', (_what, text, lines, want) => {
     expect(cutLines(text, lines)).toBe(want);
+  });
+});
+
+describe('towardLowMark', () => {
+  it.each([
+    ['at or under the low mark: a whole piece', 0, 100, 100],
+    ['less than a piece to go: just that', 30, 100, 30],
+    ['exactly a piece', 100, 100, 100],
+    ['a little more than a piece: two equal halves', 101, 100, 51],
+    ['three pieces and a bit: four equal ones', 310, 100, 78],
+  ])('%s', (_what, untilLow, max, want) => {
+    expect(towardLowMark(untilLow, max)).toBe(want);
   });
 });
 
@@ -257,6 +272,53 @@ describe('OutputFeed', () => {
     expect(h.writes.length).toBeLessThan(cut.length / 10);
     expect(Math.max(...h.writes.map((w) => w.text.length))).toBeLessThanOrEqual(PIECE_CHARS);
     expect(h.feed.waiting).toBe(0);
+  });
+
+  // The window arrives while the emulator is still on an echo, in the stream's reads of 64 KiB;
+  // each write is taken and acknowledged in turn. Gives what the page held unacknowledged after
+  // each write, and the writes of the window.
+  function floodWindow(bytes: Uint8Array, toLowMark: boolean) {
+    const acks = createOutputAcks('term-1', () => Promise.resolve(null));
+    const h = harness(true, toLowMark ? () => acks.untilLowMark() : undefined);
+    acks.received(1);
+    h.feed.push('$');
+    for (let at = 0; at < bytes.length; at += 65536) {
+      const read = bytes.subarray(at, at + 65536);
+      acks.received(read.length);
+      h.feed.push(read);
+    }
+    let held = bytes.length + 1;
+    const heldAfter: number[] = [];
+    for (let i = 0; i < 1000 && h.writes[h.writes.length - 1].done !== noop; i++) {
+      const w = h.writes[h.writes.length - 1];
+      const done = w.done;
+      w.done = noop;
+      acks.taken(w.text.length);
+      held -= w.text.length;
+      heldAfter.push(held);
+      done();
+      h.turns.shift()?.();
+    }
+    acks.dispose();
+    return { heldAfter, writes: h.writes.slice(1).map((w) => w.text as unknown as Uint8Array) };
+  }
+
+  it.each([
+    ['a window of 80-column lines', LINE80, 1 << 20],
+    ['a window and a bit', LINE80, (1 << 20) + 70_000],
+    ['a flood of short lines', 'y\r\n', 1 << 20],
+    ['just over the low mark', LINE80, WINDOW_LOW_UNITS + 4000],
+  ])('shown, %s: an acknowledgement lands on the low mark, the rest still to draw', (_what, line, size) => {
+    const text = line.repeat(Math.ceil(size / line.length));
+    const bytes = new TextEncoder().encode(text);
+    const { heldAfter, writes } = floodWindow(bytes, true);
+    expect(heldAfter).toContain(WINDOW_LOW_UNITS);
+    expect(heldAfter[heldAfter.length - 1]).toBe(0);
+    expect(Math.max(...writes.map((w) => w.length))).toBeLessThanOrEqual(PIECE_CHARS);
+    // One piece more than cut by size and lines alone, at most.
+    expect(writes.length).toBeLessThanOrEqual(floodWindow(bytes, false).writes.length + 1);
+    const dec = new TextDecoder();
+    expect(writes.map((w) => dec.decode(w, { stream: true })).join('')).toBe(text);
   });
 
   it('writes nothing more once disposed, even when a write it started completes', () => {

@@ -37,6 +37,8 @@ export interface FeedHost {
   yieldTurn(fn: () => void): void;
   /** Runs `fn` after `ms`; returns its cancel. */
   later(fn: () => void, ms: number): () => void;
+  /** Units to take until the back end, if it stopped reading, reads on (see outputAcks). */
+  untilLowMark?(): number;
 }
 
 /**
@@ -51,6 +53,18 @@ export function cutPiece(text: FeedChunk, max: number): FeedChunk {
   const last = text.charCodeAt(end - 1);
   if (last >= 0xd800 && last <= 0xdbff) end -= 1;
   return text.slice(0, end);
+}
+
+/**
+ * A shown piece's size when `untilLow` units are to be taken before the back end reads on: the
+ * way there in equal pieces of at most `max`, so one acknowledgement lands on the low mark and
+ * the page still holds that much to draw while the next output is on its way. Cut by `max` alone,
+ * the acknowledgement that let the back end read on came with 0–256 KiB left, and the page ran
+ * dry for the rest of the round trip.
+ */
+export function towardLowMark(untilLow: number, max: number): number {
+  if (untilLow <= 0) return max;
+  return Math.ceil(untilLow / Math.ceil(untilLow / max));
 }
 
 const LF = 0x0a;
@@ -170,7 +184,7 @@ export class OutputFeed {
       }, HIDDEN_TICK_MS);
       return;
     }
-    const pieceChars = this.shown ? PIECE_CHARS : HIDDEN_PIECE_CHARS;
+    const pieceChars = this.shown ? towardLowMark(this.host.untilLowMark?.() ?? 0, PIECE_CHARS) : HIDDEN_PIECE_CHARS;
     // Small reads of a stream go in together, up to a piece.
     if (this.head === 0) joinBytes(this.queue, pieceChars);
     const first = this.queue[0];
