@@ -94,6 +94,42 @@ describe('the SSH connection dialog under fast typing', () => {
         // A learner replaces a field's text with Ctrl+A and Backspace before typing: those keys
         // stay with their field too, the number field's included.
         await burst(['beta-box', '10.9.8.7', '2299', 'admin'], true);
+
+        // The mentor's question typed and a side panel's button clicked at once: the question
+        // stays whole in its box instead of its end going to the button.
+        xdotool('key', 'Escape');
+        await waitFor(async () => (await values(driver)) === null, 10000, 'the dialog to close');
+        await press(driver, 'button[aria-label="Mentor"]', 'the mentor button');
+        const ask = By.css('[data-testid="chat-input"]');
+        await clickOnScreen(driver, ask, 'the mentor input');
+        await waitFor(
+          () => driver.executeScript('return document.activeElement?.dataset.testid === "chat-input"'),
+          10000,
+          'the mentor input focused',
+        );
+        const git = await waitFor(
+          async () =>
+            screenPoint(
+              driver,
+              await driver.findElement(By.css('[data-testid="activity-button"][aria-label="Source Control"]')),
+            ),
+          20000,
+          'the Source Control button',
+        );
+        const question = 'how do I center a div?';
+        xdotool('type', '--delay', '15', question);
+        xdotool('mousemove', String(git.x), String(git.y), 'click', '1');
+        let asked = null;
+        await waitFor(
+          async () => {
+            asked = await driver.executeScript(
+              'return document.querySelector(\'[data-testid="chat-input"]\')?.value ?? null',
+            );
+            return asked === question;
+          },
+          60000,
+          'the whole question in its box',
+        ).catch(() => assert.equal(asked, question));
       });
     } finally {
       home.cleanup();

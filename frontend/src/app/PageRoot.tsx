@@ -3,6 +3,7 @@ import { Toaster } from '@/components/ui/sonner';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { ErrorBoundary } from './ErrorBoundary';
 import { t } from '@/shared/i18n';
+import { useTypedKeysKeepTheirField } from '@/shared/hooks/useTypedKeysKeepTheirField';
 
 const TOAST_STYLE = {
   background: '#1a1b1e',
@@ -14,6 +15,7 @@ const TOAST_STYLE = {
 
 /** Everything the entry renders into "root": page-wide error screen, tooltip delay, App, notifications. */
 export function PageRoot() {
+  useTypedKeysKeepTheirField(document.body);
   return (
     <ErrorBoundary fallbackTitle={t('criticalError')}>
       <TooltipProvider delayDuration={300}>

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { act, render, screen } from '@testing-library/react';
+import { useTypedKeysKeepTheirField } from '@/shared/hooks/useTypedKeysKeepTheirField';
 import { SshConnectionDialog } from './SshConnectionDialog';
+
+// The page mounts the late keys' rule once, for all of it.
+function PageKeys() {
+  useTypedKeysKeepTheirField(document.body);
+  return null;
+}
 
 // An event as the window delivers it late: made at `at`, handled now.
 function late<E extends Event>(event: E, at: number): E {
@@ -26,7 +33,12 @@ const click = (target: HTMLElement, at: number) =>
 
 describe('the connection dialog under keys that arrive after a click', () => {
   it('puts each key into the field that had the focus when it was typed', () => {
-    render(<SshConnectionDialog open onClose={() => {}} />);
+    render(
+      <>
+        <PageKeys />
+        <SshConnectionDialog open onClose={() => {}} />
+      </>,
+    );
     const name = screen.getByLabelText('Connection name') as HTMLInputElement;
     const host = screen.getByLabelText('Host') as HTMLInputElement;
     const port = screen.getByLabelText('Port') as HTMLInputElement;

@@ -10,7 +10,6 @@ import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
 import { messageOf } from '@/shared/lib/errors';
 import { withPrompts } from '../lib/withPrompts';
-import { useTypedKeysKeepTheirField } from '../hooks/useTypedKeysKeepTheirField';
 import { SshKeyBrowser } from './SshKeyBrowser';
 import { slicePrompts } from './usePrompts';
 
@@ -73,9 +72,6 @@ export function SshConnectionDialog({
   const [testing, setTesting] = useState(false);
   // One id per opening: pressing Connect again reaches the same connection, never a second one.
   const openingId = useRef<string | null>(null);
-  // The form's element, set once the dialog's layer has put it on the page.
-  const [form, setForm] = useState<HTMLFormElement | null>(null);
-  useTypedKeysKeepTheirField(form);
   if (open && !openingId.current) openingId.current = editConfig?.id ?? crypto.randomUUID();
   if (!open) openingId.current = null;
 
@@ -163,7 +159,6 @@ export function SshConnectionDialog({
         </DialogHeader>
         {/* No native validation: a port of text would block Connect without a word. */}
         <form
-          ref={setForm}
           noValidate
           className="flex flex-col gap-3"
           onSubmit={(e) => {

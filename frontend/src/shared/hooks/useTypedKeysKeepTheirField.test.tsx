@@ -1,5 +1,6 @@
-// Keys made before a click on the next field, but handed to the page after it, are made in the
-// field the click left: characters, the deletes and select-all, in text and number fields.
+// Keys made before a click on the next field (or a button), but handed to the page after it, are
+// made in the field the click left: characters, the deletes and select-all, in text and number
+// fields; the terminal's input box keeps its keys.
 import { describe, expect, it } from 'vitest';
 import { useState } from 'react';
 import { render, screen } from '@testing-library/react';
@@ -110,5 +111,39 @@ describe('the form under keys that arrive after a click', () => {
     expect(own.defaultPrevented).toBe(false);
     expect(port.value).toBe('2299');
     expect(keyPath.value).toBe('~/.ssh/id_ed25519');
+  });
+});
+
+function Page({ terminalBox = false }: { terminalBox?: boolean }) {
+  const [text, setText] = useState('');
+  useTypedKeysKeepTheirField(document.body);
+  return (
+    <div>
+      <textarea
+        aria-label="Ask"
+        className={terminalBox ? 'xterm-helper-textarea' : undefined}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+      />
+      <button type="button">Source control</button>
+    </div>
+  );
+}
+
+describe('the whole page under keys that arrive after a click', () => {
+  it.each([
+    ['a text box keeps the keys made before a click on a button', false, 'div?'],
+    ["the terminal's input box is left to the terminal", true, ''],
+  ])('%s', (_name, terminalBox, want) => {
+    render(<Page terminalBox={terminalBox} />);
+    const box = screen.getByLabelText<HTMLTextAreaElement>('Ask');
+    const button = screen.getByRole('button', { name: 'Source control' });
+    box.focus();
+    button.dispatchEvent(made(new MouseEvent('mousedown', { bubbles: true }), 100));
+    button.focus();
+    for (const key of 'div?') {
+      button.dispatchEvent(made(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }), 50));
+    }
+    expect(box.value).toBe(want);
   });
 });

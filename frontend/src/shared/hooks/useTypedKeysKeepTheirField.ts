@@ -2,8 +2,9 @@ import { useEffect } from 'react';
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
+// The terminal's own input box is left out: the emulator reads its keys, not its text.
 const isTextField = (el: unknown): el is TextField =>
-  el instanceof HTMLTextAreaElement ||
+  (el instanceof HTMLTextAreaElement && !el.classList.contains('xterm-helper-textarea')) ||
   (el instanceof HTMLInputElement && el.type !== 'checkbox' && el.type !== 'radio');
 
 /** The edits a late key stands for: typing a character, the two deletes, and select-all. */
@@ -59,10 +60,11 @@ export function applyEdit(field: TextField, edit: FieldEdit) {
 
 /**
  * The window hands the page one key at a time and a click can overtake keys still on their way,
- * so on a busy machine text typed just before a click on the next field arrived in that field.
- * Each key and click carries the time it was made: a key made before the latest click within
- * `root` goes to the field that click left. Characters, the deletes and select-all are moved;
- * other keys (Tab, Enter, arrows) stay where they land.
+ * so on a busy machine text typed just before a click arrived in the next field, or on the button
+ * clicked and was lost. Each key and click carries the time it was made: a key made before the
+ * latest click within `root` goes to the text field that click left. Characters, the deletes and
+ * select-all are moved; other keys (Tab, Enter, arrows) stay where they land. Mounted once for
+ * the whole page.
  */
 export function useTypedKeysKeepTheirField(root: HTMLElement | null) {
   useEffect(() => {
@@ -84,7 +86,8 @@ export function useTypedKeysKeepTheirField(root: HTMLElement | null) {
       }
       // The field of the moment the key was made: the one the first click after it left.
       const owner = clicks.find((click) => click.at > event.timeStamp)?.left;
-      if (!isTextField(owner) || owner === event.target || !el.contains(owner) || owner.disabled) return;
+      if (!isTextField(owner) || owner === event.target || !el.contains(owner) || owner.disabled || owner.readOnly)
+        return;
       const edit = editOf(event);
       if (edit === null) return;
       event.preventDefault();
