@@ -82,3 +82,22 @@ describe('OutputMarkerManager', () => {
     expect(m.count).toBe(0);
   });
 });
+
+describe('OutputMarkerManager fed bytes', () => {
+  const enc = new TextEncoder();
+  it.each([
+    ['a rule at a line start', lines(30) + '---\n', 1],
+    ['a rule after a carriage return and line feed', 'x\r\n'.repeat(30) + '===\r\n', 1],
+    ['a coloured rule', lines(30) + '\x1b[1m***\x1b[0m\n', 1],
+    ['a box-drawing rule', lines(30) + '\u2500\u2500\u2500 title\n', 1],
+    ['a fence at the very start', '```ts\n' + lines(30), 1],
+    ['dashes and stars inside lines only', 'a --- b *** c === d ```\n'.repeat(40), 0],
+    ['a rule after spaces', lines(30) + '  ---\n', 0],
+  ])('%s: as many markers as the same text', (_what, text, want) => {
+    const fromText = new OutputMarkerManager(fakeTerminal().term);
+    fromText.onOutput(text);
+    const fromBytes = new OutputMarkerManager(fakeTerminal().term);
+    fromBytes.onOutput(enc.encode(text));
+    expect([fromText.count, fromBytes.count]).toEqual([want, want]);
+  });
+});

@@ -9,13 +9,22 @@ const ANSI_RE = /\x1b\[[0-9;]*[a-zA-Z]|\x1b\].*?\x07/g;
 /** Where a new section of long output begins: a fence or a horizontal rule. */
 export const SECTION_RE = /^```|^\u2500{3}|^\u2500{3,}|^-{3,}\s*$|^\*{3,}\s*$|^={3,}\s*$/m;
 
-// Bytes that can begin a section: '`', '-', '*', '=' and the first byte of U+2500. Output with
-// none of them (a flood of `yes`) is not decoded to be searched.
-const SECTION_BYTES = [0x60, 0x2d, 0x2a, 0x3d, 0xe2];
+// Bytes that can begin a section: '`', '-', '*', '=' and the first byte of U+2500; ESC too,
+// since escape sequences are removed before the test. Output whose lines start with none of them
+// (a flood of `yes`, a build's log) is not decoded to be searched.
+const SECTION_BYTES = new Set([0x60, 0x2d, 0x2a, 0x3d, 0xe2, 0x1b]);
+const LF = 0x0a;
 const decoder = new TextDecoder();
 
 function mayHoldSection(data: Uint8Array): boolean {
-  return SECTION_BYTES.some((b) => data.indexOf(b) >= 0);
+  let at = 0;
+  while (at < data.length) {
+    if (SECTION_BYTES.has(data[at])) return true;
+    const lf = data.indexOf(LF, at);
+    if (lf < 0) return false;
+    at = lf + 1;
+  }
+  return false;
 }
 
 interface MarkerEntry {
