@@ -9,8 +9,8 @@
 //   3. get_os_locale round trips from the page while the shown terminal floods (`yes`), and while
 //      two background tabs flood with a quiet third tab shown, against idle.
 // Figures only; never fails. --trace adds the frames drawn, stream reads and the feed's turns of
-// step 1; --flood-only stops after it; MORIV_PERF_DIR=dir records the web process with `perf`
-// during each of its two runs (dir/app.data, dir/local.data).
+// step 1; --rounds N repeats step 1 in one launch; --flood-only stops after it; MORIV_PERF_DIR=dir
+// records the web process with `perf` during each of its two runs (dir/app.data, dir/local.data).
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/terminal/page_flood.mjs [--mib N] [--keys N] [--calls N]
 import { execFileSync, spawn } from 'node:child_process';
@@ -27,6 +27,7 @@ const arg = (name, dflt) => { const i = process.argv.indexOf(name); return i > 0
 const mib = arg('--mib', 64);
 const keys = arg('--keys', 200);
 const calls = arg('--calls', 300);
+const rounds = arg('--rounds', 1);
 // --trace: frames drawn, stream reads and the feed's turns in each run of step 1; --flood-only:
 // step 1 alone; MORIV_PERF_DIR: `perf record` of the web process during each of its two runs.
 const trace = process.argv.includes('--trace');
@@ -185,46 +186,64 @@ try {
   await focusTerminal(driver);
   await driver.manage().setTimeouts({ script: 600000 });
 
-  // 1. 64 MiB through the app, until the marker after it is in the emulator.
-  await driver.executeScript(`
-    window.__flood = { t0: 0, t1: 0 };
-    document.addEventListener('keydown', (e) => { if (e.key === 'Enter' && !window.__flood.t0) window.__flood.t0 = performance.now(); }, true);
-    const rows = document.querySelector('${SHOWN} .xterm-rows');
-    const seen = () => { if (!window.__flood.t1 && /^flood-done-42/m.test(${ROWS_TEXT})) window.__flood.t1 = performance.now(); };
-    new MutationObserver(seen).observe(rows, { childList: true, subtree: true, characterData: true });`);
-  if (trace) await driver.executeScript(TRACE_START);
-  let perfStop = perfStart(app.pid, 'app');
-  let appCpu = cpuMeter(app.pid);
-  await driver.actions().sendKeys(`cat '${dataFile}'; echo flood-done-$((6*7))` + Key.ENTER).perform();
-  const appMs = await waitFor(() => driver.executeScript('return window.__flood.t1 ? window.__flood.t1 - window.__flood.t0 : 0'), 600000, 'the flood to end');
-  appCpu = appCpu();
-  await perfStop();
-  const appTrace = trace ? await driver.executeScript(TRACE_STOP) : null;
-  await waitPrompt(driver);
+  // 1. 64 MiB through the app, until the marker after it is in the emulator; then the same bytes
+  // from a local buffer into the same emulator. --rounds N alternates the two N times in this one
+  // launch, so each round's ratio compares neighbours in time on a machine whose speed drifts.
+  const ratios = [];
+  for (let round = 1; round <= rounds; round++) {
+    if (round > 1) {
+      await focusTerminal(driver);
+      await driver.actions().sendKeys('clear' + Key.ENTER).perform();
+      await waitFor(() => driver.executeScript(`return !/^flood-done-42/m.test(${ROWS_TEXT})`), 30000, 'the screen cleared');
+      await waitPrompt(driver);
+    }
+    await driver.executeScript(`
+      window.__flood?.observer?.disconnect();
+      window.__flood = { t0: 0, t1: 0 };
+      if (!window.__floodKeys) {
+        window.__floodKeys = true;
+        document.addEventListener('keydown', (e) => { if (e.key === 'Enter' && !window.__flood.t0) window.__flood.t0 = performance.now(); }, true);
+      }
+      const rows = document.querySelector('${SHOWN} .xterm-rows');
+      const seen = () => { if (!window.__flood.t1 && /^flood-done-42/m.test(${ROWS_TEXT})) window.__flood.t1 = performance.now(); };
+      window.__flood.observer = new MutationObserver(seen);
+      window.__flood.observer.observe(rows, { childList: true, subtree: true, characterData: true });`);
+    if (trace) await driver.executeScript(TRACE_START);
+    let perfStop = perfStart(app.pid, 'app');
+    let appCpu = cpuMeter(app.pid);
+    await driver.actions().sendKeys(`cat '${dataFile}'; echo flood-done-$((6*7))` + Key.ENTER).perform();
+    const appMs = await waitFor(() => driver.executeScript('return window.__flood.t1 ? window.__flood.t1 - window.__flood.t0 : 0'), 600000, 'the flood to end');
+    appCpu = appCpu();
+    await perfStop();
+    const appTrace = trace ? await driver.executeScript(TRACE_STOP) : null;
+    await waitPrompt(driver);
 
-  // The same bytes, as the emulator received them, from a local buffer into the same emulator.
-  if (trace) await driver.executeScript(TRACE_START);
-  perfStop = perfStart(app.pid, 'local');
-  let localCpu = cpuMeter(app.pid);
-  const localMs = await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    ${bare}
-    const r = document.querySelector('${SHOWN}').getBoundingClientRect();
-    const font = getComputedStyle(document.querySelector('${SHOWN} .xterm-rows'));
-    const t = bareTerm.bareTerminal({ x: r.x, y: r.y, width: r.width, height: r.height },
-      { fontSize: parseFloat(font.fontSize), fontFamily: font.fontFamily });
-    const text = (arguments[0] + '\\r\\n').repeat(arguments[1]);
-    t.feed(text).then((ms) => { t.dispose(); done(ms); });`, LINE, lines);
-  localCpu = localCpu();
-  await perfStop();
-  const localTrace = trace ? await driver.executeScript(TRACE_STOP) : null;
-  const rate = (ms) => (mib / (ms / 1000));
-  console.log(`\n== 1. ${mib} MiB into the shown terminal (${lines} lines of 80 bytes)`);
-  console.log(`  app (child → back end → page → emulator): ${f(appMs / 1000, 2)} s, ${f(rate(appMs))} MiB/s; ${appCpu}`);
-  console.log(`  local buffer → same emulator, same page:   ${f(localMs / 1000, 2)} s, ${f(rate(localMs))} MiB/s; ${localCpu}`);
-  console.log(`  ratio of rates app / local: ${f(localMs / appMs, 2)} (target >= 0.7)`);
-  if (appTrace) console.log(`  app${traceLine(appTrace, appMs)}`);
-  if (localTrace) console.log(`  local${traceLine(localTrace, localMs)}`);
+    // The same bytes, as the emulator received them, from a local buffer into the same emulator.
+    if (trace) await driver.executeScript(TRACE_START);
+    perfStop = perfStart(app.pid, 'local');
+    let localCpu = cpuMeter(app.pid);
+    const localMs = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      ${bare}
+      const r = document.querySelector('${SHOWN}').getBoundingClientRect();
+      const font = getComputedStyle(document.querySelector('${SHOWN} .xterm-rows'));
+      const t = bareTerm.bareTerminal({ x: r.x, y: r.y, width: r.width, height: r.height },
+        { fontSize: parseFloat(font.fontSize), fontFamily: font.fontFamily });
+      const text = (arguments[0] + '\\r\\n').repeat(arguments[1]);
+      t.feed(text).then((ms) => { t.dispose(); done(ms); });`, LINE, lines);
+    localCpu = localCpu();
+    await perfStop();
+    const localTrace = trace ? await driver.executeScript(TRACE_STOP) : null;
+    const rate = (ms) => (mib / (ms / 1000));
+    ratios.push(localMs / appMs);
+    console.log(`\n== 1. ${mib} MiB into the shown terminal (${lines} lines of 80 bytes)${rounds > 1 ? `, round ${round} of ${rounds}` : ''}`);
+    console.log(`  app (child → back end → page → emulator): ${f(appMs / 1000, 2)} s, ${f(rate(appMs))} MiB/s; ${appCpu}`);
+    console.log(`  local buffer → same emulator, same page:   ${f(localMs / 1000, 2)} s, ${f(rate(localMs))} MiB/s; ${localCpu}`);
+    console.log(`  ratio of rates app / local: ${f(localMs / appMs, 2)} (target >= 0.7)`);
+    if (appTrace) console.log(`  app${traceLine(appTrace, appMs)}`);
+    if (localTrace) console.log(`  local${traceLine(localTrace, localMs)}`);
+  }
+  if (rounds > 1) console.log(`\n  ratios by round: ${ratios.map((x) => f(x, 2)).join(', ')}; median ${f(pct(ratios, 0.5), 2)}`);
   if (floodOnly) throw FLOOD_ONLY;
 
   // 2. Echo of single keys through a raw-mode dd.

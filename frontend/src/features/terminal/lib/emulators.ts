@@ -97,13 +97,12 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
         const timer = setTimeout(fn, ms);
         return () => clearTimeout(timer);
       },
-      untilLowMark: acks ? () => acks.untilLowMark() : undefined,
+      now: () => performance.now(),
     },
     shown,
   );
   const detachOutput = attachOutput(termId, (data) => {
     if (!live) return;
-    acks?.received(data.length);
     feed.push(data);
   });
   const subscriptions = [

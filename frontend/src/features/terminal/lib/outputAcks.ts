@@ -6,9 +6,6 @@ export const ACK_DELAY_MS = 8;
 // its frame (80–210 ms in a loaded software-drawn page) while the back end, its window full,
 // waits for this acknowledgement before it reads on, and the page runs dry meanwhile.
 export const ACK_AT_ONCE_UNITS = 64 * 1024;
-// The back end's window (terminal/flow.hpp): once it holds more than its high mark unacknowledged
-// it reads on only when that is down to this.
-export const WINDOW_LOW_UNITS = 256 * 1024;
 
 /**
  * Tells the back end how much of a local terminal's output the emulator has taken, so it reads
@@ -17,8 +14,6 @@ export const WINDOW_LOW_UNITS = 256 * 1024;
  */
 export function createOutputAcks(termId: string, send = terminal.ack) {
   let pending = 0;
-  let received = 0;
-  let taken = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let disposed = false;
   const flush = () => {
@@ -29,13 +24,8 @@ export function createOutputAcks(termId: string, send = terminal.ack) {
     send(termId, length).catch(() => {});
   };
   return {
-    /** Output that reached the page, counted by the back end until it is taken. */
-    received(length: number) {
-      received += length;
-    },
     taken(length: number) {
       if (disposed || length === 0) return;
-      taken += length;
       pending += length;
       if (pending >= ACK_AT_ONCE_UNITS) {
         if (timer) clearTimeout(timer);
@@ -43,14 +33,6 @@ export function createOutputAcks(termId: string, send = terminal.ack) {
         return;
       }
       timer ??= setTimeout(flush, ACK_DELAY_MS);
-    },
-    /**
-     * Units the emulator still has to take before what the page holds unacknowledged is down to
-     * the back end's low mark; 0 when it is there already. A back end that stopped reading reads
-     * on at that acknowledgement: the rest is the work the page has while it waits for more.
-     */
-    untilLowMark(): number {
-      return Math.max(0, received - taken - WINDOW_LOW_UNITS);
     },
     dispose() {
       disposed = true;

@@ -6,32 +6,33 @@ import {
   HIDDEN_TICK_MS,
   OutputFeed,
   PIECE_CHARS,
-  SHOWN_LINES_PER_PIECE,
+  SHOWN_IN_FLIGHT,
+  SHOWN_LINES_PER_SLICE,
+  SHOWN_SLICE_MS,
   cutLines,
   cutPiece,
-  towardLowMark,
   type FeedHost,
 } from './outputFeed';
-import { WINDOW_LOW_UNITS, createOutputAcks } from './outputAcks';
 
 // An emulator that takes a write only when told, and an event loop run by hand.
-function harness(shown: boolean, untilLowMark?: () => number) {
+function harness(shown: boolean) {
   const writes: { text: string; done: () => void }[] = [];
   const started: string[] = [];
   const turns: (() => void)[] = [];
-  const ticks: { fn: () => void; cancelled: boolean }[] = [];
+  const ticks: { fn: () => void; ms: number; cancelled: boolean }[] = [];
+  let clock = 0;
   const host: FeedHost = {
     write: (text, done) => writes.push({ text: text as string, done }),
     started: (chunk) => started.push(chunk as string),
     yieldTurn: (fn) => turns.push(fn),
-    later: (fn) => {
-      const t = { fn, cancelled: false };
+    later: (fn, ms) => {
+      const t = { fn, ms, cancelled: false };
       ticks.push(t);
       return () => {
         t.cancelled = true;
       };
     },
-    untilLowMark,
+    now: () => clock,
   };
   const feed = new OutputFeed(host, shown);
   const written = () => writes.map((w) => w.text).join('');
@@ -51,15 +52,20 @@ function harness(shown: boolean, untilLowMark?: () => number) {
     }
     throw new Error('the feed never settles');
   };
+  // Runs the next timer, the clock moved on to it.
   const tick = () => {
     const t = ticks.shift();
-    if (t && !t.cancelled) t.fn();
+    if (!t) return;
+    clock += t.ms;
+    if (!t.cancelled) t.fn();
   };
   return { feed, writes, started, turns, ticks, written, settle, tick };
 }
 const noop = () => {};
 // An 80-column line, as a build or a `cat` prints them.
 const LINE80 = 'x'.repeat(79) + '\n';
+// Lines long enough that the emulator's bound in characters comes before the lines of a turn.
+const LINE400 = 'x'.repeat(399) + '\n';
 
 describe('cutPiece', () => {
   const pair = '\ud83d\ude00';
@@ -86,30 +92,24 @@ describe('cutLines', () => {
   });
 });
 
-describe('towardLowMark', () => {
-  it.each([
-    ['at or under the low mark: a whole piece', 0, 100, 100],
-    ['less than a piece to go: just that', 30, 100, 30],
-    ['exactly a piece', 100, 100, 100],
-    ['a little more than a piece: two equal halves', 101, 100, 51],
-    ['three pieces and a bit: four equal ones', 310, 100, 78],
-  ])('%s', (_what, untilLow, max, want) => {
-    expect(towardLowMark(untilLow, max)).toBe(want);
-  });
-});
-
 describe('OutputFeed', () => {
-  it('a shown tab gets one piece at a time, the next only after the last was taken and a turn passed', () => {
+  it('a shown tab hands the emulator what has come at once, in pieces, up to its bound not yet taken', () => {
     const h = harness(true);
-    const text = LINE80.repeat(Math.ceil((PIECE_CHARS * 1.5) / LINE80.length)); // two pieces
+    const text = LINE400.repeat(Math.ceil((SHOWN_IN_FLIGHT * 1.5) / LINE400.length));
     h.feed.push(text);
     h.feed.push('tail');
-    expect(h.writes.map((w) => w.text.length)).toEqual([PIECE_CHARS]);
-    h.writes[0].done();
-    expect(h.writes).toHaveLength(1); // not before the page had its turn
-    expect(h.turns).toHaveLength(1);
-    h.turns.shift()!();
-    expect(h.writes).toHaveLength(2);
+    const inFlight = () => h.writes.filter((w) => w.done !== noop).reduce((n, w) => n + w.text.length, 0);
+    expect(inFlight()).toBeGreaterThan(SHOWN_IN_FLIGHT - PIECE_CHARS);
+    expect(inFlight()).toBeLessThanOrEqual(SHOWN_IN_FLIGHT);
+    expect(Math.max(...h.writes.map((w) => w.text.length))).toBeLessThanOrEqual(PIECE_CHARS);
+    // A piece taken lets the next in at once, with no turn of the page between.
+    const before = h.writes.length;
+    const first = h.writes[0];
+    const done = first.done;
+    first.done = noop;
+    done();
+    expect(h.writes.length).toBeGreaterThan(before);
+    expect(h.turns).toHaveLength(0);
     h.settle();
     expect(h.written()).toBe(text + 'tail');
     expect(h.feed.waiting).toBe(0);
@@ -131,7 +131,7 @@ describe('OutputFeed', () => {
     expect(h.ticks.every((t) => t.cancelled)).toBe(true);
   });
 
-  it('a hidden flood of short lines is fed its line budget per tick; a shown one is not held', () => {
+  it('a hidden flood of short lines is fed its line budget per tick; a shown one only its slices', () => {
     const h = harness(false);
     const text = 'y\r\n'.repeat(HIDDEN_LINES_PER_TICK * 4);
     h.feed.push(text);
@@ -140,16 +140,25 @@ describe('OutputFeed', () => {
     h.tick();
     h.settle();
     expect(h.written()).toBe('y\r\n'.repeat(HIDDEN_LINES_PER_TICK * 2));
+    const hiddenTick = h.ticks[0];
     h.feed.setShown(true);
-    h.settle();
+    expect(hiddenTick.cancelled).toBe(true);
+    for (let i = 0; i < 100 && h.feed.waiting > 0; i++) {
+      h.settle();
+      h.tick();
+    }
     expect(h.written()).toBe(text);
-    expect(h.ticks.every((t) => t.cancelled)).toBe(true);
 
+    // Shown, only its slices of time hold it back.
     const shown = harness(true);
     shown.feed.push(text);
-    shown.settle();
+    let slices = 0;
+    for (; slices < 100 && shown.feed.waiting > 0; slices++) {
+      shown.settle();
+      shown.tick();
+    }
     expect(shown.written()).toBe(text);
-    expect(shown.ticks).toHaveLength(0);
+    expect(slices).toBe(Math.ceil((HIDDEN_LINES_PER_TICK * 4) / SHOWN_LINES_PER_SLICE) - 1);
   });
 
   it('a hidden flood of short lines goes in one write a second, at its full line rate', () => {
@@ -172,7 +181,7 @@ describe('OutputFeed', () => {
     // A shown tab takes a frame's worth at once: what the page draws per frame sets its rate.
     ['shown, 80-column lines: a whole piece', true, LINE80, PIECE_CHARS, PIECE_CHARS / LINE80.length],
     // ...but a flood of short lines no more lines at once than a hidden tab's small piece held.
-    ['shown, short lines: cut by lines', true, 'y\r\n', SHOWN_LINES_PER_PIECE * 3, SHOWN_LINES_PER_PIECE],
+    ['shown, short lines: cut by lines', true, 'y\r\n', SHOWN_LINES_PER_SLICE * 3, SHOWN_LINES_PER_SLICE],
     ['hidden, 80-column lines: a small piece', false, LINE80, HIDDEN_PIECE_CHARS, HIDDEN_PIECE_CHARS / LINE80.length],
     ['hidden, short lines: a small piece', false, 'y\r\n', HIDDEN_PIECE_CHARS, HIDDEN_PIECE_CHARS / 3],
   ])('%s', (_what, shown, line, maxChars, maxLines) => {
@@ -183,7 +192,7 @@ describe('OutputFeed', () => {
     expect(first.length).toBeLessThanOrEqual(maxChars);
     expect(first.length).toBeGreaterThan(maxChars * 0.9);
     expect(lineCount(first)).toBeLessThanOrEqual(maxLines);
-    expect(SHOWN_LINES_PER_PIECE * 3).toBeLessThanOrEqual(HIDDEN_PIECE_CHARS);
+    expect(SHOWN_LINES_PER_SLICE * 3).toBeLessThanOrEqual(HIDDEN_PIECE_CHARS);
     for (let i = 0; i < 100 && h.feed.waiting > 0; i++) {
       h.settle();
       h.tick();
@@ -191,44 +200,49 @@ describe('OutputFeed', () => {
     expect(h.written()).toBe(text);
   });
 
-  it("a shown tab's stream reads go in joined up to a whole piece", () => {
+  it("a shown tab's stream reads that wait for room go in joined up to a whole piece", () => {
     const h = harness(true);
-    const read = new TextEncoder().encode(LINE80.repeat(50)); // 4,000 bytes, as a terminal read gives
-    const reads = Math.ceil((PIECE_CHARS * 2) / read.length);
+    const read = new TextEncoder().encode(LINE400.repeat(10)); // 4,000 bytes, as a terminal read gives
+    const reads = Math.ceil((SHOWN_IN_FLIGHT + PIECE_CHARS * 2) / read.length);
     for (let i = 0; i < reads; i++) h.feed.push(read.slice());
+    const before = h.writes.length;
+    expect(before).toBe(Math.ceil(SHOWN_IN_FLIGHT / read.length));
     h.writes[0].done();
-    h.turns.shift()!();
-    // The first went in alone; the next takes all that arrived since, up to a piece many times
-    // a hidden tab's.
-    expect(h.writes[1].text.length).toBeGreaterThan(Math.max(PIECE_CHARS - read.length, 8 * HIDDEN_PIECE_CHARS));
-    expect(h.writes[1].text.length).toBeLessThanOrEqual(PIECE_CHARS);
+    // The room one read left takes one piece of what waited, many reads long.
+    expect(h.writes.length).toBe(before + 1);
+    expect(h.writes[before].text.length).toBeGreaterThan(PIECE_CHARS - read.length);
+    expect(h.writes[before].text.length).toBeLessThanOrEqual(PIECE_CHARS);
     h.settle();
     expect(h.feed.waiting).toBe(0);
-    expect(h.writes.length).toBeLessThanOrEqual(4);
+    const dec = new TextDecoder();
+    expect(h.writes.map((w) => dec.decode(w.text as unknown as Uint8Array, { stream: true })).join('')).toBe(
+      LINE400.repeat(10 * reads),
+    );
   });
 
-  it.each([
-    ['shown', true, PIECE_CHARS],
-    ['hidden', false, HIDDEN_PIECE_CHARS],
-  ])('%s: a small read ahead of a large one fills its piece from the large one', (_what, shown, max) => {
-    const h = harness(shown);
-    const enc = new TextEncoder();
-    const first = enc.encode(LINE80);
-    const small = enc.encode(LINE80.repeat(50)); // 4,000 bytes: the first read after a pause
-    const large = enc.encode(LINE80.repeat(Math.ceil((PIECE_CHARS * 4) / LINE80.length)));
-    h.feed.push(first);
-    h.feed.push(small);
-    h.feed.push(large);
-    h.writes[0].done();
-    h.turns.shift()!();
-    expect(h.writes[1].text.length).toBe(max);
-    for (let i = 0; i < 100 && h.feed.waiting > 0; i++) {
+  it('a shown flood of short lines goes in a slice of lines at a time, each in its slice of time', () => {
+    const h = harness(true);
+    const text = 'y\r\n'.repeat(SHOWN_LINES_PER_SLICE * 3 + 10);
+    h.feed.push(text);
+    const lines = (t: string) => t.split('\n').length - 1;
+    expect(lines(h.written())).toBe(SHOWN_LINES_PER_SLICE);
+    h.settle();
+    // All taken: nothing more before the slice is over.
+    expect(lines(h.written())).toBe(SHOWN_LINES_PER_SLICE);
+    expect(h.ticks.map((t) => t.ms)).toEqual([SHOWN_SLICE_MS]);
+    h.tick();
+    expect(lines(h.written())).toBe(SHOWN_LINES_PER_SLICE * 2);
+    for (let i = 0; i < 10 && h.feed.waiting > 0; i++) {
       h.settle();
       h.tick();
     }
-    const dec = new TextDecoder();
-    const bytes = h.writes.map((w) => dec.decode(w.text as unknown as Uint8Array, { stream: true })).join('');
-    expect(bytes).toBe(LINE80.repeat(1 + 50) + dec.decode(large));
+    expect(h.written()).toBe(text);
+    // Hidden, the waiting slice is dropped for the hidden tab's tick.
+    const hidden = harness(true);
+    hidden.feed.push(text);
+    hidden.settle();
+    hidden.feed.setShown(false);
+    expect(hidden.ticks[0].cancelled).toBe(true);
   });
 
   it('keeps order across chunks, pieces and a hide in the middle', () => {
@@ -274,60 +288,14 @@ describe('OutputFeed', () => {
     expect(h.feed.waiting).toBe(0);
   });
 
-  // The window arrives while the emulator is still on an echo, in the stream's reads of 64 KiB;
-  // each write is taken and acknowledged in turn. Gives what the page held unacknowledged after
-  // each write, and the writes of the window.
-  function floodWindow(bytes: Uint8Array, toLowMark: boolean) {
-    const acks = createOutputAcks('term-1', () => Promise.resolve(null));
-    const h = harness(true, toLowMark ? () => acks.untilLowMark() : undefined);
-    acks.received(1);
-    h.feed.push('$');
-    for (let at = 0; at < bytes.length; at += 65536) {
-      const read = bytes.subarray(at, at + 65536);
-      acks.received(read.length);
-      h.feed.push(read);
-    }
-    let held = bytes.length + 1;
-    const heldAfter: number[] = [];
-    for (let i = 0; i < 1000 && h.writes[h.writes.length - 1].done !== noop; i++) {
-      const w = h.writes[h.writes.length - 1];
-      const done = w.done;
-      w.done = noop;
-      acks.taken(w.text.length);
-      held -= w.text.length;
-      heldAfter.push(held);
-      done();
-      h.turns.shift()?.();
-    }
-    acks.dispose();
-    return { heldAfter, writes: h.writes.slice(1).map((w) => w.text as unknown as Uint8Array) };
-  }
-
-  it.each([
-    ['a window of 80-column lines', LINE80, 1 << 20],
-    ['a window and a bit', LINE80, (1 << 20) + 70_000],
-    ['a flood of short lines', 'y\r\n', 1 << 20],
-    ['just over the low mark', LINE80, WINDOW_LOW_UNITS + 4000],
-  ])('shown, %s: an acknowledgement lands on the low mark, the rest still to draw', (_what, line, size) => {
-    const text = line.repeat(Math.ceil(size / line.length));
-    const bytes = new TextEncoder().encode(text);
-    const { heldAfter, writes } = floodWindow(bytes, true);
-    expect(heldAfter).toContain(WINDOW_LOW_UNITS);
-    expect(heldAfter[heldAfter.length - 1]).toBe(0);
-    expect(Math.max(...writes.map((w) => w.length))).toBeLessThanOrEqual(PIECE_CHARS);
-    // One piece more than cut by size and lines alone, at most.
-    expect(writes.length).toBeLessThanOrEqual(floodWindow(bytes, false).writes.length + 1);
-    const dec = new TextDecoder();
-    expect(writes.map((w) => dec.decode(w, { stream: true })).join('')).toBe(text);
-  });
-
   it('writes nothing more once disposed, even when a write it started completes', () => {
     const h = harness(true);
-    h.feed.push('a'.repeat(PIECE_CHARS * 2));
+    h.feed.push('a'.repeat(SHOWN_IN_FLIGHT + PIECE_CHARS * 2));
+    const before = h.writes.length;
     h.feed.dispose();
     h.writes[0].done();
     expect(h.turns).toHaveLength(0);
     h.feed.push('more');
-    expect(h.writes).toHaveLength(1);
+    expect(h.writes).toHaveLength(before);
   });
 });

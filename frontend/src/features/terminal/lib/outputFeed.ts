@@ -1,18 +1,25 @@
 /**
- * Hands a terminal's output to its emulator in pieces, one at a time: the next piece goes in only
- * after the emulator has taken the last one and the page has had a turn, so a flood never holds
- * the main thread for longer than one piece (command replies and other tabs' keys get through).
- * A hidden tab is fed a bounded amount per tick, in characters and in lines; what waits stays
- * unacknowledged, so the back end stops reading that terminal.
+ * Hands a terminal's output to its emulator in pieces. A shown tab's pieces go in as they come,
+ * up to a bound not yet taken: the emulator's own write loop parses them in slices of a few
+ * milliseconds and lets the page draw and answer between slices, as when it is fed from one
+ * buffer. A piece of ours that waited for the last to be taken and then for a turn of the page
+ * cost a frame per piece, three times the frames of the emulator's own loop for the same bytes.
+ * A hidden tab is fed a bounded amount per tick, in characters and in lines, one piece at a
+ * time; what waits stays unacknowledged, so the back end stops reading that terminal.
  */
-// A shown tab's piece. The page is drawn in software, and a frame is drawn after about every
-// piece: the rate of a shown flood follows the bytes per piece, so a shown piece takes what has
-// arrived, up to this much.
-export const PIECE_CHARS = 256 * 1024;
-// The emulator's cost and garbage are per line, so a shown piece is also cut by lines: a flood of
-// short lines (`yes`) goes no faster than with the 16 KiB pieces of before, while 80-column lines
-// fill the whole piece.
-export const SHOWN_LINES_PER_PIECE = 5000;
+// A shown tab's piece: the emulator parses a piece whole before it looks at the time, so a piece
+// stays a few milliseconds of work.
+export const PIECE_CHARS = 64 * 1024;
+// The emulator's cost and garbage are per line, so a shown tab also takes at most this many lines
+// in each slice of time: a flood of short lines (`yes`) goes no faster than when each piece of
+// ours waited for a frame, and the collector keeps up. 80-column lines, as fast as the emulator
+// parses them, stay under it.
+export const SHOWN_LINES_PER_SLICE = 5000;
+export const SHOWN_SLICE_MS = 32;
+// What a shown tab leaves with its emulator not yet taken, at most: as much as the back end's
+// window holds, so a local terminal's output goes in as it comes. A remote one's events have no
+// window of their own; the rest waits here, where the emulator cannot drop it.
+export const SHOWN_IN_FLIGHT = 1 << 20;
 // A hidden tab's writes stay small: its tick's budget goes in as several pieces.
 export const HIDDEN_PIECE_CHARS = 16 * 1024;
 // About 640 KiB a second for a tab that is not shown, in one tick a second: each write to an
@@ -37,8 +44,8 @@ export interface FeedHost {
   yieldTurn(fn: () => void): void;
   /** Runs `fn` after `ms`; returns its cancel. */
   later(fn: () => void, ms: number): () => void;
-  /** Units to take until the back end, if it stopped reading, reads on (see outputAcks). */
-  untilLowMark?(): number;
+  /** Milliseconds on a clock that only goes forward. */
+  now(): number;
 }
 
 /**
@@ -53,18 +60,6 @@ export function cutPiece(text: FeedChunk, max: number): FeedChunk {
   const last = text.charCodeAt(end - 1);
   if (last >= 0xd800 && last <= 0xdbff) end -= 1;
   return text.slice(0, end);
-}
-
-/**
- * A shown piece's size when `untilLow` units are to be taken before the back end reads on: the
- * way there in equal pieces of at most `max`, so one acknowledgement lands on the low mark and
- * the page still holds that much to draw while the next output is on its way. Cut by `max` alone,
- * the acknowledgement that let the back end read on came with 0–256 KiB left, and the page ran
- * dry for the rest of the round trip.
- */
-export function towardLowMark(untilLow: number, max: number): number {
-  if (untilLow <= 0) return max;
-  return Math.ceil(untilLow / Math.ceil(untilLow / max));
 }
 
 const LF = 0x0a;
@@ -126,11 +121,13 @@ function joinBytes(queue: FeedChunk[], max: number): Uint8Array | null {
 export class OutputFeed {
   private queue: FeedChunk[] = [];
   private head = 0; // characters of queue[0] already written
-  private writing = false;
+  private inFlight = 0; // characters written and not yet taken
   private turnPending = false;
   private cancelTick: (() => void) | null = null;
   private budget = Number.POSITIVE_INFINITY;
   private lineBudget = Number.POSITIVE_INFINITY;
+  private sliceStart = Number.NEGATIVE_INFINITY; // a shown tab's slice of time, and its lines
+  private sliceLines = 0;
   private disposed = false;
 
   constructor(
@@ -175,23 +172,47 @@ export class OutputFeed {
   }
 
   private pump(): void {
-    if (this.disposed || this.writing || this.turnPending || this.queue.length === 0) return;
+    // A shown tab's pieces go in one after another; a hidden tab's one at a time.
+    while (this.writePiece() && this.shown);
+  }
+
+  /** Writes the next piece if one may go in now. */
+  private writePiece(): boolean {
+    if (this.disposed || this.turnPending || this.queue.length === 0) return false;
+    if (this.shown ? this.inFlight >= SHOWN_IN_FLIGHT : this.inFlight > 0) return false;
+    if (this.shown) {
+      const now = this.host.now();
+      if (now - this.sliceStart >= SHOWN_SLICE_MS) {
+        this.sliceStart = now;
+        this.sliceLines = 0;
+      }
+      if (this.sliceLines >= SHOWN_LINES_PER_SLICE) {
+        this.cancelTick ??= this.host.later(
+          () => {
+            this.cancelTick = null;
+            this.pump();
+          },
+          this.sliceStart + SHOWN_SLICE_MS - now,
+        );
+        return false;
+      }
+    }
     if (this.budget <= 0 || this.lineBudget <= 0) {
       this.cancelTick ??= this.host.later(() => {
         this.cancelTick = null;
         this.refill();
         this.pump();
       }, HIDDEN_TICK_MS);
-      return;
+      return false;
     }
-    const pieceChars = this.shown ? towardLowMark(this.host.untilLowMark?.() ?? 0, PIECE_CHARS) : HIDDEN_PIECE_CHARS;
+    const pieceChars = this.shown ? PIECE_CHARS : HIDDEN_PIECE_CHARS;
     // Small reads of a stream go in together, up to a piece.
     if (this.head === 0) joinBytes(this.queue, pieceChars);
     const first = this.queue[0];
     if (this.head === 0) this.host.started?.(first);
     const rest =
       this.head === 0 ? first : typeof first === 'string' ? first.slice(this.head) : first.subarray(this.head);
-    const lines = this.shown ? SHOWN_LINES_PER_PIECE : this.lineBudget;
+    const lines = this.shown ? SHOWN_LINES_PER_SLICE - this.sliceLines : this.lineBudget;
     const piece = cutLines(cutPiece(rest, Math.min(pieceChars, this.budget)), lines);
     if (piece.length === rest.length) {
       this.queue.shift();
@@ -200,16 +221,27 @@ export class OutputFeed {
       this.head += piece.length;
     }
     this.budget -= piece.length;
-    if (this.lineBudget !== Number.POSITIVE_INFINITY) this.lineBudget -= countLines(piece);
-    this.writing = true;
+    const pieceLines = countLines(piece);
+    if (this.shown) this.sliceLines += pieceLines;
+    else this.lineBudget -= pieceLines;
+    this.inFlight += piece.length;
+    const shown = this.shown;
     this.host.write(piece, () => {
-      this.writing = false;
+      this.inFlight -= piece.length;
       if (this.disposed) return;
+      // Shown, the next piece goes in at once, inside the emulator's loop; a hidden tab's waits
+      // for a turn of the page.
+      if (shown && this.shown) {
+        this.pump();
+        return;
+      }
+      if (this.turnPending) return;
       this.turnPending = true;
       this.host.yieldTurn(() => {
         this.turnPending = false;
         this.pump();
       });
     });
+    return true;
   }
 }
