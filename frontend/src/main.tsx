@@ -1,3 +1,5 @@
+// First: the start-up's reads go out before the rest of the page's code runs.
+import './app/sendStartupReads';
 import './index.css';
 import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';

@@ -1,11 +1,12 @@
 // The start-up sequence run once when App is first shown. Every step catches its
 // own failure and the sequence goes on, so a back end that fails every call still
 // ends with the main window shown and the splash window closed.
-import { cli, db, system } from '@/shared/lib/bridge';
+import { db, system } from '@/shared/lib/bridge';
 import { getLocale, localeFromOsLanguage, setLocale } from '@/shared/i18n';
 import { closeWindowByLabel, showCurrentWindow } from '@/shared/lib/window';
 import { clampMentorWidth } from '@/features/chat';
 import { useAppStore } from '@/store';
+import { kept, takeStartupReads } from './startupReads';
 
 export const LEGACY_PROJECT_PATH_KEY = 'moriv-project-path';
 
@@ -26,22 +27,31 @@ function requestNotificationPermission(): void {
   }
 }
 
-/** The stored locale wins; with none stored, the operating system's language decides. */
-export async function resolveLocale(): Promise<void> {
+/**
+ * The stored locale wins; with none stored, the operating system's language decides.
+ * `callsSent` runs once the step has sent its last call to the host.
+ */
+export async function resolveLocale(
+  answer: Promise<string | null> = db.settings.get('locale'),
+  callsSent: () => void = () => {},
+): Promise<void> {
   let stored: string | null;
   try {
-    stored = await db.settings.get('locale');
+    stored = await answer;
   } catch {
     // The database failed: keep the page's language and do not ask the system either.
+    callsSent();
     return;
   }
+  const osAnswer = stored ? null : system.getOsLocale();
+  callsSent();
   try {
     if (stored) {
       const value: unknown = JSON.parse(stored);
       if ((value === 'en' || value === 'ru') && value !== getLocale()) await setLocale(value);
       return;
     }
-    const osLanguage = await system.getOsLocale();
+    const osLanguage = await osAnswer;
     const locale = localeFromOsLanguage(String(osLanguage ?? ''));
     if (locale !== getLocale()) await setLocale(locale);
   } catch {
@@ -56,10 +66,14 @@ function storedWidth(text: string): number | undefined {
   return Number.isFinite(value) ? value : undefined;
 }
 
-export async function restoreMentorPanel(): Promise<void> {
+/** `answers`: the two reads already sent; without them they are sent now, one after the other. */
+export async function restoreMentorPanel(answers?: {
+  open: Promise<string | null>;
+  width: Promise<string | null>;
+}): Promise<void> {
   try {
-    const open = await db.settings.get('mentorOpen');
-    const width = await db.settings.get('mentorWidth');
+    const open = await (answers?.open ?? db.settings.get('mentorOpen'));
+    const width = await (answers?.width ?? db.settings.get('mentorWidth'));
     const patch: { mentorOpen?: boolean; mentorWidth?: number } = {};
     if (typeof open === 'string') patch.mentorOpen = open === 'true';
     if (typeof width === 'string') {
@@ -72,10 +86,12 @@ export async function restoreMentorPanel(): Promise<void> {
   }
 }
 
-export async function findLastProject(): Promise<string | null> {
+export async function findLastProject(
+  answer: Promise<string | null> = db.settings.get('lastProjectPath'),
+): Promise<string | null> {
   let path: string | null;
   try {
-    path = await db.settings.get('lastProjectPath');
+    path = await answer;
   } catch {
     path = null;
   }
@@ -100,24 +116,26 @@ async function attempt(step: () => Promise<unknown>): Promise<void> {
 /** Steps 1 to 8: detection, hydration, locale, session, mentor panel, last project. */
 export async function runStartupSequence(hooks: StartupHooks): Promise<void> {
   const store = useAppStore.getState;
+  const reads = takeStartupReads();
 
-  cli
-    .detectTools()
-    .then((tools) => store().setCliTools(Array.isArray(tools) ? tools : []))
-    .catch(() => {});
-  cli
-    .detectShell()
-    .then((shell) => hooks.onDefaultShell(String(shell ?? '')))
-    .catch(() => {});
+  reads.tools.then((tools) => store().setCliTools(Array.isArray(tools) ? tools : [])).catch(() => {});
+  reads.shell.then((shell) => hooks.onDefaultShell(String(shell ?? ''))).catch(() => {});
   requestNotificationPermission();
 
-  await attempt(() => store().loadSettingsFromDB());
-  await attempt(() => store().loadProjectFromDB());
-  await attempt(resolveLocale);
+  // The answers are taken in the order the steps always had.
+  await attempt(() => store().loadSettingsFromDB(reads.settings));
+  await attempt(() => store().loadProjectFromDB(reads.projects));
+  // The last project is read after every other call of the sequence, the system's language too.
+  let lastProjectRead: Promise<string | null> | undefined;
+  const readLastProject = () => {
+    lastProjectRead ??= kept(db.settings.get('lastProjectPath'));
+  };
+  await attempt(() => resolveLocale(reads.locale, readLastProject));
   await attempt(() => store().loadSession());
-  await attempt(restoreMentorPanel);
+  await attempt(() => restoreMentorPanel({ open: reads.mentorOpen, width: reads.mentorWidth }));
 
-  const lastProject = await findLastProject();
+  readLastProject();
+  const lastProject = await findLastProject(lastProjectRead);
   if (lastProject) {
     try {
       hooks.openProject(lastProject);
