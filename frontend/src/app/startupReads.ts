@@ -1,5 +1,5 @@
-// The start-up sequence's reads. The entry sends them before the rest of the page's code has
-// run, and the sequence takes up their answers when it runs.
+// The start-up sequence's reads. The entry sends them before it draws the first screen, and the
+// sequence takes up their answers when it runs.
 import { cli, db } from '@/shared/lib/bridge';
 
 /** The sequence's first reads, each a call of its own; none depends on another's answer. */
