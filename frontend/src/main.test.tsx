@@ -29,27 +29,7 @@ afterEach(async () => {
 });
 
 describe('the entry', () => {
-  it("sends the start-up sequence's reads before it draws the first screen", async () => {
-    vi.resetModules();
-    document.body.innerHTML = '<div id="root"></div>';
-    const drawnAtRead = new Map<string, number>();
-    for (const cmd of ['detect_cli_tools', 'db_get_all_settings', 'db_list_projects'])
-      fakeHost.on(cmd, () => {
-        drawnAtRead.set(cmd, document.getElementById('root')?.childElementCount ?? -1);
-        return null;
-      });
-    await import('./main');
-    await microtasks();
-    expect(document.getElementById('root')?.childElementCount).toBeGreaterThan(0);
-    expect(Object.fromEntries(drawnAtRead)).toEqual({
-      detect_cli_tools: 0,
-      db_get_all_settings: 0,
-      db_list_projects: 0,
-    });
-  });
-
   it('draws the first screen and starts the start-up sequence in its own task', async () => {
-    vi.resetModules();
     document.body.innerHTML = '<div id="root"></div>';
     await import('./main');
     await microtasks();

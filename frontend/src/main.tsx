@@ -7,13 +7,10 @@ import { initAnalytics, sessionDurationSeconds, trackEvent } from '@/shared/lib/
 import { APP_VERSION } from '@/shared/lib/constants';
 import { installStyleNonce } from '@/lib/nonce';
 import { PageRoot } from '@/app/PageRoot';
-import { sendStartupReadsEarly } from '@/app/startupReads';
 
 const loadedAt = Date.now();
 
 async function start(): Promise<void> {
-  // The host answers the start-up's reads while the page draws its first screen.
-  sendStartupReadsEarly();
   installStyleNonce();
 
   // The Russian table is in place before anything is drawn.

@@ -1,12 +1,11 @@
 // The start-up sequence run once when App is first shown. Every step catches its
 // own failure and the sequence goes on, so a back end that fails every call still
 // ends with the main window shown and the splash window closed.
-import { db, system } from '@/shared/lib/bridge';
+import { cli, db, system } from '@/shared/lib/bridge';
 import { getLocale, localeFromOsLanguage, setLocale } from '@/shared/i18n';
 import { closeWindowByLabel, showCurrentWindow } from '@/shared/lib/window';
 import { clampMentorWidth } from '@/features/chat';
 import { useAppStore } from '@/store';
-import { kept, takeStartupReads } from './startupReads';
 
 export const LEGACY_PROJECT_PATH_KEY = 'moriv-project-path';
 
@@ -113,10 +112,31 @@ async function attempt(step: () => Promise<unknown>): Promise<void> {
   }
 }
 
+/** Rejections are handled where each answer is used; until then they are not "unhandled". */
+function kept<T>(answer: Promise<T>): Promise<T> {
+  answer.catch(() => {});
+  return answer;
+}
+
+// The sequence's first reads: none depends on another's answer, so they go out together, in the
+// order the steps use them. The host answers them one after another in arrival order, and nothing
+// the steps before a read do writes what it reads.
+function sendStartupReads() {
+  return {
+    tools: kept(cli.detectTools()),
+    shell: kept(cli.detectShell()),
+    settings: kept(db.settings.getAll()),
+    projects: kept(db.projects.list()),
+    locale: kept(db.settings.get('locale')),
+    mentorOpen: kept(db.settings.get('mentorOpen')),
+    mentorWidth: kept(db.settings.get('mentorWidth')),
+  };
+}
+
 /** Steps 1 to 8: detection, hydration, locale, session, mentor panel, last project. */
 export async function runStartupSequence(hooks: StartupHooks): Promise<void> {
   const store = useAppStore.getState;
-  const reads = takeStartupReads();
+  const reads = sendStartupReads();
 
   reads.tools.then((tools) => store().setCliTools(Array.isArray(tools) ? tools : [])).catch(() => {});
   reads.shell.then((shell) => hooks.onDefaultShell(String(shell ?? ''))).catch(() => {});
