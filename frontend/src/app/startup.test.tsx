@@ -94,7 +94,11 @@ describe('start-up order and results', () => {
     const done = runStartupSequence({ openProject, onDefaultShell: vi.fn() });
     await new Promise((resolve) => setTimeout(resolve, 0));
 
-    const order = () => fakeHost.calls.map((c) => (c.cmd === 'db_get_setting' ? `${c.cmd}:${c.args?.key}` : c.cmd));
+    // Only the sequence's own calls: an earlier test's page may still be checking for updates.
+    const order = () =>
+      fakeHost.calls
+        .filter((c) => !c.cmd.startsWith('plugin:'))
+        .map((c) => (c.cmd === 'db_get_setting' ? `${c.cmd}:${c.args?.key}` : c.cmd));
     expect(order()).toEqual([
       'detect_cli_tools',
       'detect_default_shell',
