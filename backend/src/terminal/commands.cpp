@@ -12,7 +12,9 @@ void register_terminal_commands(CommandRegistry& r) {
     r.add("ack_pty_output", cmd, &ack_pty_output);
     r.add("resize_pty", cmd, &resize_pty);
     r.add("close_terminal", cmd, &close_terminal);
-    r.add("detect_cli_tools", cmd, &detect_cli_tools);
+    // Each probe runs a program (up to its time-out): on the serial thread every later command,
+    // the start-up's reads among them, would wait for it.
+    r.add("detect_cli_tools", Runs::Runtime, &detect_cli_tools);
     r.add("detect_default_shell", cmd, &detect_default_shell);
 }
 

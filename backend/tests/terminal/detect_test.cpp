@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <future>
+
 #include "chat/chat.hpp"
 #include "helpers.hpp"
 #include "lib/command.hpp"
+#include "lib/work_queue.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/detect.hpp"
 #include "terminal/manager.hpp"
@@ -88,6 +93,47 @@ TEST(DetectCliToolsTest, CommandAnswersJsonFromTheSearchPath) {
         (*got)[1],
         Json::parse(R"({"bin":"codex","installed":true,"name":"Codex CLI","provider":"openai","version":"9.9"})"));
     EXPECT_EQ((*got)[0]["installed"], false);
+}
+
+TEST(DetectCliToolsTest, ProbesDoNotHoldUpTheSerialCommandsSentAfterThem) {
+    // A tool whose version answer waits until the test lets it go (or 4 s, within the probe's bound).
+    termtest::TempDir dir;
+    const auto go = dir.path() / "go";
+    dir.script("claude", "i=0\nwhile [ ! -e '" + go.string() +
+                             "' ] && [ $i -lt 400 ]; do /bin/sleep 0.01; i=$((i+1)); done\necho 2.0\n");
+    termtest::ScopedEnv path("PATH", dir.path().string());
+    // The app's queues: one command at a time in arrival order, and the runtime beside it.
+    auto serial = std::make_shared<WorkQueue>("test-command", 1);
+    auto runtime = std::make_shared<WorkQueue>("test-runtime", 6);
+    Executors ex{[](Task t) { t(); }, [serial](Task t) { serial->post(std::move(t)); },
+                 [runtime](Task t) { runtime->post(std::move(t)); }};
+    auto states = std::make_shared<StateRegistry>();
+    states->manage(std::make_shared<TerminalState>());
+    states->manage(std::make_shared<ChatState>());
+    CommandRegistry registry(states, AppHandle{}, ex);
+    register_terminal_commands(registry);
+
+    std::promise<Answer> tools, shell;
+    std::atomic<bool> tools_answered{false};
+    bool tools_answered_before_shell = true;
+    registry.dispatch("detect_cli_tools", Json::object(), [&](Answer a) {
+        tools_answered = true;
+        tools.set_value(std::move(a));
+    });
+    registry.dispatch("detect_default_shell", Json::object(), [&](Answer a) {
+        tools_answered_before_shell = tools_answered;
+        shell.set_value(std::move(a));
+    });
+    Answer shell_answer = shell.get_future().get();
+    EXPECT_TRUE(shell_answer.has_value());
+    EXPECT_FALSE(tools_answered_before_shell) << "the shell's answer waited for the tools' probes";
+
+    std::ofstream(go) << "";
+    Answer tools_answer = tools.get_future().get();
+    ASSERT_TRUE(tools_answer.has_value()) << tools_answer.error();
+    EXPECT_EQ((*tools_answer)[2]["version"], "2.0");
+    serial->shutdown();
+    runtime->shutdown();
 }
 
 TEST(DetectDefaultShellTest, ShellVariableElseLoginShellElseSh) {

@@ -76,6 +76,59 @@ describe('start-up order and results', () => {
     expect(order.some((cmd) => cmd.startsWith('plugin:window'))).toBe(false);
   });
 
+  it("sends its first reads at once, then takes the answers in the steps' order", async () => {
+    const settings: Record<string, string> = {
+      splitRatio: '0.3',
+      locale: '"ru"',
+      mentorOpen: 'true',
+      mentorWidth: '420',
+      lastProjectPath: '/home/u/app',
+    };
+    // Every answer waits until the test lets them all go, the last asked first.
+    const held: (() => void)[] = [];
+    const heldAnswer = (value: unknown) => new Promise((resolve) => held.push(() => resolve(value)));
+    fakeHost.on('db_get_all_settings', () => heldAnswer(settings));
+    fakeHost.on('db_list_projects', () => heldAnswer([{ name: 'app', path: '/home/u/app', last_opened: 2 }]));
+    fakeHost.on('db_get_setting', (args) => heldAnswer(settings[String(args?.key)] ?? null));
+    const openProject = vi.fn();
+    const done = runStartupSequence({ openProject, onDefaultShell: vi.fn() });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+
+    // Only the sequence's own calls: an earlier test's page may still be checking for updates.
+    const order = () =>
+      fakeHost.calls
+        .filter((c) => !c.cmd.startsWith('plugin:'))
+        .map((c) => (c.cmd === 'db_get_setting' ? `${c.cmd}:${c.args?.key}` : c.cmd));
+    expect(order()).toEqual([
+      'detect_cli_tools',
+      'detect_default_shell',
+      'db_get_all_settings',
+      'db_list_projects',
+      'db_get_setting:locale',
+      'db_get_setting:mentorOpen',
+      'db_get_setting:mentorWidth',
+    ]);
+    expect(openProject).not.toHaveBeenCalled();
+
+    while (held.length > 0) {
+      held
+        .splice(0)
+        .reverse()
+        .forEach((answer) => answer());
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    await done;
+    expect(order().at(-1)).toBe('db_get_setting:lastProjectPath');
+    expect(openProject).toHaveBeenCalledWith('/home/u/app');
+    expect(getLocale()).toBe('ru');
+    expect(useAppStore.getState()).toMatchObject({
+      splitRatio: 0.3,
+      recentProjects: [{ name: 'app', path: '/home/u/app' }],
+      mentorOpen: true,
+      mentorWidth: 420,
+    });
+  });
+
   it.each([
     ['a stored "ru" wins over an English system', { locale: '"ru"' }, 'en-US', 'ru', false],
     ['a stored "de" is ignored and the system is not asked', { locale: '"de"' }, 'ru-RU', 'en', false],

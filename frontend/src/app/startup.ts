@@ -26,22 +26,31 @@ function requestNotificationPermission(): void {
   }
 }
 
-/** The stored locale wins; with none stored, the operating system's language decides. */
-export async function resolveLocale(): Promise<void> {
+/**
+ * The stored locale wins; with none stored, the operating system's language decides.
+ * `callsSent` runs once the step has sent its last call to the host.
+ */
+export async function resolveLocale(
+  answer: Promise<string | null> = db.settings.get('locale'),
+  callsSent: () => void = () => {},
+): Promise<void> {
   let stored: string | null;
   try {
-    stored = await db.settings.get('locale');
+    stored = await answer;
   } catch {
     // The database failed: keep the page's language and do not ask the system either.
+    callsSent();
     return;
   }
+  const osAnswer = stored ? null : system.getOsLocale();
+  callsSent();
   try {
     if (stored) {
       const value: unknown = JSON.parse(stored);
       if ((value === 'en' || value === 'ru') && value !== getLocale()) await setLocale(value);
       return;
     }
-    const osLanguage = await system.getOsLocale();
+    const osLanguage = await osAnswer;
     const locale = localeFromOsLanguage(String(osLanguage ?? ''));
     if (locale !== getLocale()) await setLocale(locale);
   } catch {
@@ -56,10 +65,14 @@ function storedWidth(text: string): number | undefined {
   return Number.isFinite(value) ? value : undefined;
 }
 
-export async function restoreMentorPanel(): Promise<void> {
+/** `answers`: the two reads already sent; without them they are sent now, one after the other. */
+export async function restoreMentorPanel(answers?: {
+  open: Promise<string | null>;
+  width: Promise<string | null>;
+}): Promise<void> {
   try {
-    const open = await db.settings.get('mentorOpen');
-    const width = await db.settings.get('mentorWidth');
+    const open = await (answers?.open ?? db.settings.get('mentorOpen'));
+    const width = await (answers?.width ?? db.settings.get('mentorWidth'));
     const patch: { mentorOpen?: boolean; mentorWidth?: number } = {};
     if (typeof open === 'string') patch.mentorOpen = open === 'true';
     if (typeof width === 'string') {
@@ -72,10 +85,12 @@ export async function restoreMentorPanel(): Promise<void> {
   }
 }
 
-export async function findLastProject(): Promise<string | null> {
+export async function findLastProject(
+  answer: Promise<string | null> = db.settings.get('lastProjectPath'),
+): Promise<string | null> {
   let path: string | null;
   try {
-    path = await db.settings.get('lastProjectPath');
+    path = await answer;
   } catch {
     path = null;
   }
@@ -97,27 +112,50 @@ async function attempt(step: () => Promise<unknown>): Promise<void> {
   }
 }
 
+/** Rejections are handled where each answer is used; until then they are not "unhandled". */
+function kept<T>(answer: Promise<T>): Promise<T> {
+  answer.catch(() => {});
+  return answer;
+}
+
+// The sequence's first reads: none depends on another's answer, so they go out together, in the
+// order the steps use them. The host answers them one after another in arrival order, and nothing
+// the steps before a read do writes what it reads.
+function sendStartupReads() {
+  return {
+    tools: kept(cli.detectTools()),
+    shell: kept(cli.detectShell()),
+    settings: kept(db.settings.getAll()),
+    projects: kept(db.projects.list()),
+    locale: kept(db.settings.get('locale')),
+    mentorOpen: kept(db.settings.get('mentorOpen')),
+    mentorWidth: kept(db.settings.get('mentorWidth')),
+  };
+}
+
 /** Steps 1 to 8: detection, hydration, locale, session, mentor panel, last project. */
 export async function runStartupSequence(hooks: StartupHooks): Promise<void> {
   const store = useAppStore.getState;
+  const reads = sendStartupReads();
 
-  cli
-    .detectTools()
-    .then((tools) => store().setCliTools(Array.isArray(tools) ? tools : []))
-    .catch(() => {});
-  cli
-    .detectShell()
-    .then((shell) => hooks.onDefaultShell(String(shell ?? '')))
-    .catch(() => {});
+  reads.tools.then((tools) => store().setCliTools(Array.isArray(tools) ? tools : [])).catch(() => {});
+  reads.shell.then((shell) => hooks.onDefaultShell(String(shell ?? ''))).catch(() => {});
   requestNotificationPermission();
 
-  await attempt(() => store().loadSettingsFromDB());
-  await attempt(() => store().loadProjectFromDB());
-  await attempt(resolveLocale);
+  // The answers are taken in the order the steps always had.
+  await attempt(() => store().loadSettingsFromDB(reads.settings));
+  await attempt(() => store().loadProjectFromDB(reads.projects));
+  // The last project is read after every other call of the sequence, the system's language too.
+  let lastProjectRead: Promise<string | null> | undefined;
+  const readLastProject = () => {
+    lastProjectRead ??= kept(db.settings.get('lastProjectPath'));
+  };
+  await attempt(() => resolveLocale(reads.locale, readLastProject));
   await attempt(() => store().loadSession());
-  await attempt(restoreMentorPanel);
+  await attempt(() => restoreMentorPanel({ open: reads.mentorOpen, width: reads.mentorWidth }));
 
-  const lastProject = await findLastProject();
+  readLastProject();
+  const lastProject = await findLastProject(lastProjectRead);
   if (lastProject) {
     try {
       hooks.openProject(lastProject);

@@ -24,7 +24,8 @@ export interface ProjectSlice {
   setProject: (path: string | null, name?: string) => Promise<Project | null>;
   addRecent: (project: RecentProject) => void;
   setCliTools: (tools: CliTool[]) => void;
-  loadProjectFromDB: () => Promise<void>;
+  /** `answer`: the project list read already sent (at start-up); without it, one is sent now. */
+  loadProjectFromDB: (answer?: ReturnType<typeof db.projects.list>) => Promise<void>;
   loadLaunchConfigs: (projectId: string | null) => Promise<void>;
   setLastLaunchConfigId: (id: string | null) => void;
   removeLaunchConfig: (id: string) => void;
@@ -84,9 +85,9 @@ export const createProjectSlice: SliceCreator<ProjectSlice> = (set, get) => ({
 
   setCliTools: (tools) => set({ cliTools: tools }),
 
-  loadProjectFromDB: async () => {
+  loadProjectFromDB: async (answer) => {
     try {
-      const projects = await db.projects.list();
+      const projects = await (answer ?? db.projects.list());
       if (!Array.isArray(projects) || projects.length === 0) return;
       // Array.prototype.sort is stable: equal times keep the answer's order.
       const recent = [...projects]

@@ -25,7 +25,8 @@ export interface SettingsSlice {
   toggleFileSearch: () => void;
   setSplitRatio: (ratio: number) => void;
   setEditorSplitRatio: (ratio: number) => void;
-  loadSettingsFromDB: () => Promise<void>;
+  /** `answer`: the settings read already sent (at start-up); without it, one is sent now. */
+  loadSettingsFromDB: (answer?: Promise<Record<string, string>>) => Promise<void>;
   setOnboardingComplete: (complete: boolean) => void;
   setUpdateAvailable: (info: UpdateInfo | null) => void;
   setToastDismissed: (dismissed: boolean) => void;
@@ -95,10 +96,10 @@ export const createSettingsSlice: SliceCreator<SettingsSlice, { previewOpen: boo
     set({ editorSplitRatio: ratio });
   },
 
-  loadSettingsFromDB: async () => {
+  loadSettingsFromDB: async (answer) => {
     let all: Record<string, string>;
     try {
-      all = await db.settings.getAll();
+      all = await (answer ?? db.settings.getAll());
     } catch (err) {
       console.error('[DB] load settings:', err);
       return;
