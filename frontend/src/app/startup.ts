@@ -27,13 +27,10 @@ function requestNotificationPermission(): void {
 }
 
 /**
- * The stored locale wins; with none stored, the operating system's language decides.
- * `callsSent` runs once the step has sent its last call to the host.
+ * The stored locale (`answer`, already asked for) wins; with none stored, the operating system's
+ * language decides. `callsSent` runs once the step has sent its last call to the host.
  */
-export async function resolveLocale(
-  answer: Promise<string | null> = db.settings.get('locale'),
-  callsSent: () => void = () => {},
-): Promise<void> {
+export async function resolveLocale(answer: Promise<string | null>, callsSent: () => void): Promise<void> {
   let stored: string | null;
   try {
     stored = await answer;
@@ -65,14 +62,14 @@ function storedWidth(text: string): number | undefined {
   return Number.isFinite(value) ? value : undefined;
 }
 
-/** `answers`: the two reads already sent; without them they are sent now, one after the other. */
-export async function restoreMentorPanel(answers?: {
+/** `answers`: the panel's two reads, already sent. */
+export async function restoreMentorPanel(answers: {
   open: Promise<string | null>;
   width: Promise<string | null>;
 }): Promise<void> {
   try {
-    const open = await (answers?.open ?? db.settings.get('mentorOpen'));
-    const width = await (answers?.width ?? db.settings.get('mentorWidth'));
+    const open = await answers.open;
+    const width = await answers.width;
     const patch: { mentorOpen?: boolean; mentorWidth?: number } = {};
     if (typeof open === 'string') patch.mentorOpen = open === 'true';
     if (typeof width === 'string') {
@@ -85,9 +82,8 @@ export async function restoreMentorPanel(answers?: {
   }
 }
 
-export async function findLastProject(
-  answer: Promise<string | null> = db.settings.get('lastProjectPath'),
-): Promise<string | null> {
+/** `answer`: the stored last project's read, already sent. */
+export async function findLastProject(answer: Promise<string | null>): Promise<string | null> {
   let path: string | null;
   try {
     path = await answer;
@@ -147,15 +143,12 @@ export async function runStartupSequence(hooks: StartupHooks): Promise<void> {
   await attempt(() => store().loadProjectFromDB(reads.projects));
   // The last project is read after every other call of the sequence, the system's language too.
   let lastProjectRead: Promise<string | null> | undefined;
-  const readLastProject = () => {
-    lastProjectRead ??= kept(db.settings.get('lastProjectPath'));
-  };
+  const readLastProject = () => (lastProjectRead ??= kept(db.settings.get('lastProjectPath')));
   await attempt(() => resolveLocale(reads.locale, readLastProject));
   await attempt(() => store().loadSession());
   await attempt(() => restoreMentorPanel({ open: reads.mentorOpen, width: reads.mentorWidth }));
 
-  readLastProject();
-  const lastProject = await findLastProject(lastProjectRead);
+  const lastProject = await findLastProject(readLastProject());
   if (lastProject) {
     try {
       hooks.openProject(lastProject);

@@ -102,8 +102,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     shown,
   );
   const detachOutput = attachOutput(termId, (data) => {
-    if (!live) return;
-    feed.push(data);
+    if (live) feed.push(data);
   });
   const subscriptions = [
     listen<{ id: string }>('pty-exit', ({ payload }) => {
