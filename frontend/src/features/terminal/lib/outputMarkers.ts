@@ -16,15 +16,19 @@ const SECTION_BYTES = new Set([0x60, 0x2d, 0x2a, 0x3d, 0xe2, 0x1b]);
 const LF = 0x0a;
 const decoder = new TextDecoder();
 
-function mayHoldSection(data: Uint8Array): boolean {
+/** The line feeds of `data`, and whether a line of it starts with a byte that can begin a section. */
+function scanLines(data: Uint8Array): { lines: number; mayHoldSection: boolean } {
+  let lines = 0;
+  let mayHoldSection = false;
   let at = 0;
   while (at < data.length) {
-    if (SECTION_BYTES.has(data[at])) return true;
+    if (!mayHoldSection && SECTION_BYTES.has(data[at])) mayHoldSection = true;
     const lf = data.indexOf(LF, at);
-    if (lf < 0) return false;
+    if (lf < 0) break;
+    lines++;
     at = lf + 1;
   }
-  return false;
+  return { lines, mayHoldSection };
 }
 
 interface MarkerEntry {
@@ -43,10 +47,12 @@ export class OutputMarkerManager {
   constructor(private readonly term: MarkerHost) {}
 
   onOutput(data: string | Uint8Array): void {
-    this.lineCount += countLines(data);
+    // Bytes are walked once, for their lines and their lines' first bytes.
+    const scan = typeof data === 'string' ? null : scanLines(data);
+    this.lineCount += scan ? scan.lines : countLines(data);
     if (this.lineCount - this.lastMarkerLine < MIN_GAP) return;
     if (typeof data !== 'string') {
-      if (!mayHoldSection(data)) return;
+      if (!scan?.mayHoldSection) return;
       data = decoder.decode(data);
     }
     if (!SECTION_RE.test(data.replace(ANSI_RE, ''))) return;
