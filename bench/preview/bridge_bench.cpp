@@ -1,5 +1,6 @@
 // Console messages through the devtools bridge to emitted events, against a bare Beast WebSocket
-// server reading the same frames. Prints messages per second, median latency and the ratios.
+// server reading the same frames, within the budget of what the bridge hands on at once. Prints
+// messages per second, median latency and the ratios; never waits without a bound.
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "preview/devtools/bridge.hpp"
+#include "preview/devtools/gate.hpp"
 #include "preview/ws_client.hpp"
 
 namespace asio = boost::asio;
@@ -56,27 +58,51 @@ struct Echo {
 
 const std::string kMessage = R"({"type":"console","level":"log","args":["hello",1,null],"timestamp":1700000000000})";
 
+// Waits until `count()` reaches `target`, at most `bound`; false when it did not.
 template <class Count>
-double throughput(moriv::previewtest::WsClient& c, Count count, std::size_t messages) {
-    std::string burst;
-    for (std::size_t i = 0; i < messages; ++i) burst += moriv::previewtest::WsClient::frame(0x1, kMessage);
-    std::size_t before = count();
-    auto t0 = Clock::now();
-    c.send_raw(burst);
-    while (count() < before + messages) std::this_thread::yield();
-    return messages / std::chrono::duration<double>(Clock::now() - t0).count();
+bool wait_for(Count count, std::size_t target, std::chrono::seconds bound) {
+    auto until = Clock::now() + bound;
+    while (count() < target) {
+        if (Clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
+// The bridge hands on kGateDirect entries a window at once and the rest at the window's end, so a
+// burst is timed within that budget, each after a quiet window: messages a second of the median
+// burst, or 0 when one did not arrive whole.
+template <class Count>
+double burst_rate(moriv::previewtest::WsClient& c, Count count, std::size_t burst_size, int bursts) {
+    std::string burst;
+    for (std::size_t i = 0; i < burst_size; ++i) burst += moriv::previewtest::WsClient::frame(0x1, kMessage);
+    std::vector<double> rates;
+    for (int i = 0; i < bursts; ++i) {
+        std::this_thread::sleep_for(moriv::preview::kGateWindow + std::chrono::milliseconds(100));
+        std::size_t before = count();
+        auto t0 = Clock::now();
+        c.send_raw(burst);
+        if (!wait_for(count, before + burst_size, std::chrono::seconds(10))) return 0;
+        rates.push_back(burst_size / std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
+// Single messages 5 ms apart (200 a second, inside the budget): the median latency in us, or 0
+// when one did not arrive.
 template <class Count>
 double median_latency_us(moriv::previewtest::WsClient& c, Count count, int rounds) {
     std::vector<double> us;
     std::string f = moriv::previewtest::WsClient::frame(0x1, kMessage);
+    std::this_thread::sleep_for(moriv::preview::kGateWindow + std::chrono::milliseconds(100));
     for (int i = 0; i < rounds; ++i) {
         std::size_t before = count();
         auto t0 = Clock::now();
         c.send_raw(f);
-        while (count() <= before) std::this_thread::yield();
+        if (!wait_for(count, before + 1, std::chrono::seconds(10))) return 0;
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(5));
     }
     std::sort(us.begin(), us.end());
     return us[us.size() / 2];
@@ -84,10 +110,12 @@ double median_latency_us(moriv::previewtest::WsClient& c, Count count, int round
 
 }  // namespace
 
-// bench_preview_bridge [messages] [rounds]
+// bench_preview_bridge [burst] [bursts] [rounds]
 int main(int argc, char** argv) {
-    const std::size_t kMessages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50000;
-    const int kRounds = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const std::size_t kBurst =
+        std::min<std::size_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200, moriv::preview::kGateDirect);
+    const int kBursts = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    const int kRounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 300);
 
     auto counter = std::make_shared<Counter>();
     auto bridge = moriv::preview::DevToolsBridge::start(moriv::AppHandle(counter));
@@ -101,11 +129,12 @@ int main(int argc, char** argv) {
     ec.handshake("/", "127.0.0.1");
     auto echo_count = [&] { return echo.n.load(std::memory_order_acquire); };
 
-    double bridge_rate = throughput(bc, bridge_count, kMessages);
-    double echo_rate = throughput(ec, echo_count, kMessages);
+    double bridge_rate = burst_rate(bc, bridge_count, kBurst, kBursts);
+    double echo_rate = burst_rate(ec, echo_count, kBurst, kBursts);
     double bridge_lat = median_latency_us(bc, bridge_count, kRounds);
     double echo_lat = median_latency_us(ec, echo_count, kRounds);
 
+    std::printf("bursts of %zu, the median of %d; single messages 5 ms apart, %d\n", kBurst, kBursts, kRounds);
     std::printf("bridge: %.0f console messages/s, median latency %.1f us (to the emitted event)\n", bridge_rate,
                 bridge_lat);
     std::printf("bare Beast reader: %.0f messages/s, median latency %.1f us\n", echo_rate, echo_lat);
