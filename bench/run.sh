@@ -123,7 +123,7 @@ done
 for kind in first warm; do
   b=$(median <"$work/bare.$kind"); a=$(median <"$work/app.$kind")
   label=$([ "$kind" = first ] && echo "first run (empty HOME)" || echo "warm (HOME used before)")
-  printf '  %-24s bare %6.0f   app %6.0f   ratio %s, paired %s (target <= 2.0)\n' "$label" "$b" "$a" \
+  printf '  %-24s bare %6.0f   app %6.0f   ratio %s, paired %s (target <= 1.3)\n' "$label" "$b" "$a" \
     "$(ratio "$a" "$b")" "$(paired "$work/app.$kind" "$work/bare.$kind")"
   printf '  %-24s bare runs: %s\n' "" "$(tr '\n' ' ' <"$work/bare.$kind")"
   printf '  %-24s app runs:  %s\n' "" "$(tr '\n' ' ' <"$work/app.$kind")"
@@ -190,7 +190,7 @@ fi
 bm=$(field median <"$work/calls.immediate" | median); am=$(field median <"$work/calls.app" | median)
 bp=$(field p99 <"$work/calls.immediate" | median); ap=$(field p99 <"$work/calls.app" | median)
 field median <"$work/calls.immediate" >"$work/m.bare"; field median <"$work/calls.app" >"$work/m.app"
-echo "  ratio app / bare: median $(ratio "$am" "$bm") (target <= 1.3), paired by round $(paired "$work/m.app" "$work/m.bare"), p99 $(ratio "$ap" "$bp")"
+echo "  ratio app / bare: median $(ratio "$am" "$bm") (target <= 1.2), paired by round $(paired "$work/m.app" "$work/m.bare"), p99 $(ratio "$ap" "$bp")"
 dm=$(field median <"$work/calls.driven" | median); field median <"$work/calls.driven" >"$work/m.driven"
 echo "  ratio app / bare driven by WebDriver: median $(ratio "$am" "$dm"), paired by round $(paired "$work/m.app" "$work/m.driven")"
 if [ -n "$before" ]; then
