@@ -105,7 +105,7 @@ template <class... A>
 Json arg_types(const std::vector<std::string>& keys, TypeCatalog& c, std::tuple<A...>*) {
     Json out = Json::object();
     std::size_t i = 0;
-    auto one = [&]<class P>(std::type_identity<P>) {
+    [[maybe_unused]] auto one = [&]<class P>(std::type_identity<P>) {
         if constexpr (is_json_arg<P>) out[keys[i++]] = type_name<typename arg_value<std::decay_t<P>>::type>(c);
     };
     (one(std::type_identity<A>{}), ...);
