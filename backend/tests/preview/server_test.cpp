@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "preview/server/output.hpp"
 #include "preview/support.hpp"
@@ -221,6 +223,18 @@ std::size_t thread_count() {
     return n;
 }
 
+// A joined thread can stay listed for a moment, until the kernel has reaped its task: a loaded
+// machine showed one more. The count is read again for a bounded time before it is judged.
+std::size_t thread_count_settled(std::size_t expected) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::size_t n = thread_count();
+    while (n != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = thread_count();
+    }
+    return n;
+}
+
 // Every thread a server brought along has ended when the end of the application's stop returns,
 // also for a server stopped before whose group is still in its grace.
 TEST(ServerManager, StopAllEndsEveryThreadOfTheServers) {
@@ -232,7 +246,7 @@ TEST(ServerManager, StopAllEndsEveryThreadOfTheServers) {
     ASSERT_TRUE(h.sink->wait_count("preview://server-log", 2));
     ASSERT_TRUE(h.call("preview_stop_server", Json{{"id", stubborn}}));
     h.servers->stop_all();
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count_settled(before), before);
     auto list = h.call("preview_list_servers");
     EXPECT_EQ((*list)[0]["status"], "stopped");
     EXPECT_EQ((*list)[1]["status"], "stopped");
