@@ -149,3 +149,58 @@ export async function showFiles(driver) {
     );
   await app.waitFor(panelOpen, 60000, 'the file list');
 }
+
+// A small TypeScript file, for the per-key benches.
+export const SMALL_TS = 'export function add(a: number, b: number): number {\n  return a + b;\n}\n'.repeat(20);
+
+/** Clicks what `xpath` finds once it is there and takes the click. */
+export async function clickWhenThere(driver, xpath) {
+  await app.waitFor(
+    async () => {
+      try {
+        await driver.findElement(By.xpath(xpath)).click();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    60000,
+    xpath,
+  );
+}
+
+/** The app started on a project holding `name`, that file opened from the list and its view focused. */
+export async function launchInEditor(name, text) {
+  const { home, started, row } = await launchWithFile(name, text);
+  const { driver } = started;
+  await app.waitFor(async () => (await driver.findElements(By.css('button[aria-label="Files"]'))).length > 0, 90000, 'the Files button');
+  await showFiles(driver);
+  await clickWhenThere(driver, row);
+  await app.waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".cm-editor")'), 30000, 'the editor focused');
+  return { home, started, driver };
+}
+
+// The view factory alone (bench/fields' bare bundle, loaded first) placed as `arguments[1]` says:
+// over the window (the default), as a box in the editor's place, or inside the editor's own
+// container; the app's view stays where it is unless noted.
+export const MOUNT_ALONE = `
+  const where = arguments[1];
+  window.__b = window.__bareFields.editor(arguments[0]);
+  const editors = document.querySelectorAll('.cm-editor');
+  editors[editors.length - 1].dataset.bare = '1';
+  const host = editors[editors.length - 1].parentElement;
+  const box = document.querySelector('[data-testid="code-editor"]');
+  if (where === 'box in its place') {
+    host.style.cssText = 'position:absolute;inset:0;z-index:50;background:#08080a';
+    box.parentElement.appendChild(host);
+  } else if (where === 'in its container') {
+    box.querySelector('.cm-editor').style.display = 'none';
+    box.appendChild(host.firstChild);
+    host.remove();
+  }
+  window.__b.focus();`;
+export const UNMOUNT_ALONE = `
+  window.__b.destroy();
+  document.querySelectorAll('.cm-editor[data-bare]').forEach((e) => e.remove());
+  document.querySelectorAll('[data-testid="code-editor"] > .cm-editor').forEach((e) => (e.style.display = ''));`;
+export const FOCUS_APP_VIEW = 'document.querySelector("[data-testid=code-editor] .cm-content").focus()';

@@ -8,12 +8,20 @@
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor/where_keys_go.mjs
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, app, buildBare, launchWithFile, median, showFiles, typeKeys } from './common.mjs';
+import {
+  FOCUS_APP_VIEW,
+  MOUNT_ALONE,
+  SMALL_TS,
+  UNMOUNT_ALONE,
+  buildBare,
+  launchInEditor,
+  median,
+  typeKeys,
+} from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const KEYS = 20;
 const ROUNDS = 3;
-const SMALL = 'export function add(a: number, b: number): number {\n  return a + b;\n}\n'.repeat(20);
 
 // Notes which elements outside the code view change while keys are typed.
 const CHANGES = `
@@ -42,44 +50,6 @@ const STYLE = `
   s.textContent = arguments[0].includes('{') ? arguments[0] : arguments[0] + '{display:none !important}';
   document.head.appendChild(s);`;
 
-// The bare view placed as `arguments[1]` says; the app's view stays where it is unless noted.
-const MOUNT = `
-  const where = arguments[1];
-  window.__b = window.__bareFields.editor(arguments[0]);
-  const editors = document.querySelectorAll('.cm-editor');
-  editors[editors.length - 1].dataset.bare = '1';
-  const host = editors[editors.length - 1].parentElement;
-  const box = document.querySelector('[data-testid="code-editor"]');
-  if (where === 'box in its place') {
-    host.style.cssText = 'position:absolute;inset:0;z-index:50;background:#08080a';
-    box.parentElement.appendChild(host);
-  } else if (where === 'in its container') {
-    box.querySelector('.cm-editor').style.display = 'none';
-    box.appendChild(host.firstChild);
-    host.remove();
-  }
-  window.__b.focus();`;
-const UNMOUNT = `
-  window.__b.destroy();
-  document.querySelectorAll('.cm-editor[data-bare]').forEach((e) => e.remove());
-  document.querySelectorAll('[data-testid="code-editor"] > .cm-editor').forEach((e) => (e.style.display = ''));`;
-const APP_FOCUS = 'document.querySelector("[data-testid=code-editor] .cm-content").focus()';
-
-async function click(driver, xpath) {
-  await app.waitFor(
-    async () => {
-      try {
-        await driver.findElement(By.xpath(xpath)).click();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    60000,
-    xpath,
-  );
-}
-
 const parts = [
   ['status bar hidden', '[data-testid="status-bar"]'],
   // Laid out but not painted; and only the line and column out of the layout.
@@ -92,13 +62,8 @@ const parts = [
 const places = ['over the window', 'box in its place', 'in its container'];
 
 const bare = await buildBare(path.join(here, '../fields/bare.tsx'), 'bareFields');
-const { home, started, row } = await launchWithFile('small.ts', SMALL);
-const { driver } = started;
+const { home, started, driver } = await launchInEditor('small.ts', SMALL_TS);
 try {
-  await app.waitFor(async () => (await driver.findElements(By.css('button[aria-label="Files"]'))).length > 0, 90000, 'the Files button');
-  await showFiles(driver);
-  await click(driver, row);
-  await app.waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".cm-editor")'), 30000, 'the editor focused');
   await driver.executeScript(CHANGES);
   await typeKeys(driver, KEYS);
   const changes = await driver.executeScript('window.__changeObserver.disconnect(); return [...window.__changes.entries()]');
@@ -109,18 +74,18 @@ try {
   const keys = {};
   const add = (label, ks) => (keys[label] ??= []).push(...ks);
   for (let round = 0; round < ROUNDS; round++) {
-    await driver.executeScript(APP_FOCUS);
+    await driver.executeScript(FOCUS_APP_VIEW);
     add('app', await typeKeys(driver, KEYS));
     for (const [label, css] of parts) {
       await driver.executeScript(STYLE, css);
-      await driver.executeScript(APP_FOCUS);
+      await driver.executeScript(FOCUS_APP_VIEW);
       add(`app, ${label}`, await typeKeys(driver, KEYS));
     }
     await driver.executeScript(STYLE, '');
     for (const where of places) {
-      await driver.executeScript(MOUNT, SMALL, where);
+      await driver.executeScript(MOUNT_ALONE, SMALL_TS, where);
       add(`view alone, ${where}`, await typeKeys(driver, KEYS));
-      await driver.executeScript(UNMOUNT);
+      await driver.executeScript(UNMOUNT_ALONE);
     }
   }
   console.log(`keydown → next frame, median of ${ROUNDS} × ${KEYS} keys:`);

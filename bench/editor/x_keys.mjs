@@ -8,11 +8,20 @@
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { By, app, buildBare, launchWithFile, median, runsArg, showFiles } from './common.mjs';
+import {
+  FOCUS_APP_VIEW,
+  MOUNT_ALONE,
+  SMALL_TS,
+  UNMOUNT_ALONE,
+  app,
+  buildBare,
+  launchInEditor,
+  median,
+  runsArg,
+} from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const runs = runsArg();
-const SMALL = 'export function add(a: number, b: number): number {\n  return a + b;\n}\n'.repeat(20);
 const TEXT = 'abcdefghijklmnopqrstuvwxyz0123456789';
 const PROBE = `
   window.__kd = [];
@@ -20,13 +29,6 @@ const PROBE = `
     window.__kdProbe = true;
     document.addEventListener('keydown', () => window.__kd.push(Date.now()), true);
   }`;
-const MOUNT = `
-  window.__b = window.__bareFields.editor(arguments[0]);
-  const editors = document.querySelectorAll('.cm-editor');
-  editors[editors.length - 1].dataset.bare = '1';
-  window.__b.focus();`;
-const UNMOUNT = `window.__b.destroy(); document.querySelectorAll('.cm-editor[data-bare]').forEach((e) => e.remove());`;
-const APP_FOCUS = 'document.querySelector("[data-testid=code-editor] .cm-content").focus()';
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -42,22 +44,17 @@ async function typeX(driver) {
 }
 
 const bare = await buildBare(path.join(here, '../fields/bare.tsx'), 'bareFields');
-const { home, started, row } = await launchWithFile('small.ts', SMALL);
-const { driver } = started;
+const { home, started, driver } = await launchInEditor('small.ts', SMALL_TS);
 try {
-  await app.waitFor(async () => (await driver.findElements(By.css('button[aria-label="Files"]'))).length > 0, 90000, 'the Files button');
-  await showFiles(driver);
-  await driver.findElement(By.xpath(row)).click();
-  await app.waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".cm-editor")'), 30000, 'the editor focused');
   xdotool('windowfocus', '--sync', xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').pop());
   await driver.executeScript(bare);
   const behind = { app: [], alone: [] };
   for (let i = 0; i < runs; i++) {
-    await driver.executeScript(APP_FOCUS);
+    await driver.executeScript(FOCUS_APP_VIEW);
     const a = await typeX(driver);
-    await driver.executeScript(MOUNT, SMALL);
+    await driver.executeScript(MOUNT_ALONE, SMALL_TS);
     const b = await typeX(driver);
-    await driver.executeScript(UNMOUNT);
+    await driver.executeScript(UNMOUNT_ALONE);
     behind.app.push(a.behindMs);
     behind.alone.push(b.behindMs);
     console.log(`turn ${i + 1}: ${TEXT.length} keys sent in ${a.sentMs} / ${b.sentMs} ms; the last seen ${a.behindMs} ms after (app) / ${b.behindMs} ms after (view alone)`);
