@@ -88,9 +88,11 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
-function folderChooser() {
+// `visible`: only once it is mapped on screen, since X refuses to focus a window before that.
+function folderChooser(visible = false) {
   try {
-    return xdotool('search', '--name', '^Select project folder$').split('\n')[0] || null;
+    const only = visible ? ['--onlyvisible'] : [];
+    return xdotool('search', ...only, '--name', '^Select project folder$').split('\n')[0] || null;
   } catch {
     return null; // xdotool fails when nothing matches
   }
@@ -136,7 +138,7 @@ function primarySelection() {
 
 // Answers the real GTK folder chooser as a user would: Ctrl+L, the path, Enter.
 export async function chooseFolder(folder) {
-  const id = await waitFor(folderChooser, 15000, 'the folder chooser');
+  const id = await waitFor(() => folderChooser(true), 15000, 'the folder chooser');
   xdotool('windowfocus', '--sync', id);
   xdotool('key', 'ctrl+l');
   xdotool('type', '--delay', '20', folder);
