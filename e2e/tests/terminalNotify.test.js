@@ -47,15 +47,19 @@ describe('the process-finished notification', () => {
           const label = await driver.executeScript(
             `return document.querySelector('[data-testid="terminal-tab"]').textContent`,
           );
-          // The first tab's shell ends a few seconds after the second tab is shown.
+          // The first tab's shell ends once the test says so, after the window is withdrawn: a fixed
+          // sleep could run out first on a loaded machine, and a process ending in a shown window
+          // does not notify.
+          const go = path.join(home.root, 'go');
           const screen = await driver.findElement(
             By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'),
           );
           await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
           await driver
             .actions()
-            .sendKeys('sleep 8; exit' + Key.ENTER)
+            .sendKeys(`until [ -e '${go}' ]; do sleep 0.2; done; exit` + Key.ENTER)
             .perform();
+          await waitFor(async () => (await shownOutput(driver)).includes('done; exit'), 20000, 'the command echoed');
           await newPlainTerminal(driver);
           await waitFor(
             async () => (await driver.findElements(By.css('[data-testid="terminal-row"]'))).length === 2,
@@ -73,6 +77,7 @@ describe('the process-finished notification', () => {
             10000,
             'the page to be hidden',
           );
+          fs.writeFileSync(go, '');
           await waitFor(() => seen.includes('Process finished'), 30000, 'a Notify call');
           assert.match(seen, /string "Moriv"/);
           assert.ok(seen.includes(`string "Process finished: ${label}"`), seen);
