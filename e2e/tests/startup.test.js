@@ -42,6 +42,17 @@ describe('start-up and the command protocol in the real app', () => {
     assert.equal(r.evalBlocked, true);
   });
 
+  // The start page's own style blurs the glow for its first drawing; a blur left on the shown page
+  // made every repaint (each key, each terminal line) blur the window's background again.
+  test('the shown page draws its glow without a blur filter', async () => {
+    const glow = await app.driver.executeScript(`
+      const after = getComputedStyle(document.body, '::after');
+      return { filter: after.filter, image: after.backgroundImage, position: after.position };`);
+    assert.equal(glow.position, 'fixed');
+    assert.match(glow.image, /^radial-gradient\(/);
+    assert.equal(glow.filter, 'none');
+  });
+
   test('every HTML response carries a fresh nonce in its policy header, and unnonced inline styles do not apply', async () => {
     const r = await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
