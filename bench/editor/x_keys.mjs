@@ -6,7 +6,6 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor/x_keys.mjs [--runs N]
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import {
   FOCUS_APP_VIEW,
@@ -19,6 +18,7 @@ import {
   median,
   runsArg,
 } from './common.mjs';
+import { xdotool } from '../../e2e/lib/workspace.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const runs = runsArg();
@@ -29,7 +29,6 @@ const PROBE = `
     window.__kdProbe = true;
     document.addEventListener('keydown', () => window.__kd.push(Date.now()), true);
   }`;
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function typeX(driver) {
