@@ -12,6 +12,7 @@ import { useKeyboardShortcuts } from './shortcuts';
 import { revealMainWindow, runStartupSequence } from './startup';
 import { QuitGuard } from './QuitGuard';
 import { SplashOverlay } from './SplashOverlay';
+import { afterNextFrame, markFirstScreenDrawn } from './firstScreen';
 import { WorkspaceShell } from './WorkspaceShell';
 import { useWorkspaceListeners } from './workspaceListeners';
 
@@ -57,6 +58,9 @@ export function App() {
         prefetchViews(revealMainWindow());
       });
   }, []);
+
+  // Once the first screen is drawn, what it did not need mounts.
+  useEffect(() => (appReady ? afterNextFrame(markFirstScreenDrawn) : undefined), [appReady]);
 
   if (!appReady) {
     return (

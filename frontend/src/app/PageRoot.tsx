@@ -2,6 +2,7 @@ import { App } from './App';
 import { Toaster } from '@/components/ui/sonner';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { ErrorBoundary } from './ErrorBoundary';
+import { AfterFirstScreen } from './firstScreen';
 import { t } from '@/shared/i18n';
 import { useTypedKeysKeepTheirField } from '@/shared/hooks/useTypedKeysKeepTheirField';
 
@@ -20,7 +21,10 @@ export function PageRoot() {
     <ErrorBoundary fallbackTitle={t('criticalError')}>
       <TooltipProvider delayDuration={300}>
         <App />
-        <Toaster position="bottom-right" offset={16} gap={8} toastOptions={{ style: TOAST_STYLE }} />
+        {/* A toast raised before it mounts is shown once it does. */}
+        <AfterFirstScreen>
+          <Toaster position="bottom-right" offset={16} gap={8} toastOptions={{ style: TOAST_STYLE }} />
+        </AfterFirstScreen>
       </TooltipProvider>
     </ErrorBoundary>
   );

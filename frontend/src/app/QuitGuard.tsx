@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { UnsavedDialog } from '@/features/editor';
+import { OnceShown } from '@/shared/lib/lazy';
 import { onCloseRequested } from '@/shared/lib/window';
 import { requestQuit } from './quitFlow';
 import { useUnsavedQuestion } from './useUnsavedQuestion';
@@ -13,13 +14,16 @@ export function QuitGuard() {
     return () => void subscribed.then((stop) => stop());
   }, [ask]);
 
+  // Drawn from its first question on: a closed dialog still costs the first drawing its code.
   return (
-    <UnsavedDialog
-      open={files !== null}
-      fileName={(files ?? []).join(', ')}
-      onSaveAndClose={() => decide('save')}
-      onDiscard={() => decide('discard')}
-      onCancel={() => decide('cancel')}
-    />
+    <OnceShown when={files !== null}>
+      <UnsavedDialog
+        open={files !== null}
+        fileName={(files ?? []).join(', ')}
+        onSaveAndClose={() => decide('save')}
+        onDiscard={() => decide('discard')}
+        onCancel={() => decide('cancel')}
+      />
+    </OnceShown>
   );
 }
