@@ -57,6 +57,9 @@ export default defineConfig({
     sourcemap: true,
     // Fonts and icons stay separate files: the host serves them from its asset table.
     assetsInlineLimit: 0,
+    // WebKit does not reuse a preloaded module for its import (each chunk was fetched twice);
+    // the style sheets of lazy chunks are still put in ahead.
+    modulePreload: false,
     rollupOptions: {
       input: {
         index: fileURLToPath(new URL('./index.html', import.meta.url)),
