@@ -173,17 +173,22 @@ async function oneRun(i) {
   }
 }
 
-// Polls the page until the project's layout is drawn and its terminal shows a prompt; the times
-// are on the page's clock, from its time origin.
+// Polls the page every frame until the project's layout is drawn and its terminal shows a prompt:
+// in the emulator's own drawn rows (what the user sees), and in the page's plain-text copy of them
+// (which follows 150 ms behind). The times are on the page's clock, from its time origin.
 const REOPEN_PROBE = `
   const done = arguments[arguments.length - 1];
+  const prompt = (text) => /[#$%>] *$/.test(text.trim());
   (async () => {
     const deadline = performance.now() + 30000;
     let layout = NaN;
+    let drawn = NaN;
     while (performance.now() < deadline) {
       if (Number.isNaN(layout) && document.querySelector('[data-testid="work-column"]')) layout = performance.now();
+      const rows = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-rows')?.textContent ?? '';
+      if (Number.isNaN(drawn) && prompt(rows)) drawn = performance.now();
       const out = document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '';
-      if (/[#$%>] *$/.test(out.trim())) return done({ timeOrigin: performance.timeOrigin, layout, prompt: performance.now() });
+      if (prompt(out)) return done({ timeOrigin: performance.timeOrigin, layout, drawn, prompt: performance.now() });
       await new Promise((r) => requestAnimationFrame(r));
     }
     done({ error: 'no prompt within 30 s' });
@@ -217,7 +222,11 @@ async function reopenRuns(count) {
           continue;
         }
         const startedMs = Number(fs.readFileSync(startedFile, 'utf8').trim()) / 1e6;
-        out.push({ layoutMs: probe.timeOrigin + probe.layout - startedMs, promptMs: probe.timeOrigin + probe.prompt - startedMs });
+        out.push({
+          layoutMs: probe.timeOrigin + probe.layout - startedMs,
+          drawnMs: probe.timeOrigin + probe.drawn - startedMs,
+          promptMs: probe.timeOrigin + probe.prompt - startedMs,
+        });
       } catch (e) {
         out.push({ error: String((e && e.message) || e).split('\n')[0] });
       } finally {
@@ -264,9 +273,11 @@ console.log('\n-- the stored last project reopened at start: time from process s
 for (const r of reopened.filter((x) => x.error)) console.log(`  run failed: ${r.error}`);
 if (reopenGood.length) {
   const layout = median(reopenGood.map((r) => r.layoutMs));
+  const drawn = median(reopenGood.map((r) => r.drawnMs));
   const prompt = median(reopenGood.map((r) => r.promptMs));
   console.log(`  until the project's layout is drawn  ${ms(layout)}`);
-  console.log(`  until its terminal shows the prompt  ${ms(prompt)}  (${ms(prompt - layout)} after the layout)`);
+  console.log(`  until its terminal draws the prompt  ${ms(drawn)}  (${ms(drawn - layout)} after the layout)`);
+  console.log(`  until the page's text copy has it    ${ms(prompt)}  (${ms(prompt - layout)} after the layout)`);
   console.log(`  runs: ${reopenGood.map((r) => ms(r.promptMs)).join(' ')}`);
 }
 
