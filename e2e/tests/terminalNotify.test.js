@@ -44,6 +44,9 @@ describe('the process-finished notification', () => {
         await withApp(home, async ({ driver }) => storeSettings(driver, [['lastProjectPath', dir]]));
         await withApp(home, async ({ driver }) => {
           await waitFor(async () => /[$#] ?$/.test((await shownOutput(driver)).trimEnd()), 20000, 'the first prompt');
+          // Allowed from the start: a request is taken only during a click, and the process may end
+          // long after the last one.
+          assert.equal(await driver.executeScript('return Notification.permission'), 'granted');
           const label = await driver.executeScript(
             `return document.querySelector('[data-testid="terminal-tab"]').textContent`,
           );

@@ -126,6 +126,18 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
     // One page per window that never goes back or forward: no back-forward cache, a small memory cache.
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_app_scheme(web_context_, *ctx_.assets);
+    // The app's own pages may notify without asking first: WebKit takes a page's request only
+    // during a click, and a process that ends in a background tab comes with none.
+    g_signal_connect(web_context_, "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
+                         const std::string& origin = static_cast<GtkApp*>(self)->page_origin_;
+                         WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(origin.c_str());
+                         GList* allowed = g_list_append(nullptr, own);
+                         webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+                         g_list_free(allowed);
+                         webkit_security_origin_unref(own);
+                     }),
+                     this);
     if (options_.automation) allow_automation();
     set_default_icon();
 
