@@ -5,6 +5,7 @@ import { SUPABASE_URL } from '@/shared/lib/constants';
 import { useAuthLinks } from '@/features/academy';
 import { useUpdateChecker } from '@/features/updates';
 import { OnceShown } from '@/shared/lib/lazy';
+import { afterNextFrame } from '@/shared/lib/afterFrame';
 import { ViewBoundary } from './AreaBoundary';
 import { AuthScreen, prefetchViews, preloadProjectViews, UpdateDialog } from './lazyViews';
 import { openProject, workspaceOperations } from './projectWorkflow';
@@ -12,9 +13,11 @@ import { useKeyboardShortcuts } from './shortcuts';
 import { revealMainWindow, runStartupSequence } from './startup';
 import { QuitGuard } from './QuitGuard';
 import { SplashOverlay } from './SplashOverlay';
-import { afterNextFrame, markFirstScreenDrawn } from './firstScreen';
+import { markFirstScreenDrawn } from './firstScreen';
 import { WorkspaceShell } from './WorkspaceShell';
 import { useWorkspaceListeners } from './workspaceListeners';
+
+const FIRST_SCREEN_AT_LATEST_MS = 500;
 
 /** The root view: runs the start-up sequence once, then shows the workspace under the fading splash. */
 export function App() {
@@ -59,8 +62,11 @@ export function App() {
       });
   }, []);
 
-  // Once the first screen is drawn, what it did not need mounts.
-  useEffect(() => (appReady ? afterNextFrame(markFirstScreenDrawn) : undefined), [appReady]);
+  // Once the first screen is drawn, what it did not need mounts (a window hidden at once draws no
+  // frame: the timer stands in).
+  useEffect(() => {
+    if (appReady) afterNextFrame(markFirstScreenDrawn, FIRST_SCREEN_AT_LATEST_MS);
+  }, [appReady]);
 
   if (!appReady) {
     return (

@@ -17,22 +17,6 @@ export function markFirstScreenDrawn(): void {
   for (const listener of [...listeners]) listener();
 }
 
-/** After the frame that draws the current state: the next task once that frame has run. */
-export function afterNextFrame(run: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  if (typeof requestAnimationFrame !== 'function') {
-    timer = setTimeout(run, 0);
-    return () => clearTimeout(timer);
-  }
-  const frame = requestAnimationFrame(() => {
-    timer = setTimeout(run, 0);
-  });
-  return () => {
-    cancelAnimationFrame(frame);
-    if (timer !== undefined) clearTimeout(timer);
-  };
-}
-
 /** Draws its children from the first screen's drawing on. */
 export function AfterFirstScreen({ children }: { children: ReactNode }) {
   const shown = useSyncExternalStore(subscribe, () => drawn);

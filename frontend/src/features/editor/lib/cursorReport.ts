@@ -7,7 +7,7 @@
 import type { EditorState } from '@codemirror/state';
 import { useAppStore } from '@/store';
 import type { CursorInfo } from '../store/editorSlice';
-import { afterNextFrame } from './afterFrame';
+import { afterNextFrame } from '@/shared/lib/afterFrame';
 import { getViewEntry } from './viewCache';
 
 interface CursorSource {

@@ -3,7 +3,7 @@
 // follows the view once the frame after the edits has been drawn, and whoever needs the exact
 // text (a save, a close, the unsaved-changes question) brings it up to date first.
 
-import { afterNextFrame } from './afterFrame';
+import { afterNextFrame } from '@/shared/lib/afterFrame';
 
 const pending = new Map<string, () => void>();
 let scheduled = false;
