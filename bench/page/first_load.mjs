@@ -278,7 +278,7 @@ if (reopenGood.length) {
   console.log(`  until the project's layout is drawn  ${ms(layout)}`);
   console.log(`  until its terminal draws the prompt  ${ms(drawn)}  (${ms(drawn - layout)} after the layout)`);
   console.log(`  until the page's text copy has it    ${ms(prompt)}  (${ms(prompt - layout)} after the layout)`);
-  console.log(`  runs: ${reopenGood.map((r) => ms(r.promptMs)).join(' ')}`);
+  console.log(`  runs, the prompt drawn: ${reopenGood.map((r) => ms(r.drawnMs)).join(' ')}`);
 }
 
 // The loaded set is the same in every run; the last good one is reported.
