@@ -26,7 +26,13 @@ struct SshTerminalState::Terminal {
     std::mutex m;
     std::condition_variable room;
     std::deque<std::string> writes;
-    std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes;
+    std::uint64_t writes_queued = 0;  // every input entry ever queued
+    // A resize goes after the input queued before it and before the input queued after it.
+    struct Resize {
+        std::uint32_t cols, rows;
+        std::uint64_t after_writes;
+    };
+    std::deque<Resize> resizes;
     bool ended = false;      // the task has left its loop
     bool cancelled = false;  // closed by the page
     // On the owner only: the running task's wake, for input, resizes and the close.
@@ -131,6 +137,7 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
     Output out(c.strand, app, id);
     std::string pending;  // the input entry being written
     std::size_t written = 0;
+    std::uint64_t writes_done = 0;  // input entries written whole
     {
         ChannelWatch watch(c, ch.get(), waking_callbacks(out, on_output), out.wake, [&out] { out.send(); });
         Poke poke(*t, out);
@@ -160,6 +167,19 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
                 if (n < 0) break;
             }
             if (!out.backlog && (ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get()))) break;
+            // Resizes whose earlier input is all written go first, so input typed after a resize
+            // meets the new size.
+            std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
+            {
+                std::lock_guard l(t->m);
+                while (!t->resizes.empty() && t->resizes.front().after_writes <= writes_done) {
+                    sizes.emplace_back(t->resizes.front().cols, t->resizes.front().rows);
+                    t->resizes.pop_front();
+                }
+                if (!sizes.empty()) t->room.notify_all();
+            }
+            for (auto [cols, rows] : sizes) ssh_channel_change_pty_size(ch.get(), as_int(cols), as_int(rows));
+            if (!sizes.empty()) busy = true;
             // Input is written while output keeps being read: a remote side that echoes must never
             // wait on a reader that waits on it.
             if (pending.empty()) {
@@ -168,6 +188,7 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
                     pending = std::move(t->writes.front());
                     t->writes.pop_front();
                     written = 0;
+                    if (pending.empty()) ++writes_done;
                     t->room.notify_all();
                 }
             }
@@ -178,15 +199,11 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
                 if (w < 0) break;
                 if (w > 0) busy = true;
                 written += static_cast<std::size_t>(w);
-                if (written == pending.size()) pending.clear();
+                if (written == pending.size()) {
+                    pending.clear();
+                    ++writes_done;
+                }
             }
-            std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
-            {
-                std::lock_guard l(t->m);
-                sizes.swap(t->resizes);
-                if (!sizes.empty()) t->room.notify_all();
-            }
-            for (auto [cols, rows] : sizes) ssh_channel_change_pty_size(ch.get(), as_int(cols), as_int(rows));
             share_progress(c, before);
             c.kick();
             if (busy || out.signalled) {
@@ -270,6 +287,7 @@ Result<void> ssh_write(Arg<"id", std::string> id, Arg<"data", std::string> data,
         t->room.wait(l, [&] { return t->ended || t->cancelled || t->writes.size() < ssh::kTerminalWrites; });
         if (t->ended || t->cancelled) return std::unexpected(AppError::ssh("Terminal write channel closed"));
         t->writes.push_back(*std::move(data));
+        ++t->writes_queued;
     }
     ssh::poke(t);
     return {};
@@ -289,7 +307,7 @@ void ssh_resize(Arg<"id", std::string> id, Arg<"cols", std::uint32_t> cols, Arg<
         std::unique_lock l(t->m);
         t->room.wait(l, [&] { return t->ended || t->cancelled || t->resizes.size() < ssh::kTerminalResizes; });
         if (t->ended || t->cancelled) return;
-        t->resizes.emplace_back(*cols, *rows);
+        t->resizes.push_back({*cols, *rows, t->writes_queued});
     }
     ssh::poke(t);
 }

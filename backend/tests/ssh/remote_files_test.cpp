@@ -232,7 +232,9 @@ TEST_F(OneChannel, AChannelTheServerClosedIsOpenedAgainByTheNextCall) {
         const auto gone = channels();
         ASSERT_EQ(gone.size(), 1u);
         ASSERT_EQ(::kill(gone[0], SIGKILL), 0);
-        if (round == 1) ASSERT_TRUE(eventually([&] { return channels().empty(); }));
+        if (round == 1) {
+            ASSERT_TRUE(eventually([&] { return channels().empty(); }));
+        }
         EXPECT_EQ(read(at("f")), "before") << round;
         ASSERT_TRUE(write(at("f"), "after " + std::to_string(round))) << round;
         EXPECT_EQ(read_file(dir / "f"), "after " + std::to_string(round));
