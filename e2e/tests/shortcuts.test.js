@@ -35,6 +35,17 @@ describe('shortcuts in the real window', () => {
 
           xdotool('key', 'ctrl+t');
           await waitView(driver, (v) => v.tabs.length === 2, 'a second tab from Ctrl+T');
+          // A new tab holds the keyboard, and there Ctrl+T and Ctrl+K are the shell's: each next
+          // press is made outside it, as the first was.
+          const leaveTerminal = async () => {
+            await waitFor(
+              () => driver.executeScript(`return !!document.activeElement?.closest('.xterm')`),
+              10000,
+              'the new tab holding the keyboard',
+            );
+            await driver.executeScript('document.activeElement.blur()');
+          };
+          await leaveTerminal();
 
           layout('ru');
           try {
@@ -51,6 +62,7 @@ describe('shortcuts in the real window', () => {
               JSON.stringify(keys),
             );
 
+            await leaveTerminal();
             xdotool('key', 'ctrl+Cyrillic_el');
             const palette = await waitFor(
               () => driver.executeScript(`return document.querySelector('[cmdk-root]') ? true : null`),
@@ -109,6 +121,40 @@ describe('shortcuts in the real window', () => {
           const opened = await waitView(driver, (v) => v.tabs.length === 2, 'a second tab from Ctrl+Shift+T');
           saveArtifact('terminal-ctrl-shift-t.png', await driver.takeScreenshot(), 'base64');
           assert.deepEqual(opened.toasts, []);
+
+          // A tab the user opens or picks takes the keyboard: the next line runs in its shell, never
+          // in the one now hidden. (The quotes keep the typed line itself from matching.)
+          const activeFocused = () =>
+            waitFor(
+              () =>
+                driver.executeScript(
+                  `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"] .xterm')`,
+                ),
+              10000,
+              'the shown tab holding the keyboard',
+            );
+          const runTyped = async (word, what) => {
+            await activeFocused();
+            const [head, tail] = [word.slice(0, 3), word.slice(3)];
+            xdotool('type', '--delay', '20', `echo ${head}''${tail}`);
+            xdotool('key', 'Return');
+            return waitView(driver, (v) => new RegExp(`^${word}$`, 'm').test(v.output), what);
+          };
+          await runTyped('second-tab', "the second tab's shell running the typed line");
+
+          await driver.findElement(By.css('[data-testid="new-terminal"]')).click();
+          const plain = await waitFor(
+            async () => (await driver.findElements(By.css('[data-testid="new-terminal-menu"] button')))[0],
+            10000,
+            'the new-terminal menu',
+          );
+          await plain.click();
+          await waitView(driver, (v) => v.tabs.length === 3, 'a third tab from the menu');
+          await runTyped('third-tab', "the third tab's shell running the typed line");
+
+          await (await driver.findElements(By.css('[data-testid="terminal-row"]')))[0].click();
+          const first = await runTyped('first-again', "the first tab's shell, picked by its row");
+          assert.doesNotMatch(first.output, /second-tab|third-tab/);
         });
       } finally {
         home.cleanup();

@@ -393,13 +393,31 @@ export async function handleOpenFolder(): Promise<void> {
   if (path) await openProject(path);
 }
 
+/** Opens a tab the user asked for, which then takes the keyboard. */
+async function spawnTabForUser(
+  command?: string,
+  label?: string,
+  env?: Record<string, string>,
+): Promise<string | undefined> {
+  const id = await spawnTab(command, label, env);
+  if (id) store().focusTerminal(id);
+  return id;
+}
+
+async function reopenTabForUser(): Promise<void> {
+  const before = store().activeTab;
+  await reopenTab();
+  const { activeTab } = store();
+  if (activeTab && activeTab !== before) store().focusTerminal(activeTab);
+}
+
 /** What the shell hands to the views that start these flows. */
 export const workspaceOperations = {
   openProject,
   closeProject,
-  spawnTab,
+  spawnTab: spawnTabForUser,
   closeTab,
-  reopenTab,
+  reopenTab: reopenTabForUser,
   handleOpenFolder,
   pickFolder,
 };

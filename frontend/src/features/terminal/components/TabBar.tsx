@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { PlusIcon, SearchIcon } from 'lucide-react';
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover';
 import { TabIconSvg } from '@/shared/components/TabIconSvg';
@@ -17,15 +17,24 @@ export interface TabBarProps {
 
 function NewTerminalMenu({ onSpawnTab }: Pick<TabBarProps, 'onSpawnTab'>) {
   const [open, setOpen] = useState(false);
+  // A chosen entry's tab takes the keyboard: the closing menu must not hand it back to its button.
+  const chosen = useRef(false);
   const tools = useAppStore((s) => s.cliTools).filter((tool) => tool.installed);
   const spawn = (command?: string, label?: string) => {
+    chosen.current = true;
     setOpen(false);
     void onSpawnTab(command, label);
   };
   const item =
     'flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-[12px] text-m-text-secondary hover:bg-white/[0.06] hover:text-m-text';
   return (
-    <Popover open={open} onOpenChange={setOpen}>
+    <Popover
+      open={open}
+      onOpenChange={(next) => {
+        if (next) chosen.current = false;
+        setOpen(next);
+      }}
+    >
       <PopoverTrigger asChild>
         <button
           type="button"
@@ -36,7 +45,15 @@ function NewTerminalMenu({ onSpawnTab }: Pick<TabBarProps, 'onSpawnTab'>) {
           {t('newTerminal')}
         </button>
       </PopoverTrigger>
-      <PopoverContent side="right" align="start" className="w-48 p-1" data-testid="new-terminal-menu">
+      <PopoverContent
+        side="right"
+        align="start"
+        className="w-48 p-1"
+        data-testid="new-terminal-menu"
+        onCloseAutoFocus={(e) => {
+          if (chosen.current) e.preventDefault();
+        }}
+      >
         <button type="button" className={item} onClick={() => spawn(undefined, t('terminal'))}>
           <TabIconSvg icon="shell" />
           {t('terminal')}
@@ -61,6 +78,7 @@ export function TabBar({ onSpawnTab, onCloseTab, onReopenTab }: TabBarProps) {
   const notifiedTabs = useAppStore((s) => s.notifiedTabs);
   const canReopen = useAppStore((s) => s.closedTabs.length > 0);
   const setActiveTab = useAppStore((s) => s.setActiveTab);
+  const focusTerminal = useAppStore((s) => s.focusTerminal);
   const renameTab = useAppStore((s) => s.renameTab);
   const reorderTabs = useAppStore((s) => s.reorderTabs);
   const [search, setSearch] = useState('');
@@ -105,7 +123,10 @@ export function TabBar({ onSpawnTab, onCloseTab, onReopenTab }: TabBarProps) {
                 canCloseOthers={tabs.length > 1}
                 canCloseToRight={position < tabs.length - 1}
                 canReopen={canReopen}
-                onActivate={() => setActiveTab(tab.id)}
+                onActivate={() => {
+                  setActiveTab(tab.id);
+                  focusTerminal(tab.id);
+                }}
                 onRename={(label) => renameTab(tab.id, label)}
                 onClose={() => onCloseTab(tab.id)}
                 onCloseOthers={() => {

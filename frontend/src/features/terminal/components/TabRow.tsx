@@ -84,7 +84,10 @@ export function TabRow(props: TabRowProps) {
           data-testid="terminal-row"
           data-tab-id={tab.id}
           draggable={!closing && !renaming}
-          onClick={props.onActivate}
+          // The second click of a double click is the rename's, which then takes the keyboard.
+          onClick={(e) => {
+            if (e.detail <= 1) props.onActivate();
+          }}
           onDoubleClick={() => setRenaming(true)}
           onDragStart={(e) => {
             e.dataTransfer.effectAllowed = 'move';

@@ -23,6 +23,7 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
   activeRef.current = isActive;
   const fontSize = useAppStore((s) => s.settings.fontSize);
   const fontFamily = useAppStore((s) => s.settings.fontFamily);
+  const focusAsked = useAppStore((s) => (s.terminalFocus?.id === termId ? s.terminalFocus.seq : 0));
 
   useEffect(() => {
     const place = placeRef.current;
@@ -50,9 +51,20 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
   useEffect(() => {
     const emulator = emulatorRef.current;
     if (!emulator) return;
+    // A hidden emulator keeps the keyboard unless told: keys typed after another tab came up
+    // would go to this one's program.
+    if (!isActive && emulator.element.contains(document.activeElement)) emulator.term.blur();
     emulator.element.style.display = isActive ? '' : 'none';
     emulator.setShown(isActive);
   }, [isActive, termId]);
+
+  // A tab the user opened or picked takes the keyboard once shown, after the frame in which a
+  // closing menu hands the focus back to its button.
+  useEffect(() => {
+    if (!focusAsked || !isActive) return;
+    const frame = requestAnimationFrame(() => emulatorRef.current?.term.focus());
+    return () => cancelAnimationFrame(frame);
+  }, [focusAsked, isActive]);
 
   // Fit and report the size only while shown.
   useEffect(() => {

@@ -12,9 +12,13 @@ export interface TerminalSlice {
   notifiedTabs: Set<string>;
   /** the reopen stack, newest first */
   closedTabs: SavedTab[];
+  /** the tab whose emulator takes the keyboard once shown; `seq` tells a new ask from an old one */
+  terminalFocus: { id: string; seq: number } | null;
   addTab: (tab: TerminalTab) => void;
   removeTab: (id: string) => void;
   setActiveTab: (id: string) => void;
+  /** asks that the tab's emulator take the keyboard as soon as it is shown */
+  focusTerminal: (id: string) => void;
   renameTab: (id: string, label: string) => void;
   /** moves the tab at fromIndex to toIndex of the list without it */
   reorderTabs: (fromIndex: number, toIndex: number) => void;
@@ -36,6 +40,7 @@ export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
   exitedTabs: new Set(),
   notifiedTabs: new Set(),
   closedTabs: [],
+  terminalFocus: null,
 
   addTab: (tab) => {
     set((s) => ({ tabs: [...s.tabs, tab], activeTab: tab.id }));
@@ -70,6 +75,8 @@ export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
 
   setActiveTab: (id) => set((s) => ({ activeTab: id, notifiedTabs: without(s.notifiedTabs, id) })),
 
+  focusTerminal: (id) => set((s) => ({ terminalFocus: { id, seq: (s.terminalFocus?.seq ?? 0) + 1 } })),
+
   renameTab: (id, label) =>
     set((s) => {
       if (!s.tabs.some((tab) => tab.id === id)) return {};
@@ -92,7 +99,15 @@ export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
       return { exitedTabs, notifiedTabs };
     }),
 
-  clearTabs: () => set({ tabs: [], activeTab: '', exitedTabs: new Set(), notifiedTabs: new Set(), closedTabs: [] }),
+  clearTabs: () =>
+    set({
+      tabs: [],
+      activeTab: '',
+      exitedTabs: new Set(),
+      notifiedTabs: new Set(),
+      closedTabs: [],
+      terminalFocus: null,
+    }),
 
   popClosedTab: () => {
     const [top, ...rest] = get().closedTabs;
