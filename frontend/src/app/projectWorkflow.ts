@@ -411,12 +411,20 @@ async function reopenTabForUser(): Promise<void> {
   if (activeTab && activeTab !== before) store().focusTerminal(activeTab);
 }
 
+/** Closes a tab for the user: the tab shown in its place takes the keyboard. */
+function closeTabForUser(id: string): void {
+  const wasShown = store().activeTab === id;
+  closeTab(id);
+  const { activeTab } = store();
+  if (wasShown && activeTab) store().focusTerminal(activeTab);
+}
+
 /** What the shell hands to the views that start these flows. */
 export const workspaceOperations = {
   openProject,
   closeProject,
   spawnTab: spawnTabForUser,
-  closeTab,
+  closeTab: closeTabForUser,
   reopenTab: reopenTabForUser,
   handleOpenFolder,
   pickFolder,

@@ -21,9 +21,11 @@ function shortcut(keys: string, run: (actions: ShortcutActions) => void): Shortc
 
 function switchToTab(position: number): Shortcut {
   return shortcut(`mod+${position}`, () => {
-    const { tabs, setActiveTab } = state();
+    const { tabs, setActiveTab, focusTerminal } = state();
     const tab = tabs[position - 1];
-    if (tab) setActiveTab(tab.id);
+    if (!tab) return;
+    setActiveTab(tab.id);
+    focusTerminal(tab.id);
   });
 }
 

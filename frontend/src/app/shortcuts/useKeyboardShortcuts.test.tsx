@@ -85,7 +85,7 @@ describe('key matching', () => {
   });
 
   it.each<[string, KeyInit, string]>([
-    // keys, press, active tab afterwards (term-1 before)
+    // keys, press, active tab afterwards (term-1 before); a tab switched to takes the keyboard
     ['Ctrl+1', ctrl('Digit1'), 'term-0'],
     ['Ctrl+3', ctrl('Digit3'), 'term-2'],
     ['Ctrl+Numpad3', ctrl('Numpad3'), 'term-2'],
@@ -96,7 +96,9 @@ describe('key matching', () => {
   ])('%s', (_, init, active) => {
     useAppStore.setState({ activeTab: 'term-1' });
     press(init);
-    expect(useAppStore.getState().activeTab).toBe(active);
+    const { activeTab, terminalFocus } = useAppStore.getState();
+    expect(activeTab).toBe(active);
+    expect(terminalFocus?.id ?? null).toBe(active === 'term-1' ? null : active);
   });
 
   it('repeats while the key is held', () => {
