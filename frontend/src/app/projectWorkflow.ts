@@ -296,6 +296,9 @@ export async function openProject(path: string): Promise<void> {
     return;
   }
   if (!(await resolveUnsavedEdits())) return;
+  // The terminal's output listener is wanted by the first tab: asked for beside the project's
+  // own calls, not after them.
+  void startOutputRouter();
 
   const name = projectNameFromPath(path);
   const s = store();
@@ -326,9 +329,11 @@ export async function openProject(path: string): Promise<void> {
     await spawnTab(undefined, 'Terminal');
     return;
   }
-  await seedLaunchConfigs(project.id);
-  if (await restoreSessions(project.id)) return;
-  await spawnDefaultTab();
+  // Seeding the launch configurations and restoring the tabs touch different rows: the tabs do
+  // not wait for the seeding's calls.
+  const seeding = seedLaunchConfigs(project.id);
+  if (!(await restoreSessions(project.id))) await spawnDefaultTab();
+  await seeding;
 }
 
 /** Closes the project without waiting for the back end; the view is cleared at once. */
