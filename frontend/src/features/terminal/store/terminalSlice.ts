@@ -34,13 +34,18 @@ function without(set: Set<string>, id: string): Set<string> {
   return next;
 }
 
-export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
+// The slice's fields with no tab open: at start, and again once a project closes.
+const noTabs = () => ({
   tabs: [],
   activeTab: '',
-  exitedTabs: new Set(),
-  notifiedTabs: new Set(),
+  exitedTabs: new Set<string>(),
+  notifiedTabs: new Set<string>(),
   closedTabs: [],
   terminalFocus: null,
+});
+
+export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
+  ...noTabs(),
 
   addTab: (tab) => {
     set((s) => ({ tabs: [...s.tabs, tab], activeTab: tab.id }));
@@ -99,15 +104,7 @@ export const createTerminalSlice: SliceCreator<TerminalSlice> = (set, get) => ({
       return { exitedTabs, notifiedTabs };
     }),
 
-  clearTabs: () =>
-    set({
-      tabs: [],
-      activeTab: '',
-      exitedTabs: new Set(),
-      notifiedTabs: new Set(),
-      closedTabs: [],
-      terminalFocus: null,
-    }),
+  clearTabs: () => set(noTabs()),
 
   popClosedTab: () => {
     const [top, ...rest] = get().closedTabs;
