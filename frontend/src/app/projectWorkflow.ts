@@ -149,22 +149,21 @@ export function closeTab(id: string): void {
   if (sessionId) db.sessions.close(sessionId).catch((err: unknown) => console.error('[DB] close session:', err));
 }
 
-/** Reopens the most recently closed tab, if any. */
-export async function reopenTab(): Promise<void> {
+/** Reopens the most recently closed tab, if any; resolves to its new id, undefined when none opened. */
+export async function reopenTab(): Promise<string | undefined> {
   const top = store().popClosedTab();
-  if (!top) return;
+  if (!top) return undefined;
   if (top.connectionId) {
     // A remote tab comes back on its own connection, never as a local shell under its name.
     const connectionId = top.connectionId;
     if (!store().activeConnections.some((c) => c.id === connectionId)) {
       toast.error(t('failedToSpawnTerminal'), { description: `${top.label}: ${t('sshDisconnected')}` });
-      return;
+      return undefined;
     }
-    await openTab({ label: top.label, connectionId });
-    return;
+    return openTab({ label: top.label, connectionId });
   }
   const command = top.command && top.command !== 'shell' ? top.command : undefined;
-  await spawnTab(command, top.label);
+  return spawnTab(command, top.label);
 }
 
 // ---- project -------------------------------------------------------------------
@@ -398,22 +397,11 @@ export async function handleOpenFolder(): Promise<void> {
   if (path) await openProject(path);
 }
 
-/** Opens a tab the user asked for, which then takes the keyboard. */
-async function spawnTabForUser(
-  command?: string,
-  label?: string,
-  env?: Record<string, string>,
-): Promise<string | undefined> {
-  const id = await spawnTab(command, label, env);
+/** A tab the user asked for takes the keyboard once it is open. */
+async function focusedOnceOpen(opening: Promise<string | undefined>): Promise<string | undefined> {
+  const id = await opening;
   if (id) store().focusTerminal(id);
   return id;
-}
-
-async function reopenTabForUser(): Promise<void> {
-  const before = store().activeTab;
-  await reopenTab();
-  const { activeTab } = store();
-  if (activeTab && activeTab !== before) store().focusTerminal(activeTab);
 }
 
 /** Closes a tab for the user: the tab shown in its place takes the keyboard. */
@@ -428,9 +416,10 @@ function closeTabForUser(id: string): void {
 export const workspaceOperations = {
   openProject,
   closeProject,
-  spawnTab: spawnTabForUser,
+  spawnTab: (command?: string, label?: string, env?: Record<string, string>) =>
+    focusedOnceOpen(spawnTab(command, label, env)),
   closeTab: closeTabForUser,
-  reopenTab: reopenTabForUser,
+  reopenTab: () => focusedOnceOpen(reopenTab()),
   handleOpenFolder,
   pickFolder,
 };

@@ -11,8 +11,8 @@ export interface WorkspaceActions {
   spawnTab: (command?: string, label?: string, env?: Record<string, string>) => Promise<string | undefined>;
   /** Ends that terminal and removes its tab. */
   closeTab: (id: string) => void | Promise<void>;
-  /** Reopens the most recently closed terminal tab, if any. */
-  reopenTab: () => void | Promise<void>;
+  /** Reopens the most recently closed terminal tab, if any; resolves to its new id. */
+  reopenTab: () => void | Promise<string | undefined>;
   /** Folder picker, then opens the chosen folder as the project. */
   handleOpenFolder: () => void | Promise<void>;
   /** Closes the open project. */
