@@ -58,7 +58,14 @@ describe('the workspace in the real app', () => {
           assert.deepEqual(view.files.sort(), ['README.md', 'src']);
           assert.equal(view.branch, 'main');
           // The shell answers in the project's folder.
-          await waitView(driver, (v) => v.output.length > 0, 'the first terminal output');
+          await waitView(driver, (v) => /[$#] ?$/.test(v.output), 'the first prompt');
+          // The terminal of a project the user opened has the keyboard: a line typed at once runs
+          // there. (The quotes keep the typed line itself from matching.)
+          const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+          xdotool('windowfocus', '--sync', win);
+          xdotool('type', '--delay', '20', "echo fir''st-line");
+          xdotool('key', 'Return');
+          await waitView(driver, (v) => /^first-line$/m.test(v.output), 'the typed line run in the new terminal');
           saveArtifact('workspace.png', await driver.takeScreenshot(), 'base64');
           await waitFor(async () => (await activeSessions(driver, alpha)).length === 1, 10000, 'the tab to be saved');
           assert.deepEqual((await call(driver, 'db_get_setting', { key: 'lastProjectPath' })).ok, alpha);

@@ -11,6 +11,7 @@ import {
   SEEDED_LAUNCH_CONFIG,
   setUnsavedDecider,
   spawnTab,
+  workspaceOperations,
 } from './projectWorkflow';
 import { registerWorkspaceListeners } from './workspaceListeners';
 
@@ -485,6 +486,29 @@ describe('remote tabs and project switches', () => {
     expect(useAppStore.getState().projectId).toBeNull();
     expect(fakeHost.callsTo('db_save_session').slice(saved)).toEqual([]);
     expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal']);
+  });
+});
+
+describe('the keyboard after an opening', () => {
+  it("a project the user opens hands it to the shown terminal; the start-up's reopening does not", async () => {
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().terminalFocus).toBeNull();
+
+    await workspaceOperations.openProject('/home/u/site');
+    await settle();
+    const { activeTab, terminalFocus, projectPath } = useAppStore.getState();
+    expect(projectPath).toBe('/home/u/site');
+    expect(activeTab).not.toBeNull();
+    expect(terminalFocus?.id).toBe(activeTab);
+  });
+
+  it('a folder that cannot be opened leaves the open project and its keyboard alone', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await workspaceOperations.openProject('/home/u/gone');
+    await settle();
+    expect(useAppStore.getState().terminalFocus).toBeNull();
   });
 });
 

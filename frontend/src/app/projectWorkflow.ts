@@ -391,10 +391,20 @@ export async function pickFolder(): Promise<string | null> {
   }
 }
 
+/**
+ * A project the user opens hands the keyboard to the terminal it shows, so the first line typed
+ * after the chooser or the wizard runs there. The start-up's reopening takes no focus.
+ */
+async function openProjectForUser(path: string): Promise<void> {
+  await openProject(path);
+  const { projectPath, activeTab } = store();
+  if (projectPath === path && activeTab) store().focusTerminal(activeTab);
+}
+
 /** The folder picker, then the chosen folder as the project; cancelling does nothing. */
 export async function handleOpenFolder(): Promise<void> {
   const path = await pickFolder();
-  if (path) await openProject(path);
+  if (path) await openProjectForUser(path);
 }
 
 /** A tab the user asked for takes the keyboard once it is open. */
@@ -414,7 +424,7 @@ function closeTabForUser(id: string): void {
 
 /** What the shell hands to the views that start these flows. */
 export const workspaceOperations = {
-  openProject,
+  openProject: openProjectForUser,
   closeProject,
   spawnTab: (command?: string, label?: string, env?: Record<string, string>) =>
     focusedOnceOpen(spawnTab(command, label, env)),
