@@ -61,6 +61,14 @@ describe('the workspace in the real app', () => {
           await waitView(driver, (v) => /[$#] ?$/.test(v.output), 'the first prompt');
           // The terminal of a project the user opened has the keyboard: a line typed at once runs
           // there. (The quotes keep the typed line itself from matching.)
+          await waitFor(
+            () =>
+              driver.executeScript(
+                `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"] .xterm')`,
+              ),
+            10000,
+            'the new terminal holding the keyboard',
+          );
           const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
           xdotool('windowfocus', '--sync', win);
           xdotool('type', '--delay', '20', "echo fir''st-line");
