@@ -88,6 +88,31 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
+/** Waits until the emulator of the tab on screen holds the keyboard. */
+export function waitShownTerminalFocused(driver, what = 'the shown tab holding the keyboard') {
+  return waitFor(
+    () =>
+      driver.executeScript(
+        `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"] .xterm')`,
+      ),
+    10000,
+    what,
+  );
+}
+
+/**
+ * Once the tab on screen holds the keyboard, types `echo WORD` with real X keys and waits for the
+ * shell's line with WORD. The quotes split into the typed word keep the typed line from matching.
+ */
+export async function runTypedInShownTerminal(driver, word, what, focusedWhat) {
+  await waitShownTerminalFocused(driver, focusedWhat);
+  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+  xdotool('windowfocus', '--sync', win);
+  xdotool('type', '--delay', '20', `echo ${word.slice(0, 3)}''${word.slice(3)}`);
+  xdotool('key', 'Return');
+  return waitView(driver, (v) => new RegExp(`^${word}$`, 'm').test(v.output), what);
+}
+
 // `visible`: only once it is mapped on screen, since X refuses to focus a window before that.
 function folderChooser(visible = false) {
   try {

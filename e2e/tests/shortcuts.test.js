@@ -6,7 +6,14 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
+import {
+  gitProject,
+  runTypedInShownTerminal,
+  waitShownTerminalFocused,
+  waitView,
+  withApp,
+  xdotool,
+} from '../lib/workspace.js';
 
 const layout = (name) => execFileSync('setxkbmap', ['-layout', name], { timeout: 10000 });
 
@@ -38,11 +45,7 @@ describe('shortcuts in the real window', () => {
           // A new tab holds the keyboard, and there Ctrl+T and Ctrl+K are the shell's: each next
           // press is made outside it, as the first was.
           const leaveTerminal = async () => {
-            await waitFor(
-              () => driver.executeScript(`return !!document.activeElement?.closest('.xterm')`),
-              10000,
-              'the new tab holding the keyboard',
-            );
+            await waitShownTerminalFocused(driver, 'the new tab holding the keyboard');
             await driver.executeScript('document.activeElement.blur()');
           };
           await leaveTerminal();
@@ -123,23 +126,8 @@ describe('shortcuts in the real window', () => {
           assert.deepEqual(opened.toasts, []);
 
           // A tab the user opens or picks takes the keyboard: the next line runs in its shell, never
-          // in the one now hidden. (The quotes keep the typed line itself from matching.)
-          const activeFocused = () =>
-            waitFor(
-              () =>
-                driver.executeScript(
-                  `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"] .xterm')`,
-                ),
-              10000,
-              'the shown tab holding the keyboard',
-            );
-          const runTyped = async (word, what) => {
-            await activeFocused();
-            const [head, tail] = [word.slice(0, 3), word.slice(3)];
-            xdotool('type', '--delay', '20', `echo ${head}''${tail}`);
-            xdotool('key', 'Return');
-            return waitView(driver, (v) => new RegExp(`^${word}$`, 'm').test(v.output), what);
-          };
+          // in the one now hidden.
+          const runTyped = (word, what) => runTypedInShownTerminal(driver, word, what);
           await runTyped('second-tab', "the second tab's shell running the typed line");
 
           await driver.findElement(By.css('[data-testid="new-terminal"]')).click();

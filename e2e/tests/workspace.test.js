@@ -7,7 +7,15 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { chooseFolder, clickOnScreen, gitProject, waitView, withApp, xdotool } from '../lib/workspace.js';
+import {
+  chooseFolder,
+  clickOnScreen,
+  gitProject,
+  runTypedInShownTerminal,
+  waitView,
+  withApp,
+  xdotool,
+} from '../lib/workspace.js';
 
 async function projectId(driver, folder) {
   const { ok } = await call(driver, 'db_list_projects');
@@ -59,21 +67,13 @@ describe('the workspace in the real app', () => {
           assert.equal(view.branch, 'main');
           // The shell answers in the project's folder.
           await waitView(driver, (v) => /[$#] ?$/.test(v.output), 'the first prompt');
-          // The terminal of a project the user opened has the keyboard: a line typed at once runs
-          // there. (The quotes keep the typed line itself from matching.)
-          await waitFor(
-            () =>
-              driver.executeScript(
-                `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"] .xterm')`,
-              ),
-            10000,
+          // The terminal of a project the user opened has the keyboard: a line typed at once runs there.
+          await runTypedInShownTerminal(
+            driver,
+            'first-line',
+            'the typed line run in the new terminal',
             'the new terminal holding the keyboard',
           );
-          const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-          xdotool('windowfocus', '--sync', win);
-          xdotool('type', '--delay', '20', "echo fir''st-line");
-          xdotool('key', 'Return');
-          await waitView(driver, (v) => /^first-line$/m.test(v.output), 'the typed line run in the new terminal');
           saveArtifact('workspace.png', await driver.takeScreenshot(), 'base64');
           await waitFor(async () => (await activeSessions(driver, alpha)).length === 1, 10000, 'the tab to be saved');
           assert.deepEqual((await call(driver, 'db_get_setting', { key: 'lastProjectPath' })).ok, alpha);
