@@ -32,6 +32,8 @@ pages=(generated/embedded_assets.cpp)
 if ninja -C "$root/build" -t targets all | grep -q '^generated/embedded_assets_fakes.cpp:'; then
   pages+=(generated/embedded_assets_fakes.cpp)
 fi
-stage "page build" ninja -C "$root/build" "${pages[@]}"
-stage "back-end build" ninja -C "$root/build"
+# MORIV_BUILD_JOBS caps the compile jobs on a machine that other builds share.
+jobs=(${MORIV_BUILD_JOBS:+-j "$MORIV_BUILD_JOBS"})
+stage "page build" ninja -C "$root/build" "${jobs[@]}" "${pages[@]}"
+stage "back-end build" ninja -C "$root/build" "${jobs[@]}"
 stage_summary
