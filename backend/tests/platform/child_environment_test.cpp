@@ -114,6 +114,7 @@ TEST(LoginEnvironment, AShellThatFailsOrAsksOrPrintsNoEnvironmentGivesAReason) {
     EXPECT_EQ(got.error(), "the shell printed more than 100000 bytes");
 }
 
+// PATH is the login shell's, then the folders of ours it lacks (/etc/profile sets it anew).
 TEST(LoginEnvironment, TheSessionStaysOursAndTheShellsOwnVariablesAreDropped) {
     const EnvVars captured = {
         {"PATH", "/login/bin:/usr/bin"},
@@ -130,7 +131,7 @@ TEST(LoginEnvironment, TheSessionStaysOursAndTheShellsOwnVariablesAreDropped) {
         {"PATH", "/second"},
     };
     const EnvVars own = {
-        {"PATH", "/usr/bin"},
+        {"PATH", "/opt/ours/bin:/usr/bin::/login/bin:/opt/ours/bin:/usr/games"},
         {"DISPLAY", ":5"},
         {"XDG_RUNTIME_DIR", "/run/user/1"},
         {"XAUTHORITY", "/x/auth"},
@@ -142,7 +143,7 @@ TEST(LoginEnvironment, TheSessionStaysOursAndTheShellsOwnVariablesAreDropped) {
         {"LANG", "C"},
     };
     const EnvVars expected = {
-        {"PATH", "/login/bin:/usr/bin"},
+        {"PATH", "/login/bin:/usr/bin:/opt/ours/bin:/usr/games"},
         {"LANG", "de_DE.UTF-8"},
         {"DISPLAY", ":5"},
         {"XDG_RUNTIME_DIR", "/run/user/1"},
