@@ -88,6 +88,14 @@ TEST(LoginEnvironment, AShellThatHangsFailsWithinTheLimitAndItsGroupIsKilled) {
     EXPECT_TRUE(moriv::test::eventually([&] { return moriv::test::live_group_members(pid) == 0; }));
 }
 
+TEST(LoginEnvironment, ABackgroundProgramThatHoldsTheOutputOpenDoesNotLoseTheEnvironment) {
+    LoginHome login;
+    login.file(".profile", "export PATH=\"" + login.tools.str() + ":$PATH\"\nsleep 1000 &\n");
+    auto got = capture_login_environment(login.capture("/usr/bin/bash", 1s));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_TRUE(path_has(*got, login.tools.str()));
+}
+
 TEST(LoginEnvironment, AShellThatFailsOrAsksOrPrintsNoEnvironmentGivesAReason) {
     struct Case {
         std::string shell, profile, reason;

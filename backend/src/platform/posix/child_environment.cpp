@@ -129,12 +129,14 @@ std::expected<EnvVars, std::string> capture_login_environment(const LoginShellCa
     launch.max_output = capture.max_output;
     auto run = run_process(launch);
     if (!run) return std::unexpected("the shell could not be started: " + os_error_text(run.error().value()));
-    if (run->timed_out)
-        return std::unexpected("the shell did not finish within " + std::to_string(capture.timeout.count()) + " ms");
     if (run->too_large)
         return std::unexpected("the shell printed more than " + std::to_string(capture.max_output) + " bytes");
     const auto start = run->out.find(*marker);
     const auto end = start == std::string::npos ? start : run->out.find(*marker, start + marker->size());
+    // Both markers are there even when the limit was reached: something the start-up files left
+    // running in the background may hold the output open after the shell itself has ended.
+    if (end == std::string::npos && run->timed_out)
+        return std::unexpected("the shell did not finish within " + std::to_string(capture.timeout.count()) + " ms");
     if (end == std::string::npos)
         return std::unexpected("the shell printed no environment (exit status " + std::to_string(run->status) + ")");
     std::string_view block(run->out);
