@@ -36,14 +36,17 @@ std::expected<void, std::string> setup_app(shell::Application& app) {
 }
 
 void start_login_environment(WorkQueue& queue) {
-    platform::LoginShellCapture capture;
-    capture.shell = platform::login_shell_program();
-    capture.timeout = platform::kLoginShellTimeout;
-    std::error_code ec;
-    if (auto home = platform::home_dir(); home && std::filesystem::is_directory(*home, ec)) capture.cwd = *home;
     // The waits' bound also covers the queue's start and the kill past the limit.
-    platform::expect_child_environment(capture.timeout + std::chrono::seconds(2));
-    queue.post([capture] { platform::adopt_login_environment(capture); });
+    platform::expect_child_environment(platform::kLoginShellTimeout + std::chrono::seconds(2));
+    // Even the password database is read on the queue: it may be a network service.
+    queue.post([] {
+        platform::LoginShellCapture capture;
+        capture.shell = platform::login_shell_program();
+        capture.timeout = platform::kLoginShellTimeout;
+        std::error_code ec;
+        if (auto home = platform::home_dir(); home && std::filesystem::is_directory(*home, ec)) capture.cwd = *home;
+        platform::adopt_login_environment(capture);
+    });
 }
 
 void stop_background_work() { WorkPool::shared().stop(kQuitGrace); }
