@@ -1,7 +1,9 @@
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { WebLinksAddon } from '@xterm/addon-web-links';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { listen, ssh, terminal } from '@/shared/lib/bridge';
+import { openUrl } from '@/shared/lib/opener';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { attachOutput, dropOutput, outputEnded } from './outputRouter';
@@ -13,6 +15,9 @@ import { bufferTail } from './bufferText';
 import { notifyProcessFinished } from './notify';
 import { lendStyleNonce } from './styleNonce';
 import { terminalOptions } from './termOptions';
+import { NEWLINE_INPUT, termKeyAction } from './termKeys';
+import { parseOsc52 } from './osc52';
+import { readClipboardText, writeClipboardText } from './clipboard';
 
 // Each open tab's emulator lives here, not in its view: a view goes whenever another screen
 // is shown (Home, settings, an error boundary's retry), and the screen and scrollback must
@@ -51,6 +56,32 @@ export interface Emulator {
 
 const emulators = new Map<string, Emulator>();
 
+function openLink(event: MouseEvent, uri: string) {
+  event.preventDefault();
+  openUrl(uri).catch(() => {});
+}
+
+// The keys the emulator takes before xterm: false keeps xterm from reading them.
+function takeKey(term: Terminal, event: KeyboardEvent): boolean {
+  const action = termKeyAction(event);
+  if (action === 'xterm') return true;
+  if (event.type !== 'keydown') return false;
+  event.preventDefault();
+  if (action === 'newline') {
+    term.input(NEWLINE_INPUT, true);
+  } else if (action === 'copy') {
+    if (term.hasSelection()) writeClipboardText(term.getSelection()).catch(() => {});
+  } else {
+    // paste() brackets the text when the program asked for bracketed pastes.
+    readClipboardText()
+      .then((text) => {
+        if (text) term.paste(text);
+      })
+      .catch(() => {});
+  }
+  return false;
+}
+
 function createEmulator(termId: string, place: HTMLElement): Emulator {
   const element = document.createElement('div');
   element.className = 'h-full w-full';
@@ -59,7 +90,10 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const term = new Terminal(terminalOptions(settings));
   const fit = new FitAddon();
   term.loadAddon(fit);
-  term.loadAddon(new WebLinksAddon());
+  term.loadAddon(new WebLinksAddon(openLink));
+  // The assistants lay out their screens with current width tables: an emoji is two cells.
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = '11';
   const links = term.registerLinkProvider(createFilePathLinkProvider(term));
   const releaseNonce = lendStyleNonce(element);
   // Opened laid out, so its cell size is measured once and for all.
@@ -67,6 +101,13 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const markers = new OutputMarkerManager(term);
   const acks = isRemote(termId) ? null : createOutputAcks(termId);
   const input = term.onData((data) => send(termId, data));
+  term.attachCustomKeyEventHandler((event) => takeKey(term, event));
+  const osc52 = term.parser.registerOscHandler(52, (data) => {
+    const request = parseOsc52(data);
+    // A read is swallowed unanswered, so no other handler answers it either.
+    if (request.kind === 'set') writeClipboardText(request.text).catch(() => {});
+    return true;
+  });
 
   let shown = false;
   let mirrorTarget: HTMLPreElement | null = null;
@@ -146,6 +187,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       acks?.dispose();
       markers.dispose();
       input.dispose();
+      osc52.dispose();
       links.dispose();
       term.dispose();
       releaseNonce();
