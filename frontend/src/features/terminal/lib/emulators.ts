@@ -32,6 +32,10 @@ function send(id: string, data: string) {
   (isRemote(id) ? ssh.write(id, data) : terminal.write(id, data)).catch(() => {});
 }
 
+function sendSize(id: string, cols: number, rows: number) {
+  (isRemote(id) ? ssh.resize(id, cols, rows) : terminal.resize(id, cols, rows)).catch(() => {});
+}
+
 // A turn of the event loop without the timer clamp nested timeouts get.
 const turns = new MessageChannel();
 const turnQueue: (() => void)[] = [];
@@ -51,6 +55,8 @@ export interface Emulator {
   setShown(shown: boolean): void;
   /** Where a plain-text copy of the buffer's end is kept while shown, or null. */
   setMirror(mirror: HTMLPreElement | null): void;
+  /** Tells the program the emulator's size, once per size: a resize with no change is none. */
+  reportSize(): void;
   dispose(): void;
 }
 
@@ -110,6 +116,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   });
 
   let shown = false;
+  let sentSize = '';
   let mirrorTarget: HTMLPreElement | null = null;
   // A plain-text copy of the buffer's end, for readers of the page that are no emulator. Only
   // the shown tab keeps it current (a tab copies it once as it is shown): a background flood
@@ -175,6 +182,12 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     },
     setMirror(next) {
       mirrorTarget = next;
+    },
+    reportSize() {
+      const size = `${term.cols}x${term.rows}`;
+      if (size === sentSize) return;
+      sentSize = size;
+      sendSize(termId, term.cols, term.rows);
     },
     dispose() {
       if (!live) return;
