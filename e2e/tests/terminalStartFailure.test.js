@@ -11,6 +11,7 @@ function shownTab(driver) {
     const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
     return {
       tabs: Array.from(document.querySelectorAll('[data-testid="terminal-tab"]')).map((t) => t.textContent.trim()),
+      output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
       rows: panel ? Array.from(panel.querySelectorAll('.xterm-rows > div')).map((r) => r.textContent.replace(/\\s+$/, '')) : [],
     };`);
 }
@@ -51,6 +52,12 @@ describe('an assistant that cannot be found', () => {
         assert.ok(
           text.includes('Install Claude Code: https://docs.anthropic.com/en/docs/claude-code/setup'),
           JSON.stringify(view.rows),
+        );
+        // The plain-text copy of the tab that readers of the page get says the same.
+        await waitForReading(
+          () => shownTab(driver),
+          (v) => v.output.includes('Install Claude Code: https://docs.anthropic.com/en/docs/claude-code/setup'),
+          "the tab's text copy",
         );
         saveArtifact('terminal-start-failure.png', await driver.takeScreenshot(), 'base64');
       });

@@ -112,8 +112,6 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const input = term.onData((data) => {
     if (!failed) send(termId, data);
   });
-  const failure = startFailureOf(termId);
-  if (failure) term.write(`${failure}\x1b[?25l`);
   term.attachCustomKeyEventHandler((event) => takeKey(term, event));
   const osc52 = term.parser.registerOscHandler(52, (data) => {
     const request = parseOsc52(data);
@@ -136,6 +134,9 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       if (mirrorTarget) mirrorTarget.textContent = bufferTail(term.buffer.active);
     }, MIRROR_DELAY_MS);
   };
+
+  const failure = startFailureOf(termId);
+  if (failure) term.write(`${failure}\x1b[?25l`, mirror);
 
   let live = true;
   const feed = new OutputFeed(
