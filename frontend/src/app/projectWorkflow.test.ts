@@ -528,6 +528,33 @@ describe('remote tabs and project switches', () => {
     expect(backend.activeSessions('/home/u/app').map((r) => [r.label, r.command, r.cwd])).toEqual(saved);
   });
 
+  it('a saved remote tab whose connection was lost waits for it to connect again, its row kept', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
+    await spawnTab(undefined, 'on the server');
+    backend.restart();
+    const lost = { ...(connection('c1') as object), status: 'disconnected' } as never;
+    useAppStore.setState({ activeConnections: [lost], activeConnectionId: 'c1' });
+    await openProject('/home/u/app');
+    await settle();
+    expect(tabsNow()).toEqual([['Terminal', 'local']]);
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(0);
+    expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal', 'on the server']);
+
+    // A status read that still says down changes nothing; connected again, the tab is back.
+    useAppStore.setState({ activeConnections: [{ ...(lost as object) } as never] });
+    await settle();
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(0);
+    useAppStore.setState({ activeConnections: [connection('c1')] });
+    await settle();
+    expect(tabsNow()).toEqual([
+      ['Terminal', 'local'],
+      ['on the server', 'c1'],
+    ]);
+    expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal', 'on the server']);
+  });
+
   it('an assistant asked for on a connection opens as the remote shell it is, saved as one', async () => {
     await openProject('/home/u/app');
     await settle();

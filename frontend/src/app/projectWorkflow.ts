@@ -73,6 +73,11 @@ function remoteConnectionOf(row: Pick<TerminalSession, 'cwd'>): string | null {
   return row.cwd?.startsWith(REMOTE_CWD) ? row.cwd.slice(REMOTE_CWD.length) : null;
 }
 
+/** The connections a terminal can be opened on now: a lost one stays listed, marked down, until it connects again. */
+function liveConnections(connections: { id: string; status: string }[]): Set<string> {
+  return new Set(connections.filter((c) => c.status === 'connected').map((c) => c.id));
+}
+
 interface TabRequest {
   command?: string;
   label?: string;
@@ -234,7 +239,7 @@ function restoreWhenConnected(): void {
   if (stopWaiting) return;
   stopWaiting = useAppStore.subscribe((state, previous) => {
     if (state.activeConnections === previous.activeConnections) return;
-    const connected = new Set(state.activeConnections.map((c) => c.id));
+    const connected = liveConnections(state.activeConnections);
     const ready = waitingTabs.filter((w) => w.projectId === state.projectId && connected.has(w.connectionId));
     if (ready.length === 0) return;
     waitingTabs = waitingTabs.filter((w) => !ready.includes(w));
@@ -288,7 +293,7 @@ async function restoreSessions(projectId: string): Promise<boolean> {
     return false;
   }
   const openSessions = new Set(store().tabs.flatMap((tab) => (tab.sessionId ? [tab.sessionId] : [])));
-  const connected = new Set(store().activeConnections.map((c) => c.id));
+  const connected = liveConnections(store().activeConnections);
   const { keep, open, wait } = planRestore(rows, openSessions, connected);
   // Tabs still open and tabs waiting for their connection keep their rows.
   for (const row of keep) saveAgain(row);
