@@ -555,6 +555,34 @@ describe('remote tabs and project switches', () => {
     expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal', 'on the server']);
   });
 
+  it('a project opened while another still restores its tabs: each keeps its own saved tabs', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await spawnTab('npm run dev', 'dev');
+    await spawnTab('npm test', 'tests');
+    backend.restart();
+    // Terminals that take a moment to start, as real ones do.
+    let started = 0;
+    fakeHost.on('spawn_terminal', () => new Promise((resolve) => setTimeout(() => resolve(`term-${started++}`), 50)));
+
+    const first = openProject('/home/u/app');
+    // The switch lands while the first project's tabs are being opened one after the other.
+    await vi.waitFor(() => expect(fakeHost.callsTo('spawn_terminal').length).toBeGreaterThan(0), { interval: 1 });
+    await Promise.all([first, openProject('/home/u/site')]);
+    await settle();
+    expect(backend.activeSessions('/home/u/app').map((r) => r.label)).toEqual(['Terminal', 'dev', 'tests']);
+    expect(backend.activeSessions('/home/u/site').map((r) => r.label)).toEqual(['Terminal']);
+
+    backend.restart();
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => [t.label, t.command])).toEqual([
+      ['Terminal', 'shell'],
+      ['dev', 'npm run dev'],
+      ['tests', 'npm test'],
+    ]);
+  });
+
   it('an assistant asked for on a connection opens as the remote shell it is, saved as one', async () => {
     await openProject('/home/u/app');
     await settle();

@@ -245,7 +245,9 @@ function restoreWhenConnected(): void {
     waitingTabs = waitingTabs.filter((w) => !ready.includes(w));
     if (waitingTabs.length === 0) forgetWaitingTabs();
     void (async () => {
-      for (const { row, connectionId } of ready) {
+      for (const { projectId, row, connectionId } of ready) {
+        // Its project was left meanwhile: the row stays saved for the next opening.
+        if (store().projectId !== projectId) return;
         // The tab is saved again under a fresh row as it opens.
         db.sessions.close(row.id).catch((err: unknown) => console.error('[DB] close session:', err));
         await openTab({ label: row.label, connectionId });
@@ -303,7 +305,12 @@ async function restoreSessions(projectId: string): Promise<boolean> {
     restoreWhenConnected();
   }
   // Each tab opened again is saved under a fresh row.
-  for (const { row, connectionId } of open) {
+  for (const [i, { row, connectionId }] of open.entries()) {
+    if (store().projectId !== projectId) {
+      // Another project was opened meanwhile: the tabs not opened yet stay saved for the next time.
+      for (const rest of open.slice(i)) saveAgain(rest.row);
+      return true;
+    }
     if (connectionId) await openTab({ label: row.label, connectionId });
     else {
       const command = row.command && row.command !== 'shell' ? row.command : undefined;
@@ -374,7 +381,7 @@ export async function openProject(path: string): Promise<void> {
   // Seeding the launch configurations and restoring the tabs touch different rows: the tabs do
   // not wait for the seeding's calls.
   const seeding = seedLaunchConfigs(project.id);
-  if (!(await restoreSessions(project.id))) await spawnDefaultTab();
+  if (!(await restoreSessions(project.id)) && store().projectId === project.id) await spawnDefaultTab();
   await seeding;
 }
 
