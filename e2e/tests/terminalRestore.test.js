@@ -10,7 +10,16 @@ import { By, Key } from 'selenium-webdriver';
 import { call, makeHome, running, waitFor, waitForReading } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { keygen, startSshd, trustServer } from '../lib/sshd.js';
-import { newPlainTerminal, openSidePanel, press, runTypedInShownTerminal, withApp } from '../lib/workspace.js';
+import {
+  newPlainTerminal,
+  openAppMenu,
+  openSidePanel,
+  press,
+  runTypedInShownTerminal,
+  windowGeometry,
+  withApp,
+  xdotool,
+} from '../lib/workspace.js';
 
 // Answers the version probe, then is an interactive shell that says what it stands for.
 const FAKE_CLAUDE = `#!/bin/sh
@@ -104,7 +113,7 @@ async function expectOwnScreens(driver, tabs) {
 
 describe('terminal tabs come back once each', () => {
   test(
-    'switch projects twice with an SSH connection up, then quit; again, then lose the connection and SIGTERM: the same tabs, once each, each its own screen',
+    "switch projects twice with an SSH connection up, then the menu's Quit; again, then lose the connection and SIGTERM: the same tabs, once each, each its own screen",
     { timeout: 420000 },
     async () => {
       const home = makeHome();
@@ -197,7 +206,8 @@ describe('terminal tabs come back once each', () => {
         // The first run: a shell, the assistant, a remote shell; then the switches and a quit.
         await withApp(
           home,
-          async ({ driver }) => {
+          async (app) => {
+            const { driver } = app;
             await settledTabs(driver, 'alpha');
             await press(driver, '[data-testid="new-terminal"]', 'the New terminal button');
             await until(driver, (v) => v.menu.includes('Claude Code'), 'the assistant in the menu');
@@ -231,6 +241,14 @@ describe('terminal tabs come back once each', () => {
             await switchTwice(driver);
             await expectOwnScreens(driver, (await view(driver)).tabs);
             saveArtifact('terminal-restore-switched.png', await driver.takeScreenshot(), 'base64');
+
+            // The menu's Quit ("Moriv" is the menu bar's first title, Quit its last item).
+            const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+            await openAppMenu(windowGeometry(win));
+            xdotool('key', 'Up');
+            xdotool('key', 'Return');
+            await waitFor(() => !running(app.pid), 30000, "the app to end on the menu's Quit");
+            assert.match(app.log(), /Menu event: quit/);
           },
           server.log,
         );
