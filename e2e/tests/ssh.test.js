@@ -1,7 +1,7 @@
 // The remote panel as a learner meets it, against a real OpenSSH server on 127.0.0.1 that the
 // test starts with its own host key and authorized keys and stops at the end.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -10,39 +10,11 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { clipboardText } from '../lib/clipboard.js';
+import { keygen, startSshd, trustServer } from '../lib/sshd.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
 
 const PASSPHRASE = 'correct horse';
-
-function keygen(file, type, passphrase = '') {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  execFileSync('ssh-keygen', ['-q', '-t', type, '-N', passphrase, '-C', 'moriv-e2e', '-f', file], {
-    stdio: 'ignore',
-    timeout: 30000,
-  });
-  return fs.readFileSync(`${file}.pub`, 'utf8').trim();
-}
-
-function fingerprintOf(pubFile) {
-  // "256 SHA256:… comment (ED25519)"
-  return execFileSync('ssh-keygen', ['-l', '-E', 'sha256', '-f', pubFile], { encoding: 'utf8', timeout: 10000 }).split(
-    ' ',
-  )[1];
-}
-
-function banner(port) {
-  return new Promise((resolve) => {
-    const s = net.connect(port, '127.0.0.1');
-    const done = (ok) => {
-      s.destroy();
-      resolve(ok);
-    };
-    s.setTimeout(2000, () => done(false));
-    s.once('data', (d) => done(String(d).startsWith('SSH-')));
-    s.once('error', () => done(false));
-  });
-}
 
 // A loopback echo server, the far end of a port forward.
 function echoServer() {
@@ -72,102 +44,6 @@ function talk(port, line) {
     });
     s.once('error', (e) => done(e.code));
   });
-}
-
-// sshd in its own process group, ready once it answers with its version line.
-async function startSshd(dir, authorized, extra = []) {
-  fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
-  const hostKey = path.join(dir, 'host_ed25519');
-  keygen(hostKey, 'ed25519');
-  fs.writeFileSync(path.join(dir, 'authorized_keys'), authorized.join('\n') + '\n', { mode: 0o600 });
-  const port = await freePort();
-  const config = path.join(dir, 'sshd_config');
-  fs.writeFileSync(
-    config,
-    [
-      'ListenAddress 127.0.0.1',
-      `Port ${port}`,
-      `HostKey ${hostKey}`,
-      'PidFile none',
-      'UsePAM no',
-      'StrictModes no',
-      `AuthorizedKeysFile ${path.join(dir, 'authorized_keys')}`,
-      'Subsystem sftp internal-sftp',
-      'AllowTcpForwarding yes',
-      'PasswordAuthentication no',
-      'KbdInteractiveAuthentication no',
-      'PermitRootLogin yes',
-      'LogLevel VERBOSE',
-      ...extra,
-      '',
-    ].join('\n'),
-  );
-  const log = fs.openSync(path.join(dir, 'sshd.log'), 'a');
-  const proc = spawn('/usr/sbin/sshd', ['-D', '-e', '-f', config], { detached: true, stdio: ['ignore', log, log] });
-  const stop = () => {
-    try {
-      process.kill(-proc.pid, 'SIGTERM');
-    } catch {
-      /* gone already */
-    }
-    return new Promise((r) => {
-      if (proc.exitCode !== null || proc.signalCode) r();
-      else {
-        proc.once('exit', r);
-        setTimeout(r, 3000);
-      }
-    });
-  };
-  try {
-    await waitFor(async () => proc.exitCode === null && (await banner(port)), 10000, 'sshd to answer');
-  } catch (e) {
-    await stop();
-    throw new Error(`${e.message}\n${fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8')}`, { cause: e });
-  }
-  // Ends the sessions it serves and keeps listening: each runs in a child process of the listener.
-  const dropSessions = () => {
-    const children = (pid) => {
-      try {
-        return fs
-          .readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8')
-          .trim()
-          .split(/\s+/)
-          .filter(Boolean)
-          .map(Number);
-      } catch {
-        return [];
-      }
-    };
-    const all = [];
-    for (let next = children(proc.pid); next.length > 0; next = next.flatMap(children)) all.push(...next);
-    for (const pid of all) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        /* gone already */
-      }
-    }
-  };
-  return {
-    port,
-    hostKey,
-    // "type base64" of its host key, as known_hosts holds it.
-    hostLine: fs.readFileSync(`${hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' '),
-    fingerprint: fingerprintOf(`${hostKey}.pub`),
-    stop,
-    // Stops it and removes its folder.
-    close: async () => {
-      await stop();
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-    dropSessions,
-    log: () => fs.readFileSync(path.join(dir, 'sshd.log'), 'utf8'),
-  };
-}
-
-// The server's host key as the only trusted one in `sshDir`'s known_hosts.
-function trustServer(sshDir, server) {
-  fs.writeFileSync(path.join(sshDir, 'known_hosts'), `[127.0.0.1]:${server.port} ${server.hostLine}\n`);
 }
 
 // What the remote panel and its prompts show, read from the page.

@@ -7,6 +7,7 @@ import {
   closeProject,
   closeTab,
   openProject,
+  planRestore,
   reopenTab,
   SEEDED_LAUNCH_CONFIG,
   setUnsavedDecider,
@@ -281,7 +282,7 @@ describe('openProject', () => {
     expect(useAppStore.getState().tabs.map((t) => [t.label, t.command])).toEqual([['aider', 'aider']]);
   });
 
-  it('with an active SSH connection restored tabs open remotely and send no local command', async () => {
+  it('with an SSH connection up, saved local tabs come back on this computer with their commands', async () => {
     await openProject('/home/u/app');
     await settle();
     await spawnTab('npm test', 'tests');
@@ -289,12 +290,16 @@ describe('openProject', () => {
     useAppStore.setState({ activeConnectionId: 'c1' });
     await openProject('/home/u/app');
     await settle();
-    expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(0);
-    expect(fakeHost.callsTo('ssh_spawn_terminal').map((c) => c.args)).toEqual([
-      { connectionId: 'c1', cols: null, rows: null },
-      { connectionId: 'c1', cols: null, rows: null },
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(0);
+    expect(fakeHost.callsTo('spawn_terminal').map((c) => c.args?.command)).toEqual([null, 'npm test']);
+    expect(useAppStore.getState().tabs.map((t) => [t.label, t.command, t.connectionId ?? 'local'])).toEqual([
+      ['Terminal', 'shell', 'local'],
+      ['tests', 'npm test', 'local'],
     ]);
-    expect(useAppStore.getState().tabs.every((t) => t.connectionId === 'c1')).toBe(true);
+    expect(backend.activeSessions('/home/u/app').map((r) => [r.label, r.command, r.cwd])).toEqual([
+      ['Terminal', null, '/home/u/app'],
+      ['tests', 'npm test', '/home/u/app'],
+    ]);
   });
 
   it('logs a command in the activity only when a local terminal runs it', async () => {
@@ -492,6 +497,161 @@ describe('remote tabs and project switches', () => {
     expect(toastError).toHaveBeenCalledWith('Failed to create terminal', {
       description: 'on the server: Disconnected',
     });
+  });
+
+  it('project switches with a connection up keep each tab once; the next start brings the same tabs back', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await spawnTab('claude', 'Claude Code');
+    useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
+    await spawnTab(undefined, 'Terminal');
+    const appTabs = [
+      ['Terminal', 'local'],
+      ['Claude Code', 'local'],
+      ['Terminal', 'c1'],
+    ];
+    expect(tabsNow()).toEqual(appTabs);
+
+    for (let round = 0; round < 2; round++) {
+      await openProject('/home/u/site');
+      await settle();
+      await openProject('/home/u/app');
+      await settle();
+    }
+    // The other project's tab (opened on the connection) stays beside them, also once.
+    expect(tabsNow()).toEqual([...appTabs, ['Terminal', 'c1']]);
+    const ids = useAppStore.getState().tabs.map((t) => t.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(fakeHost.callsTo('spawn_terminal')).toHaveLength(2);
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(2);
+    const saved = [
+      ['Terminal', null, '/home/u/app'],
+      ['Claude Code', 'claude', '/home/u/app'],
+      ['Terminal', null, 'ssh://c1'],
+    ];
+    expect(backend.activeSessions('/home/u/app').map((r) => [r.label, r.command, r.cwd])).toEqual(saved);
+    expect(backend.activeSessions('/home/u/site').map((r) => [r.label, r.cwd])).toEqual([['Terminal', 'ssh://c1']]);
+
+    // Opening the project that is open already changes nothing either.
+    await openProject('/home/u/app');
+    await settle();
+    expect(tabsNow()).toEqual([...appTabs, ['Terminal', 'c1']]);
+
+    // The next start: the local tabs with their commands, the remote one once its connection is up.
+    backend.restart();
+    await openProject('/home/u/app');
+    await settle();
+    expect(tabsNow()).toEqual(appTabs.slice(0, 2));
+    expect(fakeHost.callsTo('spawn_terminal').map((c) => c.args?.command)).toEqual([null, 'claude']);
+    useAppStore.setState({ activeConnections: [connection('c1')] });
+    await settle();
+    expect(tabsNow()).toEqual(appTabs);
+    expect(backend.activeSessions('/home/u/app').map((r) => [r.label, r.command, r.cwd])).toEqual(saved);
+  });
+
+  it('a saved remote tab whose connection was lost waits for it to connect again, its row kept', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
+    await spawnTab(undefined, 'on the server');
+    backend.restart();
+    const lost = { ...(connection('c1') as object), status: 'disconnected' } as never;
+    useAppStore.setState({ activeConnections: [lost], activeConnectionId: 'c1' });
+    await openProject('/home/u/app');
+    await settle();
+    expect(tabsNow()).toEqual([['Terminal', 'local']]);
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(0);
+    expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal', 'on the server']);
+
+    // A status read that still says down changes nothing; connected again, the tab is back.
+    useAppStore.setState({ activeConnections: [{ ...(lost as object) } as never] });
+    await settle();
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(0);
+    useAppStore.setState({ activeConnections: [connection('c1')] });
+    await settle();
+    expect(tabsNow()).toEqual([
+      ['Terminal', 'local'],
+      ['on the server', 'c1'],
+    ]);
+    expect(backend.activeSessions('/home/u/app').map((s) => s.label)).toEqual(['Terminal', 'on the server']);
+  });
+
+  it('a project opened while another still restores its tabs: each keeps its own saved tabs', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await spawnTab('npm run dev', 'dev');
+    await spawnTab('npm test', 'tests');
+    backend.restart();
+    // Terminals that take a moment to start, as real ones do.
+    let started = 0;
+    fakeHost.on('spawn_terminal', () => new Promise((resolve) => setTimeout(() => resolve(`term-${started++}`), 50)));
+
+    const first = openProject('/home/u/app');
+    // The switch lands while the first project's tabs are being opened one after the other.
+    await vi.waitFor(() => expect(fakeHost.callsTo('spawn_terminal').length).toBeGreaterThan(0), { interval: 1 });
+    await Promise.all([first, openProject('/home/u/site')]);
+    await settle();
+    expect(backend.activeSessions('/home/u/app').map((r) => r.label)).toEqual(['Terminal', 'dev', 'tests']);
+    expect(backend.activeSessions('/home/u/site').map((r) => r.label)).toEqual(['Terminal']);
+
+    backend.restart();
+    await openProject('/home/u/app');
+    await settle();
+    expect(useAppStore.getState().tabs.map((t) => [t.label, t.command])).toEqual([
+      ['Terminal', 'shell'],
+      ['dev', 'npm run dev'],
+      ['tests', 'npm test'],
+    ]);
+  });
+
+  it('an assistant asked for on a connection opens as the remote shell it is, saved as one', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    useAppStore.setState({ activeConnections: [connection('lab')], activeConnectionId: 'lab' });
+    await spawnTab('claude', 'Claude Code');
+    const tab = useAppStore.getState().tabs[1];
+    expect([tab.label, tab.command, tab.connectionId]).toEqual(['Remote shell (lab)', 'shell', 'lab']);
+    expect(useAppStore.getState().activityLog).toEqual([]);
+    expect(backend.activeSessions('/home/u/app').map((r) => [r.label, r.command, r.cwd])).toEqual([
+      ['Terminal', null, '/home/u/app'],
+      ['Remote shell (lab)', null, 'ssh://lab'],
+    ]);
+  });
+
+  it('a closed local tab reopens on this computer while a connection is up', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    const dev = await spawnTab('npm run dev', 'dev');
+    closeTab(dev ?? '');
+    useAppStore.setState({ activeConnections: [connection('c1')], activeConnectionId: 'c1' });
+    await reopenTab();
+    expect(tabsNow()).toEqual([
+      ['Terminal', 'local'],
+      ['dev', 'local'],
+    ]);
+    expect(fakeHost.callsTo('spawn_terminal').map((c) => c.args?.command)).toEqual([
+      null,
+      'npm run dev',
+      'npm run dev',
+    ]);
+    expect(fakeHost.callsTo('ssh_spawn_terminal')).toHaveLength(0);
+  });
+
+  it.each([
+    ['a row whose tab is still open is kept', 's1', null, 'keep'],
+    ['a remote row whose tab is still open is kept, connected or not', 's2', 'ssh://down', 'keep'],
+    ['a local row is opened on this computer', 's3', '/home/u/app', 'open local'],
+    ['a remote row on a live connection is opened on it', 's4', 'ssh://up', 'open up'],
+    ['a remote row on a connection that is down waits for it', 's5', 'ssh://down', 'wait down'],
+  ])('restore plan: %s', (_, id, cwd, expected) => {
+    const row = { id, project_id: 'p-1', label: id, command: null, cwd, sort_order: 0 } as TerminalSession;
+    const { keep, open, wait } = planRestore([row], new Set(['s1', 's2']), new Set(['up']));
+    const got = [
+      ...keep.map(() => 'keep'),
+      ...open.map((o) => `open ${o.connectionId ?? 'local'}`),
+      ...wait.map((w) => `wait ${w.connectionId}`),
+    ];
+    expect(got).toEqual([expected]);
   });
 
   it('a project lookup that fails during a switch saves the new tab under no project', async () => {

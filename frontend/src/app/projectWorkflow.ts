@@ -73,19 +73,33 @@ function remoteConnectionOf(row: Pick<TerminalSession, 'cwd'>): string | null {
   return row.cwd?.startsWith(REMOTE_CWD) ? row.cwd.slice(REMOTE_CWD.length) : null;
 }
 
+/** The connections a terminal can be opened on now: a lost one stays listed, marked down, until it connects again. */
+function liveConnections(connections: { id: string; status: string }[]): Set<string> {
+  return new Set(connections.filter((c) => c.status === 'connected').map((c) => c.id));
+}
+
 interface TabRequest {
   command?: string;
   label?: string;
   env?: Record<string, string>;
-  /** the connection to open it on; by default the active one, else a local terminal */
-  connectionId?: string;
+  /**
+   * The connection to open it on; null for this computer whatever is connected (a saved or
+   * closed local tab); by default the active connection, else this computer.
+   */
+  connectionId?: string | null;
+}
+
+/** What a tab opened on the connection is called: a remote shell, named after its connection. */
+export function remoteShellLabel(connectionId: string): string {
+  const name = store().activeConnections.find((c) => c.id === connectionId)?.config.name || connectionId;
+  return t('remoteShellOn').replace('{}', name);
 }
 
 async function openTab({ command, label, env, connectionId: onConnection }: TabRequest): Promise<string | undefined> {
   const { projectPath, projectId, settings, tabs, activeConnectionId } = store();
   let id: string;
   let connectionId: string | undefined;
-  const remote = onConnection ?? activeConnectionId;
+  const remote = onConnection === undefined ? activeConnectionId : onConnection;
   try {
     // The output listener is in place before the first byte can arrive.
     await startOutputRouter();
@@ -105,24 +119,26 @@ async function openTab({ command, label, env, connectionId: onConnection }: TabR
     if (!remote) openFailedTab(command, label, messageOf(err));
     return undefined;
   }
-  const tabLabel = label || command || t('terminal');
+  // A remote terminal runs the login shell whatever was asked: a tab asked for a program (an
+  // assistant) says it is that shell, never the program's name and icon over a plain shell.
+  const asked = connectionId ? undefined : command;
+  const tabLabel = connectionId && command ? remoteShellLabel(connectionId) : label || command || t('terminal');
   const sessionId = projectId ? newSessionId() : undefined;
   store().addTab({
     id,
     label: tabLabel,
-    command: command || 'shell',
+    command: asked || 'shell',
     ...(connectionId ? { connectionId } : {}),
     ...(sessionId ? { sessionId } : {}),
   });
-  // A remote tab runs the login shell whatever was asked, so only a local one ran the command.
-  if (command && !connectionId) store().addActivity({ type: 'command', label: command });
+  if (asked) store().addActivity({ type: 'command', label: asked });
   if (projectId && sessionId) {
     db.sessions
       .save({
         id: sessionId,
         project_id: projectId,
         label: tabLabel,
-        command: connectionId ? null : (command ?? null),
+        command: asked ?? null,
         cwd: connectionId ? `${REMOTE_CWD}${connectionId}` : projectPath,
         sort_order: tabs.length,
       })
@@ -174,8 +190,9 @@ export async function reopenTab(): Promise<string | undefined> {
     }
     return openTab({ label: top.label, connectionId });
   }
+  // A local tab comes back on this computer, also while a connection is up.
   const command = top.command && top.command !== 'shell' ? top.command : undefined;
-  return spawnTab(command, top.label);
+  return openTab({ command, label: top.label, connectionId: null });
 }
 
 // ---- project -------------------------------------------------------------------
@@ -216,7 +233,7 @@ async function seedLaunchConfigs(projectId: string): Promise<void> {
 
 // Saved remote tabs whose connection is not connected yet: each comes back as a tab of its
 // connection once that connects, while its project stays open. Their rows stay saved meanwhile.
-interface WaitingTab {
+export interface WaitingTab {
   projectId: string;
   row: TerminalSession;
   connectionId: string;
@@ -234,13 +251,15 @@ function restoreWhenConnected(): void {
   if (stopWaiting) return;
   stopWaiting = useAppStore.subscribe((state, previous) => {
     if (state.activeConnections === previous.activeConnections) return;
-    const connected = new Set(state.activeConnections.map((c) => c.id));
+    const connected = liveConnections(state.activeConnections);
     const ready = waitingTabs.filter((w) => w.projectId === state.projectId && connected.has(w.connectionId));
     if (ready.length === 0) return;
     waitingTabs = waitingTabs.filter((w) => !ready.includes(w));
     if (waitingTabs.length === 0) forgetWaitingTabs();
     void (async () => {
-      for (const { row, connectionId } of ready) {
+      for (const { projectId, row, connectionId } of ready) {
+        // Its project was left meanwhile: the row stays saved for the next opening.
+        if (store().projectId !== projectId) return;
         // The tab is saved again under a fresh row as it opens.
         db.sessions.close(row.id).catch((err: unknown) => console.error('[DB] close session:', err));
         await openTab({ label: row.label, connectionId });
@@ -249,7 +268,35 @@ function restoreWhenConnected(): void {
   });
 }
 
-/** True when tabs were restored; false means the default tab is wanted. */
+/**
+ * What opening a project does with its saved rows: a row whose tab is still open (the project was
+ * left for another one and its tabs stayed) is kept as it is; every other row is opened again, a
+ * local one on this computer and a remote one on its connection, or waits for that connection.
+ */
+export function planRestore(
+  rows: TerminalSession[],
+  openSessions: ReadonlySet<string>,
+  connected: ReadonlySet<string>,
+): { keep: TerminalSession[]; open: { row: TerminalSession; connectionId: string | null }[]; wait: WaitingTab[] } {
+  const keep: TerminalSession[] = [];
+  const open: { row: TerminalSession; connectionId: string | null }[] = [];
+  const wait: WaitingTab[] = [];
+  for (const row of rows) {
+    const connectionId = remoteConnectionOf(row);
+    if (openSessions.has(row.id)) keep.push(row);
+    else if (connectionId === null || connected.has(connectionId)) open.push({ row, connectionId });
+    else wait.push({ projectId: row.project_id, row, connectionId });
+  }
+  return { keep, open, wait };
+}
+
+function saveAgain({ id, project_id, label, command, cwd, sort_order }: TerminalSession): void {
+  db.sessions
+    .save({ id, project_id, label, command, cwd, sort_order })
+    .catch((err: unknown) => console.error('[DB] save session:', err));
+}
+
+/** True when the project has a tab open (kept or restored); false means the default tab is wanted. */
 async function restoreSessions(projectId: string): Promise<boolean> {
   let rows: TerminalSession[];
   try {
@@ -259,28 +306,31 @@ async function restoreSessions(projectId: string): Promise<boolean> {
     console.error('[DB] restore sessions:', err);
     return false;
   }
-  if (rows.length === 0) return false;
-  let opened = 0;
-  for (const row of rows) {
-    const connectionId = remoteConnectionOf(row);
-    if (connectionId === null) {
+  const openSessions = new Set(store().tabs.flatMap((tab) => (tab.sessionId ? [tab.sessionId] : [])));
+  const connected = liveConnections(store().activeConnections);
+  const { keep, open, wait } = planRestore(rows, openSessions, connected);
+  // Tabs still open and tabs waiting for their connection keep their rows.
+  for (const row of keep) saveAgain(row);
+  for (const { row } of wait) saveAgain(row);
+  if (wait.length > 0) {
+    waitingTabs.push(...wait);
+    restoreWhenConnected();
+  }
+  // Each tab opened again is saved under a fresh row.
+  for (const [i, { row, connectionId }] of open.entries()) {
+    if (store().projectId !== projectId) {
+      // Another project was opened meanwhile: the tabs not opened yet stay saved for the next time.
+      for (const rest of open.slice(i)) saveAgain(rest.row);
+      return true;
+    }
+    if (connectionId) await openTab({ label: row.label, connectionId });
+    else {
       const command = row.command && row.command !== 'shell' ? row.command : undefined;
-      await spawnTab(command, row.label);
-      opened += 1;
-    } else if (store().activeConnections.some((c) => c.id === connectionId)) {
-      await openTab({ label: row.label, connectionId });
-      opened += 1;
-    } else {
-      const { id, project_id, label, command, cwd, sort_order } = row;
-      db.sessions
-        .save({ id, project_id, label, command, cwd, sort_order })
-        .catch((err: unknown) => console.error('[DB] save session:', err));
-      waitingTabs.push({ projectId, row, connectionId });
-      restoreWhenConnected();
+      await openTab({ command, label: row.label, connectionId: null });
     }
   }
   // Only tabs that wait for their connection: the project still opens with a terminal.
-  return opened > 0;
+  return keep.length + open.length > 0;
 }
 
 async function spawnDefaultTab(): Promise<void> {
@@ -343,7 +393,7 @@ export async function openProject(path: string): Promise<void> {
   // Seeding the launch configurations and restoring the tabs touch different rows: the tabs do
   // not wait for the seeding's calls.
   const seeding = seedLaunchConfigs(project.id);
-  if (!(await restoreSessions(project.id))) await spawnDefaultTab();
+  if (!(await restoreSessions(project.id)) && store().projectId === project.id) await spawnDefaultTab();
   await seeding;
 }
 

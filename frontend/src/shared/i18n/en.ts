@@ -3,6 +3,8 @@ export const en = {
   // Terminal tabs
   newTerminal: 'New terminal',
   terminal: 'Terminal',
+  remoteShellOn: 'Remote shell ({})',
+  assistantsAfterDisconnect: 'Assistants open on this computer once you disconnect from {}.',
   openTerminal: 'Open terminal',
   open: 'Open',
   searchTerminals: 'Search...',

@@ -4,6 +4,8 @@ import type { TranslationTable } from './en';
 const ru: TranslationTable = {
   newTerminal: 'Новый терминал',
   terminal: 'Терминал',
+  remoteShellOn: 'Удалённая оболочка ({})',
+  assistantsAfterDisconnect: 'Ассистенты открываются на этом компьютере после отключения от {}.',
   openTerminal: 'Открыть терминал',
   open: 'Открыть',
   searchTerminals: 'Поиск...',

@@ -12,7 +12,6 @@ import {
 import { Input } from '@/components/ui/input';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
-import { useConnectionEvents } from './useConnectionEvents';
 
 /** Asks for a password, or for a key's passphrase; the typed text lives only in its field. */
 export function SshPasswordPrompt() {
@@ -130,9 +129,8 @@ export function SshHostKeyPrompt() {
   );
 }
 
-/** Both prompts, mounted once at the top of the layout, and the watch of ended sessions. */
+/** Both prompts, mounted once at the top of the layout. */
 export function SshPrompts() {
-  useConnectionEvents();
   return (
     <>
       <SshHostKeyPrompt />

@@ -1,9 +1,15 @@
 import { CableIcon } from 'lucide-react';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
+import { useConnectionEvents } from './useConnectionEvents';
 
-/** The active connection's name, green while connected; nothing without one. */
+/**
+ * The active connection's name, green while connected; nothing without one. It is always in the
+ * title bar, so it also hears of sessions that end: a connection made without any prompt would
+ * otherwise stay green after its server went.
+ */
 export function SshStatusBadge() {
+  useConnectionEvents();
   const conn = useAppStore((s) => s.activeConnections.find((c) => c.id === s.activeConnectionId));
   if (!conn) return null;
   const connected = conn.status === 'connected';

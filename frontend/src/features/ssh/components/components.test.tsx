@@ -422,12 +422,8 @@ describe('ended sessions', () => {
       const c = args?.config as SshConnectionConfig;
       return { id: c.id, config: c, status: 'connected', connectedAt: 7 };
     });
-    render(
-      <>
-        <SshStatusBadge />
-        <SshPrompts />
-      </>,
-    );
+    // The badge alone hears of it: a connection made without any prompt has no prompt mounted.
+    render(<SshStatusBadge />);
     await act(() => useAppStore.getState().sshConnect(cfg('gone')));
     await act(() => useAppStore.getState().sshConnect(cfg('live')));
     await act(() => useAppStore.getState().sshConnect(cfg('replaced')));

@@ -5,7 +5,7 @@ import { useAppStore } from '@/store';
 /** The back end's word that a connection's session ended: its status is read back at once. */
 export const CONNECTION_CLOSED_EVENT = 'ssh-connection-closed';
 
-/** Keeps the connections' status current while mounted (once, at the top of the layout). */
+/** Keeps the connections' status current while mounted (once, in the title bar's badge). */
 export function useConnectionEvents() {
   useEffect(() => {
     const sub = listen<{ connectionId: string }>(CONNECTION_CLOSED_EVENT, ({ payload }) => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
 import { attachOutput, startOutputRouter } from '../lib/outputRouter';
@@ -62,5 +63,66 @@ describe('terminal emulators and their views', () => {
     expect(late).toEqual(['first-prompt$ ']);
     act(() => useAppStore.getState().clearTabs());
     expect(liveEmulators()).toEqual([]);
+  });
+});
+
+describe('the New terminal menu', () => {
+  const claude = { bin: 'claude', name: 'Claude Code', provider: 'anthropic', version: '1', installed: true };
+  const lab = {
+    id: 'lab',
+    config: { id: 'lab', name: 'lab', host: '127.0.0.1', port: 22, username: 'u', authMethod: 'agent' },
+    status: 'connected',
+  } as never;
+
+  async function menuEntries() {
+    const user = userEvent.setup();
+    await user.click(screen.getByTestId('new-terminal'));
+    const menu = await screen.findByTestId('new-terminal-menu');
+    return {
+      user,
+      menu,
+      entries: within(menu)
+        .getAllByRole('button')
+        .map((b) => [b.textContent, b.getAttribute('title')]),
+    };
+  }
+
+  it.each([
+    [
+      'without a connection, the installed assistants by name',
+      null,
+      [
+        ['Terminal', null],
+        ['Claude Code', null],
+      ],
+      null,
+    ],
+    [
+      'with a connection up, the remote shell only, and why the assistants are not there',
+      'lab',
+      [['Terminal', 'Remote shell (lab)']],
+      'Assistants open on this computer once you disconnect from lab.',
+    ],
+  ])('%s', async (_, connectionId, expected, note) => {
+    useAppStore.setState({
+      cliTools: [claude, { ...claude, bin: 'gemini', name: 'Gemini CLI', installed: false }],
+      activeConnections: connectionId ? [lab] : [],
+      activeConnectionId: connectionId,
+    });
+    const spawned: unknown[][] = [];
+    render(
+      <TabBar
+        {...ops}
+        onSpawnTab={async (...args) => {
+          spawned.push(args);
+          return undefined;
+        }}
+      />,
+    );
+    const { user, menu, entries } = await menuEntries();
+    expect(entries).toEqual(expected);
+    expect(within(menu).queryByTestId('assistants-after-disconnect')?.textContent ?? null).toBe(note);
+    await user.click(within(menu).getAllByRole('button').at(-1) as HTMLElement);
+    expect(spawned).toEqual([connectionId ? [undefined, 'Terminal'] : ['claude', 'Claude Code']]);
   });
 });

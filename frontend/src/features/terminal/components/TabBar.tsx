@@ -20,6 +20,13 @@ function NewTerminalMenu({ onSpawnTab }: Pick<TabBarProps, 'onSpawnTab'>) {
   // A chosen entry's tab takes the keyboard: the closing menu must not hand it back to its button.
   const chosen = useRef(false);
   const tools = useAppStore((s) => s.cliTools).filter((tool) => tool.installed);
+  // While a connection is up a new tab is a shell on it: an assistant's entry would open that
+  // shell under the assistant's name, so the assistants wait for the disconnect.
+  const remoteName = useAppStore((s) =>
+    s.activeConnectionId === null
+      ? null
+      : s.activeConnections.find((c) => c.id === s.activeConnectionId)?.config.name || s.activeConnectionId,
+  );
   const spawn = (command?: string, label?: string) => {
     chosen.current = true;
     setOpen(false);
@@ -54,12 +61,22 @@ function NewTerminalMenu({ onSpawnTab }: Pick<TabBarProps, 'onSpawnTab'>) {
           if (chosen.current) e.preventDefault();
         }}
       >
-        <button type="button" className={item} onClick={() => spawn(undefined, t('terminal'))}>
+        <button
+          type="button"
+          className={item}
+          title={remoteName === null ? undefined : t('remoteShellOn').replace('{}', remoteName)}
+          onClick={() => spawn(undefined, t('terminal'))}
+        >
           <TabIconSvg icon="shell" />
           {t('terminal')}
         </button>
         {tools.length > 0 && <div role="separator" className="my-1 h-px bg-m-border" />}
-        {tools.map((tool) => (
+        {remoteName !== null && tools.length > 0 && (
+          <p data-testid="assistants-after-disconnect" className="px-2 py-1.5 text-[11px] text-m-text-tertiary">
+            {t('assistantsAfterDisconnect').replace('{}', remoteName)}
+          </p>
+        )}
+        {(remoteName === null ? tools : []).map((tool) => (
           <button key={tool.bin} type="button" className={item} onClick={() => spawn(tool.bin, tool.name)}>
             <TabIconSvg icon={tool.bin} />
             {tool.name}
