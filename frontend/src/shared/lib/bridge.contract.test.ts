@@ -98,6 +98,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.terminal.ack': [['term-0', 4096]],
   'bridge.fs.readDir': [['/p'], ['/p', 'c1']],
   'bridge.fs.readFile': [['/p/a'], ['/p/a', 'c1']],
+  'bridge.fs.statFile': [['/p/a'], ['/p/a', 'c1']],
   'bridge.fs.writeFile': [
     ['/p/a', 'x'],
     ['/p/a', 'x', 'c1'],
