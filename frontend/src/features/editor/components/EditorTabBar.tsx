@@ -84,7 +84,7 @@ export function EditorTabBar({ tabs, activeTab, onClose }: EditorTabBarProps) {
               className={cn(
                 'min-w-0 flex-1 truncate',
                 detached && 'italic opacity-70',
-                tab.deletedOnDisk && 'line-through decoration-red-400/70',
+                tab.deletedOnDisk && 'text-red-300 line-through',
               )}
               title={tab.deletedOnDisk ? t('editorDiskDeletedMark') : undefined}
             >
