@@ -31,6 +31,7 @@ function view(driver) {
       deletedBar: document.querySelector('[data-testid="editor-disk-deleted"]')?.textContent.trim() ?? null,
       question: document.querySelector('[data-testid="overwrite-dialog"]')?.textContent.trim() ?? null,
       focused: !!document.activeElement?.closest('.cm-editor'),
+      scrollTop: document.querySelector('.cm-scroller')?.scrollTop ?? null,
       toasts: Array.from(document.querySelectorAll('[data-sonner-toast]')).map((e) => e.textContent.trim()),
       crashed: /critical error/i.test(document.body.textContent),
     };`);
@@ -70,27 +71,39 @@ async function waitForFile(file, expected) {
 describe('the editor follows the disk', () => {
   test('clean and dirty tabs, a save over a changed file, a deleted file', { timeout: 300000 }, async () => {
     const home = makeHome();
-    const lines = Array.from({ length: 8 }, (_, i) => `line ${i + 1}`).join('\n') + '\n';
+    const lines = Array.from({ length: 300 }, (_, i) => `line ${i + 1}`).join('\n') + '\n';
     const dir = project(home.root, { 'clean.txt': lines, 'dirty.txt': 'base\n', 'gone.txt': 'keep me\n' });
     const file = (name) => path.join(dir, name);
     try {
       await withProjectReopened(home, dir, 3, async ({ driver }) => {
         await openSidePanel(driver, 'Files');
 
-        // A clean tab takes the new text, the cursor stays on its line, the status bar says so.
+        // A clean tab takes the new text, the cursor stays on its line and the text where it was
+        // on screen, the status bar says so.
         await openFromTree(driver, 'clean.txt');
-        await typeKeys(driver, Key.DOWN, Key.DOWN, Key.DOWN, Key.DOWN, Key.END);
-        await until(driver, (s) => s.cursor === 'Ln 5, Col 7', 'the cursor on line 5');
-        sed(file('clean.txt'), 's/^line 2$/line two, changed by someone else/');
-        let v = await until(
-          driver,
-          (s) => s.doc.includes('line two, changed by someone else') && s.note !== null,
-          'the new text in the editor',
-        );
+        await driver.actions().keyDown(Key.CONTROL).sendKeys('g').keyUp(Key.CONTROL).perform();
+        await (
+          await waitFor(() => driver.findElement(By.css('[data-testid="goto-line-input"]')), 5000, 'go to line')
+        ).sendKeys('150', Key.ENTER);
+        await until(driver, (s) => s.cursor === 'Ln 150, Col 1' && s.focused, 'the cursor on line 150');
+        await typeKeys(driver, Key.END);
+        let v = await until(driver, (s) => s.cursor === 'Ln 150, Col 9', 'the cursor at the end of line 150');
+        assert.ok(v.scrollTop > 1000, `scrolled down (${v.scrollTop})`);
+        const before = v;
+        // Above and below what is on screen; the same number of lines.
+        sed(file('clean.txt'), 's/^line 2$/line two, changed by someone else/; s/^line 299$/line 299, too/');
+        v = await until(driver, (s) => s.note !== null, 'the note of the new text');
         saveArtifact('editor-disk-reloaded.png', await driver.takeScreenshot(), 'base64');
         assert.equal(v.note, 'clean.txt changed on disk: reloaded');
-        assert.equal(v.cursor, 'Ln 5, Col 7');
+        assert.equal(v.cursor, 'Ln 150, Col 9');
+        assert.ok(
+          Math.abs(v.scrollTop - before.scrollTop) <= 1,
+          `scroll kept: ${before.scrollTop} then ${v.scrollTop}`,
+        );
+        assert.equal(v.doc, before.doc, 'the same lines on screen');
         assert.equal(v.dirty, false);
+        await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+        await until(driver, (s) => s.doc.includes('line two, changed by someone else'), 'the new text at the top');
 
         // A dirty tab keeps the learner's text: the bar shows; Keep mine keeps it, and the save then
         // writes it without a question.

@@ -110,7 +110,12 @@ function noteInStatusBar(note: string): void {
   }, NOTE_MS);
 }
 
-/** The view's text becomes `text`, changed only where it differs; the cursor keeps its line and column where they still are. */
+/**
+ * The view's text becomes `text`, changed only between the first and the last place where they
+ * differ. The cursor keeps its line and column, and the scroller its offset, where the new text
+ * still has them: the change may span most of the file (two edits far apart), and the view's
+ * own keeping of its place would map both to the change's start.
+ */
 function replaceViewText(view: EditorView, text: string): void {
   const { state } = view;
   const old = state.doc.toString();
@@ -132,14 +137,14 @@ function replaceViewText(view: EditorView, text: string): void {
   const changes = { from, to: oldEnd, insert: next.slice(from, nextEnd) };
   const doc = state.update({ changes }).newDoc;
   const target = doc.line(Math.min(line.number, doc.lines));
-  const shown = view.dom.isConnected;
   const { scrollTop, scrollLeft } = view.scrollDOM;
   view.dispatch({ changes, selection: { anchor: target.from + Math.min(column, target.length) } });
   // A hidden view gets its kept scroll offsets back when it is shown again.
-  if (shown) {
-    view.scrollDOM.scrollTop = scrollTop;
-    view.scrollDOM.scrollLeft = scrollLeft;
-  }
+  if (!view.dom.isConnected) return;
+  view.scrollDOM.scrollTop = scrollTop;
+  view.scrollDOM.scrollLeft = scrollLeft;
+  // Taken at the old offset over the new text, so the view keeps this place, not the mapped one.
+  view.dispatch({ effects: view.scrollSnapshot() });
 }
 
 /** The tab, its view included, takes the disk's text; its edits, if it had any, are the learner's to undo. */
