@@ -15,6 +15,10 @@ import { destroyAllEditorViews, getViewEntry } from './viewCache';
 
 afterEach(() => destroyAllEditorViews());
 
+// The view measures its text after a change and when it keeps its scroll place; jsdom has no layout.
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect();
+
 /** Files as the host keeps them: each write gets a new time, as a real file system gives it. */
 class Disk {
   files = new Map<string, { text: string; sec: number }>();
