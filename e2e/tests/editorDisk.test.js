@@ -1,14 +1,14 @@
 // The editor and another writer on the same files, in the real window: a shell command changes or
 // deletes a file while its tab is open, as an assistant in a terminal tab does.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { saveArtifact } from '../lib/page.js';
 import { call, makeHome, waitFor, waitForReading } from '../lib/app.js';
-import { openSidePanel, press, withProjectReopened, xdotool } from '../lib/workspace.js';
+import { awayAndBack, openSidePanel, press, withProjectReopened } from '../lib/workspace.js';
 
 function project(root, files) {
   const dir = path.join(root, 'projects', 'shared');
@@ -172,34 +172,17 @@ describe('the editor follows the disk', () => {
   test('a change no watcher reports is taken when the window gets the focus back', { timeout: 180000 }, async () => {
     const home = makeHome();
     const dir = project(home.root, { 'focus.txt': 'before\n' });
-    let other = null;
     try {
       await withProjectReopened(home, dir, 1, async ({ driver }) => {
         await openSidePanel(driver, 'Files');
         await openFromTree(driver, 'focus.txt');
         // As for a file on another machine, or outside the project folder: no watcher tells.
         assert.deepEqual(await call(driver, 'stop_watching'), { ok: null });
-        const moriv = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-        other = spawn('xmessage', ['-name', 'elsewhere', '-title', 'elsewhere', 'another window'], { stdio: 'ignore' });
-        const elsewhere = await waitFor(
-          () => {
-            try {
-              return xdotool('search', '--onlyvisible', '--name', '^elsewhere$').split('\n')[0];
-            } catch {
-              return null;
-            }
-          },
-          10000,
-          'another window',
-        );
-        xdotool('windowfocus', '--sync', elsewhere);
-        sed(path.join(dir, 'focus.txt'), 's/before/after/');
-        xdotool('windowfocus', '--sync', moriv);
+        await awayAndBack(() => sed(path.join(dir, 'focus.txt'), 's/before/after/'));
         const v = await until(driver, (s) => s.doc === 'after\n' && s.note !== null, 'the new text after the focus');
         assert.equal(v.dirty, false);
       });
     } finally {
-      other?.kill();
       home.cleanup();
     }
   });
