@@ -232,6 +232,23 @@ describe('a tab with edits keeps them', () => {
     expect(writes()).toEqual([]);
   });
 
+  it('edits undone while the bar waits leave the tab to follow the disk at the next look', async () => {
+    const disk = new Disk();
+    disk.put('/p/a.txt', 'base');
+    renderEditor();
+    const view = await open(disk, '/p/a.txt');
+    type(view, '!');
+    disk.put('/p/a.txt', 'theirs');
+    watcherEvent();
+    await screen.findByTestId('editor-disk-changed');
+    act(() => view.dispatch({ changes: { from: 4, to: 5 } }));
+    act(() => {
+      window.dispatchEvent(new FocusEvent('focus'));
+    });
+    await waitFor(() => expect(view.state.doc.toString()).toBe('theirs'));
+    expect(screen.queryByTestId('editor-disk-changed')).toBeNull();
+  });
+
   it('a disk that came to hold the same text as the tab leaves the tab with nothing to save', async () => {
     const disk = new Disk();
     disk.put('/p/a.txt', 'base');

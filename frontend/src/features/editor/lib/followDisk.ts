@@ -140,10 +140,16 @@ export function checkTabAgainstDisk(key: string, trigger: 'event' | 'focus'): Pr
     const tab = tabOf(key);
     if (!tab || isTabDetached(tab, store().activeConnections)) return;
     const look = await lookAtDisk(tab, true);
-    if (!look || look.disk === 'known') return;
+    if (!look) return;
     flushPendingEdits();
     const now = tabOf(key);
     if (!now) return;
+    if (look.disk === 'known') {
+      // Edits undone while the bar waited: nothing of the learner's is left to keep.
+      const conflict = now.diskConflict;
+      if (conflict && !isDirty(now)) takeDiskText(key, conflict.text, conflict.stamp);
+      return;
+    }
     if (look.disk === 'deleted') {
       if (diskAction(isDirty(now), 'deleted', trigger) === 'markDeleted') store().markTabDeleted(key);
       return;
