@@ -162,7 +162,26 @@ describe('the editor follows the disk', () => {
         await press(driver, By.css('.cm-content'), 'the code view');
         await save(driver);
         await waitForFile(file('gone.txt'), 'keep me\n');
-        v = await until(driver, (s) => !s.deleted && s.deletedBar === null, 'the mark gone');
+        await until(driver, (s) => !s.deleted && s.deletedBar === null, 'the mark gone');
+
+        // A tab not on show follows too, and comes back with its cursor where it was left.
+        sed(file('clean.txt'), 's/^line 3$/line 3, changed while hidden/');
+        await waitFor(
+          () =>
+            driver.executeScript(
+              `return document.querySelector('[data-testid="editor-note"]')?.textContent.includes('clean.txt') ?? false`,
+            ),
+          20000,
+          'the hidden tab reloaded',
+        );
+        await press(driver, By.css('[data-testid="editor-tab"][data-path$="clean.txt"]'), 'the clean.txt tab');
+        v = await until(
+          driver,
+          (s) => s.active === 'clean.txt' && s.doc.includes('line 3, changed while hidden'),
+          'clean.txt shown with the new text',
+        );
+        assert.equal(v.cursor, 'Ln 1, Col 1');
+        assert.equal(v.dirty, false);
         assert.equal(v.crashed, false);
       });
     } finally {
