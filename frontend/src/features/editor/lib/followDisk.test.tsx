@@ -24,6 +24,8 @@ class Disk {
   files = new Map<string, { text: string; sec: number }>();
   clock = 1_700_000_000;
   failStat = false;
+  /** while set, stat answers wait for it */
+  statGate: Promise<void> | null = null;
   /** a write that waits for `finishWrite` */
   holdWrites = false;
   finishWrite: () => void = () => {};
@@ -32,10 +34,13 @@ class Disk {
     const where = (args: Record<string, unknown> | undefined) => `${String(args?.connectionId)}:${String(args?.path)}`;
     fakeHost.on('stat_file', (args) => {
       if (this.failStat) throw 'IO error: Permission denied (os error 13)';
-      const file = this.files.get(where(args));
-      return file
-        ? { exists: true, size: new TextEncoder().encode(file.text).length, modifiedSec: file.sec, modifiedNsec: 0 }
-        : { exists: false, size: 0, modifiedSec: 0, modifiedNsec: 0 };
+      const answer = () => {
+        const file = this.files.get(where(args));
+        return file
+          ? { exists: true, size: new TextEncoder().encode(file.text).length, modifiedSec: file.sec, modifiedNsec: 0 }
+          : { exists: false, size: 0, modifiedSec: 0, modifiedNsec: 0 };
+      };
+      return this.statGate ? this.statGate.then(answer) : answer();
     });
     fakeHost.on('read_file', (args) => {
       const file = this.files.get(where(args));
@@ -166,6 +171,28 @@ describe('a clean tab follows its file', () => {
     expect(reads()).toBe(first + 1);
     expect(tabOf('/p/a.txt').diskConflict ?? null).toBeNull();
     expect(view.state.doc.toString()).toBe('same!');
+  });
+
+  it('a burst of events makes one look, and one more after it, which ends on the last text', async () => {
+    const disk = new Disk();
+    disk.put('/p/burst.txt', 'v0');
+    renderEditor();
+    const view = await open(disk, '/p/burst.txt');
+    let answer: () => void = () => {};
+    disk.statGate = new Promise((resolve) => (answer = resolve));
+    disk.put('/p/burst.txt', 'v1');
+    const looks = [checkOpenTabs('event')];
+    await waitFor(() => expect(fakeHost.callsTo('stat_file')).toHaveLength(1));
+    // The rest come while the first look waits for its answer.
+    for (let i = 2; i <= 5; i++) {
+      disk.put('/p/burst.txt', `v${i}`);
+      looks.push(checkOpenTabs('event'));
+    }
+    disk.statGate = null;
+    answer();
+    await act(() => Promise.all(looks));
+    expect(fakeHost.callsTo('stat_file')).toHaveLength(2);
+    expect(view.state.doc.toString()).toBe('v5');
   });
 
   it('looks again when the window gets the focus back, remote tabs included; a watcher event concerns local tabs only', async () => {
