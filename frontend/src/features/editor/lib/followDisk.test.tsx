@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { EditorView } from '@codemirror/view';
 import { TooltipProvider } from '@/components/ui/tooltip';
@@ -19,10 +19,14 @@ afterEach(() => destroyAllEditorViews());
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect = () => new DOMRect();
 
-/** Files as the host keeps them: each write gets a new time, as a real file system gives it. */
+/**
+ * Files as the host keeps them: each write gets a new time, as a real file system gives it; with
+ * `wholeSeconds` as SFTP tells it, where writes within one second keep one time.
+ */
 class Disk {
-  files = new Map<string, { text: string; sec: number }>();
+  files = new Map<string, { text: string; sec: number; nsec: number }>();
   clock = 1_700_000_000;
+  wholeSeconds = false;
   failStat = false;
   /** while set, stat answers wait for it */
   statGate: Promise<void> | null = null;
@@ -37,7 +41,12 @@ class Disk {
       const answer = () => {
         const file = this.files.get(where(args));
         return file
-          ? { exists: true, size: new TextEncoder().encode(file.text).length, modifiedSec: file.sec, modifiedNsec: 0 }
+          ? {
+              exists: true,
+              size: new TextEncoder().encode(file.text).length,
+              modifiedSec: file.sec,
+              modifiedNsec: file.nsec,
+            }
           : { exists: false, size: 0, modifiedSec: 0, modifiedNsec: 0 };
       };
       return this.statGate ? this.statGate.then(answer) : answer();
@@ -48,7 +57,7 @@ class Disk {
       return file.text;
     });
     fakeHost.on('write_file', (args) => {
-      const done = () => this.files.set(where(args), { text: String(args?.content), sec: ++this.clock });
+      const done = () => this.files.set(where(args), { text: String(args?.content), ...this.tick() });
       if (!this.holdWrites) return done();
       return new Promise<null>((resolve) => {
         this.finishWrite = () => {
@@ -59,8 +68,11 @@ class Disk {
     });
   }
 
+  tick() {
+    return this.wholeSeconds ? { sec: this.clock, nsec: 0 } : { sec: ++this.clock, nsec: 500 };
+  }
   put(path: string, text: string, connectionId: string | null = null) {
-    this.files.set(`${connectionId}:${path}`, { text, sec: ++this.clock });
+    this.files.set(`${connectionId}:${path}`, { text, ...this.tick() });
   }
   text(path: string, connectionId: string | null = null) {
     return this.files.get(`${connectionId}:${path}`)?.text;
@@ -171,6 +183,28 @@ describe('a clean tab follows its file', () => {
     expect(reads()).toBe(first + 1);
     expect(tabOf('/p/a.txt').diskConflict ?? null).toBeNull();
     expect(view.state.doc.toString()).toBe('same!');
+  });
+
+  it('a time in whole seconds is trusted only once a read well after it found the same', async () => {
+    const disk = new Disk();
+    disk.wholeSeconds = true;
+    let now = 1_000_000;
+    vi.spyOn(Date, 'now').mockImplementation(() => now);
+    disk.put('/p/s.txt', 'aaa');
+    renderEditor();
+    const view = await open(disk, '/p/s.txt');
+    await act(() => checkOpenTabs('focus'));
+    // Rewritten within the same second, to the same size: the time and size are as before.
+    disk.put('/p/s.txt', 'bbb');
+    now += 500;
+    await act(() => checkOpenTabs('focus'));
+    expect(view.state.doc.toString()).toBe('bbb');
+    now += 2500;
+    await act(() => checkOpenTabs('focus'));
+    const confirmedAt = reads();
+    await act(() => checkOpenTabs('focus'));
+    await act(() => checkOpenTabs('focus'));
+    expect(reads()).toBe(confirmedAt);
   });
 
   it('a burst of events makes one look, and one more after it, which ends on the last text', async () => {

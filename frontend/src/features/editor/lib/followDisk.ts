@@ -55,6 +55,29 @@ function stampOf(answer: unknown): DiskStamp | 'missing' | null {
   return { size: a.size, modifiedSec: a.modifiedSec, modifiedNsec: Number(a.modifiedNsec ?? 0) };
 }
 
+// A time in whole seconds (SFTP's, a FAT disk's two) cannot tell a second write of the same size
+// within its second from the first. Such a stamp is trusted only once a read made well after it was
+// first seen found it still the same: any later write has a later time.
+const COARSE_MS = 2100;
+const coarse = new Map<string, { stamp: DiskStamp; firstRead: number; confirmed: boolean }>();
+
+function trusted(key: string, stamp: DiskStamp): boolean {
+  if (stamp.modifiedNsec !== 0) return true;
+  const seen = coarse.get(key);
+  return !!seen && seen.confirmed && sameStamp(seen.stamp, stamp);
+}
+
+function noteRead(key: string, stamp: DiskStamp): void {
+  if (stamp.modifiedNsec !== 0) {
+    coarse.delete(key);
+    return;
+  }
+  const now = Date.now();
+  const seen = coarse.get(key);
+  if (!seen || !sameStamp(seen.stamp, stamp)) coarse.set(key, { stamp, firstRead: now, confirmed: false });
+  else if (now - seen.firstRead >= COARSE_MS) seen.confirmed = true;
+}
+
 /**
  * What the disk holds for the tab; null when it cannot be told (a failed look: the connection,
  * a folder that may not be searched). The stamp is taken before the text is read, so a change
@@ -69,9 +92,13 @@ async function lookAtDisk(tab: EditorTab, trustStamp: boolean): Promise<Look | n
   }
   if (stamp === null) return null;
   if (stamp === 'missing') return { disk: 'deleted' };
-  if (trustStamp && sameStamp(tab.diskConflict?.stamp ?? tab.diskStamp, stamp)) return { disk: 'known' };
+  if (trustStamp && sameStamp(tab.diskConflict?.stamp ?? tab.diskStamp, stamp) && trusted(tab.key, stamp)) {
+    return { disk: 'known' };
+  }
   try {
-    return { disk: 'present', stamp, text: await fs.readFile(tab.path, tab.connectionId) };
+    const text = await fs.readFile(tab.path, tab.connectionId);
+    noteRead(tab.key, stamp);
+    return { disk: 'present', stamp, text };
   } catch (error) {
     return { disk: 'present', stamp, text: null, error };
   }
@@ -170,7 +197,9 @@ export function checkTabAgainstDisk(key: string, trigger: 'event' | 'focus'): Pr
  * local tabs look then; the focus coming back makes remote ones look too.
  */
 export function checkOpenTabs(trigger: 'event' | 'focus'): Promise<void> {
-  const tabs = store().editorTabs.filter((tab) => trigger === 'focus' || tab.connectionId === null);
+  const open = store().editorTabs;
+  for (const key of coarse.keys()) if (!open.some((tab) => tab.key === key)) coarse.delete(key);
+  const tabs = open.filter((tab) => trigger === 'focus' || tab.connectionId === null);
   return Promise.all(tabs.map((tab) => checkTabAgainstDisk(tab.key, trigger))).then(() => undefined);
 }
 
