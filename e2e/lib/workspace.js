@@ -1,6 +1,6 @@
 // The open workspace as the end-to-end tests meet it: a git project on disk, the app around a
 // test, and what the workspace shows, read from the page.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, waitFor, waitForReading } from './app.js';
@@ -111,6 +111,33 @@ export async function runTypedInShownTerminal(driver, word, what, focusedWhat) {
   xdotool('type', '--delay', '20', `echo ${word.slice(0, 3)}''${word.slice(3)}`);
   xdotool('key', 'Return');
   return waitView(driver, (v) => new RegExp(`^${word}$`, 'm').test(v.output), what);
+}
+
+/**
+ * Gives the keyboard to another window, runs `meanwhile`, and gives it back to Moriv's window: the
+ * page sees its window lose the focus and get it back, as when the user switches programs.
+ */
+export async function awayAndBack(meanwhile) {
+  const moriv = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+  const other = spawn('xmessage', ['-title', 'elsewhere', 'another program'], { stdio: 'ignore' });
+  try {
+    const elsewhere = await waitFor(
+      () => {
+        try {
+          return xdotool('search', '--onlyvisible', '--name', '^elsewhere$').split('\n')[0];
+        } catch {
+          return null;
+        }
+      },
+      10000,
+      'another window',
+    );
+    xdotool('windowfocus', '--sync', elsewhere);
+    await meanwhile();
+    xdotool('windowfocus', '--sync', moriv);
+  } finally {
+    other.kill();
+  }
 }
 
 // `visible`: only once it is mapped on screen, since X refuses to focus a window before that.

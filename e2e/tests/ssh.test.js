@@ -12,7 +12,7 @@ import { call, freePort, makeHome, waitFor, waitForReading } from '../lib/app.js
 import { clipboardText } from '../lib/clipboard.js';
 import { keygen, startSshd, trustServer } from '../lib/sshd.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
+import { awayAndBack, newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
 
 const PASSPHRASE = 'correct horse';
 
@@ -550,6 +550,21 @@ describe('the remote panel against a loopback OpenSSH server', () => {
               'the file on disk',
             );
             saveArtifact('ssh-remote-editor.png', await driver.takeScreenshot(), 'base64');
+
+            // Changed on the server by another program: no watcher looks at a remote folder, so the
+            // clean remote tab takes the new text when the window gets the focus back; and again.
+            await awayAndBack(() => execFileSync('sed', ['-i', '$a from the server', remoteFile]));
+            await until(
+              driver,
+              (s) => s.editorText?.trim() === 'typed over ssh\nfirst line\nfrom the server' && !s.dirty,
+              'the remote tab following the server',
+            );
+            await awayAndBack(() => execFileSync('sed', ['-i', '/from the server/d', remoteFile]));
+            await until(
+              driver,
+              (s) => s.editorText?.trim() === 'typed over ssh\nfirst line' && !s.dirty && s.focused,
+              'the remote tab following the server again',
+            );
 
             // Unsaved remote text, then the local file of the same path: two tabs, each its own text.
             await driver.actions().sendKeys('draft ').perform();

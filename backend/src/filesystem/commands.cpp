@@ -13,6 +13,7 @@ void register_filesystem_commands(CommandRegistry& registry) {
     constexpr Runs rt = Runs::Runtime;
     registry.add("read_dir", rt, &read_dir);
     registry.add("read_file", rt, &read_file);
+    registry.add("stat_file", rt, &stat_file);
     registry.add("write_file", rt, &write_file);
     registry.add("get_project_stats", rt, &get_project_stats);
     registry.add("list_project_files", rt, &list_project_files);

@@ -63,6 +63,9 @@ public:
                                const std::optional<std::string>& project) const = 0;
     // What the path names, through links.
     virtual Result<platform::FileInfo> stat(const std::string& path) const = 0;
+    // The same, or nothing when nothing is there (a missing path, a dangling link); other
+    // failures stay errors, so a lost connection never reads as a deleted file.
+    virtual Result<std::optional<platform::FileInfo>> lookup(const std::string& path) const = 0;
     // The project-wide walks (statistics, finding a file by name) as platform::walk_tree. A remote
     // project visits nothing: a walk there would take one round trip per folder.
     virtual Result<void> walk(const std::string& root, const platform::TreeWalk& how,

@@ -35,6 +35,13 @@ public:
         return *info;
     }
 
+    Result<std::optional<platform::FileInfo>> lookup(const std::string& path) const override {
+        auto info = platform::file_info(path);
+        if (info) return *info;
+        if (platform::names_nothing(info.error())) return std::nullopt;
+        return std::unexpected(AppError::io_errno(info.error()));
+    }
+
     Result<void> walk(const std::string& root, const platform::TreeWalk& how,
                       const std::function<bool(const platform::TreeEntry&)>& visit) const override {
         if (!platform::is_directory(root)) return std::unexpected(not_a_directory(root));

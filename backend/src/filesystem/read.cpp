@@ -66,4 +66,16 @@ Result<std::string> read_file(PathArg path, ConnectionIdArg connection_id, SshMa
     return project_host(*connection_id, ssh)->read(*path);
 }
 
+Result<FileStat> stat_file(PathArg path, ConnectionIdArg connection_id, SshManager& ssh) {
+    auto info = project_host(*connection_id, ssh)->lookup(*path);
+    if (!info) return std::unexpected(info.error());
+    FileStat out;
+    if (!*info || (*info)->type != platform::EntryType::File) return out;
+    out.exists = true;
+    out.size = (*info)->size;
+    out.modified_sec = (*info)->modified_sec;
+    out.modified_nsec = (*info)->modified_nsec;
+    return out;
+}
+
 }  // namespace moriv

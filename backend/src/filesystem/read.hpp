@@ -22,6 +22,16 @@ struct FileEntry {
 // Listed in byte order of the keys, as the page has always received them.
 MORIV_RECORD(FileEntry, (is_dir, name, path), .keys = Keys::Camel)
 
+// What the editor compares to tell whether a file changed since it read it.
+struct FileStat {
+    bool exists = false;  // a regular file is there (through links)
+    std::uint64_t size = 0;
+    std::int64_t modified_sec = 0;
+    std::uint32_t modified_nsec = 0;  // 0 where the host tells whole seconds only (SFTP)
+};
+
+MORIV_RECORD(FileStat, (exists, modified_nsec, modified_sec, size), .keys = Keys::Camel)
+
 inline constexpr std::uint64_t MAX_READ_BYTES = 1'048'576;
 
 // Never listed: dot-names and these tool folders (exact, case-sensitive).
@@ -44,5 +54,8 @@ Result<std::string> read_local_file(const std::string& path);
 // Commands.
 Result<std::vector<FileEntry>> read_dir(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
 Result<std::string> read_file(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
+// Nothing there, or something other than a regular file, is `exists` false; a failure to look
+// (a lost connection, a folder that may not be searched) is an error.
+Result<FileStat> stat_file(PathArg path, ConnectionIdArg connection_id, SshManager& ssh);
 
 }  // namespace moriv

@@ -13,6 +13,19 @@ constexpr std::uint32_t kTypeMask = 0xF000u;
 constexpr std::uint32_t kRegular = 0x8000u;
 constexpr std::uint32_t kDirectory = 0x4000u;
 
+platform::FileInfo info_of(const SftpAttrs& attrs) {
+    platform::FileInfo info;
+    if (attrs.permissions) {
+        auto type = *attrs.permissions & kTypeMask;
+        if (type == kDirectory) info.type = platform::EntryType::Dir;
+        else if (type == kRegular) info.type = platform::EntryType::File;
+        info.mode = *attrs.permissions & 07777u;
+    }
+    info.size = attrs.size.value_or(0);
+    info.modified_sec = attrs.modified.value_or(0);
+    return info;
+}
+
 class SshHost final : public ProjectHost {
 public:
     SshHost(SshManager& ssh, std::string id) : ssh_(ssh), id_(std::move(id)) {}
@@ -71,15 +84,16 @@ public:
         if (!session) return std::unexpected(session.error());
         auto attrs = (*session)->stat(path);
         if (!attrs) return std::unexpected(AppError::sftp("Stat " + path + ": " + attrs.error()));
-        platform::FileInfo info;
-        if (attrs->permissions) {
-            auto type = *attrs->permissions & kTypeMask;
-            if (type == kDirectory) info.type = platform::EntryType::Dir;
-            else if (type == kRegular) info.type = platform::EntryType::File;
-            info.mode = *attrs->permissions & 07777u;
-        }
-        info.size = attrs->size.value_or(0);
-        return info;
+        return info_of(*attrs);
+    }
+
+    Result<std::optional<platform::FileInfo>> lookup(const std::string& path) const override {
+        auto session = open_sftp_session(ssh_, id_);
+        if (!session) return std::unexpected(session.error());
+        auto attrs = (*session)->lookup(path);
+        if (!attrs) return std::unexpected(AppError::sftp("Stat " + path + ": " + attrs.error()));
+        if (!*attrs) return std::nullopt;
+        return info_of(**attrs);
     }
 
     Result<void> walk(const std::string&, const platform::TreeWalk&,

@@ -48,7 +48,7 @@ enum : std::uint32_t {
     ATTR_ACMODTIME = 0x08,
     ATTR_EXTENDED = 0x80000000u,
 };
-enum : std::uint32_t { FX_OK = 0, FX_EOF = 1 };
+enum : std::uint32_t { FX_OK = 0, FX_EOF = 1, FX_NO_SUCH_FILE = 2 };
 constexpr std::uint32_t kMaxPacket = 512 * 1024;
 constexpr std::uint32_t kChunk = 32 * 1024;
 
@@ -98,7 +98,10 @@ struct Reader {
         if (flags & ATTR_SIZE) a.size = u64();
         if (flags & ATTR_UIDGID) u64();
         if (flags & ATTR_PERMISSIONS) a.permissions = u32();
-        if (flags & ATTR_ACMODTIME) u64();
+        if (flags & ATTR_ACMODTIME) {
+            u32();  // the access time
+            a.modified = u32();
+        }
         if (flags & ATTR_EXTENDED) {
             auto n = u32();
             for (std::uint32_t i = 0; i < n && !bad; ++i) {
@@ -717,6 +720,27 @@ SftpSession::Answer<SftpAttrs> SftpSession::stat(const std::string& path) {
             co_return attrs;
         },
         text_failure<SftpAttrs>());
+}
+
+SftpSession::Answer<std::optional<SftpAttrs>> SftpSession::lookup(const std::string& path) {
+    using A = Answer<std::optional<SftpAttrs>>;
+    return run<A>(
+        inner_,
+        [path](Call& s) -> asio::awaitable<A> {
+            auto a = co_await s.request(ssh::FXP_STAT, path_payload(path));
+            if (!a) co_return std::unexpected(a.error());
+            if (a->type != ssh::FXP_ATTRS) {
+                std::uint32_t code = 0;
+                auto e = Call::status_error(*a, &code);
+                if (e && code == ssh::FX_NO_SUCH_FILE) co_return std::optional<SftpAttrs>();
+                co_return std::unexpected(e ? *e : std::string("unexpected answer"));
+            }
+            ssh::Reader r{a->body};
+            auto attrs = r.attrs();
+            if (r.bad) co_return std::unexpected(std::string("bad packet from the server"));
+            co_return std::optional<SftpAttrs>(attrs);
+        },
+        text_failure<std::optional<SftpAttrs>>());
 }
 
 SftpSession::Answer<std::string> SftpSession::read(const std::string& path, std::size_t limit) {

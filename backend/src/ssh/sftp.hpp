@@ -26,6 +26,7 @@ inline constexpr std::chrono::seconds kSftpRequestLimit{10};
 struct SftpAttrs {
     std::optional<std::uint64_t> size;
     std::optional<std::uint32_t> permissions;
+    std::optional<std::uint32_t> modified;  // seconds since 1970, as SFTP version 3 tells it
 };
 
 struct SftpName {
@@ -47,6 +48,8 @@ public:
     // The entries other than "." and "..", read until the server's end of the listing.
     Answer<std::vector<SftpName>> read_dir(const std::string& path);
     Answer<SftpAttrs> stat(const std::string& path);
+    // As stat, but nothing when the server says there is no such file.
+    Answer<std::optional<SftpAttrs>> lookup(const std::string& path);
     // At most `limit` bytes from the start; more than that answers `limit` + 1 bytes. A file that
     // ends before the size the server told at its open changed meanwhile: that read fails.
     Answer<std::string> read(const std::string& path, std::size_t limit);

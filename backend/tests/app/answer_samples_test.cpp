@@ -58,6 +58,7 @@ TEST_F(LocalAnswers, WrittenForTheContractTest) {
     const std::string p = project.string();
     const Json here{{"path", p}, {"connectionId", nullptr}};
     samples.call(*this, "read_dir", here);
+    samples.call(*this, "stat_file", {{"path", p + "/index.js"}, {"connectionId", nullptr}});
     samples.call(*this, "list_project_files", here);
     samples.call(*this, "get_project_stats", here);
     samples.call(*this, "get_git_info", here);

@@ -12,7 +12,7 @@ TEST_F(CommandFixture, WhereEachCommandRuns) {
         {"start_watching", Runs::Runtime}, {"stop_watching", Runs::Command},      {"get_project_stats", Runs::Runtime},
         {"get_git_info", Runs::Runtime},   {"git_stage", Runs::Runtime},          {"git_unstage", Runs::Runtime},
         {"git_stage_all", Runs::Runtime},  {"git_unstage_all", Runs::Runtime},    {"git_commit", Runs::Runtime},
-        {"git_diff", Runs::Runtime},       {"list_project_files", Runs::Runtime},
+        {"git_diff", Runs::Runtime},       {"list_project_files", Runs::Runtime}, {"stat_file", Runs::Runtime},
     };
     for (const auto& c : cases) EXPECT_EQ(registry->runs_on(c.name), c.runs) << c.name;
     EXPECT_EQ(registry->names().size(), std::size(cases));

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -70,6 +71,34 @@ TEST_F(Files, ReadRefusesWhatIsNotAFile) {
         EXPECT_EQ(err("read_file", {{"path", at(rel)}}), "Not found: Not a file: " + at(rel)) << rel;
     EXPECT_EQ(ok("read_file", {{"path", at("link")}}), "via link");
     EXPECT_EQ(err("read_file", {{"path", at("real")}, {"connectionId", ""}}), "Connection not found: ");
+}
+
+TEST_F(Files, StatTellsSizeAndModificationTimeOrThatNothingIsThere) {
+    write_bytes(dir / "f", "one");
+    fs::create_symlink(dir / "f", dir / "link");
+    fs::create_symlink(dir / "nowhere", dir / "broken");
+    fs::create_directory(dir / "sub");
+    // A rewrite of the same length a moment later differs by its time alone.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, at("f").c_str(), times, 0), 0);
+    const Json first = {{"exists", true}, {"modifiedNsec", 123'456'789}, {"modifiedSec", 1'700'000'000}, {"size", 3}};
+    EXPECT_EQ(ok("stat_file", {{"path", at("f")}, {"connectionId", nullptr}}), first);
+    EXPECT_EQ(ok("stat_file", {{"path", at("link")}}), first) << "a link is looked through";
+    write_bytes(dir / "f", "two");
+    auto second = ok("stat_file", {{"path", at("f")}});
+    EXPECT_EQ(second["size"], 3);
+    EXPECT_NE(second, first);
+
+    const Json nothing = {{"exists", false}, {"modifiedNsec", 0}, {"modifiedSec", 0}, {"size", 0}};
+    for (const char* rel : {"missing", "broken", "sub", "f/under-a-file"})
+        EXPECT_EQ(ok("stat_file", {{"path", at(rel)}}), nothing) << rel;
+    EXPECT_EQ(err("stat_file", {{"path", at("f")}, {"connectionId", ""}}), "Connection not found: ");
+    // A folder that may not be searched is no answer about the file: the look fails.
+    if (::geteuid() != 0) {
+        fs::permissions(dir / "sub", fs::perms::none);
+        EXPECT_EQ(err("stat_file", {{"path", at("sub/f")}}), "IO error: Permission denied (os error 13)");
+        fs::permissions(dir / "sub", fs::perms::owner_all);
+    }
 }
 
 TEST_F(Files, WriteReplacesWholeContent) {

@@ -1,5 +1,6 @@
 // The file commands with a connection id, over SFTP to a real sshd, and the SFTP session's own
 // failures: no subsystem, a server that never answers, limits and odd files.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -110,6 +111,23 @@ TEST_F(RemoteFiles, LimitsAndOddFiles) {
     EXPECT_EQ(*some, std::string(11, 'o'));
 
     EXPECT_EQ(err("read_file", {{"path", "/"}, {"connectionId", ""}}), "Connection not found: ");
+}
+
+TEST_F(RemoteFiles, StatTellsSizeAndSecondsOrThatNothingIsThere) {
+    write_file(dir / "f", "remote");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 500'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, at("f").c_str(), times, 0), 0);
+    auto stat = [&](const std::string& path) { return ok("stat_file", {{"path", path}, {"connectionId", "c"}}); };
+    EXPECT_EQ(stat(at("f")),
+              (Json{{"exists", true}, {"modifiedNsec", 0}, {"modifiedSec", 1'700'000'000}, {"size", 6}}));
+    write_file(dir / "f", "longer text");
+    EXPECT_EQ(stat(at("f"))["size"], 11);
+    EXPECT_NE(stat(at("f"))["modifiedSec"], 1'700'000'000);
+
+    fs::create_directory(dir / "sub");
+    const Json nothing = {{"exists", false}, {"modifiedNsec", 0}, {"modifiedSec", 0}, {"size", 0}};
+    for (const char* rel : {"missing", "sub", "missing/deeper"}) EXPECT_EQ(stat(at(rel)), nothing) << rel;
+    EXPECT_EQ(err("stat_file", {{"path", at("f")}, {"connectionId", "c9"}}), "Connection not found: c9");
 }
 
 TEST_F(RemoteFiles, TwoSessionsAtOnceOnOneConnection) {

@@ -1,5 +1,5 @@
 import { EmptyState } from '@/features/project';
-import { EditorStatusBar } from '@/features/editor';
+import { EditorDiskWatch, EditorStatusBar } from '@/features/editor';
 import { OnceShown } from '@/shared/lib/lazy';
 import { useAppStore } from '@/store';
 import { AreaBoundary, ViewBoundary } from './AreaBoundary';
@@ -105,6 +105,7 @@ export function WorkspaceShell({
         </ViewBoundary>
       </OnceShown>
       <UnsavedProjectDialog />
+      <EditorDiskWatch />
       <OnceShown when={fileSearchOpen}>
         <ViewBoundary name="fileSearch">
           <FileSearch />

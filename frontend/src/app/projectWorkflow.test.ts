@@ -770,6 +770,23 @@ describe('unsaved editor tabs before a switch or close', () => {
     );
   });
 
+  it('a save not made over a file changed on the disk stops the switch and keeps the tab', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    useAppStore.getState().openFile('/home/u/app/a.txt', 'old');
+    useAppStore.getState().updateTabContent('/home/u/app/a.txt', 'typed');
+    // Someone else wrote the file since it was read; no one answers the overwrite question.
+    fakeHost.on('stat_file', () => ({ exists: true, size: 6, modifiedSec: 2, modifiedNsec: 0 }));
+    fakeHost.on('read_file', () => 'theirs');
+    setUnsavedDecider(async () => 'save');
+    await openProject('/home/u/site');
+    await settle();
+    setUnsavedDecider(null);
+    expect(useAppStore.getState().projectPath).toBe('/home/u/app');
+    expect(useAppStore.getState().editorTabs.map((tab) => tab.content)).toEqual(['typed']);
+    expect(fakeHost.callsTo('write_file')).toEqual([]);
+  });
+
   it('a failed save stops the close; without anyone to ask nothing is dropped', async () => {
     await withDirtyRemoteTab();
     fakeHost.on('write_file', () => {

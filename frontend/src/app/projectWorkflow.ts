@@ -60,7 +60,8 @@ export async function resolveUnsavedEdits(ask: UnsavedDecider | null = decider):
       allSaved = false;
     }
   }
-  return allSaved;
+  // A save the user cancelled (its file changed on the disk) keeps its tab, and the switch waits.
+  return allSaved && unsavedEditorTabs(store().editorTabs).length === 0;
 }
 
 // ---- terminal tabs ------------------------------------------------------------

@@ -440,6 +440,8 @@ describe('saving with mod+s', () => {
     openEditorTab('/p/a.ts', 'v1', 'v2');
     press(ctrl('KeyS'));
     useAppStore.setState((s) => ({ editorTabs: s.editorTabs.map((tab) => ({ ...tab, content: 'v3' })) }));
+    // The save looks at the disk before it writes.
+    await waitFor(() => expect(fakeHost.callsTo('write_file')).toHaveLength(1));
     finish();
     await waitFor(() => expect(useAppStore.getState().editorTabs[0].savedContent).toBe('v2'));
     expect(useAppStore.getState().editorTabs[0].content).toBe('v3');

@@ -5,3 +5,4 @@ export { saveEditorTab, unsavedEditorTabs } from './lib/saveTab';
 export { UnsavedDialog } from './components/UnsavedDialog';
 export { EditorStatusBar } from './components/EditorStatusBar';
 export { prefetchLanguageOf } from './lib/prefetchLanguage';
+export { EditorDiskWatch } from './components/EditorDiskWatch';

@@ -475,6 +475,17 @@ export const en = {
   // Remote files in the editor
   editorRemoteDetached: 'Disconnected from {}: read-only until you connect again. Unsaved changes are kept.',
   editorRemoteDetachedSave: 'The connection of this file is closed. Connect again to save it.',
+  // The editor and the disk
+  editorReloadedFromDisk: '{} changed on disk: reloaded',
+  editorDiskChanged: 'The file changed on disk',
+  editorDiskChangedDetail: 'Your unsaved changes are kept until you choose.',
+  editorDiskReload: 'Reload',
+  editorDiskKeepMine: 'Keep mine',
+  editorDiskDeleted: 'The file was deleted on disk. Saving writes it again.',
+  editorDiskDeletedMark: 'deleted on disk',
+  editorDiskSaveQuestion: '{} changed on disk since you opened it. Overwrite it with your text?',
+  editorDiskOverwrite: 'Overwrite',
+  editorDiskCancel: 'Cancel',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -460,6 +460,17 @@ const ru: TranslationTable = {
   editorRemoteDetached:
     'Соединение с {} закрыто: только чтение, пока не подключишься снова. Несохранённые изменения сохранены.',
   editorRemoteDetachedSave: 'Соединение этого файла закрыто. Подключись снова, чтобы сохранить его.',
+  // The editor and the disk
+  editorReloadedFromDisk: 'Файл {} изменён на диске и загружен заново',
+  editorDiskChanged: 'Файл изменился на диске',
+  editorDiskChangedDetail: 'Твои несохранённые изменения останутся, пока ты не решишь.',
+  editorDiskReload: 'Загрузить с диска',
+  editorDiskKeepMine: 'Оставить мой',
+  editorDiskDeleted: 'Файл удалён с диска. Сохранение запишет его снова.',
+  editorDiskDeletedMark: 'удалён с диска',
+  editorDiskSaveQuestion: 'Файл {} изменён на диске после открытия. Перезаписать его твоим текстом?',
+  editorDiskOverwrite: 'Перезаписать',
+  editorDiskCancel: 'Отмена',
 };
 
 export default ru;

@@ -99,6 +99,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.clipboard.writeText': [['copied text']],
   'bridge.fs.readDir': [['/p'], ['/p', 'c1']],
   'bridge.fs.readFile': [['/p/a'], ['/p/a', 'c1']],
+  'bridge.fs.statFile': [['/p/a'], ['/p/a', 'c1']],
   'bridge.fs.writeFile': [
     ['/p/a', 'x'],
     ['/p/a', 'x', 'c1'],

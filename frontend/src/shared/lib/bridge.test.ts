@@ -22,6 +22,7 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown> | 
   ['fs.readDir without connection', () => fs.readDir('/p'), 'read_dir', { path: '/p', connectionId: null }],
   ['fs.readDir with connection', () => fs.readDir('/p', 'c1'), 'read_dir', { path: '/p', connectionId: 'c1' }],
   ['fs.readFile', () => fs.readFile('/p/a'), 'read_file', { path: '/p/a', connectionId: null }],
+  ['fs.statFile', () => fs.statFile('/p/a', 'c1'), 'stat_file', { path: '/p/a', connectionId: 'c1' }],
   ['fs.writeFile', () => fs.writeFile('/p/a', 'x'), 'write_file', { path: '/p/a', content: 'x', connectionId: null }],
   ['fs.startWatching', () => fs.startWatching('/p'), 'start_watching', { path: '/p' }],
   ['fs.stopWatching', () => fs.stopWatching(), 'stop_watching', undefined],
@@ -198,8 +199,8 @@ describe('bridge commands', () => {
       }
       await pending;
     }
-    expect(functions).toHaveLength(90);
-    expect(names.size).toBe(90);
+    expect(functions).toHaveLength(91);
+    expect(names.size).toBe(91);
     expect(names.has('(none)')).toBe(false);
   });
 });

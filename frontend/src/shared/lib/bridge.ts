@@ -188,6 +188,8 @@ export const clipboard = {
 export const fs = {
   readDir: (path: string, connectionId?: string | null) => c.read_dir({ path, connectionId: connectionId ?? null }),
   readFile: (path: string, connectionId?: string | null) => c.read_file({ path, connectionId: connectionId ?? null }),
+  /** whether a file is there, with its size and modification time */
+  statFile: (path: string, connectionId?: string | null) => c.stat_file({ path, connectionId: connectionId ?? null }),
   writeFile: (path: string, content: string, connectionId?: string | null) =>
     c.write_file({ path, content, connectionId: connectionId ?? null }),
   listProjectFiles: (path: string, connectionId?: string | null) =>

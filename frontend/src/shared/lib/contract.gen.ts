@@ -50,6 +50,13 @@ export interface FileEntry {
   path: string;
 }
 
+export interface FileStat {
+  exists: boolean;
+  modifiedNsec: number;
+  modifiedSec: number;
+  size: number;
+}
+
 export interface GitInfo {
   ahead?: number;
   behind?: number;
@@ -401,6 +408,7 @@ export function contractCommands(invoke: Invoke) {
     ssh_test_connection: (args: { config: SshConnectionConfig; password?: string | null; hostKeyFingerprint?: string | null }) => invoke<boolean>("ssh_test_connection", args),
     ssh_write: (args: { id: string; data: string }) => invoke<null>("ssh_write", args),
     start_watching: (args: { path: string }) => invoke<null>("start_watching", args),
+    stat_file: (args: { path: string; connectionId?: string | null }) => invoke<FileStat>("stat_file", args),
     stop_watching: () => invoke<null>("stop_watching"),
     write_file: (args: { path: string; content: string; connectionId?: string | null }) => invoke<null>("write_file", args),
     write_to_pty: (args: { id: string; data: string }) => invoke<null>("write_to_pty", args),

@@ -9,6 +9,7 @@ export type {
   ChangedFile,
   CliTool,
   CommitResult,
+  FileStat,
   GitInfo,
   HistoryEntry,
   LaunchConfig,

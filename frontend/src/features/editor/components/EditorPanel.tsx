@@ -6,7 +6,7 @@ import { handleError } from '@/shared/lib/errors';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { destroyEditorView, getViewEntry } from '../lib/viewCache';
-import { saveEditorTab } from '../lib/saveTab';
+import { saveEditorTab, unsavedEditorTabs } from '../lib/saveTab';
 import { connectionNameOf, isTabDetached } from '../lib/remoteTab';
 import type { TabView } from '../lib/createView';
 import { isDirty, type EditorTab } from '../store/editorSlice';
@@ -17,6 +17,7 @@ import { EditorTabBar } from './EditorTabBar';
 import { FindReplacePanel } from './FindReplacePanel';
 import { GoToLineDialog } from './GoToLineDialog';
 import { UnsavedDialog } from './UnsavedDialog';
+import { DiskBar } from './DiskBar';
 
 function activeView(): EditorView | null {
   const { activeEditorTab } = useAppStore.getState();
@@ -32,7 +33,9 @@ function sameInStrip(a: EditorTab, b: EditorTab): boolean {
       a.name === b.name &&
       a.connectionId === b.connectionId &&
       a.language === b.language &&
-      isDirty(a) === isDirty(b))
+      isDirty(a) === isDirty(b) &&
+      !!a.deletedOnDisk === !!b.deletedOnDisk &&
+      (a.diskConflict ?? null) === (b.diskConflict ?? null))
   );
 }
 
@@ -118,6 +121,8 @@ export function EditorPanel() {
       (saved) => {
         if (!useAppStore.getState().editorTabs.some((tab) => tab.key === path)) return;
         if (saved) toast.success(t('fileSaved'));
+        // A save the learner cancelled (the file changed on the disk) keeps the tab and its text.
+        if (unsavedEditorTabs(useAppStore.getState().editorTabs).some((tab) => tab.key === path)) return;
         useAppStore.getState().forceCloseEditorTab(path);
         destroyEditorView(path);
       },
@@ -180,6 +185,7 @@ export function EditorPanel() {
           {t('editorRemoteDetached').replace('{}', detachedFrom)}
         </div>
       )}
+      {activeTab && !detached && <DiskBar tab={activeTab} />}
       <div className="relative min-h-0 flex-1">
         {activeTab ? (
           <CodeEditor key={activeTab.key} tab={activeTab} readOnly={detached} />

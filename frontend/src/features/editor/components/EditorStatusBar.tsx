@@ -12,6 +12,7 @@ export function EditorStatusBar() {
   // Plain values, so only what the bar shows redraws it.
   const language = useAppStore((s) => activeTabOf(s)?.language ?? null);
   const size = useAppStore((s) => activeTabOf(s)?.content.length ?? null);
+  const note = useAppStore((s) => s.editorNote);
   const changed = gitInfo?.changedCount ?? 0;
 
   // Its own layout and paint box: the line and column change with every key, and the rest of
@@ -34,6 +35,11 @@ export function EditorStatusBar() {
                 {changed}
               </span>
             )}
+          </span>
+        )}
+        {note && (
+          <span data-testid="editor-note" role="status" className="truncate text-m-text">
+            {note}
           </span>
         )}
         {cursorInfo && (

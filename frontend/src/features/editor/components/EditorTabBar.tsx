@@ -44,6 +44,7 @@ export function EditorTabBar({ tabs, activeTab, onClose }: EditorTabBarProps) {
             data-detached={remote ? detached : undefined}
             title={remote ? `${connectionNameOf(tab, connections, saved)}: ${tab.path}` : undefined}
             data-dirty={dirty}
+            data-deleted={tab.deletedOnDisk ? true : undefined}
             draggable
             onClick={() => setActiveEditorTab(tab.key)}
             onDragStart={(e) => {
@@ -79,7 +80,16 @@ export function EditorTabBar({ tabs, activeTab, onClose }: EditorTabBarProps) {
               />
             )}
             <FileIcon name={tab.name} isDir={false} />
-            <span className={cn('min-w-0 flex-1 truncate', detached && 'italic opacity-70')}>{tab.name}</span>
+            <span
+              className={cn(
+                'min-w-0 flex-1 truncate',
+                detached && 'italic opacity-70',
+                tab.deletedOnDisk && 'text-red-300 line-through',
+              )}
+              title={tab.deletedOnDisk ? t('editorDiskDeletedMark') : undefined}
+            >
+              {tab.name}
+            </span>
             <Tooltip>
               <TooltipTrigger asChild>
                 <button

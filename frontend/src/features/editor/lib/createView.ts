@@ -7,6 +7,7 @@ import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { drawSelection, EditorView, highlightActiveLine, keymap, lineNumbers, type ViewUpdate } from '@codemirror/view';
 import { pageStyleNonce } from '@/lib/nonce';
 import { morivTheme } from './morivTheme';
+import { replaceViewText } from './replaceViewText';
 
 export interface EditorSettingsValues {
   showLineNumbers: boolean;
@@ -18,6 +19,7 @@ export interface TabView {
   view: EditorView;
   langCompartment: Compartment;
   settingsCompartment: Compartment;
+  takeText: (text: string) => void;
 }
 
 export function settingsExtensions(settings: EditorSettingsValues): Extension[] {
@@ -60,5 +62,6 @@ export function createTabView(
       EditorView.updateListener.of(onUpdate),
     ],
   });
-  return { view: new EditorView({ state }), langCompartment, settingsCompartment };
+  const view = new EditorView({ state });
+  return { view, langCompartment, settingsCompartment, takeText: (text) => replaceViewText(view, text) };
 }

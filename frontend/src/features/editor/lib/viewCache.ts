@@ -11,6 +11,8 @@ export interface ViewEntry<V extends DestroyableView = DestroyableView> {
   view: V;
   langCompartment?: unknown;
   settingsCompartment?: unknown;
+  /** replaces the view's text with a text read from the disk */
+  takeText?: (text: string) => void;
 }
 
 const entries = new Map<string, ViewEntry>();

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
 import { saveEditorTab } from '../lib/saveTab';
@@ -82,6 +82,8 @@ describe('editor tabs', () => {
     s().updateTabContent('/p/a.ts', 'v2');
     const saving = saveEditorTab('/p/a.ts');
     s().updateTabContent('/p/a.ts', 'v3');
+    // The save looks at the disk before it writes.
+    await vi.waitFor(() => expect(fakeHost.callsTo('write_file')).toHaveLength(1));
     finish();
     await saving;
     expect(s().editorTabs[0]).toMatchObject({ savedContent: 'v2', content: 'v3' });

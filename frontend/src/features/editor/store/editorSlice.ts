@@ -20,6 +20,19 @@ export interface EditorTab {
   /** the line separator the file was read with (the first one found) */
   lineBreak: LineBreak;
   scrollPos?: { top: number; left: number };
+  /** the file's size and time when `savedContent` was last seen on the disk; unknown until first looked at */
+  diskStamp?: DiskStamp | null;
+  /** another text found on the disk while the tab had edits, until the learner chooses */
+  diskConflict?: { text: string; stamp: DiskStamp } | null;
+  /** the file was gone from the disk when last looked at; a save writes it again */
+  deletedOnDisk?: boolean;
+}
+
+/** What tells a file's versions apart without reading it. */
+export interface DiskStamp {
+  size: number;
+  modifiedSec: number;
+  modifiedNsec: number;
 }
 
 export interface CursorInfo {
@@ -49,6 +62,18 @@ export interface EditorSlice {
   closeAllEditorTabs: () => void;
   reorderEditorTabs: (fromIndex: number, toIndex: number) => void;
   setCursorInfo: (info: CursorInfo | null) => void;
+  /** a short word in the status bar about what the editor did on its own (a file taken from the disk) */
+  editorNote: string | null;
+  setEditorNote: (note: string | null) => void;
+  // What the disk was found to hold (see lib/followDisk).
+  /** the disk holds `text` and the tab takes it: saved and live text both */
+  takeDiskText: (key: string, text: string, stamp: DiskStamp | null) => void;
+  /** the disk holds the tab's saved text (or, with `text`, this text, which the tab's live text already is) */
+  noteDiskUnchanged: (key: string, stamp: DiskStamp | null, text?: string) => void;
+  noteDiskConflict: (key: string, text: string, stamp: DiskStamp) => void;
+  /** the learner keeps the tab's text over the disk's: a save writes it without asking again */
+  keepMineOverDisk: (key: string) => void;
+  markTabDeleted: (key: string) => void;
 }
 
 /**
@@ -75,6 +100,11 @@ export function isDirty(tab: EditorTab): boolean {
     dirtyOf.set(tab, dirty);
   }
   return dirty;
+}
+
+export function sameStamp(a: DiskStamp | null | undefined, b: DiskStamp | null | undefined): boolean {
+  if (!a || !b) return (a ?? null) === (b ?? null);
+  return a.size === b.size && a.modifiedSec === b.modifiedSec && a.modifiedNsec === b.modifiedNsec;
 }
 
 export function fileNameOf(path: string): string {
@@ -168,9 +198,15 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
     if (tabs) set({ editorTabs: tabs });
   },
 
-  // Only what was written counts as saved; edits made during the write stay dirty.
+  // Only what was written counts as saved; edits made during the write stay dirty. The file's
+  // time is looked at again on the next check, since another writer may come between.
   markTabSaved: (key, content) => {
-    const tabs = patchTab(get().editorTabs, key, { savedContent: content });
+    const tabs = patchTab(get().editorTabs, key, {
+      savedContent: content,
+      diskStamp: null,
+      diskConflict: null,
+      deletedOnDisk: false,
+    });
     if (tabs) set({ editorTabs: tabs });
   },
 
@@ -191,4 +227,53 @@ export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => ({
   },
 
   setCursorInfo: (info) => set({ cursorInfo: info }),
+
+  editorNote: null,
+  setEditorNote: (note) => set({ editorNote: note }),
+
+  takeDiskText: (key, text, stamp) => {
+    const tabs = patchTab(get().editorTabs, key, {
+      savedContent: text,
+      content: text,
+      lineBreak: lineBreakOf(text),
+      diskStamp: stamp,
+      diskConflict: null,
+      deletedOnDisk: false,
+    });
+    if (tabs) set({ editorTabs: tabs });
+  },
+
+  noteDiskUnchanged: (key, stamp, text) => {
+    const tab = get().editorTabs.find((candidate) => candidate.key === key);
+    if (!tab) return;
+    const same = sameStamp(tab.diskStamp, stamp) && !tab.diskConflict && !tab.deletedOnDisk && text === undefined;
+    if (same) return;
+    const tabs = patchTab(get().editorTabs, key, {
+      ...(text === undefined ? {} : { savedContent: text }),
+      diskStamp: stamp,
+      diskConflict: null,
+      deletedOnDisk: false,
+    });
+    if (tabs) set({ editorTabs: tabs });
+  },
+
+  noteDiskConflict: (key, text, stamp) => {
+    const tabs = patchTab(get().editorTabs, key, { diskConflict: { text, stamp }, deletedOnDisk: false });
+    if (tabs) set({ editorTabs: tabs });
+  },
+
+  keepMineOverDisk: (key) => {
+    const tab = get().editorTabs.find((candidate) => candidate.key === key);
+    if (!tab?.diskConflict) return;
+    const { text, stamp } = tab.diskConflict;
+    const tabs = patchTab(get().editorTabs, key, { savedContent: text, diskStamp: stamp, diskConflict: null });
+    if (tabs) set({ editorTabs: tabs });
+  },
+
+  markTabDeleted: (key) => {
+    const tab = get().editorTabs.find((candidate) => candidate.key === key);
+    if (!tab || (tab.deletedOnDisk && !tab.diskConflict)) return;
+    const tabs = patchTab(get().editorTabs, key, { deletedOnDisk: true, diskConflict: null, diskStamp: null });
+    if (tabs) set({ editorTabs: tabs });
+  },
 });
