@@ -1,5 +1,5 @@
 // The workspace with a project open: its own chunk, requested as the project opens.
-import { useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { ActivityBar } from '@/features/explorer';
 import { SlotBox } from '@/shared/components/SlotBox';
 import { useAppStore } from '@/store';
@@ -7,8 +7,9 @@ import { AreaBoundary } from './AreaBoundary';
 import { ActivePanel, ChatPanel, EditorPanel, TabBar } from './areaViews';
 import { Divider } from './layout/Divider';
 import { useMentorDrag, useSplitDrag, useVerticalSplit } from './layout/drags';
+import { publishFolds } from './layout/folds';
 import { useRowPlan } from './layout/useRowPlan';
-import { BAR_WIDTH, SIDE_PANEL_WIDTH } from './layout/widths';
+import { BAR_WIDTH, SIDE_PANEL_WIDTH, type FoldableArea } from './layout/widths';
 import type { WorkspaceOperations } from './projectWorkflow';
 
 function percent(ratio: number): string {
@@ -26,6 +27,11 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
   const setPanelDragging = useAppStore((s) => s.setPanelDragging);
   const rowRef = useRef<HTMLDivElement | null>(null);
   const { raise, ...plan } = useRowPlan(rowRef);
+  const foldedKey = plan.folded.join();
+  useEffect(() => {
+    publishFolds(foldedKey ? (foldedKey.split(',') as FoldableArea[]) : [], raise);
+  }, [foldedKey, raise]);
+  useEffect(() => () => publishFolds([], null), []);
   const previewShown = plan.preview > 0;
   const mentorShown = plan.mentor > 0;
 
