@@ -7,10 +7,29 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { makeHome, waitFor } from '../lib/app.js';
+import { makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { fileAction, openSourceControl, panels, until } from '../lib/gitPanel.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { gitProject, hover, openSidePanel, withApp } from '../lib/workspace.js';
+import { gitProject, hover, openSidePanel, press, withApp } from '../lib/workspace.js';
+
+// How long a change may take to show in the panels: the watcher's batch window, one read of the
+// summary and a drawing, with room for a loaded machine.
+const FOLLOW_MS = 4000;
+
+// The panels read again, for at most FOLLOW_MS.
+const soon = (driver, check, what) =>
+  waitForReading(
+    () => panels(driver),
+    check,
+    what,
+    FOLLOW_MS,
+    (last) => `last view: ${JSON.stringify({ ...last, output: last?.output.slice(-200) })}`,
+  );
+
+const overviewFiles = (driver) =>
+  driver.executeScript(
+    `return Array.from(document.querySelectorAll('[data-testid="overview-changed-file"]')).map((e) => e.textContent.trim())`,
+  );
 
 describe('the source-control and activity panels on a real repository', () => {
   test('change, stage, commit with Ctrl+Enter, and see a file made in the terminal', { timeout: 240000 }, async () => {
@@ -97,4 +116,82 @@ describe('the source-control and activity panels on a real repository', () => {
       home.cleanup();
     }
   });
+
+  test(
+    'an edit saved in the editor and files changed by a shell command show while the panels are open',
+    { timeout: 240000 },
+    async () => {
+      const home = makeHome();
+      const dir = gitProject(home.root, 'follow', { 'a.txt': 'one\n', 'b.txt': 'two\n' });
+      try {
+        await withApp(home, ({ driver }) =>
+          storeSettings(driver, [
+            ['lastProjectPath', dir],
+            ['previewOpen', 'false'],
+          ]),
+        );
+        await withApp(home, async ({ driver }) => {
+          await openSourceControl(driver, 2);
+          await until(driver, (v) => v.git === 'Clean', 'a clean repository');
+          await openSidePanel(driver, 'Files');
+          await press(driver, By.xpath('//button[@data-testid="file-entry"][normalize-space(.)="a.txt"]'), 'a.txt');
+          await waitFor(
+            () => driver.executeScript(`return !!document.activeElement?.closest('.cm-editor')`),
+            20000,
+            'a.txt open in the editor',
+          );
+          await openSidePanel(driver, 'Source Control');
+          await until(driver, (v) => v.git === 'Clean', 'still clean');
+
+          // The learner's edit, saved with Ctrl+S: nothing inside .git is written.
+          await press(driver, By.css('.cm-content'), 'the editor text');
+          await driver.actions().sendKeys(Key.END, ' edited').perform();
+          await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+          await until(driver, (v) => v.toasts.some((t) => t.includes('File saved')), 'the save');
+          await waitFor(
+            () => fs.readFileSync(path.join(dir, 'a.txt'), 'utf8').includes('edited'),
+            10000,
+            'a.txt on disk',
+          );
+          await soon(driver, (v) => v.changes.join() === 'a.txt', 'the saved file listed under Changes');
+          saveArtifact('git-panel-after-save.png', await driver.takeScreenshot(), 'base64');
+
+          // The assistant's side: a shell edits one file and makes another, without the editor.
+          execFileSync('sh', ['-c', 'echo more >> b.txt && echo new > c.txt'], { cwd: dir });
+          await soon(
+            driver,
+            (v) => ['a.txt', 'b.txt', 'c.txt'].every((f) => v.changes.includes(f)),
+            'the files a shell changed listed under Changes',
+          );
+
+          // The overview and the activity panel follow the same summary.
+          await openSidePanel(driver, 'Project');
+          await waitForReading(
+            () => overviewFiles(driver),
+            (files) => ['a.txt', 'b.txt', 'c.txt'].every((f) => files.some((t) => t.endsWith(f))),
+            'the overview listing the three changes',
+            FOLLOW_MS,
+          );
+          execFileSync('sh', ['-c', 'rm c.txt && git checkout -q -- b.txt'], { cwd: dir });
+          const left = await waitForReading(
+            () => overviewFiles(driver),
+            (files) => files.length === 1,
+            'the overview after the shell put two files back',
+            FOLLOW_MS,
+          );
+          assert.ok(left[0].endsWith('a.txt'), JSON.stringify(left));
+          await openSidePanel(driver, 'Activity');
+          execFileSync('sh', ['-c', 'echo later > later.txt'], { cwd: dir });
+          const v = await soon(
+            driver,
+            (s) => s.activityFiles.some((f) => f.includes('later.txt')),
+            'a file made later in the activity panel, without pressing refresh',
+          );
+          assert.equal(v.crashed, false);
+        });
+      } finally {
+        home.cleanup();
+      }
+    },
+  );
 });

@@ -194,9 +194,15 @@ describe('the workspace in the real app', () => {
           xdotool('mousemove', ...at(-500, divider.y + 200));
           xdotool('mouseup', '1');
           await waitFor(async () => (await setting('splitRatio')) === '0.2', 5000, 'splitRatio 0.2');
-          assert.equal(await shield(), false);
+          // The last move's write can land before the release is handled.
+          await waitFor(async () => !(await shield()), 5000, 'the shield gone with the release');
+          // A fifth of the row, unless that is narrower than the column's least (40 terminal columns).
           const narrow = await rect('[data-testid="work-column"]');
-          assert.ok(Math.abs(narrow.w - row.w * 0.2) < 3, `column ${narrow.w} of ${row.w}`);
+          const least = await driver.executeScript(
+            `return JSON.parse(document.querySelector('[data-testid="project-row"]').dataset.layout).min.work`,
+          );
+          const wanted = Math.max(row.w * 0.2, least);
+          assert.ok(Math.abs(narrow.w - wanted) < 3, `column ${narrow.w} of ${row.w}, least ${least}`);
 
           // The mentor edge: 100 pixels to the left widens the panel by 100.
           await driver.findElement(By.css('header button[aria-label="Mentor"]')).click();
@@ -220,7 +226,12 @@ describe('the workspace in the real app', () => {
             5000,
             `mentorWidth ${before + 100}`,
           );
-          assert.equal((await rect('[data-testid="mentor-column"]')).w, before + 100);
+          // Drawn that wide while the work column and the preview keep their least widths beside it.
+          const layout = await driver.executeScript(`
+            const row = document.querySelector('[data-testid="project-row"]');
+            return { width: row.getBoundingClientRect().width, ...JSON.parse(row.dataset.layout) };`);
+          const room = Math.floor(layout.width) - layout.bar - 2 - layout.min.work - layout.min.preview;
+          assert.equal((await rect('[data-testid="mentor-column"]')).w, Math.min(before + 100, room));
 
           // Presses on the title bar's empty stretches reach the host's window drag; its buttons do not.
           // (Moving and maximising need a window manager, which bare Xvfb has not.)

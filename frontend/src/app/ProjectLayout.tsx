@@ -1,4 +1,5 @@
 // The workspace with a project open: its own chunk, requested as the project opens.
+import { useEffect, useRef } from 'react';
 import { ActivityBar } from '@/features/explorer';
 import { SlotBox } from '@/shared/components/SlotBox';
 import { useAppStore } from '@/store';
@@ -6,21 +7,33 @@ import { AreaBoundary } from './AreaBoundary';
 import { ActivePanel, ChatPanel, EditorPanel, TabBar } from './areaViews';
 import { Divider } from './layout/Divider';
 import { useMentorDrag, useSplitDrag, useVerticalSplit } from './layout/drags';
+import { publishFolds } from './layout/folds';
+import { useRowPlan } from './layout/useRowPlan';
+import { BAR_WIDTH, SIDE_PANEL_WIDTH, type FoldableArea } from './layout/widths';
 import type { WorkspaceOperations } from './projectWorkflow';
 
 function percent(ratio: number): string {
   return `${ratio * 100}%`;
 }
 
-/** Developer mode with a project: panels (work column | preview), mentor, activity bar. */
+/**
+ * Developer mode with a project: panels (work column | preview), mentor, activity bar. The widths
+ * come from one plan of the whole row, so no area is ever narrower than it can be used at: an open
+ * area that does not fit is folded (the latest opened are kept) and comes back when there is room.
+ */
 export function ProjectLayout({ operations }: { operations: WorkspaceOperations }) {
-  const previewOpen = useAppStore((s) => s.previewOpen);
-  const splitRatio = useAppStore((s) => s.splitRatio);
   const editorSplitRatio = useAppStore((s) => s.editorSplitRatio);
   const hasEditorTabs = useAppStore((s) => s.editorTabs.length > 0);
-  const mentorOpen = useAppStore((s) => s.mentorOpen);
-  const mentorWidth = useAppStore((s) => s.mentorWidth);
   const setPanelDragging = useAppStore((s) => s.setPanelDragging);
+  const rowRef = useRef<HTMLDivElement | null>(null);
+  const { raise, ...plan } = useRowPlan(rowRef);
+  const foldedKey = plan.folded.join();
+  useEffect(() => {
+    publishFolds(foldedKey ? (foldedKey.split(',') as FoldableArea[]) : [], raise);
+  }, [foldedKey, raise]);
+  useEffect(() => () => publishFolds([], null), []);
+  const previewShown = plan.preview > 0;
+  const mentorShown = plan.mentor > 0;
 
   const split = useSplitDrag();
   const vertical = useVerticalSplit();
@@ -28,13 +41,27 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
   const dragging = split.isDragging || vertical.isDragging || mentor.isDragging;
 
   return (
-    <div className="relative flex min-h-0 min-w-0 flex-1">
+    <div
+      ref={rowRef}
+      data-testid="project-row"
+      data-layout={JSON.stringify({
+        ...plan,
+        min: {
+          work: plan.minWork,
+          preview: plan.minPreview,
+          mentor: plan.minMentor,
+          side: SIDE_PANEL_WIDTH,
+          bar: BAR_WIDTH,
+        },
+      })}
+      className="relative flex min-h-0 min-w-0 flex-1 overflow-hidden"
+    >
       <div ref={split.panelsRef} className="flex min-h-0 min-w-0 flex-1">
         <div
           ref={vertical.containerRef}
           data-testid="work-column"
-          className="flex min-h-0 min-w-0 flex-col"
-          style={{ width: previewOpen ? percent(splitRatio) : '100%' }}
+          className="flex min-h-0 min-w-0 shrink-0 flex-col"
+          style={{ width: previewShown ? plan.work : '100%' }}
         >
           {hasEditorTabs && (
             <>
@@ -65,7 +92,7 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
             </SlotBox>
           </div>
         </div>
-        {previewOpen && (
+        {previewShown && (
           <>
             <Divider
               name="preview"
@@ -77,7 +104,7 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
                 window.addEventListener('mouseup', () => setPanelDragging(false), { once: true });
               }}
             />
-            <div className="relative min-h-0 min-w-0 flex-1">
+            <div data-testid="preview-column" className="relative min-h-0 min-w-0 flex-1">
               <SlotBox>
                 <AreaBoundary area="preview">
                   <ActivePanel />
@@ -87,10 +114,10 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
           </>
         )}
       </div>
-      {mentorOpen && (
+      {mentorShown && (
         <>
           <Divider name="mentor" orientation="vertical" active={mentor.isDragging} onMouseDown={mentor.startDrag} />
-          <div data-testid="mentor-column" className="relative min-h-0 shrink-0" style={{ width: mentorWidth }}>
+          <div data-testid="mentor-column" className="relative min-h-0 shrink-0" style={{ width: plan.mentor }}>
             <SlotBox>
               <AreaBoundary area="mentor">
                 <ChatPanel />
@@ -100,7 +127,7 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
         </>
       )}
       <AreaBoundary area="explorer">
-        <ActivityBar />
+        <ActivityBar panelFolded={plan.folded.includes('side')} onUnfold={() => raise('side')} />
       </AreaBoundary>
       {/* Over embedded web views too, so none of them takes the pointer mid-drag. */}
       {dragging && <div data-testid="drag-shield" className="absolute inset-0 z-30" />}

@@ -10,6 +10,7 @@ import { UpdateBadge } from '@/features/updates';
 import { ModeSwitcher } from '@/features/academy';
 import { SshStatusBadge } from '@/features/ssh';
 import { useAppStore } from '@/store';
+import { unfold, useFolded } from './layout/folds';
 import type { WorkspaceOperations } from './projectWorkflow';
 import { OPEN_UPDATE_DIALOG_EVENT } from './workspaceListeners';
 
@@ -60,6 +61,11 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
   const togglePreview = useAppStore((s) => s.togglePreview);
   const mentorOpen = useAppStore((s) => s.mentorOpen);
   const toggleMentor = useAppStore((s) => s.toggleMentor);
+  // Open but folded by a narrow window: not shown as open, and a press brings it back.
+  const previewFolded = useFolded('preview');
+  const mentorFolded = useFolded('mentor');
+  const previewShown = previewOpen && !previewFolded;
+  const mentorShown = mentorOpen && !mentorFolded;
   const setBugReportOpen = useAppStore((s) => s.setBugReportOpen);
 
   return (
@@ -102,14 +108,19 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
         {projectPath !== null && (
           <BarButton
             label={t('preview')}
-            tooltip={previewOpen ? t('hidePreviewShort') : t('showPreviewShort')}
-            active={previewOpen}
-            onClick={togglePreview}
+            tooltip={previewShown ? t('hidePreviewShort') : t('showPreviewShort')}
+            active={previewShown}
+            onClick={() => unfold('preview') || togglePreview()}
           >
             {t('preview')}
           </BarButton>
         )}
-        <BarButton label={t('mentor')} tooltip={t('mentorTitle')} active={mentorOpen} onClick={toggleMentor}>
+        <BarButton
+          label={t('mentor')}
+          tooltip={t('mentorTitle')}
+          active={mentorShown}
+          onClick={() => unfold('mentor') || toggleMentor()}
+        >
           <GraduationCapIcon />
           {/* Below 1100 px the icon alone stands for it; the button keeps its name. */}
           <span className="max-[1100px]:hidden">{t('mentor')}</span>

@@ -1,12 +1,14 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toast } from 'sonner';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
-import { registerWorkspaceListeners } from './workspaceListeners';
+import type { GitInfo } from '@/shared/lib/types';
+import { registerWorkspaceListeners, savedTextChanged } from './workspaceListeners';
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 const EVENTS = [
   'fs-changed',
+  'git-changed',
   'port-detected',
   'preview://server-ready',
   'preview://server-exit',
@@ -16,9 +18,13 @@ const EVENTS = [
   'menu://check-updates',
 ];
 
+const registered: (() => void)[] = [];
+afterEach(() => registered.splice(0).forEach((remove) => remove()));
+
 async function withListeners() {
   const hooks = { onCheckUpdates: vi.fn(), onOpenUpdateDialog: vi.fn() };
   const remove = registerWorkspaceListeners(hooks);
+  registered.push(remove);
   await settle();
   return { hooks, remove };
 }
@@ -80,5 +86,130 @@ describe('page-wide listeners', () => {
     window.dispatchEvent(new Event('moriv:open-update-dialog'));
     expect(hooks.onCheckUpdates).toHaveBeenCalledTimes(1);
     expect(hooks.onOpenUpdateDialog).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the repository summary follows the working tree', () => {
+  const PROJECT = '/home/u/app';
+  const changes = (...files: string[]): GitInfo => ({
+    isGit: true,
+    branch: 'main',
+    unstagedCount: files.length,
+    changedCount: files.length,
+    changedFiles: files.map((file) => ({ file, status: ' M', kind: 'modified' })),
+    unstagedFiles: files.map((file) => ({ file, status: ' M', kind: 'modified' })),
+  });
+  const reads = () => fakeHost.callsTo('get_git_info');
+
+  async function openWithListeners(answer: () => GitInfo) {
+    vi.useFakeTimers();
+    fakeHost.on('get_git_info', answer);
+    useAppStore.setState({ projectPath: PROJECT, gitInfo: changes() });
+    registered.push(registerWorkspaceListeners({ onCheckUpdates: vi.fn(), onOpenUpdateDialog: vi.fn() }));
+    await vi.advanceTimersByTimeAsync(0);
+  }
+  afterEach(() => vi.useRealTimers());
+
+  it('an edit on disk re-reads it, and one batch of "fs-changed" and "git-changed" reads once', async () => {
+    let info = changes('a.txt');
+    await openWithListeners(() => info);
+
+    // An edit of a working file raises "fs-changed" alone.
+    fakeHost.emit('fs-changed', PROJECT);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(reads().map((c) => c.args)).toEqual([{ path: PROJECT, connectionId: null }]);
+    expect(useAppStore.getState().gitInfo?.changedFiles?.map((f) => f.file)).toEqual(['a.txt']);
+
+    info = changes('a.txt', 'b.txt');
+    fakeHost.emit('fs-changed', PROJECT);
+    fakeHost.emit('git-changed', PROJECT);
+    fakeHost.emit('fs-changed', PROJECT);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(reads()).toHaveLength(2);
+    expect(useAppStore.getState().gitInfo?.changedCount).toBe(2);
+  });
+
+  it('a save by the app re-reads it; typing, opening and closing tabs do not', async () => {
+    await openWithListeners(() => changes('a.txt'));
+    const s = () => useAppStore.getState();
+    s().setOpenFile('/home/u/app/a.txt', 'one\n');
+    s().setOpenFile('/home/u/app/b.txt', 'two\n');
+    s().updateTabContent('/home/u/app/a.txt', 'one, edited\n');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(reads()).toHaveLength(0);
+
+    s().markTabSaved('/home/u/app/a.txt', 'one, edited\n');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(reads()).toHaveLength(1);
+
+    s().closeEditorTab('/home/u/app/b.txt');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(reads()).toHaveLength(1);
+  });
+
+  it('without a project, or once the listeners are gone, nothing is read', async () => {
+    await openWithListeners(() => changes('a.txt'));
+    useAppStore.setState({ projectPath: null });
+    fakeHost.emit('fs-changed', PROJECT);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(reads()).toHaveLength(0);
+
+    useAppStore.setState({ projectPath: PROJECT });
+    registered.splice(0).forEach((remove) => remove());
+    await vi.advanceTimersByTimeAsync(0);
+    fakeHost.emit('git-changed', PROJECT);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(reads()).toHaveLength(0);
+  });
+
+  it('an answer for a project that was left is dropped, and a refresh asked for it is not run', async () => {
+    let answer: (info: GitInfo) => void = () => {};
+    await openWithListeners(() => changes());
+    fakeHost.on('get_git_info', () => new Promise<GitInfo>((resolve) => (answer = resolve)));
+    fakeHost.emit('fs-changed', PROJECT);
+    await vi.advanceTimersByTimeAsync(500);
+    fakeHost.emit('fs-changed', PROJECT);
+    useAppStore.setState({ projectPath: '/home/u/other', gitInfo: null });
+    answer(changes('old.txt'));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(useAppStore.getState().gitInfo).toBeNull();
+    expect(reads()).toHaveLength(1);
+  });
+
+  it.each<[string, { key: string; savedContent: string }[], { key: string; savedContent: string }[], boolean]>([
+    ['no tabs before', [], [{ key: 'a', savedContent: 'x' }], false],
+    ['the same saved text', [{ key: 'a', savedContent: 'x' }], [{ key: 'a', savedContent: 'x' }], false],
+    [
+      'a tab opened',
+      [{ key: 'a', savedContent: 'x' }],
+      [
+        { key: 'a', savedContent: 'x' },
+        { key: 'b', savedContent: 'y' },
+      ],
+      false,
+    ],
+    [
+      'a tab closed',
+      [
+        { key: 'a', savedContent: 'x' },
+        { key: 'b', savedContent: 'y' },
+      ],
+      [{ key: 'b', savedContent: 'y' }],
+      false,
+    ],
+    [
+      'one of two saved',
+      [
+        { key: 'a', savedContent: 'x' },
+        { key: 'b', savedContent: 'y' },
+      ],
+      [
+        { key: 'a', savedContent: 'x' },
+        { key: 'b', savedContent: 'z' },
+      ],
+      true,
+    ],
+  ])('savedTextChanged: %s', (_name, before, after, expected) => {
+    expect(savedTextChanged(before, after)).toBe(expected);
   });
 });

@@ -29,6 +29,18 @@ function openPreviewIfWanted(): void {
   if (s.settings.autoOpenPreview !== false && !s.previewOpen) s.setPreviewOpen(true);
 }
 
+interface SavedText {
+  key: string;
+  savedContent: string;
+}
+
+/** Whether a tab that was open before now has other saved text: a save, or a reload from disk. */
+export function savedTextChanged(before: readonly SavedText[], after: readonly SavedText[]): boolean {
+  if (before.length === 0) return false;
+  const saved = new Map(before.map((tab) => [tab.key, tab.savedContent]));
+  return after.some((tab) => saved.has(tab.key) && saved.get(tab.key) !== tab.savedContent);
+}
+
 export interface ListenerHooks {
   onCheckUpdates: () => void;
   onOpenUpdateDialog: () => void;
@@ -40,10 +52,13 @@ export function registerWorkspaceListeners(hooks: ListenerHooks): () => void {
   let networkCount = 0;
   const store = useAppStore.getState;
   const subscriptions: Promise<UnlistenFn>[] = [
+    // A working-tree edit changes the repository's summary as much as git's own writes do.
     listen<string>('fs-changed', () => {
       const path = store().projectPath;
       if (path) void loadFileTree(path);
+      store().scheduleGitRefresh();
     }),
+    listen<null>('git-changed', () => store().scheduleGitRefresh()),
     listen<PortEvent>('port-detected', ({ payload }) => {
       if (!validPort(payload?.port)) return;
       store().setPreviewUrl(previewUrlForPort(payload.port));
@@ -81,12 +96,17 @@ export function registerWorkspaceListeners(hooks: ListenerHooks): () => void {
   ];
   const onPageEvent = () => hooks.onOpenUpdateDialog();
   window.addEventListener(OPEN_UPDATE_DIALOG_EVENT, onPageEvent);
+  // A save is known here before the watcher's next batch reports it.
+  const stopFollowingSaves = useAppStore.subscribe((s, prev) => {
+    if (s.editorTabs !== prev.editorTabs && savedTextChanged(prev.editorTabs, s.editorTabs)) s.scheduleGitRefresh();
+  });
 
   let removed = false;
   return () => {
     if (removed) return;
     removed = true;
     window.removeEventListener(OPEN_UPDATE_DIALOG_EVENT, onPageEvent);
+    stopFollowingSaves();
     for (const sub of subscriptions) sub.then((fn) => fn()).catch(() => {});
   };
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { fakeHost } from '@/test/fakeHost';
+import { withWorkspaceListeners } from '@/test/workspaceEvents';
 import { useAppStore } from '@/store';
 import type { GitInfo } from '@/shared/lib/types';
 import { ActivityPanel } from './ActivityPanel';
@@ -15,6 +16,7 @@ function changed(...files: string[]): GitInfo {
 function mount(answer: () => GitInfo, sessionStartFiles: string[] = []) {
   useAppStore.setState({ projectPath: PROJECT, sessionStartFiles });
   fakeHost.on('get_git_info', answer);
+  withWorkspaceListeners();
   render(<ActivityPanel />);
 }
 
@@ -29,21 +31,25 @@ describe('the activity panel', () => {
     expect(screen.getByTestId('activity-panel')).toHaveTextContent('No activity yet');
 
     info = changed('old.txt', 'new.txt');
-    // An edit alone raises only "fs-changed", which is not listened to.
-    act(() => fakeHost.emit('fs-changed', null));
-    await userEvent.click(screen.getByRole('button', { name: 'refresh activity' }));
+    // A file made in the working tree raises only "fs-changed".
+    act(() => fakeHost.emit('fs-changed', PROJECT));
     await waitFor(() => expect(listedFiles()).toEqual(['new.txt']));
+    expect(fakeHost.callsTo('get_git_info')).toHaveLength(2);
     expect(screen.getByText('File changed (1)')).toBeInTheDocument();
     expect(screen.queryByText('No activity yet')).toBeNull();
 
     info = changed('old.txt', 'new.txt', 'third.txt');
-    act(() => fakeHost.emit('git-changed', null));
+    await userEvent.click(screen.getByRole('button', { name: 'refresh activity' }));
     await waitFor(() => expect(listedFiles()).toEqual(['new.txt', 'third.txt']));
     expect(fakeHost.callsTo('get_git_info')).toHaveLength(3);
 
+    info = changed('old.txt', 'new.txt', 'third.txt', 'fourth.txt');
+    act(() => fakeHost.emit('git-changed', PROJECT));
+    await waitFor(() => expect(listedFiles()).toEqual(['new.txt', 'third.txt', 'fourth.txt']));
+
     // A new session-start list is a refresh of its own.
     act(() => useAppStore.setState({ sessionStartFiles: ['old.txt', 'new.txt'] }));
-    await waitFor(() => expect(listedFiles()).toEqual(['third.txt']));
+    await waitFor(() => expect(listedFiles()).toEqual(['third.txt', 'fourth.txt']));
   });
 
   it('lists 20 of 25 files with the rest counted', async () => {

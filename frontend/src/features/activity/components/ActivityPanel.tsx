@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useMemo } from 'react';
 import {
   FilePenIcon,
   FileQuestionIcon,
@@ -8,10 +8,7 @@ import {
   TerminalIcon,
   type LucideIcon,
 } from 'lucide-react';
-import { useHostEvent } from '@/shared/hooks/useHostEvent';
 import { t } from '@/shared/i18n';
-import { git } from '@/shared/lib/bridge';
-import type { ChangedFile } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { changesSinceOpening, formatAge, MAX_FILE_ROWS, overflowLine } from '../lib/activityView';
 
@@ -30,21 +27,19 @@ export function ActivityPanel() {
   const projectPath = useAppStore((s) => s.projectPath);
   const activityLog = useAppStore((s) => s.activityLog);
   const sessionStartFiles = useAppStore((s) => s.sessionStartFiles);
-  const [fileChanges, setFileChanges] = useState<ChangedFile[]>([]);
+  const gitInfo = useAppStore((s) => s.gitInfo);
+  // The summary is the shared one, kept current by the app; opening the panel reads it anew.
+  const fileChanges = useMemo(
+    () => (gitInfo?.isGit ? changesSinceOpening(gitInfo.changedFiles, sessionStartFiles) : []),
+    [gitInfo, sessionStartFiles],
+  );
+  const refresh = () => {
+    if (useAppStore.getState().projectPath) useAppStore.getState().refreshGitInfo();
+  };
 
-  const refresh = useCallback(() => {
-    if (!projectPath) return;
-    git
-      .getInfo(projectPath)
-      .then((info) => {
-        if (useAppStore.getState().projectPath !== projectPath) return;
-        setFileChanges(info.isGit ? changesSinceOpening(info.changedFiles, sessionStartFiles) : []);
-      })
-      .catch(() => setFileChanges([]));
-  }, [projectPath, sessionStartFiles]);
-
-  useEffect(refresh, [refresh]);
-  useHostEvent('git-changed', () => refresh());
+  useEffect(() => {
+    if (projectPath) useAppStore.getState().refreshGitInfo();
+  }, [projectPath]);
 
   const commands = activityLog.filter((e) => e.type === 'command');
   const now = Date.now();

@@ -97,14 +97,24 @@ function BarButton({
   );
 }
 
-/** The explorer: the side panel and, at the window's right edge, the bar of its tabs. */
-export function ActivityBar() {
+/**
+ * The explorer: the side panel and, at the window's right edge, the bar of its tabs.
+ * `panelFolded`: the workspace has no room for the open panel just now; it is drawn closed
+ * (its tab stays chosen and mounted) until there is.
+ */
+export function ActivityBar({ panelFolded = false, onUnfold }: { panelFolded?: boolean; onUnfold?: () => void } = {}) {
   const projectName = useAppStore((s) => s.projectName);
-  const sidebarOpen = useAppStore((s) => s.sidebarOpen);
+  const sidebarOpen = useAppStore((s) => s.sidebarOpen) && !panelFolded;
   const sidebarTab = useAppStore((s) => s.sidebarTab);
 
   const choose = (tab: SidebarTab) => {
     const store = useAppStore.getState();
+    if (panelFolded && store.sidebarOpen) {
+      // Asked for while folded: shown again on this tab, something older giving way.
+      store.setSidebarTab(tab);
+      onUnfold?.();
+      return;
+    }
     if (store.sidebarOpen && store.sidebarTab === tab) {
       store.setSidebarOpen(false);
       return;

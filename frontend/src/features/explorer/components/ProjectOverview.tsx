@@ -15,7 +15,7 @@ import { Badge } from '@/components/ui/badge';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { Separator } from '@/components/ui/separator';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
-import { git, listen } from '@/shared/lib/bridge';
+import { git } from '@/shared/lib/bridge';
 import type { GitInfo, ProjectStats } from '@/shared/lib/types';
 import { t, tPlural } from '@/shared/i18n';
 import { useAppStore } from '@/store';
@@ -156,19 +156,19 @@ function StatsSection({ stats }: { stats: ProjectStats }) {
 export function ProjectOverview() {
   const projectPath = useAppStore((s) => s.projectPath);
   const [stats, setStats] = useState<ProjectStats | null>(null);
-  const [info, setInfo] = useState<GitInfo | null>(null);
+  // The shared summary, kept current by the app as the working tree and the repository change.
+  const info = useAppStore((s) => s.gitInfo);
 
   useEffect(() => {
     if (!projectPath) return;
     let current = true;
-    const fail = (err: unknown) => console.error('[ProjectOverview]', err);
-    const loadInfo = () => git.getInfo(projectPath).then((next) => current && setInfo(next), fail);
-    git.getStats(projectPath).then((next) => current && setStats(next), fail);
-    void loadInfo();
-    const sub = listen('git-changed', () => void loadInfo());
+    git.getStats(projectPath).then(
+      (next) => current && setStats(next),
+      (err: unknown) => console.error('[ProjectOverview]', err),
+    );
+    useAppStore.getState().refreshGitInfo();
     return () => {
       current = false;
-      void sub.then((off) => off()).catch(() => {});
     };
   }, [projectPath]);
 

@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { Toaster } from '@/components/ui/sonner';
 import { fakeHost } from '@/test/fakeHost';
+import { withWorkspaceListeners } from '@/test/workspaceEvents';
 import { useAppStore } from '@/store';
 import { setLocale, t } from '@/shared/i18n';
 import { barWidth, extensionColor, formatBytes, treeIndent } from '../lib/overview';
@@ -218,6 +219,8 @@ describe('project overview', () => {
       ],
       stack: ['TypeScript'],
     }));
+    fakeHost.on('read_dir', () => ROOT);
+    withWorkspaceListeners();
     mount();
     await userEvent.click(screen.getByRole('button', { name: 'Project' }));
     const overview = await screen.findByTestId('project-overview');
@@ -230,8 +233,11 @@ describe('project overview', () => {
     const fills = within(overview).getAllByTestId('overview-bar-fill');
     expect(fills.map((f) => f.style.width)).toEqual(['100%', '8%']);
     expect(fakeHost.callsTo('get_project_stats')).toHaveLength(1);
-    act(() => fakeHost.emit('git-changed', '/p'));
+    // An edit in the working tree ("fs-changed" alone) and git's own writes both re-read the summary.
+    act(() => fakeHost.emit('fs-changed', '/p'));
     await waitFor(() => expect(fakeHost.callsTo('get_git_info')).toHaveLength(2));
+    act(() => fakeHost.emit('git-changed', '/p'));
+    await waitFor(() => expect(fakeHost.callsTo('get_git_info')).toHaveLength(3));
     expect(fakeHost.callsTo('get_project_stats')).toHaveLength(1);
   });
 

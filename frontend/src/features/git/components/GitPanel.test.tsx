@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { Toaster, toast } from 'sonner';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { fakeHost } from '@/test/fakeHost';
+import { withWorkspaceListeners } from '@/test/workspaceEvents';
 import { useAppStore } from '@/store';
 import type { GitInfo } from '@/shared/lib/types';
 import { GitPanel } from './GitPanel';
@@ -33,6 +34,7 @@ function summary(staged: [string, string][], unstaged: [string, string][]): GitI
 function mount(answer: () => GitInfo) {
   useAppStore.setState({ projectPath: PROJECT });
   fakeHost.on('get_git_info', answer);
+  withWorkspaceListeners();
   render(
     <TooltipProvider>
       <GitPanel />
@@ -101,20 +103,21 @@ describe('the git panel', () => {
     );
   });
 
-  it('asks once on mount and once per "git-changed", and stops listening when unmounted', async () => {
-    mount(() => summary([], [['a', 'modified']]));
+  it('asks on mount, follows an edit of a working file ("fs-changed" alone) and a new project folder', async () => {
+    let info = summary([], []);
+    mount(() => info);
     await waitFor(() => expect(fakeHost.callsTo('get_git_info')).toHaveLength(1));
     expect(fakeHost.callsTo('get_git_info')[0].args).toEqual({ path: PROJECT, connectionId: null });
-    await waitFor(() => expect(fakeHost.listenerCount('git-changed')).toBe(1));
-    act(() => fakeHost.emit('fs-changed', null));
-    act(() => fakeHost.emit('git-changed', { anything: 1 }));
-    act(() => fakeHost.emit('git-changed', null));
-    await waitFor(() => expect(fakeHost.callsTo('get_git_info')).toHaveLength(3));
-    screen.getByTestId('git-panel');
+    expect(screen.getByTestId('git-panel')).toHaveTextContent('Clean');
+
+    // An edit writes nothing inside ".git": the watcher reports only "fs-changed".
+    info = summary([], [['src/App.tsx', 'modified']]);
+    act(() => fakeHost.emit('fs-changed', PROJECT));
+    await waitFor(() => expect(sectionFiles('stage')).toEqual(['src/App.tsx']));
+
     // A new project folder asks again.
     act(() => useAppStore.setState({ projectPath: '/home/u/other' }));
-    await waitFor(() => expect(fakeHost.callsTo('get_git_info')).toHaveLength(4));
-    expect(fakeHost.callsTo('get_git_info')[3].args?.path).toBe('/home/u/other');
+    await waitFor(() => expect(fakeHost.callsTo('get_git_info').at(-1)?.args?.path).toBe('/home/u/other'));
   });
 
   it('keeps the old summary when a refresh fails', async () => {
@@ -131,12 +134,33 @@ describe('the git panel', () => {
     expect(document.querySelector('[data-sonner-toast]')).toBeNull();
   });
 
-  it("stages and unstages one file or all, and names the failure with git's text", async () => {
-    mount(() => summary([['s.txt', 'added']], [['sub/u.txt', 'modified']]));
+  it("stages and unstages one file or all, shows the result at once, and names the failure with git's text", async () => {
+    let info = summary([['s.txt', 'added']], [['sub/u.txt', 'modified']]);
+    mount(() => info);
     await screen.findByTestId('git-commit');
     const user = userEvent.setup();
+    // The panel reads the summary again once git has answered, without waiting for the watcher.
+    fakeHost.on('git_stage', () => {
+      info = summary(
+        [
+          ['s.txt', 'added'],
+          ['sub/u.txt', 'modified'],
+        ],
+        [],
+      );
+      return null;
+    });
     await user.click(within(screen.getByTestId('git-section-stage')).getByRole('button', { name: 'stage file' }));
-    await user.click(within(screen.getByTestId('git-section-unstage')).getByRole('button', { name: 'unstage file' }));
+    await waitFor(() => expect(sectionFiles('unstage')).toEqual(['s.txt', 'sub/u.txt']));
+    expect(screen.queryByTestId('git-section-stage')).toBeNull();
+    fakeHost.on('git_unstage', () => {
+      info = summary([['sub/u.txt', 'modified']], [['s.txt', 'untracked']]);
+      return null;
+    });
+    await user.click(
+      within(screen.getByTestId('git-section-unstage')).getAllByRole('button', { name: 'unstage file' })[0],
+    );
+    await waitFor(() => expect(sectionFiles('stage')).toEqual(['s.txt']));
     await user.click(screen.getByRole('button', { name: 'Stage All' }));
     await user.click(screen.getByRole('button', { name: 'Unstage All' }));
     expect(fakeHost.calls.filter((c) => c.cmd.startsWith('git_')).map((c) => [c.cmd, c.args])).toEqual([
@@ -145,9 +169,8 @@ describe('the git panel', () => {
       ['git_stage_all', { path: PROJECT, connectionId: null }],
       ['git_unstage_all', { path: PROJECT, connectionId: null }],
     ]);
-    // Neither the actions nor the all-button collapse a section or refresh by themselves.
-    expect(fakeHost.callsTo('get_git_info')).toHaveLength(1);
-    expect(sectionFiles('stage')).toEqual(['sub/u.txt']);
+    // Neither the actions nor the all-button collapse a section.
+    expect(sectionFiles('stage')).toEqual(['s.txt']);
 
     fakeHost.on('git_stage', () => {
       throw "git error: fatal: pathspec 'sub/u.txt' did not match any files";
@@ -182,8 +205,8 @@ describe('the git panel', () => {
     let info = summary([], [['a.txt', 'modified']]);
     mount(() => info);
     const user = userEvent.setup();
-    const box = await screen.findByTestId('git-commit-message');
-    const button = screen.getByTestId('git-commit');
+    let box = await screen.findByTestId('git-commit-message');
+    let button = screen.getByTestId('git-commit');
 
     // Nothing staged: the keys are left to the text field.
     await user.type(box, 'first');
@@ -215,15 +238,21 @@ describe('the git panel', () => {
     await user.keyboard('{Meta>}{Enter}{/Meta}');
     await user.click(button);
     expect(fakeHost.callsTo('git_commit')).toHaveLength(1);
+    info = summary([], []);
     await act(async () => finish({ hash: 'abc1234', message: 'Fix the login\nbody line' }));
     const committed = (await screen.findByText('Committed')).closest('[data-sonner-toast]');
     expect(committed).toHaveTextContent('abc1234');
     expect(box).toHaveValue('');
     expect(button).toHaveTextContent('Commit');
-    // The lists wait for "git-changed".
-    expect(sectionFiles('unstage')).toEqual(['a.txt']);
+    // The lists follow the commit at once, not only when the watcher reports it.
+    await waitFor(() => expect(screen.getByTestId('git-panel')).toHaveTextContent('Clean'));
+    info = summary([['a.txt', 'modified']], []);
+    act(() => fakeHost.emit('git-changed', PROJECT));
+    await waitFor(() => expect(sectionFiles('unstage')).toEqual(['a.txt']));
 
-    // A failed commit keeps the message; the button works too.
+    // A failed commit keeps the message; the button works too. (The clean panel had no commit box.)
+    box = screen.getByTestId('git-commit-message');
+    button = screen.getByTestId('git-commit');
     fakeHost.on('git_commit', () => {
       throw 'git error: Committing is not possible because you have unmerged files.';
     });

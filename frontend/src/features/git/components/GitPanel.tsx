@@ -1,6 +1,5 @@
-import { useCallback, useEffect } from 'react';
+import { useEffect } from 'react';
 import { toast } from 'sonner';
-import { useHostEvent } from '@/shared/hooks/useHostEvent';
 import { t } from '@/shared/i18n';
 import { git } from '@/shared/lib/bridge';
 import { messageOf } from '@/shared/lib/errors';
@@ -10,33 +9,28 @@ import { canCommit, gitView } from '../lib/gitView';
 import { FileList } from './FileList';
 
 /**
- * Source control of the open project. The side panel mounts it while its tab is
- * selected, so mounting is the tab change; after that only "git-changed" refreshes
- * it, since staging and committing write inside ".git" and raise that event.
+ * Source control of the open project. The side panel mounts it while its tab is selected, so
+ * mounting is the tab change and reads the summary at once; after that the shared refresh of
+ * the summary keeps it current (changes on disk, inside ".git" or out, and the app's own writes).
  */
 export function GitPanel() {
   const projectPath = useAppStore((s) => s.projectPath);
   const gitInfo = useAppStore((s) => s.gitInfo);
 
-  const refresh = useCallback(() => {
-    if (!projectPath) return;
-    git
-      .getInfo(projectPath)
-      .then((info) => {
-        if (useAppStore.getState().projectPath === projectPath) useAppStore.getState().setGitInfo(info);
-      })
-      .catch((err: unknown) => console.error('[GitPanel] failed to read the repository:', err));
+  useEffect(() => {
+    if (projectPath) useAppStore.getState().refreshGitInfo();
   }, [projectPath]);
-
-  useEffect(refresh, [refresh]);
-  useHostEvent('git-changed', () => refresh());
 
   const stagedFiles = gitInfo?.stagedFiles ?? [];
   const unstagedFiles = gitInfo?.unstagedFiles ?? [];
 
   const run = (op: (path: string) => Promise<unknown>, failure: string) => {
     if (!projectPath) return;
-    op(projectPath).catch((err: unknown) => toast.error(t(failure), { description: messageOf(err) }));
+    op(projectPath).then(
+      // Not left to the watcher: the lists move as soon as git has answered.
+      () => useAppStore.getState().refreshGitInfo(),
+      (err: unknown) => toast.error(t(failure), { description: messageOf(err) }),
+    );
   };
 
   const view = gitView(gitInfo);
@@ -99,6 +93,7 @@ function CommitBox({ stagedCount }: { stagedCount: number }) {
       const result = await git.commit(path, message);
       toast.success(t('gitCommitted'), { description: result.hash });
       useAppStore.getState().setCommitMessage('');
+      useAppStore.getState().refreshGitInfo();
     } catch (err) {
       toast.error(t('gitCommitError'), { description: messageOf(err) });
     } finally {
