@@ -441,6 +441,7 @@ export const en = {
   sshStart: 'Start',
   // Preview panel and devtools
   previewServerNotRunning: 'Server not running',
+  previewServerOutput: 'Last lines of the server',
   previewRun: 'Run',
   previewInTerminal: 'in terminal',
   previewServerCommand: 'Dev server command',

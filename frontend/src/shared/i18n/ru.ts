@@ -425,6 +425,7 @@ const ru: TranslationTable = {
   sshStart: 'Запустить',
   // Preview panel and devtools
   previewServerNotRunning: 'Сервер не запущен',
+  previewServerOutput: 'Последние строки сервера',
   previewRun: 'Запустите',
   previewInTerminal: 'в терминале',
   previewServerCommand: 'Команда сервера разработки',

@@ -39,6 +39,8 @@ export function ActivePanel() {
   const devtoolsOpen = useAppStore((s) => s.devtoolsOpen);
   const inspectMode = useAppStore((s) => s.inspectMode);
   const webviewStopped = useAppStore((s) => s.webviewStopped);
+  // The learning screens cover the workspace; the view waits out of sight, its page running on.
+  const away = useAppStore((s) => s.appMode !== 'developer');
   // The placeholder element as state too: it is replaced when the address goes and comes back
   // (a project switch), and the view must follow the new one.
   const placeholderRef = useRef<HTMLDivElement | null>(null);
@@ -49,14 +51,17 @@ export function ActivePanel() {
   }, []);
   const dialogOpen = useDialogOpen();
 
-  // Navigate whenever a new address arrives.
+  // Navigate whenever a new address arrives. A view kept through a mode switch already shows it,
+  // with the page's own state: it is only laid on the placeholder again.
   useEffect(() => {
     const el = placeholderRef.current;
     if (!previewUrl || !el) return;
+    const s = useAppStore.getState();
+    if (s.webviewReady && s.webviewUrl === previewUrl) return;
     let cancelled = false;
     preview.navigate(previewUrl, rectOf(el)).then(
       () => {
-        if (!cancelled) useAppStore.getState().setWebviewReady(true);
+        if (!cancelled) useAppStore.getState().setWebviewReady(true, previewUrl);
       },
       (err: unknown) => console.error('[Preview] navigate:', err),
     );
@@ -70,7 +75,7 @@ export function ActivePanel() {
     const el = placeholder;
     if (!webviewReady) return;
     // No placeholder (no address, or the page stopped): nothing of the view may stay in sight.
-    if (dialogOpen || !el) {
+    if (dialogOpen || away || !el) {
       preview.resize(OFF_SCREEN).catch(() => {});
       return;
     }
@@ -85,9 +90,11 @@ export function ActivePanel() {
       window.removeEventListener('scroll', report, true);
       window.removeEventListener('resize', report);
     };
-  }, [webviewReady, dialogOpen, updateWebviewBounds, viewport, devtoolsOpen, placeholder]);
+  }, [webviewReady, dialogOpen, away, updateWebviewBounds, viewport, devtoolsOpen, placeholder]);
 
-  // The web view goes with the panel, and again when it stops being ready.
+  // The web view goes with the panel, and again when it stops being ready. A switch to a learning
+  // screen takes the panel too, but the learner comes back to the same page: the view is only
+  // moved out of sight, so the page keeps its state and is not loaded again.
   const wasReady = useRef(false);
   useEffect(() => {
     if (wasReady.current && !webviewReady)
@@ -96,8 +103,15 @@ export function ActivePanel() {
   }, [webviewReady]);
   useEffect(
     () => () => {
-      if (useAppStore.getState().webviewReady)
-        preview.destroy().catch((err: unknown) => console.error('[Preview] cleanup:', err));
+      const s = useAppStore.getState();
+      if (!s.webviewReady) return;
+      if (s.appMode !== 'developer') {
+        preview.resize(OFF_SCREEN).catch(() => {});
+        return;
+      }
+      preview.destroy().catch((err: unknown) => console.error('[Preview] cleanup:', err));
+      // Shown again, the panel loads the address anew in a new view.
+      useAppStore.setState({ webviewUrl: null });
     },
     [],
   );
