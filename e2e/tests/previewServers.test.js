@@ -4,6 +4,7 @@
 // through a look at the learning screens without a reload; and the next project's devtools start
 // empty while the last project's page logs on.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor } from '../lib/app.js';
@@ -30,6 +31,26 @@ const OTHER = `<!doctype html>
 `;
 
 const CRASH = `python3 -c 'import sys; print("boom: port in use"); sys.exit(1)'`;
+
+// This test's own descendants whose command line holds `text`.
+function descendantsRunning(text) {
+  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,args='], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
+    .map((l) => l.trim().match(/^(\d+)\s+(\d+)\s+(.*)$/))
+    .filter(Boolean)
+    .map(([, pid, ppid, args]) => ({ pid: Number(pid), ppid: Number(ppid), args }));
+  const mine = new Set([process.pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const r of rows)
+      if (!mine.has(r.pid) && mine.has(r.ppid)) {
+        mine.add(r.pid);
+        grew = true;
+      }
+  }
+  return rows.filter((r) => mine.has(r.pid) && r.args.includes(text)).map((r) => r.pid);
+}
 
 const consoleTexts = (driver) => texts(driver, '[data-testid="console-text"]');
 const outputLines = (driver) => texts(driver, '[data-testid="server-output-line"]');
@@ -172,6 +193,19 @@ describe('development servers, mode switches and project switches in the preview
           assert.deepEqual(await consoleTexts(driver), ['other-page', 'beta-marker']);
           assert.equal(await driver.findElements(By.css('[data-testid="devtools-badge"]')).then((l) => l.length), 0);
           screen('preview-next-project-console.png');
+
+          // The server dies under its page: the panel says so with the server's last lines.
+          const pids = descendantsRunning(`http.server ${port}`);
+          assert.equal(pids.length, 1, JSON.stringify(pids));
+          process.kill(pids[0], 'SIGKILL');
+          const ended = await waitFor(
+            async () => (await texts(driver, '[data-testid="server-ended"]'))[0],
+            20000,
+            'the ended server over its page',
+          );
+          assert.match(ended, /^The server stopped.*Serving HTTP on 0\.0\.0\.0 port \d+/);
+          await viewOverPlaceholder(driver, 'the page under the ended server');
+          screen('preview-server-ended.png');
         });
       } finally {
         home.cleanup();

@@ -339,6 +339,30 @@ describe("the server's own output", () => {
     expect(screen.getByTestId('preview-starting')).toContainElement(screen.getByTestId('server-output'));
   });
 
+  it('a server that ends by itself while its page is shown says why above the page; the Stop button does not', async () => {
+    fakeHost.on('preview_start_server', () => 'server-6');
+    fakeHost.on('preview_list_servers', () => []);
+    fakeHost.on('preview_server_logs', () => [line('Error: Cannot find module ./routes', 'error')]);
+    render(<ActivePanel />);
+    await act(() => s().startServer({ name: 'dev', command: 'node', args: ['server.js'] }));
+    act(() => s().setServerReady('server-6', 3000));
+    expect(screen.getByTestId('preview-placeholder')).toBeInTheDocument();
+    expect(screen.queryByTestId('server-ended')).toBeNull();
+    act(() => s().setServerStopped('server-6'));
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('server-ended')).toHaveTextContent(/The server stopped.*Cannot find module \.\/routes/),
+    );
+    expect(screen.getByTestId('preview-placeholder')).toBeInTheDocument();
+    await userEvent.click(screen.getByTestId('server-ended-dismiss'));
+    expect(screen.queryByTestId('server-ended')).toBeNull();
+
+    await act(() => s().startServer({ name: 'dev', command: 'node', args: ['server.js'] }));
+    act(() => s().setServerReady('server-6', 3000));
+    await act(() => s().stopServer());
+    expect(s().serverStatus).toBe('stopped');
+    expect(screen.queryByTestId('server-ended')).toBeNull();
+  });
+
   it('shows no output block before any server was started from the panel', () => {
     render(<ActivePanel />);
     expect(screen.getByTestId('preview-empty')).toBeInTheDocument();

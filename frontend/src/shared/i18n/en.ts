@@ -442,6 +442,7 @@ export const en = {
   // Preview panel and devtools
   previewServerNotRunning: 'Server not running',
   previewServerOutput: 'Last lines of the server',
+  previewServerEnded: 'The server stopped',
   previewRun: 'Run',
   previewInTerminal: 'in terminal',
   previewServerCommand: 'Dev server command',

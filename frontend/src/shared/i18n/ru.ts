@@ -426,6 +426,7 @@ const ru: TranslationTable = {
   // Preview panel and devtools
   previewServerNotRunning: 'Сервер не запущен',
   previewServerOutput: 'Последние строки сервера',
+  previewServerEnded: 'Сервер остановился',
   previewRun: 'Запустите',
   previewInTerminal: 'в терминале',
   previewServerCommand: 'Команда сервера разработки',

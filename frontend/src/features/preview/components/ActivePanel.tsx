@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { X } from 'lucide-react';
+import { t } from '@/shared/i18n';
 import { listen, preview } from '@/shared/lib/bridge';
 import type { InspectResult, PreviewBounds } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { VIEWPORT_SIZES } from '../lib/format';
 import { PICKER_OFF, PICKER_ON, PICK_PREFIX } from '../lib/picker';
 import { DevtoolsArea } from './DevtoolsArea';
-import { PreviewEmptyState } from './PreviewEmptyState';
+import { PreviewEmptyState, ServerOutput, useServerOutput } from './PreviewEmptyState';
 import { PreviewStoppedState } from './PreviewStoppedState';
 import { PreviewToolbar } from './PreviewToolbar';
 
@@ -29,6 +31,34 @@ function useDialogOpen(): boolean {
   return open;
 }
 
+/** The panel's server ended while its page was shown: why, above the page it no longer serves. */
+function ServerEndedBar() {
+  const serverId = useAppStore((s) => s.serverId);
+  const dismiss = useAppStore((s) => s.dismissServerEnded);
+  const lines = useServerOutput(serverId);
+  return (
+    <div
+      role="alert"
+      data-testid="server-ended"
+      className="flex shrink-0 flex-col items-center gap-1 border-b border-m-border py-2 text-[12px] text-m-text-tertiary"
+    >
+      <div className="flex items-center gap-2">
+        <span className="text-amber-400">{t('previewServerEnded')}</span>
+        <button
+          type="button"
+          data-testid="server-ended-dismiss"
+          aria-label={t('close')}
+          onClick={dismiss}
+          className="rounded p-0.5 hover:bg-m-bg-hover"
+        >
+          <X size={12} />
+        </button>
+      </div>
+      <ServerOutput lines={lines} />
+    </div>
+  );
+}
+
 /** The preview: its toolbar, the native web view laid over a placeholder, and the devtools under it. */
 export function ActivePanel() {
   const previewUrl = useAppStore((s) => s.previewUrl);
@@ -41,6 +71,7 @@ export function ActivePanel() {
   const webviewStopped = useAppStore((s) => s.webviewStopped);
   // The learning screens cover the workspace; the view waits out of sight, its page running on.
   const away = useAppStore((s) => s.appMode !== 'developer');
+  const serverEnded = useAppStore((s) => s.serverEnded);
   // The placeholder element as state too: it is replaced when the address goes and comes back
   // (a project switch), and the view must follow the new one.
   const placeholderRef = useRef<HTMLDivElement | null>(null);
@@ -150,6 +181,7 @@ export function ActivePanel() {
   return (
     <div data-testid="preview-panel" className="flex h-full min-w-0 flex-col">
       <PreviewToolbar />
+      {serverEnded && previewUrl && <ServerEndedBar />}
       <div className="flex min-h-0 flex-1 items-center justify-center overflow-hidden">
         {previewUrl && webviewStopped ? (
           <PreviewStoppedState reason={webviewStopped} />

@@ -16,7 +16,7 @@ export function serverConfigFor(commandLine: string, cwd: string | null) {
 }
 
 /** The last lines the server printed, read again (at most every 100 ms) while it prints more. */
-function useServerOutput(id: string | null): ServerLogEntry[] {
+export function useServerOutput(id: string | null): ServerLogEntry[] {
   const [lines, setLines] = useState<ServerLogEntry[]>([]);
   useEffect(() => {
     setLines([]);
@@ -48,7 +48,7 @@ function useServerOutput(id: string | null): ServerLogEntry[] {
 }
 
 /** What the server said, so a server that waits or ended tells why. */
-function ServerOutput({ lines }: { lines: ServerLogEntry[] }) {
+export function ServerOutput({ lines }: { lines: ServerLogEntry[] }) {
   if (lines.length === 0) return null;
   return (
     <div className="mt-2 flex w-full max-w-[560px] flex-col gap-1 px-3">

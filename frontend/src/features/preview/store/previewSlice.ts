@@ -38,6 +38,9 @@ export interface PreviewSlice {
   panelDragging: boolean;
   serverId: string | null;
   serverStatus: PreviewServerStatus;
+  /** The panel's server ended by itself after it was running (not by the Stop button): the
+   * panel shows its last lines over the page it had served, until dismissed or started again. */
+  serverEnded: boolean;
   servers: ServerInfo[];
   consoleLogs: ConsoleEntry[];
   networkEntries: NetworkEntry[];
@@ -65,6 +68,7 @@ export interface PreviewSlice {
   refreshServers: () => Promise<void>;
   setServerReady: (id: string, port: number) => void;
   setServerStopped: (id: string) => void;
+  dismissServerEnded: () => void;
   pushConsoleEntry: (entry: ConsoleEntry) => void;
   clearConsole: () => void;
   pushNetworkEntry: (entry: NetworkEntry) => void;
@@ -111,6 +115,7 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   panelDragging: false,
   serverId: null,
   serverStatus: 'idle',
+  serverEnded: false,
   servers: [],
   consoleLogs: [],
   networkEntries: [],
@@ -194,7 +199,7 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   },
 
   startServer: async (config) => {
-    set({ serverStatus: 'starting' });
+    set({ serverStatus: 'starting', serverEnded: false });
     try {
       const id = await preview.startServer(config);
       set({ serverId: id, serverStatus: 'starting' });
@@ -217,7 +222,7 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
     if (!target) return;
     try {
       await preview.stopServer(target);
-      if (target === get().serverId) set({ serverStatus: 'stopped' });
+      if (target === get().serverId) set({ serverStatus: 'stopped', serverEnded: false });
       await get().refreshServers();
     } catch (err) {
       console.error('[Preview] stop server:', err);
@@ -240,8 +245,10 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
 
   setServerStopped: (id) => {
     if (id !== get().serverId) return;
-    set({ serverStatus: 'stopped' });
+    set((s) => ({ serverStatus: 'stopped', serverEnded: s.serverEnded || s.serverStatus === 'running' }));
   },
+
+  dismissServerEnded: () => set({ serverEnded: false }),
 
   pushConsoleEntry: (entry) => set((s) => ({ consoleLogs: appendCapped(s.consoleLogs, entry, MAX_CONSOLE_ENTRIES) })),
   clearConsole: () => set({ consoleLogs: [] }),
