@@ -246,7 +246,7 @@ describe('the preview panel in the real window', () => {
           screen('preview-panel-bad-address.png');
           await viewOverPlaceholder(driver, 'the page still shown after the refusals');
           const reloads = (await consoleTexts(driver)).filter((t) => t.startsWith('page-ready')).length;
-          await typeInto(driver, '[data-testid="preview-address"]', `127.0.0.1:${port}/index.html`);
+          await typeInto(driver, '[data-testid="preview-address"]', `localhost:${port}/index.html`);
           await waitFor(
             async () => (await consoleTexts(driver)).filter((t) => t === 'page-ready /index.html').length === 1,
             20000,

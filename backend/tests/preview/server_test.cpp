@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -69,11 +71,113 @@ TEST(ServerOutput, LevelsEscapesAndPorts) {
         const char* line;
         std::optional<std::uint16_t> port;
     };
-    for (auto [line, port] : {Port{"  Local: http://localhost:5173/", 5173}, Port{"Listening on 127.0.0.1:80", {}},
-                              Port{"proxy localhost:80 to localhost:3000", 3000}, Port{"localhost:99999", {}},
-                              Port{"localhost:123456", 12345}, Port{"https://127.0.0.1:8443", 8443},
-                              Port{"example.com:8080", {}}, Port{"localhost:1023", {}}})
+    for (auto [line, port] :
+         {Port{"  Local: http://localhost:5173/", 5173}, Port{"Listening on 127.0.0.1:80", {}},
+          Port{"proxy localhost:80 to localhost:3000", 3000}, Port{"localhost:99999", {}},
+          Port{"localhost:123456", 12345}, Port{"https://127.0.0.1:8443", 8443}, Port{"example.com:8080", {}},
+          Port{"localhost:1023", {}},
+          // Bound to every interface, on IPv4 and IPv6, and other loopback forms.
+          Port{"http://0.0.0.0:8765/", 8765}, Port{"http://[::]:8000/", 8000}, Port{"http://[::1]:3000", 3000},
+          Port{"127.0.1.1:4000", 4000}, Port{"LOCALHOST:3001", 3001}, Port{"http://192.168.1.5:3000", {}},
+          Port{"http://[fe80::1]:8080/", {}}, Port{"0.0.0.0:22 then 0.0.0.0:8080", 8080}, Port{"notlocalhost:3000", {}},
+          Port{"a.localhost:3000", {}}})
         EXPECT_EQ(detect_port(line), port) << line;
+
+    // This machine's host name, alone or with a domain; not as the end of another name.
+    std::string host = preview::machine_host_name();
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(detect_port("  - Local:        http://" + host + ":3000"), 3000);
+    EXPECT_EQ(detect_port("http://" + host + ".local:3002/"), 3002);
+    EXPECT_EQ(detect_port("http://x" + host + ":3000"), std::nullopt);
+}
+
+// The first lines of real development servers, as each prints them to a pipe: the port of the
+// ready event is the one the learner's browser would open.
+TEST(ServerManager, RealServersStartupLinesGiveTheirPort) {
+    struct Server {
+        const char* name;
+        std::vector<std::string> lines;
+        std::uint16_t port;
+    };
+    const std::vector<Server> servers = {
+        {"vite",
+         {"", "  VITE v8.4.3  ready in 718 ms", "", "  \u279c  Local:   http://localhost:5173/",
+          "  \u279c  Network: use --host to expose"},
+         5173},
+        {"vite --host",
+         {"", "  VITE v8.4.3  ready in 518 ms", "", "  \u279c  Local:   http://localhost:5174/",
+          "  \u279c  Network: http://192.0.2.2:5174/  eth0"},
+         5174},
+        {"next dev",
+         {"   \u25b2 Next.js 15.0.3", "   - Local:        http://localhost:3000",
+          "   - Network:      http://192.168.1.5:3000", "", " \u2713 Starting...", " \u2713 Ready in 1277ms"},
+         3000},
+        {"python3 -m http.server", {"Serving HTTP on 0.0.0.0 port 8765 (http://0.0.0.0:8765/) ..."}, 8765},
+        {"python3 -m http.server (IPv6)", {"Serving HTTP on :: port 8000 (http://[::]:8000/) ..."}, 8000},
+        {"webpack serve",
+         {"<i> [webpack-dev-server] Project is running at:",
+          "<i> [webpack-dev-server] Loopback: http://localhost:8080/, http://[::1]:8080/",
+          "<i> [webpack-dev-server] On Your Network (IPv4): http://192.168.1.23:8080/",
+          "<i> [webpack-dev-server] On Your Network (IPv6): http://[fe80::1]:8080/"},
+         8080},
+        {"flask run",
+         {" * Serving Flask app 'app'", " * Debug mode: off",
+          "WARNING: This is a development server. Do not use it in a production deployment. Use a "
+          "production WSGI server instead.",
+          " * Running on http://127.0.0.1:5000", "Press CTRL+C to quit"},
+         5000},
+        {"flask run --host 0.0.0.0",
+         {" * Serving Flask app 'app'", " * Debug mode: off", " * Running on all addresses (0.0.0.0)",
+          " * Running on http://127.0.0.1:5001", " * Running on http://192.0.2.2:5001", "Press CTRL+C to quit"},
+         5001},
+        {"rails s",
+         {"=> Booting Puma", "=> Rails 7.1.3 application starting in development ",
+          "=> Run `bin/rails server --help` for more startup options", "Puma starting in single mode...",
+          "* Puma version: 6.4.2 (ruby 3.3.0-p0) (\"The Eagle of Durango\")", "*  Min threads: 5", "*  Max threads: 5",
+          "*  Environment: development", "*          PID: 41235", "* Listening on http://127.0.0.1:3000",
+          "* Listening on http://[::1]:3000", "Use Ctrl-C to stop"},
+         3000},
+        {"rails s -b 0.0.0.0",
+         {"=> Booting Puma", "Puma starting in single mode...", "* Listening on http://0.0.0.0:3002",
+          "Use Ctrl-C to stop"},
+         3002},
+    };
+    for (const auto& server : servers) {
+        Harness h;
+        std::string script = "import sys\n";
+        for (const auto& line : server.lines) script += "print(" + Json(line).dump() + ")\n";
+        std::string id = start(h, py(script, server.name));
+        ASSERT_TRUE(h.sink->wait_count("preview://server-exit", 1)) << server.name;
+        auto ready = h.sink->named("preview://server-ready");
+        ASSERT_EQ(ready.size(), 1u) << server.name;
+        EXPECT_EQ(ready[0].payload["port"], server.port) << server.name;
+        EXPECT_EQ(ready[0].payload["url"], "http://localhost:" + std::to_string(server.port)) << server.name;
+    }
+}
+
+// A Python server run as the learner types it (no -u, no PYTHONUNBUFFERED of their own) prints its
+// address into a pipe; the line must arrive while the server runs, not when it ends.
+TEST(ServerManager, PythonServerLinesArriveWhilePrinted) {
+    const char* had = std::getenv("PYTHONUNBUFFERED");
+    std::optional<std::string> saved = had ? std::optional<std::string>(had) : std::nullopt;
+    ::unsetenv("PYTHONUNBUFFERED");
+    Harness h;
+    auto r = h.call(
+        "preview_start_server",
+        Json{{"config",
+              {{"name", "dev"},
+               {"command", python()},
+               {"args",
+                Json::array({"-c",
+                             "import time\nprint('Serving HTTP on 0.0.0.0 port 8765 (http://0.0.0.0:8765/) ...')\n"
+                             "time.sleep(60)"})}}}});
+    if (saved) ::setenv("PYTHONUNBUFFERED", saved->c_str(), 1);
+    ASSERT_TRUE(r) << r.error();
+    std::string id = r->get<std::string>();
+    ASSERT_TRUE(h.sink->wait_count("preview://server-ready", 1));
+    EXPECT_EQ(h.sink->named("preview://server-ready")[0].payload["port"], 8765);
+    EXPECT_TRUE(h.sink->named("preview://server-exit").empty());
+    EXPECT_TRUE(h.call("preview_stop_server", Json{{"id", id}}));
 }
 
 TEST(ServerManager, CapturesBothStreamsWithPortAndExit) {

@@ -69,7 +69,11 @@ std::expected<std::string, std::string> preview_start_server(const AppHandle& ap
     options.argv.push_back(config.command);
     options.argv.insert(options.argv.end(), config.args.begin(), config.args.end());
     if (config.cwd) options.cwd = *config.cwd;
-    if (config.env) options.env.assign(config.env->begin(), config.env->end());
+    // Python buffers a pipe's output in blocks, so a server's address line would wait for kilobytes
+    // of output; the preview needs its lines as they are printed.
+    options.env.emplace_back("PYTHONUNBUFFERED", "1");
+    if (config.env)
+        for (const auto& [name, value] : *config.env) options.env.emplace_back(name, value);
     auto child = platform::ChildProcess::start(options, preview::server_output_handlers(app, table, id));
     if (!child) {
         if (auto t = table->lock()) (*t)->erase(id);

@@ -18,8 +18,18 @@ const RE2& ansi_re() {
     return re;
 }
 
+// An address of this machine as servers print it: the loopback names, the any-address forms a
+// server bound to every interface prints (0.0.0.0, [::]), and the machine's own host name. The
+// character before it may not continue a name, so "llvm:3000" is not the host "vm".
+std::string port_pattern(std::string_view host) {
+    std::string names = "localhost|127(?:\\.\\d{1,3}){3}|0\\.0\\.0\\.0|\\[::1?\\]";
+    std::string h = lower_text(host);
+    if (!h.empty() && h != "localhost") names += "|" + RE2::QuoteMeta(h) + "(?:\\.[a-z0-9-]+)*";
+    return "(?i)(?:^|[^a-z0-9.\\-])(?:https?://)?(?:" + names + "):(\\d{2,5})";
+}
+
 const RE2& port_re() {
-    static const RE2 re("(?:https?://)?(?:localhost|127\\.0\\.0\\.1):(\\d{2,5})");
+    static const RE2 re(port_pattern(machine_host_name()));
     return re;
 }
 
@@ -53,6 +63,11 @@ void handle_line(const AppHandle& app, const SharedServerTable& table, const std
 }
 
 }  // namespace
+
+std::string machine_host_name() {
+    const char* name = g_get_host_name();
+    return name ? name : "";
+}
 
 std::string strip_ansi(std::string_view line) {
     std::string out(line);

@@ -16,6 +16,7 @@ import {
   normalizeAddress,
 } from './lib/format';
 import { ActivePanel } from './components/ActivePanel';
+import { SHOWN_SERVER_LINES, serverConfigFor } from './components/PreviewEmptyState';
 import { pngBlob } from './lib/clipboard';
 import { PICKER_ON, PICK_PREFIX } from './lib/picker';
 import { ConsolePanel } from './components/ConsolePanel';
@@ -167,6 +168,206 @@ describe('preview slice', () => {
     expect(s().previewUrl).toBeNull();
     expect(fakeHost.callsTo('preview_set_color_scheme')).toHaveLength(1);
     expect(fakeHost.callsTo('preview_destroy')).toHaveLength(1);
+  });
+});
+
+describe('devtools of one page at a time', () => {
+  const fill = (tag: string) => {
+    s().pushConsoleEntry(entry('error', tag));
+    s().pushNetworkEntry(request({ url: `${tag}/x` }));
+    s().setInspectResult({ tagName: 'p', id: tag, className: null } as InspectResult);
+  };
+  const held = () => ({
+    console: s().consoleLogs.map((e) => e.args[0]),
+    network: s().networkEntries.map((e) => e.url),
+    inspect: s().inspectResult?.id ?? null,
+  });
+
+  it.each([
+    // [what happens, kept?, the change]
+    ['a reload of the same page (the palette adds ?_r=)', true, () => s().setPreviewUrl('http://localhost:5173/?_r=1')],
+    ['another path of the same origin', true, () => s().setPreviewUrl('http://localhost:5173/about')],
+    [
+      'the close button, then the same server again',
+      true,
+      () => {
+        s().destroyWebview();
+        s().setPreviewUrl('http://localhost:5173/');
+      },
+    ],
+    ['another project opened (no address)', false, () => s().setPreviewUrl(null)],
+    ['another port', false, () => s().setPreviewUrl('http://localhost:3000/')],
+    ['another host for the same port', false, () => s().setPreviewUrl('http://127.0.0.1:5173/')],
+    [
+      'the close button, then another server',
+      false,
+      () => {
+        s().destroyWebview();
+        s().setPreviewUrl('http://localhost:8080/');
+      },
+    ],
+  ])('after %s the entries are kept: %s', (_name, kept, change) => {
+    s().setPreviewUrl('http://localhost:5173/');
+    fill('first');
+    change();
+    expect(held()).toEqual(
+      kept
+        ? { console: ['first'], network: ['first/x'], inspect: 'first' }
+        : { console: [], network: [], inspect: null },
+    );
+  });
+
+  it('a server of the panel that becomes ready at another origin starts empty, and the next page logs alone', async () => {
+    fakeHost.on('preview_start_server', () => 'server-1');
+    fakeHost.on('preview_list_servers', () => []);
+    s().setPreviewUrl('http://localhost:5173/');
+    fill('first');
+    await s().startServer({ name: 'dev', command: 'python3', args: [] });
+    s().setServerReady('server-1', 8765);
+    expect(held()).toEqual({ console: [], network: [], inspect: null });
+    fill('second');
+    expect(held()).toEqual({ console: ['second'], network: ['second/x'], inspect: 'second' });
+  });
+
+  it("no address takes the last project's page away, so it logs nothing into the next one", () => {
+    s().setPreviewUrl('http://localhost:5173/');
+    s().setWebviewReady(true, 'http://localhost:5173/');
+    s().setPreviewUrl(null);
+    expect(fakeHost.callsTo('preview_destroy')).toHaveLength(1);
+    expect(s()).toMatchObject({ webviewReady: false, webviewUrl: null });
+  });
+});
+
+describe('the native view across mode switches', () => {
+  const BOX = { x: 10, y: 20, width: 300, height: 200 };
+  const OFF = { x: -9999, y: -9999, width: 0, height: 0 };
+  function measured() {
+    return vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const r = this.isConnected ? BOX : { x: 0, y: 0, width: 0, height: 0 };
+      return { ...r, top: r.y, left: r.x, right: r.x + r.width, bottom: r.y + r.height, toJSON: () => r } as DOMRect;
+    });
+  }
+  const lastResize = () => fakeHost.callsTo('preview_resize').at(-1)?.args?.bounds;
+
+  it('a learning screen hides the view and the way back shows it again, with no new load', async () => {
+    const spy = measured();
+    s().setPreviewUrl('http://localhost:1/');
+    const first = render(<ActivePanel />);
+    await vi.waitFor(() => expect(s().webviewReady).toBe(true));
+    await vi.waitFor(() => expect(lastResize()).toEqual(BOX));
+    // The shell leaves the workspace: the mode changes, then the panel goes.
+    act(() => s().setAppMode('home'));
+    first.unmount();
+    expect(lastResize()).toEqual(OFF);
+    act(() => s().setAppMode('developer'));
+    render(<ActivePanel />);
+    await vi.waitFor(() => expect(lastResize()).toEqual(BOX));
+    expect(fakeHost.callsTo('preview_destroy')).toHaveLength(0);
+    expect(fakeHost.callsTo('preview_navigate')).toHaveLength(1);
+    spy.mockRestore();
+  });
+
+  it('a panel kept in the page while a learning screen shows puts the view out of sight', async () => {
+    const spy = measured();
+    s().setPreviewUrl('http://localhost:1/');
+    render(<ActivePanel />);
+    await vi.waitFor(() => expect(lastResize()).toEqual(BOX));
+    act(() => s().setAppMode('feed'));
+    expect(lastResize()).toEqual(OFF);
+    act(() => s().setAppMode('developer'));
+    expect(lastResize()).toEqual(BOX);
+    spy.mockRestore();
+  });
+
+  it('hiding the preview column in the workspace still ends the view, and showing it loads the page anew', async () => {
+    s().setPreviewUrl('http://localhost:1/');
+    const first = render(<ActivePanel />);
+    await vi.waitFor(() => expect(s().webviewReady).toBe(true));
+    first.unmount();
+    expect(fakeHost.callsTo('preview_destroy')).toHaveLength(1);
+    render(<ActivePanel />);
+    await vi.waitFor(() => expect(fakeHost.callsTo('preview_navigate')).toHaveLength(2));
+  });
+});
+
+describe("the server's own output", () => {
+  it.each([
+    ['npm run dev', ['npm', 'run', 'dev']],
+    ['  python3   -m http.server 8765 ', ['python3', '-m', 'http.server', '8765']],
+    [
+      `python3 -c 'import sys; print("boom: port in use"); sys.exit(1)'`,
+      ['python3', '-c', 'import sys; print("boom: port in use"); sys.exit(1)'],
+    ],
+    [`node -e "console.log(\\"a b\\")"`, ['node', '-e', 'console.log("a b")']],
+    [`echo a\\ b "" '$HOME'`, ['echo', 'a b', '', '$HOME']],
+    ['npx vite --host "0.0.0.0', ['npx', 'vite', '--host', '0.0.0.0']],
+  ])('%s runs as %j', (line, argv) => {
+    const config = serverConfigFor(line, '/p');
+    expect([config.command, ...config.args]).toEqual(argv);
+  });
+
+  const line = (message: string, level = 'info') => ({ timestamp: 1, level, message });
+
+  it('shows the last lines of a server that ended, read again as it prints', async () => {
+    let logs = [
+      line('Traceback (most recent call last):'),
+      line('OSError: [Errno 98] Address already in use', 'error'),
+    ];
+    fakeHost.on('preview_server_logs', () => logs);
+    useAppStore.setState({ serverId: 'server-4', serverStatus: 'stopped' });
+    render(<ActivePanel />);
+    const shown = () => screen.queryAllByTestId('server-output-line').map((e) => e.textContent);
+    await vi.waitFor(() =>
+      expect(shown()).toEqual(['Traceback (most recent call last):', 'OSError: [Errno 98] Address already in use']),
+    );
+    expect(screen.getAllByTestId('server-output-line')[1]).toHaveAttribute('data-level', 'error');
+    expect(fakeHost.callsTo('preview_server_logs')[0].args).toEqual({ id: 'server-4', level: null, search: null });
+
+    logs = Array.from({ length: 30 }, (_, i) => line(`line ${i}`));
+    act(() => fakeHost.emit('preview://server-log', { id: 'server-other', entry: line('x') }));
+    act(() => fakeHost.emit('preview://server-log', { id: 'server-4', entry: line('line 29') }));
+    await vi.waitFor(() => expect(shown().at(-1)).toBe('line 29'));
+    expect(shown()).toHaveLength(SHOWN_SERVER_LINES);
+    expect(shown()[0]).toBe(`line ${30 - SHOWN_SERVER_LINES}`);
+  });
+
+  it('shows what a starting server prints while the panel waits for its address', async () => {
+    fakeHost.on('preview_server_logs', () => [line('compiling...')]);
+    useAppStore.setState({ serverId: 'server-5', serverStatus: 'starting' });
+    render(<ActivePanel />);
+    await vi.waitFor(() => expect(screen.getByTestId('server-output')).toHaveTextContent('compiling...'));
+    expect(screen.getByTestId('preview-starting')).toContainElement(screen.getByTestId('server-output'));
+  });
+
+  it('a server that ends by itself while its page is shown says why above the page; the Stop button does not', async () => {
+    fakeHost.on('preview_start_server', () => 'server-6');
+    fakeHost.on('preview_list_servers', () => []);
+    fakeHost.on('preview_server_logs', () => [line('Error: Cannot find module ./routes', 'error')]);
+    render(<ActivePanel />);
+    await act(() => s().startServer({ name: 'dev', command: 'node', args: ['server.js'] }));
+    act(() => s().setServerReady('server-6', 3000));
+    expect(screen.getByTestId('preview-placeholder')).toBeInTheDocument();
+    expect(screen.queryByTestId('server-ended')).toBeNull();
+    act(() => s().setServerStopped('server-6'));
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('server-ended')).toHaveTextContent(/The server stopped.*Cannot find module \.\/routes/),
+    );
+    expect(screen.getByTestId('preview-placeholder')).toBeInTheDocument();
+    await userEvent.click(screen.getByTestId('server-ended-dismiss'));
+    expect(screen.queryByTestId('server-ended')).toBeNull();
+
+    await act(() => s().startServer({ name: 'dev', command: 'node', args: ['server.js'] }));
+    act(() => s().setServerReady('server-6', 3000));
+    await act(() => s().stopServer());
+    expect(s().serverStatus).toBe('stopped');
+    expect(screen.queryByTestId('server-ended')).toBeNull();
+  });
+
+  it('shows no output block before any server was started from the panel', () => {
+    render(<ActivePanel />);
+    expect(screen.getByTestId('preview-empty')).toBeInTheDocument();
+    expect(screen.queryByTestId('server-output')).toBeNull();
+    expect(fakeHost.callsTo('preview_server_logs')).toHaveLength(0);
   });
 });
 

@@ -443,6 +443,8 @@ export const en = {
   sshStart: 'Start',
   // Preview panel and devtools
   previewServerNotRunning: 'Server not running',
+  previewServerOutput: 'Last lines of the server',
+  previewServerEnded: 'The server stopped',
   previewRun: 'Run',
   previewInTerminal: 'in terminal',
   previewServerCommand: 'Dev server command',

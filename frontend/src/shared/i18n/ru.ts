@@ -427,6 +427,8 @@ const ru: TranslationTable = {
   sshStart: 'Запустить',
   // Preview panel and devtools
   previewServerNotRunning: 'Сервер не запущен',
+  previewServerOutput: 'Последние строки сервера',
+  previewServerEnded: 'Сервер остановился',
   previewRun: 'Запустите',
   previewInTerminal: 'в терминале',
   previewServerCommand: 'Команда сервера разработки',

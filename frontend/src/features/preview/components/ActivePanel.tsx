@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { X } from 'lucide-react';
+import { t } from '@/shared/i18n';
 import { listen, preview } from '@/shared/lib/bridge';
 import type { InspectResult, PreviewBounds } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { VIEWPORT_SIZES } from '../lib/format';
 import { PICKER_OFF, PICKER_ON, PICK_PREFIX } from '../lib/picker';
 import { DevtoolsArea } from './DevtoolsArea';
-import { PreviewEmptyState } from './PreviewEmptyState';
+import { PreviewEmptyState, ServerOutput, useServerOutput } from './PreviewEmptyState';
 import { PreviewStoppedState } from './PreviewStoppedState';
 import { PreviewToolbar } from './PreviewToolbar';
 
@@ -29,6 +31,34 @@ function useDialogOpen(): boolean {
   return open;
 }
 
+/** The panel's server ended while its page was shown: why, above the page it no longer serves. */
+function ServerEndedBar() {
+  const serverId = useAppStore((s) => s.serverId);
+  const dismiss = useAppStore((s) => s.dismissServerEnded);
+  const lines = useServerOutput(serverId);
+  return (
+    <div
+      role="alert"
+      data-testid="server-ended"
+      className="flex shrink-0 flex-col items-center gap-1 border-b border-m-border py-2 text-[12px] text-m-text-tertiary"
+    >
+      <div className="flex items-center gap-2">
+        <span className="text-amber-400">{t('previewServerEnded')}</span>
+        <button
+          type="button"
+          data-testid="server-ended-dismiss"
+          aria-label={t('close')}
+          onClick={dismiss}
+          className="rounded p-0.5 hover:bg-m-bg-hover"
+        >
+          <X size={12} />
+        </button>
+      </div>
+      <ServerOutput lines={lines} />
+    </div>
+  );
+}
+
 /** The preview: its toolbar, the native web view laid over a placeholder, and the devtools under it. */
 export function ActivePanel() {
   const previewUrl = useAppStore((s) => s.previewUrl);
@@ -39,6 +69,9 @@ export function ActivePanel() {
   const devtoolsOpen = useAppStore((s) => s.devtoolsOpen);
   const inspectMode = useAppStore((s) => s.inspectMode);
   const webviewStopped = useAppStore((s) => s.webviewStopped);
+  // The learning screens cover the workspace; the view waits out of sight, its page running on.
+  const away = useAppStore((s) => s.appMode !== 'developer');
+  const serverEnded = useAppStore((s) => s.serverEnded);
   // The placeholder element as state too: it is replaced when the address goes and comes back
   // (a project switch), and the view must follow the new one.
   const placeholderRef = useRef<HTMLDivElement | null>(null);
@@ -49,14 +82,17 @@ export function ActivePanel() {
   }, []);
   const dialogOpen = useDialogOpen();
 
-  // Navigate whenever a new address arrives.
+  // Navigate whenever a new address arrives. A view kept through a mode switch already shows it,
+  // with the page's own state: it is only laid on the placeholder again.
   useEffect(() => {
     const el = placeholderRef.current;
     if (!previewUrl || !el) return;
+    const s = useAppStore.getState();
+    if (s.webviewReady && s.webviewUrl === previewUrl) return;
     let cancelled = false;
     preview.navigate(previewUrl, rectOf(el)).then(
       () => {
-        if (!cancelled) useAppStore.getState().setWebviewReady(true);
+        if (!cancelled) useAppStore.getState().setWebviewReady(true, previewUrl);
       },
       (err: unknown) => console.error('[Preview] navigate:', err),
     );
@@ -70,7 +106,7 @@ export function ActivePanel() {
     const el = placeholder;
     if (!webviewReady) return;
     // No placeholder (no address, or the page stopped): nothing of the view may stay in sight.
-    if (dialogOpen || !el) {
+    if (dialogOpen || away || !el) {
       preview.resize(OFF_SCREEN).catch(() => {});
       return;
     }
@@ -85,9 +121,11 @@ export function ActivePanel() {
       window.removeEventListener('scroll', report, true);
       window.removeEventListener('resize', report);
     };
-  }, [webviewReady, dialogOpen, updateWebviewBounds, viewport, devtoolsOpen, placeholder]);
+  }, [webviewReady, dialogOpen, away, updateWebviewBounds, viewport, devtoolsOpen, placeholder]);
 
-  // The web view goes with the panel, and again when it stops being ready.
+  // The web view goes with the panel, and again when it stops being ready. A switch to a learning
+  // screen takes the panel too, but the learner comes back to the same page: the view is only
+  // moved out of sight, so the page keeps its state and is not loaded again.
   const wasReady = useRef(false);
   useEffect(() => {
     if (wasReady.current && !webviewReady)
@@ -96,8 +134,15 @@ export function ActivePanel() {
   }, [webviewReady]);
   useEffect(
     () => () => {
-      if (useAppStore.getState().webviewReady)
-        preview.destroy().catch((err: unknown) => console.error('[Preview] cleanup:', err));
+      const s = useAppStore.getState();
+      if (!s.webviewReady) return;
+      if (s.appMode !== 'developer') {
+        preview.resize(OFF_SCREEN).catch(() => {});
+        return;
+      }
+      preview.destroy().catch((err: unknown) => console.error('[Preview] cleanup:', err));
+      // Shown again, the panel loads the address anew in a new view.
+      useAppStore.setState({ webviewUrl: null });
     },
     [],
   );
@@ -136,6 +181,7 @@ export function ActivePanel() {
   return (
     <div data-testid="preview-panel" className="flex h-full min-w-0 flex-col">
       <PreviewToolbar />
+      {serverEnded && previewUrl && <ServerEndedBar />}
       <div className="flex min-h-0 flex-1 items-center justify-center overflow-hidden">
         {previewUrl && webviewStopped ? (
           <PreviewStoppedState reason={webviewStopped} />

@@ -31,10 +31,16 @@ export interface PreviewSlice {
   viewport: Viewport;
   colorScheme: ColorScheme;
   webviewReady: boolean;
+  /** The address the native view was last sent to, while it exists; a panel made anew over a
+   * view kept through a mode switch shows it again instead of loading it anew. */
+  webviewUrl: string | null;
   webviewBounds: PreviewBounds | null;
   panelDragging: boolean;
   serverId: string | null;
   serverStatus: PreviewServerStatus;
+  /** The panel's server ended by itself after it was running (not by the Stop button): the
+   * panel shows its last lines over the page it had served, until dismissed or started again. */
+  serverEnded: boolean;
   servers: ServerInfo[];
   consoleLogs: ConsoleEntry[];
   networkEntries: NetworkEntry[];
@@ -43,6 +49,8 @@ export interface PreviewSlice {
   consoleFilter: ConsoleFilter;
   inspectMode: boolean;
   inspectResult: InspectResult | null;
+  /** The origin whose page the console, network and inspect entries came from. */
+  devtoolsOrigin: string | null;
   /** Why the page's web process ended, until the page is loaded again; null while it runs. */
   webviewStopped: WebviewStopReason | null;
   setPreviewUrl: (url: string | null) => void;
@@ -51,7 +59,7 @@ export interface PreviewSlice {
   setViewport: (viewport: Viewport) => void;
   setColorScheme: (scheme: ColorScheme) => void;
   takeScreenshot: () => Promise<string | null>;
-  setWebviewReady: (ready: boolean) => void;
+  setWebviewReady: (ready: boolean, url?: string) => void;
   updateWebviewBounds: (bounds: PreviewBounds) => void;
   setPanelDragging: (dragging: boolean) => void;
   destroyWebview: () => void;
@@ -60,6 +68,7 @@ export interface PreviewSlice {
   refreshServers: () => Promise<void>;
   setServerReady: (id: string, port: number) => void;
   setServerStopped: (id: string) => void;
+  dismissServerEnded: () => void;
   pushConsoleEntry: (entry: ConsoleEntry) => void;
   clearConsole: () => void;
   pushNetworkEntry: (entry: NetworkEntry) => void;
@@ -74,6 +83,22 @@ export interface PreviewSlice {
   setWebviewStopped: (reason: WebviewStopReason | null) => void;
 }
 
+function originOf(url: string): string {
+  try {
+    return new URL(url).origin;
+  } catch {
+    return url;
+  }
+}
+
+/** The devtools' entries belong to one page: another origin, or no address (a project opened or
+ * closed), starts them empty. */
+function devtoolsFor(s: PreviewSlice, url: string | null): Partial<PreviewSlice> {
+  const origin = url === null ? null : originOf(url);
+  if (url !== null && origin === s.devtoolsOrigin) return {};
+  return { devtoolsOrigin: origin, consoleLogs: [], networkEntries: [], inspectResult: null };
+}
+
 function appendCapped<T>(list: T[], item: T, cap: number): T[] {
   const next = [...list, item];
   return next.length > cap ? next.slice(next.length - cap) : next;
@@ -85,10 +110,12 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   viewport: 'desktop',
   colorScheme: 'dark',
   webviewReady: false,
+  webviewUrl: null,
   webviewBounds: null,
   panelDragging: false,
   serverId: null,
   serverStatus: 'idle',
+  serverEnded: false,
   servers: [],
   consoleLogs: [],
   networkEntries: [],
@@ -97,10 +124,18 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   consoleFilter: 'all',
   inspectMode: false,
   inspectResult: null,
+  devtoolsOrigin: null,
   webviewStopped: null,
 
-  // A new address is a fresh start for a page whose web process had ended.
-  setPreviewUrl: (url) => set({ previewUrl: url, webviewStopped: null }),
+  // A new address is a fresh start for a page whose web process had ended. No address: the page
+  // goes too, so the last project's page logs nothing into the next one's devtools.
+  setPreviewUrl: (url) => {
+    if (url === null && get().webviewReady) {
+      preview.destroy().catch((err: unknown) => console.error('[Preview] destroy:', err));
+      set({ webviewReady: false, webviewUrl: null, webviewBounds: null });
+    }
+    set((s) => ({ previewUrl: url, webviewStopped: null, ...devtoolsFor(s, url) }));
+  },
 
   setPreviewOpen: (open) => {
     persistSetting('previewOpen', String(open));
@@ -130,7 +165,7 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
     }
   },
 
-  setWebviewReady: (ready) => set({ webviewReady: ready }),
+  setWebviewReady: (ready, url) => set({ webviewReady: ready, webviewUrl: ready ? (url ?? null) : null }),
 
   updateWebviewBounds: (bounds) => {
     set({ webviewBounds: bounds });
@@ -153,11 +188,18 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
 
   destroyWebview: () => {
     preview.destroy().catch((err: unknown) => console.error('[Preview] destroy:', err));
-    set({ webviewReady: false, webviewBounds: null, previewUrl: null, colorScheme: 'dark', webviewStopped: null });
+    set({
+      webviewReady: false,
+      webviewUrl: null,
+      webviewBounds: null,
+      previewUrl: null,
+      colorScheme: 'dark',
+      webviewStopped: null,
+    });
   },
 
   startServer: async (config) => {
-    set({ serverStatus: 'starting' });
+    set({ serverStatus: 'starting', serverEnded: false });
     try {
       const id = await preview.startServer(config);
       set({ serverId: id, serverStatus: 'starting' });
@@ -180,7 +222,7 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
     if (!target) return;
     try {
       await preview.stopServer(target);
-      if (target === get().serverId) set({ serverStatus: 'stopped' });
+      if (target === get().serverId) set({ serverStatus: 'stopped', serverEnded: false });
       await get().refreshServers();
     } catch (err) {
       console.error('[Preview] stop server:', err);
@@ -197,13 +239,16 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
 
   setServerReady: (id, port) => {
     if (id !== get().serverId) return;
-    set({ serverStatus: 'running', previewUrl: `http://localhost:${port}` });
+    const url = `http://localhost:${port}`;
+    set((s) => ({ serverStatus: 'running', previewUrl: url, ...devtoolsFor(s, url) }));
   },
 
   setServerStopped: (id) => {
     if (id !== get().serverId) return;
-    set({ serverStatus: 'stopped' });
+    set((s) => ({ serverStatus: 'stopped', serverEnded: s.serverEnded || s.serverStatus === 'running' }));
   },
+
+  dismissServerEnded: () => set({ serverEnded: false }),
 
   pushConsoleEntry: (entry) => set((s) => ({ consoleLogs: appendCapped(s.consoleLogs, entry, MAX_CONSOLE_ENTRIES) })),
   clearConsole: () => set({ consoleLogs: [] }),
