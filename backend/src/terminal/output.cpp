@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "terminal/server_address.hpp"
+
 namespace moriv {
 
 namespace {
@@ -13,12 +15,6 @@ namespace {
 // shared read-only by every reader.
 const RE2& ansi_re() {
     static const RE2 re("\\x1b\\[[0-9;]*[a-zA-Z]|\\x1b\\].*?\\x07");
-    return re;
-}
-
-// Any Unicode decimal digit matches here; only ASCII ones make a port (see scan).
-const RE2& port_re() {
-    static const RE2 re("(?:https?://)?(?:localhost|127\\.0\\.0\\.1):(\\p{Nd}{2,5})");
     return re;
 }
 
@@ -32,19 +28,8 @@ std::string strip_ansi(std::string_view text) {
 
 std::vector<std::uint16_t> PortScanner::scan(std::string_view clean_text) {
     std::vector<std::uint16_t> found;
-    re2::StringPiece input(clean_text.data(), clean_text.size());
-    re2::StringPiece digits;
-    while (RE2::FindAndConsume(&input, port_re(), &digits)) {
-        std::uint32_t value = 0;
-        bool ascii = true;
-        for (char c : digits) {
-            if (c < '0' || c > '9') {
-                ascii = false;
-                break;
-            }
-            value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        }
-        if (!ascii || value > 65535 || value < 1024) continue;
+    for (std::uint32_t value : server_address_ports(clean_text)) {
+        if (value > 65535 || value < 1024) continue;
         auto port = static_cast<std::uint16_t>(value);
         if (!reported_.insert(port).second) continue;
         found.push_back(port);
@@ -64,9 +49,7 @@ void emit_quietly(const AppHandle& app, std::string_view event, Json payload) {
 
 namespace {
 
-// A port needs "localhost:" or "127.0.0.1:" once the escapes are out: text without a colon, or
-// without either name after the escapes are removed, has none. Most output has none, so the
-// pattern runs on few reads.
+// A port needs a colon: most output has none, so the escapes are removed from few reads.
 std::vector<std::uint16_t> ports_in(PortScanner& ports, std::string_view text) {
     if (text.find(':') == std::string_view::npos) return {};
     std::string stripped;
@@ -75,8 +58,6 @@ std::vector<std::uint16_t> ports_in(PortScanner& ports, std::string_view text) {
         stripped = strip_ansi(text);
         clean = stripped;
     }
-    if (clean.find("localhost:") == std::string_view::npos && clean.find("127.0.0.1:") == std::string_view::npos)
-        return {};
     return ports.scan(clean);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host_name.hpp"
 #include "preview/server/output.hpp"
 #include "preview/support.hpp"
 #include "shell/ipc_message.hpp"
@@ -84,7 +85,7 @@ TEST(ServerOutput, LevelsEscapesAndPorts) {
         EXPECT_EQ(detect_port(line), port) << line;
 
     // This machine's host name, alone or with a domain; not as the end of another name.
-    std::string host = preview::machine_host_name();
+    std::string host = platform::host_name();
     ASSERT_FALSE(host.empty());
     EXPECT_EQ(detect_port("  - Local:        http://" + host + ":3000"), 3000);
     EXPECT_EQ(detect_port("http://" + host + ".local:3002/"), 3002);

@@ -5,6 +5,7 @@
 #include "platform/utf8.hpp"
 #include "terminal/launch_profile.hpp"
 #include "terminal/output.hpp"
+#include "terminal/server_address.hpp"
 #include "version.hpp"
 
 using namespace moriv;
@@ -35,7 +36,10 @@ TEST(PortScannerTest, AnnouncesEachNewLocalPortOnce) {
         {"localhost:80 localhost:443 localhost:99999 localhost:1", {}},
         {"localhost:123456", {12345}},
         {"localhost:08080", {8080}},
-        {"LOCALHOST:3000 0.0.0.0:3000", {}},
+        // Servers bound to every interface, and other spellings of this machine.
+        {"Serving HTTP on 0.0.0.0 port 8765 (http://0.0.0.0:8765/) ...", {8765}},
+        {"LOCALHOST:3000 [::]:3001 [::1]:3002 127.0.1.1:3003", {3000, 3001, 3002, 3003}},
+        {"notlocalhost:3000 a.localhost:3001 192.168.1.5:3002 [fe80::1]:3003", {}},
         {"localhost:3\xD9\xA0"
          "00",
          {}},  // an Arabic-Indic zero is a digit but not a port
@@ -51,6 +55,10 @@ TEST(PortScannerTest, AnnouncesEachNewLocalPortOnce) {
     EXPECT_TRUE(s.scan(strip_ansi("localhost:\x1b[?25l4000")).empty());
     EXPECT_EQ(PortScanner().scan("localhost:3000"), std::vector<std::uint16_t>{3000});  // another terminal
     EXPECT_EQ(localhost_url(8080), "http://localhost:8080");
+
+    // This machine's host name, alone or with a domain; not as the end of another name.
+    EXPECT_EQ(server_address_ports("http://devbox:5173/ http://devbox.local:5174 http://xdevbox:5175", "devbox"),
+              (std::vector<std::uint32_t>{5173, 5174}));
 }
 
 TEST(LaunchProfileTest, ResolvesCommandTexts) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/utf8.hpp"
+#include "terminal/server_address.hpp"
 
 namespace moriv::preview {
 
@@ -15,21 +16,6 @@ namespace {
 
 const RE2& ansi_re() {
     static const RE2 re("\\x1b\\[[0-9;]*[a-zA-Z]|\\x1b\\].*?\\x07");
-    return re;
-}
-
-// An address of this machine as servers print it: the loopback names, the any-address forms a
-// server bound to every interface prints (0.0.0.0, [::]), and the machine's own host name. The
-// character before it may not continue a name, so "llvm:3000" is not the host "vm".
-std::string port_pattern(std::string_view host) {
-    std::string names = "localhost|127(?:\\.\\d{1,3}){3}|0\\.0\\.0\\.0|\\[::1?\\]";
-    std::string h = lower_text(host);
-    if (!h.empty() && h != "localhost") names += "|" + RE2::QuoteMeta(h) + "(?:\\.[a-z0-9-]+)*";
-    return "(?i)(?:^|[^a-z0-9.\\-])(?:https?://)?(?:" + names + "):(\\d{2,5})";
-}
-
-const RE2& port_re() {
-    static const RE2 re(port_pattern(machine_host_name()));
     return re;
 }
 
@@ -64,11 +50,6 @@ void handle_line(const AppHandle& app, const SharedServerTable& table, const std
 
 }  // namespace
 
-std::string machine_host_name() {
-    const char* name = g_get_host_name();
-    return name ? name : "";
-}
-
 std::string strip_ansi(std::string_view line) {
     std::string out(line);
     RE2::GlobalReplace(&out, ansi_re(), "");
@@ -91,17 +72,8 @@ const char* classify_log_level(std::string_view message) {
 }
 
 std::optional<std::uint16_t> detect_port(std::string_view line) {
-    re2::StringPiece rest(line.data(), line.size());
-    std::string digits;
-    while (RE2::FindAndConsume(&rest, port_re(), &digits)) {
-        unsigned long v = 0;
-        bool ok = true;
-        for (char c : digits) {
-            v = v * 10 + static_cast<unsigned long>(c - '0');
-            if (v > 65535) ok = false;
-        }
-        if (ok && v >= 1024) return static_cast<std::uint16_t>(v);
-    }
+    for (std::uint32_t v : server_address_ports(line))
+        if (v >= 1024 && v <= 65535) return static_cast<std::uint16_t>(v);
     return std::nullopt;
 }
 

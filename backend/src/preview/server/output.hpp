@@ -17,7 +17,6 @@ const char* classify_log_level(std::string_view message);
 // The first port of 1024 or more named by an address of this machine in the line: localhost,
 // 127.x.x.x, [::1], the any-addresses 0.0.0.0 and [::], or this machine's host name.
 std::optional<std::uint16_t> detect_port(std::string_view line);
-std::string machine_host_name();
 // Full Unicode lower-casing of valid UTF-8.
 std::string lower_text(std::string_view text);
 
