@@ -142,7 +142,8 @@ TEST_F(StreamFixture, PortsPrintedInATerminalAreAnnouncedAsTheTableSays) {
         {"localhost:80 localhost:443 localhost:99999 localhost:1", {}},
         {"localhost:123456", {12345}},
         {"localhost:08080", {8080}},
-        {"LOCALHOST:3000 0.0.0.0:3000", {}},
+        {"Serving HTTP on 0.0.0.0 port 8765 (http://0.0.0.0:8765/) ...", {8765}},
+        {"LOCALHOST:3000 [::]:3001 notlocalhost:3002", {3000, 3001}},
         {"http://localhost:\x1b[1m3000\x1b[0m", {3000}},
         {"localhost:\x1b[?25l4000", {}},
         {"localhost:3\xD9\xA0"
