@@ -242,18 +242,17 @@ describe('the assistants as a learner installs them', () => {
       { timeout: 180000 },
       async () => {
         try {
+          const faults = [];
           for (const a of ASSISTANTS) {
             // A prompt that looks like an option is still the prompt.
             for (const prompt of ['What is a variable?', '--help']) {
               const answer = await askChat(app.driver, a.bin, prompt, dir);
-              assert.equal(answer.error, undefined, `${a.bin} chat_send: ${JSON.stringify(answer)}`);
-              assert.ok(
-                answer.ended,
-                `${a.bin}'s answer to ${JSON.stringify(prompt)} ended: ${JSON.stringify(answer)}`,
-              );
-              assert.match(answer.text, a.notSignedIn, `${a.bin}'s answer to ${JSON.stringify(prompt)}`);
+              const shown = `${a.bin}, ${JSON.stringify(prompt)}: ${JSON.stringify({ ...answer, text: answer.text.slice(0, 300) })}`;
+              if (answer.error !== undefined || !answer.ended) faults.push(`no answer that ended: ${shown}`);
+              else if (!a.notSignedIn.test(answer.text)) faults.push(`not its not-signed-in message: ${shown}`);
             }
           }
+          assert.deepEqual(faults, []);
         } catch (e) {
           failWithLog(e);
         }
