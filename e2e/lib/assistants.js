@@ -11,6 +11,7 @@ export const assistantsBin = path.resolve(here, '../assistants/node_modules/.bin
 
 // `firstScreen`: what each one draws last on the first screen of a fresh home, offline.
 // `notSignedIn`: its own message when asked a question without an account.
+// `fewColours`: its warning on a terminal without 24-bit colour, where it has one.
 export const ASSISTANTS = [
   {
     bin: 'claude',
@@ -23,6 +24,8 @@ export const ASSISTANTS = [
     name: 'Gemini CLI',
     firstScreen: /Do you trust the files in this folder\?[\s\S]*Don't trust/,
     notSignedIn: /Please set an Auth method/,
+    // What it says on its first screen in a terminal that does not announce 24-bit colour.
+    fewColours: /True color \(24-bit\) support not detected/,
   },
   {
     bin: 'codex',

@@ -165,7 +165,7 @@ describe('the assistants as a learner installs them', () => {
       throw e;
     };
 
-    test('each one draws its first screen with every frame straight', { timeout: 180000 }, async () => {
+    test('each one draws its first screen with every frame straight, in full colour', { timeout: 180000 }, async () => {
       try {
         const faults = [];
         for (const a of ASSISTANTS) {
@@ -179,6 +179,8 @@ describe('the assistants as a learner installs them', () => {
           saveArtifact(`assistant-${a.bin}-first-screen.png`, await app.driver.takeScreenshot(), 'base64');
           const found = frameFaults(settled);
           faults.push(...found.faults.map((f) => `${a.name}, ${f}`));
+          if (a.fewColours?.test(settled.text.join('\n')))
+            faults.push(`${a.name} says the terminal lacks 24-bit colour`);
           console.log(`# ${a.name}: ${found.boxes.length} boxes, ${found.rules.length} rules on its first screen`);
         }
         assert.deepEqual(faults, []);
