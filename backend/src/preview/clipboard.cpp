@@ -79,8 +79,20 @@ std::expected<void, std::string> preview_copy_image(Arg<"dataUrl", std::string> 
     return {};
 }
 
+std::expected<void, std::string> clipboard_write_text(Arg<"text", std::string> text) {
+    if (text->size() > kClipboardTextMax) return std::unexpected(std::string("the text is too long for the clipboard"));
+    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
+        return std::unexpected(std::string("the text is not UTF-8"));
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::unexpected(std::string("no display"));
+    gtk_clipboard_set_text(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD), text->data(),
+                           static_cast<gint>(text->size()));
+    return {};
+}
+
 void register_preview_clipboard_command(CommandRegistry& r) {
     r.add("preview_copy_image", Runs::Main, &preview_copy_image);
+    r.add("clipboard_write_text", Runs::Main, &clipboard_write_text);
 }
 
 }  // namespace moriv

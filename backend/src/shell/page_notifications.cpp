@@ -17,7 +17,9 @@ bool shows_app_origin(WebKitWebView* view) {
 }
 
 gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // others keep the default
+    // A clipboard read is asked for when another program owns the clipboard: a terminal's paste.
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && !WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
+        return FALSE;  // others keep the default
     if (shows_app_origin(view)) webkit_permission_request_allow(request);
     else webkit_permission_request_deny(request);
     return TRUE;

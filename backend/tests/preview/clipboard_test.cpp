@@ -78,5 +78,21 @@ TEST(PreviewClipboard, CommandRefusesWhatIsNoImageAndNeedsADisplay) {
     EXPECT_EQ(no_display.error(), "no display");
 }
 
+TEST(PreviewClipboard, TextCommandTakesOnlyBoundedUtf8AndNeedsADisplay) {
+    previewtest::Harness h;
+    register_preview_clipboard_command(*h.registry);
+    auto too_long = h.call("clipboard_write_text", {{"text", std::string(kClipboardTextMax + 1, 'a')}});
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error(), "the text is too long for the clipboard");
+    EXPECT_FALSE(h.call("clipboard_write_text", Json::object()));
+    EXPECT_FALSE(h.call("clipboard_write_text", {{"text", nullptr}}));
+    // Text in bounds reaches the display check, the last before the clipboard.
+    for (const std::string& text : {std::string("hello \xF0\x9F\xA4\x96"), std::string(kClipboardTextMax, 'a')}) {
+        auto got = h.call("clipboard_write_text", {{"text", text}});
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), "no display");
+    }
+}
+
 }  // namespace
 }  // namespace moriv

@@ -96,6 +96,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.terminal.resize': [['term-0', 80, 24]],
   'bridge.terminal.close': [['term-0']],
   'bridge.terminal.ack': [['term-0', 4096]],
+  'bridge.clipboard.writeText': [['copied text']],
   'bridge.fs.readDir': [['/p'], ['/p', 'c1']],
   'bridge.fs.readFile': [['/p/a'], ['/p/a', 'c1']],
   'bridge.fs.writeFile': [

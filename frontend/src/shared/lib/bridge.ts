@@ -180,6 +180,11 @@ export const terminal = {
   ack: (id: string, length: number) => c.ack_pty_output({ id, length }),
 };
 
+/** Text onto the system clipboard, also where the page itself may not write it (no click). */
+export const clipboard = {
+  writeText: (text: string) => c.clipboard_write_text({ text }),
+};
+
 export const fs = {
   readDir: (path: string, connectionId?: string | null) => c.read_dir({ path, connectionId: connectionId ?? null }),
   readFile: (path: string, connectionId?: string | null) => c.read_file({ path, connectionId: connectionId ?? null }),

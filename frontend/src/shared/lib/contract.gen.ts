@@ -290,6 +290,7 @@ export function contractCommands(invoke: Invoke) {
     ack_pty_output: (args: { id: string; length: number }) => invoke<null>("ack_pty_output", args),
     chat_send: (args: { provider: string; prompt: string; cwd?: string | null }) => invoke<null>("chat_send", args),
     chat_stop: () => invoke<null>("chat_stop"),
+    clipboard_write_text: (args: { text: string }) => invoke<null>("clipboard_write_text", args),
     close_terminal: (args: { id: string }) => invoke<null>("close_terminal", args),
     credential_delete: (args: { name: string }) => invoke<null>("credential_delete", args),
     credential_read: (args: { name: string }) => invoke<string | null>("credential_read", args),

@@ -1,12 +1,25 @@
 import { useEffect, useRef } from 'react';
 import '@xterm/xterm/css/xterm.css';
-import { ssh, terminal } from '@/shared/lib/bridge';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store';
-import { emulatorFor, isRemote, releaseEmulator, type Emulator } from '../lib/emulators';
+import { emulatorFor, releaseEmulator, type Emulator } from '../lib/emulators';
 
-function sendSize(id: string, cols: number, rows: number) {
-  (isRemote(id) ? ssh.resize(id, cols, rows) : terminal.resize(id, cols, rows)).catch(() => {});
+// Below this a place is still being laid out (a screen coming back, a panel opening): a fit there
+// would squeeze the screen and scrollback into a few columns, and the program with them.
+const MIN_PLACE_PX = 48;
+
+/** Fits a shown emulator to its place and tells the program its size when it changed. */
+function fitShown(emulator: Emulator, place: HTMLElement): void {
+  if (!place.isConnected || place.clientWidth < MIN_PLACE_PX || place.clientHeight < MIN_PLACE_PX) return;
+  try {
+    const dims = emulator.fit.proposeDimensions();
+    if (!dims || !(dims.cols > 1) || !(dims.rows > 1)) return;
+    if (dims.cols !== emulator.term.cols || dims.rows !== emulator.term.rows)
+      emulator.term.resize(dims.cols, dims.rows);
+  } catch {
+    return;
+  }
+  emulator.reportSize();
 }
 
 export interface XtermPanelProps {
@@ -31,15 +44,7 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     const emulator = emulatorFor(termId, place);
     emulatorRef.current = emulator;
     emulator.setMirror(mirrorRef.current);
-    const frame = requestAnimationFrame(() => {
-      try {
-        emulator.fit.fit();
-      } catch {
-        // not laid out yet
-      }
-    });
     return () => {
-      cancelAnimationFrame(frame);
       emulatorRef.current = null;
       releaseEmulator(emulator);
     };
@@ -66,19 +71,14 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     return () => cancelAnimationFrame(frame);
   }, [focusAsked, isActive]);
 
-  // Fit and report the size only while shown.
+  // Fit and report the size only while shown: a parked or hidden emulator keeps the size its
+  // program knows, and is refitted once it is shown again.
   useEffect(() => {
     const place = placeRef.current;
     if (!isActive || !place) return;
     const fitAndSend = () => {
       const emulator = emulatorRef.current;
-      if (!emulator || !activeRef.current) return;
-      try {
-        emulator.fit.fit();
-      } catch {
-        return;
-      }
-      sendSize(termId, emulator.term.cols, emulator.term.rows);
+      if (emulator && activeRef.current) fitShown(emulator, place);
     };
     let frame = requestAnimationFrame(fitAndSend);
     const observer = new ResizeObserver(() => {
@@ -92,20 +92,17 @@ export function XtermPanel({ termId, isActive }: XtermPanelProps) {
     };
   }, [isActive, termId]);
 
-  // Font changes apply in place (also those made while no view showed the emulator); the size
-  // reaches the back end with the next fit while shown.
+  // Font changes apply in place (also those made while no view showed the emulator); a hidden
+  // one is refitted as it is shown.
   useEffect(() => {
     const emulator = emulatorRef.current;
     if (!emulator) return;
-    const { term, fit } = emulator;
+    const { term } = emulator;
     if (term.options.fontSize === fontSize && term.options.fontFamily === fontFamily) return;
     term.options.fontSize = fontSize;
     term.options.fontFamily = fontFamily;
-    try {
-      fit.fit();
-    } catch {
-      // ignored
-    }
+    const place = placeRef.current;
+    if (activeRef.current && place) fitShown(emulator, place);
   }, [fontSize, fontFamily, termId]);
 
   return (

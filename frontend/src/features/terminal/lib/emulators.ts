@@ -1,7 +1,9 @@
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { WebLinksAddon } from '@xterm/addon-web-links';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { listen, ssh, terminal } from '@/shared/lib/bridge';
+import { openUrl } from '@/shared/lib/opener';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 import { attachOutput, dropOutput, outputEnded } from './outputRouter';
@@ -13,6 +15,9 @@ import { bufferTail } from './bufferText';
 import { notifyProcessFinished } from './notify';
 import { lendStyleNonce } from './styleNonce';
 import { terminalOptions } from './termOptions';
+import { NEWLINE_INPUT, termKeyAction } from './termKeys';
+import { parseOsc52 } from './osc52';
+import { readClipboardText, writeClipboardText } from './clipboard';
 
 // Each open tab's emulator lives here, not in its view: a view goes whenever another screen
 // is shown (Home, settings, an error boundary's retry), and the screen and scrollback must
@@ -25,6 +30,10 @@ export const isRemote = (id: string) => id.startsWith('ssh-term-');
 
 function send(id: string, data: string) {
   (isRemote(id) ? ssh.write(id, data) : terminal.write(id, data)).catch(() => {});
+}
+
+function sendSize(id: string, cols: number, rows: number) {
+  (isRemote(id) ? ssh.resize(id, cols, rows) : terminal.resize(id, cols, rows)).catch(() => {});
 }
 
 // A turn of the event loop without the timer clamp nested timeouts get.
@@ -46,10 +55,38 @@ export interface Emulator {
   setShown(shown: boolean): void;
   /** Where a plain-text copy of the buffer's end is kept while shown, or null. */
   setMirror(mirror: HTMLPreElement | null): void;
+  /** Tells the program the emulator's size, once per size: a resize with no change is none. */
+  reportSize(): void;
   dispose(): void;
 }
 
 const emulators = new Map<string, Emulator>();
+
+function openLink(event: MouseEvent, uri: string) {
+  event.preventDefault();
+  openUrl(uri).catch(() => {});
+}
+
+// The keys the emulator takes before xterm: false keeps xterm from reading them.
+function takeKey(term: Terminal, event: KeyboardEvent): boolean {
+  const action = termKeyAction(event);
+  if (action === 'xterm') return true;
+  if (event.type !== 'keydown') return false;
+  event.preventDefault();
+  if (action === 'newline') {
+    term.input(NEWLINE_INPUT, true);
+  } else if (action === 'copy') {
+    if (term.hasSelection()) writeClipboardText(term.getSelection()).catch(() => {});
+  } else {
+    // paste() brackets the text when the program asked for bracketed pastes.
+    readClipboardText()
+      .then((text) => {
+        if (text) term.paste(text);
+      })
+      .catch(() => {});
+  }
+  return false;
+}
 
 function createEmulator(termId: string, place: HTMLElement): Emulator {
   const element = document.createElement('div');
@@ -59,7 +96,10 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const term = new Terminal(terminalOptions(settings));
   const fit = new FitAddon();
   term.loadAddon(fit);
-  term.loadAddon(new WebLinksAddon());
+  term.loadAddon(new WebLinksAddon(openLink));
+  // The assistants lay out their screens with current width tables: an emoji is two cells.
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = '11';
   const links = term.registerLinkProvider(createFilePathLinkProvider(term));
   const releaseNonce = lendStyleNonce(element);
   // Opened laid out, so its cell size is measured once and for all.
@@ -67,8 +107,16 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const markers = new OutputMarkerManager(term);
   const acks = isRemote(termId) ? null : createOutputAcks(termId);
   const input = term.onData((data) => send(termId, data));
+  term.attachCustomKeyEventHandler((event) => takeKey(term, event));
+  const osc52 = term.parser.registerOscHandler(52, (data) => {
+    const request = parseOsc52(data);
+    // A read is swallowed unanswered, so no other handler answers it either.
+    if (request.kind === 'set') writeClipboardText(request.text).catch(() => {});
+    return true;
+  });
 
   let shown = false;
+  let sentSize = '';
   let mirrorTarget: HTMLPreElement | null = null;
   // A plain-text copy of the buffer's end, for readers of the page that are no emulator. Only
   // the shown tab keeps it current (a tab copies it once as it is shown): a background flood
@@ -135,6 +183,12 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     setMirror(next) {
       mirrorTarget = next;
     },
+    reportSize() {
+      const size = `${term.cols}x${term.rows}`;
+      if (size === sentSize) return;
+      sentSize = size;
+      sendSize(termId, term.cols, term.rows);
+    },
     dispose() {
       if (!live) return;
       live = false;
@@ -146,6 +200,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       acks?.dispose();
       markers.dispose();
       input.dispose();
+      osc52.dispose();
       links.dispose();
       term.dispose();
       releaseNonce();
