@@ -17,6 +17,7 @@
 #include "chat/chat.hpp"
 #include "db/database.hpp"
 #include "filesystem/watcher.hpp"
+#include "lib/work_queue.hpp"
 #include "platform/thread.hpp"
 #include "preview/state.hpp"
 #include "shell/application.hpp"
@@ -159,8 +160,11 @@ int run(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") != 0) user_args.emplace_back(argv[i]);
     shell::set_start_arguments(std::move(user_args));
     for (const auto& p : shell_plugins()) builder.plugin(p);
-    builder.setup([](shell::Application& app) {
+    // The login shell runs beside the first window, never before it and never on its thread.
+    auto login_environment = std::make_shared<WorkQueue>("login-environment", 1);
+    builder.setup([login_environment](shell::Application& app) {
         if (auto r = setup_app(app); !r) panic("Failed to setup app: " + r.error());
+        start_login_environment(*login_environment);
     });
     builder.invoke_handler(&register_all_commands);
     builder.on_page_reload([terminals, ssh_terminals, chat] { end_page_sessions(*terminals, *ssh_terminals, *chat); });

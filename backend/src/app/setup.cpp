@@ -2,7 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "lib/work_queue.hpp"
+#include "platform/child_environment.hpp"
+#include "platform/user_dirs.hpp"
 #include "shell/application.hpp"
 
 namespace moriv {
@@ -28,6 +33,17 @@ shell::Menu application_menu() {
 
 std::expected<void, std::string> setup_app(shell::Application& app) {
     return shell::set_menu(app, application_menu(), &handle_menu_event);
+}
+
+void start_login_environment(WorkQueue& queue) {
+    platform::LoginShellCapture capture;
+    capture.shell = platform::login_shell_program();
+    capture.timeout = platform::kLoginShellTimeout;
+    std::error_code ec;
+    if (auto home = platform::home_dir(); home && std::filesystem::is_directory(*home, ec)) capture.cwd = *home;
+    // The waits' bound also covers the queue's start and the kill past the limit.
+    platform::expect_child_environment(capture.timeout + std::chrono::seconds(2));
+    queue.post([capture] { platform::adopt_login_environment(capture); });
 }
 
 void stop_background_work() { WorkPool::shared().stop(kQuitGrace); }

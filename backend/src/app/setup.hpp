@@ -14,12 +14,18 @@ class Application;
 
 namespace moriv {
 
+class WorkQueue;
+
 // The menu bar: "Moriv" then "Edit". The platform has no Hide Others and Show All, so they are
 // left out.
 shell::Menu application_menu();
 
 // An error ends the program ("Failed to setup app: ...").
 std::expected<void, std::string> setup_app(shell::Application& app);
+
+// Takes the user's login shell's environment once, on `queue`, for every child to start from:
+// detection and the first terminal wait for it, nothing else does. Called beside the first window.
+void start_login_environment(WorkQueue& queue);
 
 // How long the work still under way at quit gets to finish.
 inline constexpr std::chrono::milliseconds kQuitGrace{3000};

@@ -2,14 +2,19 @@
 
 #include <spdlog/spdlog.h>
 
+#include <iterator>
+
 #include "terminal/launch_profile.hpp"
 #include "terminal/output.hpp"
 
 namespace moriv {
 
-std::optional<std::string> chat_prompt_flag(std::string_view provider) {
-    if (provider == "codex") return "-q";
-    if (provider == "claude" || provider == "gemini") return "-p";
+std::optional<std::vector<std::string>> chat_command_line(std::string_view provider, std::string prompt) {
+    // Each assistant's own way to end its options, so a prompt such as "--help" stays the prompt.
+    // gemini's -p takes the next word whatever it is ("--" included): only "-p=" holds it.
+    if (provider == "claude") return std::vector<std::string>{"claude", "-p", "--", std::move(prompt)};
+    if (provider == "gemini") return std::vector<std::string>{"gemini", "-p=" + prompt};
+    if (provider == "codex") return std::vector<std::string>{"codex", "exec", "--", std::move(prompt)};
     return std::nullopt;
 }
 
@@ -48,15 +53,12 @@ MessageResult<void> chat_send(AppHandle app, ChatState& chat, Arg<"provider", st
     spdlog::debug("chat_send provider={} prompt_len={} cwd={}", provider, prompt->size(), *cwd ? **cwd : "None");
     // The old chat goes first, so a refused send never leaves it running.
     stop_chat_process(chat);
-    auto flag = chat_prompt_flag(provider);
-    if (!flag) return std::unexpected("Unsupported chat provider: " + provider + " (expected codex, claude or gemini)");
+    auto line = chat_command_line(provider, *std::move(prompt));
+    if (!line) return std::unexpected("Unsupported chat provider: " + provider + " (expected codex, claude or gemini)");
 
-    LaunchProfile profile = resolve_launch_profile(provider, std::nullopt);
     platform::PtyCommand cmd;
-    cmd.program = profile.program;
-    cmd.args = profile.args;
-    cmd.arg(*flag);
-    cmd.arg(*std::move(prompt));
+    cmd.program = line->front();
+    cmd.args.assign(std::make_move_iterator(line->begin() + 1), std::make_move_iterator(line->end()));
     apply_child_environment(cmd, nullptr);
     if (*cwd) cmd.cwd = **cwd;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/app_error.hpp"
 #include "lib/app_handle.hpp"
@@ -23,8 +24,10 @@ public:
 // How long a stopped assistant and its reader get to end before its process group is killed.
 inline constexpr std::chrono::milliseconds kChatStopWait{3000};
 
-// The one-shot flag of each provider that may be run; nothing else is ever started.
-std::optional<std::string> chat_prompt_flag(std::string_view provider);
+// The one-shot command line (program, then its arguments) of each provider that may be run on
+// `prompt`; none for any other text, so nothing else is ever started. The prompt reaches the
+// assistant as its prompt even when it begins with "-".
+std::optional<std::vector<std::string>> chat_command_line(std::string_view provider, std::string prompt);
 
 // Stops the running chat first, then refuses an unknown provider or starts the new one.
 MessageResult<void> chat_send(AppHandle app, ChatState& chat, Arg<"provider", std::string> provider,

@@ -40,7 +40,8 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessOptions& 
 // This process's id.
 int current_process_id();
 
-// PATH lookup, executable regular files only. A name with a '/' is not looked up.
+// PATH lookup on the children's PATH, executable regular files only. A name with a '/' is not
+// looked up.
 std::optional<std::filesystem::path> find_on_path(std::string_view program);
 
 // The one PATH search: the first executable regular file named `program` in the folders of
@@ -55,8 +56,9 @@ bool is_executable_file(const std::filesystem::path& path);
 
 using EnvVars = std::vector<std::pair<std::string, std::string>>;
 
-// The one environment builder for children: ours in its order (the first of a repeated name, as
-// getenv sees it), each override replacing its variable in place or added at the end.
+// The one environment builder for children: their base (child_environment.hpp: the login shell's
+// once taken, else ours) in its order, each override replacing its variable in place or added at
+// the end.
 EnvVars environment_with(const EnvVars& overrides);
 
 // A child that runs beside us, such as a development server. It starts like run_process does

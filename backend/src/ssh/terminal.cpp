@@ -253,6 +253,13 @@ Result<std::string> ssh_spawn_terminal(AppHandle app, Arg<"connectionId", std::s
             c, [&] { return ssh_channel_request_pty_size(ch.get(), "xterm-256color", width, height); }, deadline);
         if (!pty.done() || pty.rc != SSH_OK)
             co_return std::unexpected(AppError::ssh("Request PTY: " + request_error(c, pty)));
+        // Offered, not required: OpenSSH refuses variables its AcceptEnv does not name, and the
+        // terminal then goes on without it.
+        auto colour = co_await until_done(
+            c, [&] { return ssh_channel_request_env(ch.get(), "COLORTERM", "truecolor"); }, deadline);
+        if (!colour.done() || colour.rc != SSH_OK)
+            log(spdlog::level::debug, kTerminalTarget, "COLORTERM not taken by the server: {}",
+                request_error(c, colour));
         auto shell = co_await until_done(c, [&] { return ssh_channel_request_shell(ch.get()); }, deadline);
         if (!shell.done() || shell.rc != SSH_OK)
             co_return std::unexpected(AppError::ssh("Request shell: " + request_error(c, shell)));

@@ -1,7 +1,6 @@
 #include "terminal/detect.hpp"
 
-#include <cstdlib>
-
+#include "platform/child_environment.hpp"
 #include "platform/process.hpp"
 #include "platform/user_dirs.hpp"
 #include "platform/utf8.hpp"
@@ -37,9 +36,14 @@ std::vector<CliTool> detect_cli_tools_on(std::string_view path, std::chrono::mil
     return tools;
 }
 
-std::vector<CliTool> detect_cli_tools() { return detect_cli_tools_on(app_env("PATH").value_or(""), kProbeTimeout); }
+std::vector<CliTool> detect_cli_tools() {
+    // Found as the user's terminals will find them: on the login shell's PATH.
+    platform::wait_for_child_environment();
+    return detect_cli_tools_on(app_env("PATH").value_or(""), kProbeTimeout);
+}
 
 std::string detect_default_shell() {
+    platform::wait_for_child_environment();
     if (auto shell = app_env("SHELL"); shell && !shell->empty()) return *shell;
     if (auto login = platform::login_shell(); login && platform::is_valid_utf8(*login)) return *login;
     return "/bin/sh";

@@ -1,17 +1,14 @@
 #include "terminal/launch_profile.hpp"
 
-#include <cstdlib>
-
+#include "platform/child_environment.hpp"
 #include "platform/utf8.hpp"
 
 namespace moriv {
 
 std::optional<std::string> app_env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    std::string s(v);
-    if (!platform::is_valid_utf8(s)) return std::nullopt;
-    return s;
+    auto v = platform::child_environment_value(name);
+    if (!v || !platform::is_valid_utf8(*v)) return std::nullopt;
+    return v;
 }
 
 std::string shell_program(const std::optional<std::string>& shell) {
@@ -50,8 +47,10 @@ LaunchProfile resolve_launch_profile(std::string_view command, const std::option
 void apply_child_environment(platform::PtyCommand& cmd, const std::map<std::string, std::string>* request_env) {
     cmd.set_env("TERM_PROGRAM", std::string(kTermProgram));
     cmd.set_env("TERM_PROGRAM_VERSION", std::string(kTermProgramVersion));
-    // PATH, HOME and the config folder come from our own environment, which is already the
-    // child's base environment here, so there is nothing to set again.
+    // The assistants draw in 24-bit colour only when told the emulator has it.
+    cmd.set_env("COLORTERM", "truecolor");
+    // PATH, HOME and the config folder come from the children's base environment (the login
+    // shell's), so there is nothing to set again.
     if (!request_env) return;
     for (const auto& [name, value] : *request_env) {
         bool representable = !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string::npos &&

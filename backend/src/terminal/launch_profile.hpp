@@ -29,11 +29,12 @@ LaunchProfile resolve_launch_profile(std::string_view command, const std::option
 // empty), else /bin/zsh.
 std::string shell_program(const std::optional<std::string>& shell);
 
-// TERM_PROGRAM, TERM_PROGRAM_VERSION, then the request's own variables (terminals only), which
+// TERM_PROGRAM, TERM_PROGRAM_VERSION, COLORTERM, then the request's own variables (terminals only), which
 // win over everything before them. Names that no environment can hold are skipped.
 void apply_child_environment(platform::PtyCommand& cmd, const std::map<std::string, std::string>* request_env);
 
-// An environment variable of ours, when set and valid UTF-8.
+// A variable of the children's base environment (the login shell's once taken, else ours), when
+// set and valid UTF-8.
 std::optional<std::string> app_env(const char* name);
 
 }  // namespace moriv

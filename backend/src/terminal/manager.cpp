@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/child_environment.hpp"
 #include "terminal/launch_profile.hpp"
 #include "terminal/output.hpp"
 
@@ -31,6 +32,8 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state,
                                           Arg<"env", std::optional<std::map<std::string, std::string>>> env) {
     spdlog::debug("spawn_terminal command={} cwd={} shell={} env={}", or_none(*command), or_none(*cwd), or_none(*shell),
                   env_names(*env));
+    // The first terminal of a run may come before the login shell's environment is there.
+    platform::wait_for_child_environment();
     LaunchProfile profile = resolve_launch_profile(command->value_or(""), *shell);
     platform::PtyCommand cmd;
     cmd.program = profile.program;

@@ -58,21 +58,47 @@ struct ChatFixture : ::testing::Test, moriv::test::CommandHarness<> {
 
 }  // namespace
 
-TEST_F(ChatFixture, ProvidersGetTheirFlagAndThePromptAsOneArgument) {
-    bin.script("claude", kEchoArgs);
-    bin.script("codex", kEchoArgs);
-    const std::string prompt = "two words \"quoted\" 'single'\nnext line";
+TEST(ChatCommandLine, EachProviderGetsItsOneShotFormAndThePromptStaysThePrompt) {
+    using Line = std::vector<std::string>;
     struct Case {
-        std::string provider, flag;
+        std::string provider, prompt;
+        std::optional<Line> line;
     };
-    for (const Case& c : {Case{"claude", "-p"}, Case{"codex", "-q"}}) {
+    const std::vector<Case> cases = {
+        {"claude", "hello", Line{"claude", "-p", "--", "hello"}},
+        {"claude", "--help", Line{"claude", "-p", "--", "--help"}},
+        {"claude", "-", Line{"claude", "-p", "--", "-"}},
+        {"gemini", "hello", Line{"gemini", "-p=hello"}},
+        {"gemini", "--help", Line{"gemini", "-p=--help"}},
+        {"gemini", "-x=y\n--two", Line{"gemini", "-p=-x=y\n--two"}},
+        {"gemini", "", Line{"gemini", "-p="}},
+        {"codex", "hello", Line{"codex", "exec", "--", "hello"}},
+        {"codex", "--help", Line{"codex", "exec", "--", "--help"}},
+        {"codex", "resume", Line{"codex", "exec", "--", "resume"}},
+        {"Codex", "hi", std::nullopt},
+        {" claude", "hi", std::nullopt},
+        {"sh", "hi", std::nullopt},
+        {"", "hi", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chat_command_line(c.provider, c.prompt), c.line) << c.provider << " " << c.prompt;
+}
+
+TEST_F(ChatFixture, ProvidersGetTheirOneShotFormAndThePromptAsOneArgument) {
+    for (const char* name : {"claude", "gemini", "codex"}) bin.script(name, kEchoArgs);
+    const std::string prompt = "--two words \"quoted\" 'single'\nnext line";
+    // The terminal turns each line break the script prints into CR LF.
+    const std::string shown = "--two words \"quoted\" 'single'\r\nnext line";
+    struct Case {
+        std::string provider, args;
+    };
+    for (const Case& c : {Case{"claude", "[-p]\r\n[--]\r\n[" + shown + "]"}, Case{"gemini", "[-p=" + shown + "]"},
+                          Case{"codex", "[exec]\r\n[--]\r\n[" + shown + "]"}}) {
         ASSERT_EQ(send(c.provider, prompt), Answer(Json(nullptr)));
         ASSERT_TRUE(wait_done(c.provider));
         auto ev = sink->events();
         std::string text = content(ev, c.provider);
-        EXPECT_NE(text.find("[" + c.flag + "]\r\n[two words \"quoted\" 'single'\r\nnext line]\r\nfinished"),
-                  std::string::npos)
-            << text;
+        EXPECT_NE(text.find(c.args + "\r\nfinished"), std::string::npos) << text;
         EXPECT_EQ(text.find('\x1b'), std::string::npos) << "escape sequences are removed";
         EXPECT_EQ(dones(ev, c.provider), 1);
         for (auto& e : ev)
@@ -87,6 +113,15 @@ TEST_F(ChatFixture, ProvidersGetTheirFlagAndThePromptAsOneArgument) {
         EXPECT_FALSE(stored());
         EXPECT_EQ(dones(sink->events(), c.provider), 1);
     }
+}
+
+TEST_F(ChatFixture, AFailingAssistantsOwnMessageIsShownAndTheAnswerEnds) {
+    // As the assistants do when not signed in: a coloured line on standard error, then a failure.
+    bin.script("claude", "printf '\\033[31mNot logged in \\302\\267 Please run /login\\033[0m\\n' >&2\nexit 1\n");
+    ASSERT_EQ(send("claude", "hi"), Answer(Json(nullptr)));
+    ASSERT_TRUE(wait_done("claude"));
+    EXPECT_EQ(content(sink->events(), "claude"), "Not logged in \u00b7 Please run /login\r\n");
+    EXPECT_EQ(sink->events().back().name, "chat-done");
 }
 
 TEST_F(ChatFixture, OnlyKnownProvidersAreRun) {
@@ -165,7 +200,8 @@ TEST_F(ChatFixture, SpawnFailureNamesTheProviderAndLeavesNoChat) {
     ASSERT_EQ(send("codex", "a"), Answer(Json(nullptr)));
     auto a = send("gemini", "b");  // no gemini on this PATH
     ASSERT_FALSE(a.has_value());
-    EXPECT_EQ(a.error(), "Failed to spawn gemini: gemini: No such file or directory (os error 2)");
+    EXPECT_EQ(a.error(),
+              "Failed to spawn gemini: gemini was not found on PATH (" + bin.path().string() + ":/usr/bin:/bin)");
     EXPECT_FALSE(stored());
     EXPECT_EQ(dones(sink->events(), "codex"), 1);
 }

@@ -82,22 +82,27 @@ TEST(PtyTest, FailedStartsGiveTheReason) {
     std::ofstream(not_exec) << "x";
     struct Case {
         std::string program;
-        std::string reason;
+        std::optional<std::string> path;
+        std::string error;
     };
     const std::vector<Case> cases = {
-        {"/nonexistent/program", "No such file or directory (os error 2)"},
-        {"moriv-no-such-program-anywhere", "No such file or directory (os error 2)"},
-        {"", "No such file or directory (os error 2)"},
-        {not_exec.string(), "Permission denied (os error 13)"},
+        {"/nonexistent/program", std::nullopt, "/nonexistent/program: No such file or directory (os error 2)"},
+        // A bare name says where it was looked for: the child's own PATH.
+        {"moriv-no-such-program-anywhere", dir.str() + ":/bin",
+         "moriv-no-such-program-anywhere was not found on PATH (" + dir.str() + ":/bin)"},
+        {"", std::nullopt, ": No such file or directory (os error 2)"},
+        {not_exec.string(), std::nullopt, not_exec.string() + ": Permission denied (os error 13)"},
+        {"plain.txt", dir.str(), "plain.txt: Permission denied (os error 13)"},
     };
     for (const auto& c : cases) {
         auto pair = open_pty({24, 80, 0, 0});
         ASSERT_TRUE(pair.has_value());
         PtyCommand cmd;
         cmd.program = c.program;
+        if (c.path) cmd.set_env("PATH", *c.path);
         auto child = pair->slave.spawn(cmd);
         ASSERT_FALSE(child.has_value()) << c.program;
-        EXPECT_EQ(child.error(), c.program + ": " + c.reason);
+        EXPECT_EQ(child.error(), c.error);
     }
 }
 

@@ -126,6 +126,28 @@ TEST_F(Terminals, ADisconnectEndsTheConnectionsTerminals) {
               "Connection not found: c");
 }
 
+// ---- the colour offer ----
+
+// The shell sees COLORTERM where the server's AcceptEnv takes it; elsewhere the refusal of the
+// offer leaves the terminal as it was.
+struct AcceptsColour : Terminals {
+    std::unique_ptr<Sshd> make_server() override {
+        return std::make_unique<Sshd>(std::vector{key.public_line()}, "ed25519", "AcceptEnv COLORTERM\n");
+    }
+};
+
+TEST_F(AcceptsColour, TheShellGetsTrueColour) {
+    const auto id = spawn();
+    EXPECT_EQ(id, "ssh-term-0");
+    EXPECT_TRUE(run(id, "echo \"C=[$COLORTERM]\"", "C=[truecolor]")) << sink->output_of(id);
+}
+
+TEST_F(Terminals, AServerThatRefusesTheColourStillGivesTheTerminal) {
+    const auto id = spawn();
+    EXPECT_EQ(id, "ssh-term-0");
+    EXPECT_TRUE(run(id, "echo \"C=[$COLORTERM]\"", "C=[]")) << sink->output_of(id);
+}
+
 // ---- refusals ----
 
 struct NoTty : Terminals {

@@ -28,8 +28,10 @@ struct TerminalFixture : termtest::TerminalCommandsFixture<CapturingSink> {
 TEST_F(TerminalFixture, ShellRunsWithTheChildEnvironmentInTheRequestedFolder) {
     std::string id = spawn_sh(Json{{"env", {{"MY_VAR", "v1"}}}});
     EXPECT_EQ(id, "term-0");
-    write(id, "printf '%s|%s|%s|%s\\n' \"$TERM_PROGRAM\" \"$TERM_PROGRAM_VERSION\" \"$TERM\" \"$MY_VAR\"; pwd\n");
-    EXPECT_TRUE(sink->wait_for_output(id, std::string("Moriv|") + kBackendVersion + "|xterm-256color|v1"))
+    write(id,
+          "printf '%s|%s|%s|%s|%s\\n' \"$TERM_PROGRAM\" \"$TERM_PROGRAM_VERSION\" \"$TERM\" \"$COLORTERM\" "
+          "\"$MY_VAR\"; pwd\n");
+    EXPECT_TRUE(sink->wait_for_output(id, std::string("Moriv|") + kBackendVersion + "|xterm-256color|truecolor|v1"))
         << sink->output_of(id);
     EXPECT_TRUE(sink->wait_for_output(id, dir.path().string())) << sink->output_of(id);
     for (const auto& e : sink->events()) {

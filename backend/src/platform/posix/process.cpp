@@ -18,9 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/child_environment.hpp"
 #include "platform/thread.hpp"
-
-extern char** environ;
 
 namespace moriv::platform {
 namespace {
@@ -202,10 +201,9 @@ std::expected<Spawned, std::error_code> spawn(const ProcessOptions& options, boo
     if (options.argv[0].find('/') != std::string::npos) {
         program = options.argv[0];
     } else {
-        // A PATH given for the child is the one its program is looked up in.
-        const char* ours = ::getenv("PATH");
-        std::string_view search = ours ? std::string_view(ours) : kDefaultSearchPath;
-        for (const auto& [name, value] : options.env)
+        // The child's own PATH is the one its program is looked up in.
+        std::string_view search = kDefaultSearchPath;
+        for (const auto& [name, value] : env)
             if (name == "PATH") search = value;
         auto found = search_path(options.argv[0], search);
         if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
@@ -317,23 +315,16 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
         if (is_executable_file(p)) return p;
         return std::nullopt;
     }
-    const char* path = ::getenv("PATH");
-    auto found = search_path(program, path ? std::string_view(path) : kDefaultSearchPath);
+    auto path = child_environment_value("PATH");
+    auto found = search_path(program, path ? std::string_view(*path) : kDefaultSearchPath);
     if (!found) return std::nullopt;
     return *found;
 }
 
 EnvVars environment_with(const EnvVars& overrides) {
-    EnvVars vars;
+    EnvVars vars = child_base_environment();
     std::map<std::string, std::size_t, std::less<>> index;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        auto eq = entry.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        std::string name(entry.substr(0, eq));
-        if (index.emplace(name, vars.size()).second)
-            vars.emplace_back(std::move(name), std::string(entry.substr(eq + 1)));
-    }
+    for (std::size_t i = 0; i < vars.size(); ++i) index.emplace(vars[i].first, i);
     for (const auto& [name, value] : overrides) {
         if (auto it = index.find(name); it != index.end()) {
             vars[it->second].second = value;

@@ -3,6 +3,7 @@
 // children started by other threads never inherit a terminal end.
 #include "platform/pty.hpp"
 
+#include "platform/child_environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 
@@ -124,8 +125,7 @@ std::optional<std::string> PtyCommand::env_value(std::string_view name) const {
     for (auto it = env.rbegin(); it != env.rend(); ++it)
         if (it->first == name) return it->second;
     if (name == "TERM") return std::string("xterm-256color");
-    if (const char* v = ::getenv(std::string(name).c_str())) return std::string(v);
-    return std::nullopt;
+    return child_environment_value(name);
 }
 
 // --- PtyReader ---------------------------------------------------------------------------------
@@ -241,7 +241,7 @@ std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
     if (!end_) return std::unexpected(std::string("Terminal already released"));
     const int fd = end_->fd;
 
-    // The environment: ours, TERM for the emulator on the page, then the command's variables.
+    // The environment: the children's base, TERM for the emulator on the page, then the command's variables.
     EnvVars overrides;
     overrides.reserve(cmd.env.size() + 1);
     overrides.emplace_back("TERM", "xterm-256color");
@@ -253,7 +253,13 @@ std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
     std::optional<std::string> path_var;
     if (auto it = index.find(std::string_view("PATH")); it != index.end()) path_var = env[it->second].second;
     auto program = resolve_program(cmd.program, path_var);
-    if (!program) return std::unexpected(cmd.program + ": " + os_error_text(program.error()));
+    if (!program) {
+        // A bare name that no folder holds: say where it was looked for.
+        if (program.error() == ENOENT && !cmd.program.empty() && cmd.program.find('/') == std::string::npos)
+            return std::unexpected(cmd.program + " was not found on PATH (" +
+                                   std::string(path_var ? std::string_view(*path_var) : kDefaultSearchPath) + ")");
+        return std::unexpected(cmd.program + ": " + os_error_text(program.error()));
+    }
 
     // The folder: the requested one when it exists, else the child's HOME when that exists, else ours.
     std::optional<std::string> dir;
