@@ -38,7 +38,7 @@ const LINE = Array.from({ length: 79 }, (_, i) => String.fromCharCode(33 + ((i *
 const lines = Math.floor((mib << 20) / (LINE.length + 1));
 const DONE = /^flood-done-42/m;
 
-const home = assistantHome('app');
+const home = assistantHome({ appPath: true });
 const dir = gitProject(home.root, 'hello-🤖', { 'README.md': 'hello\n' });
 const dataFile = path.join(home.root, 'flood.txt');
 fs.writeFileSync(dataFile, (LINE + '\n').repeat(lines));

@@ -48,33 +48,29 @@ function pathWithout(folder) {
 }
 
 /**
- * A home for the app whose PATH lacks the assistants' folder. `where` says who adds it:
- * 'bashrc' — the home's ~/.bashrc, as npm's guide has a learner do, with Debian's own ~/.profile
- * (which reads ~/.bashrc) beside it and SHELL=/bin/bash; 'app' — the app's own PATH.
+ * A home whose ~/.bashrc puts the assistants' folder on PATH, as npm's guide has a learner do, with
+ * Debian's own ~/.profile (which reads ~/.bashrc) beside it and SHELL=/bin/bash. `appPath`: whether
+ * the app's own PATH has the folder too (a desktop session that has it); without, it lacks it.
  */
-export function assistantHome(where) {
+export function assistantHome({ appPath = false } = {}) {
   const home = makeHome();
-  const appPath = pathWithout(assistantsBin);
-  if (where === 'bashrc') {
-    const skel = (file, fallback) => {
-      try {
-        return fs.readFileSync(path.join('/etc/skel', file), 'utf8');
-      } catch {
-        return fallback;
-      }
-    };
-    fs.writeFileSync(
-      path.join(home.root, '.profile'),
-      skel('.profile', 'if [ -n "$BASH_VERSION" ] && [ -f "$HOME/.bashrc" ]; then . "$HOME/.bashrc"; fi\n'),
-    );
-    fs.writeFileSync(
-      path.join(home.root, '.bashrc'),
-      `${skel('.bashrc', '')}\n# npm's global packages\nexport PATH="${assistantsBin}:$PATH"\n`,
-    );
-    home.env.PATH = appPath;
-  } else {
-    home.env.PATH = `${assistantsBin}:${appPath}`;
-  }
+  const skel = (file, fallback) => {
+    try {
+      return fs.readFileSync(path.join('/etc/skel', file), 'utf8');
+    } catch {
+      return fallback;
+    }
+  };
+  fs.writeFileSync(
+    path.join(home.root, '.profile'),
+    skel('.profile', 'if [ -n "$BASH_VERSION" ] && [ -f "$HOME/.bashrc" ]; then . "$HOME/.bashrc"; fi\n'),
+  );
+  fs.writeFileSync(
+    path.join(home.root, '.bashrc'),
+    `${skel('.bashrc', '')}\n# npm's global packages\nexport PATH="${assistantsBin}:$PATH"\n`,
+  );
+  const without = pathWithout(assistantsBin);
+  home.env.PATH = appPath ? `${assistantsBin}:${without}` : without;
   home.env.SHELL = '/bin/bash';
   return home;
 }

@@ -13,6 +13,7 @@ import {
   assistantsBin,
   assistantsInstalled,
   frameFaults,
+  shownCells,
   waitForScreen,
 } from '../lib/assistants.js';
 import { saveArtifact, storeSettings, waitForMainShown } from '../lib/page.js';
@@ -113,7 +114,7 @@ describe('the assistants as a learner installs them', () => {
     { timeout: 180000 },
     async () => {
       requireAssistants();
-      const home = assistantHome('bashrc');
+      const home = assistantHome();
       const dir = gitProject(home.root, 'found', { 'README.md': 'hello\n' });
       const app = await openOn(home, dir);
       try {
@@ -141,14 +142,14 @@ describe('the assistants as a learner installs them', () => {
     },
   );
 
-  describe('on the app’s PATH, in one window', () => {
+  describe('on PATH in the session and in ~/.bashrc, in one window', () => {
     let home = null;
     let dir = null;
     let app = null;
 
     before(async () => {
       requireAssistants();
-      home = assistantHome('app');
+      home = assistantHome({ appPath: true });
       // A wide emoji in the folder's name: the assistants show it inside their frames, and count
       // it as two cells.
       dir = gitProject(home.root, 'hello-🤖', { 'README.md': 'hello\n' });
@@ -204,17 +205,23 @@ describe('the assistants as a learner installs them', () => {
         fs.writeFileSync(config, JSON.stringify({ ...state, hasCompletedOnboarding: true }));
         await openAssistantTab(app.driver, claude);
         await waitForScreen(app.driver, /Yes, I trust this folder/, "Claude Code's trust question");
-        // It takes keys only once it has drawn the question: Down until the choice moves, then Enter.
+        // Yes, then Enter, as a learner answers it. Keys that come while it is still starting
+        // are lost, or its question is drawn again from the start: each key waits for the screen
+        // to answer it (or a while), and the answer is given again until the prompt shows.
+        const screenText = async () => (await shownCells(app.driver))?.text.join('\n') ?? '';
         await waitFor(
           async () => {
-            keys('key', 'Down');
-            const s = await waitForScreen(app.driver, /trust this folder/, "Claude Code's trust question");
-            return s.text.some((row) => /❯\sYes, I trust this folder/.test(row));
+            const text = await screenText();
+            if (/^❯/m.test(text)) return true;
+            if (/❯\sYes, I trust this folder/.test(text)) keys('key', 'Return');
+            else if (/❯\sNo, exit/.test(text)) keys('key', 'Down');
+            else return false;
+            await waitFor(async () => (await screenText()) !== text, 2000, 'an answer to the key').catch(() => {});
+            return false;
           },
-          15000,
-          'the choice on "Yes, I trust this folder"',
+          30000,
+          "Claude Code's prompt after its trust question",
         );
-        keys('key', 'Return');
         const promptShown = (s) => s.text.some((row) => /^❯\s?$/.test(row.trimEnd()));
         await waitForScreen(app.driver, /^❯/m, "Claude Code's prompt");
         await waitFor(
