@@ -9,6 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { clipboardText } from '../lib/clipboard.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
 
@@ -634,6 +635,30 @@ describe('the remote panel against a loopback OpenSSH server', () => {
               'the remote answer',
             );
             saveArtifact('ssh-remote-terminal.png', await driver.takeScreenshot(), 'base64');
+
+            // A remote program's copy request (OSC 52) sets the clipboard here, and Shift+Enter
+            // reaches the remote program as ESC CR, Enter as CR.
+            await driver
+              .actions()
+              .sendKeys(`printf '\\e]52;c;%s\\a' "$(printf remote-copy-$((6*7)) | base64)"` + Key.ENTER)
+              .perform();
+            await waitFor(() => clipboardText() === 'remote-copy-42', 10000, 'the clipboard set from the remote host');
+            await driver
+              .actions()
+              .sendKeys(
+                `stty raw -echo; echo RAW''READ; head -c3 | od -An -tx1 | sed 's/^/REMOTE-KEYS:/'; stty sane` +
+                  Key.ENTER,
+              )
+              .perform();
+            await until(driver, (s) => /^\s*RAWREAD\s*$/m.test(s.output), 'the remote raw read');
+            await driver
+              .actions()
+              .keyDown(Key.SHIFT)
+              .sendKeys(Key.ENTER)
+              .keyUp(Key.SHIFT)
+              .sendKeys(Key.ENTER)
+              .perform();
+            await until(driver, (s) => /REMOTE-KEYS: 1b 0d 0d$/m.test(s.output), 'the keys read on the remote host');
 
             // The remote file opens in the editor; typing and Ctrl+S write it over the connection.
             // The focused emulator's cursor blinks for ever, so no waiting for the page to settle here.

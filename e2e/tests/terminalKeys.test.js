@@ -3,10 +3,10 @@
 // Ctrl+Shift+V copy and paste through the system clipboard (a paste bracketed when the program
 // asked for it), and a program's OSC 52 request sets the clipboard but never reads it.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { clipboardText, copyFromAnotherProgram } from '../lib/clipboard.js';
 import { saveArtifact, screenArtifact, storeSettings } from '../lib/page.js';
 import {
   gitProject,
@@ -32,41 +32,6 @@ function untilRows(driver, check, what) {
     20000,
     (last) => `last rows: ${JSON.stringify(last)}`,
   );
-}
-
-// The X CLIPBOARD selection's text as another program reads it; null when nobody owns it.
-const READ_CLIPBOARD = `
-import gi
-gi.require_version('Gtk', '3.0')
-from gi.repository import Gtk, Gdk
-t = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
-print('\\0' if t is None else t, end='')`;
-
-function clipboardText() {
-  const out = execFileSync('/usr/bin/python3', ['-c', READ_CLIPBOARD], {
-    encoding: 'utf8',
-    timeout: 10000,
-    env: { ...process.env, NO_AT_BRIDGE: '1' },
-  });
-  return out === '\0' ? null : out;
-}
-
-// Another program that owns the clipboard with `text` until it is stopped (or 30 s have passed).
-const OWN_CLIPBOARD = `
-import sys, gi
-gi.require_version('Gtk', '3.0')
-from gi.repository import Gtk, Gdk, GLib
-Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.argv[1], -1)
-GLib.timeout_add_seconds(30, Gtk.main_quit)
-Gtk.main()`;
-
-async function clipboardFromOutside(text) {
-  const owner = spawn('/usr/bin/python3', ['-c', OWN_CLIPBOARD, text], {
-    stdio: 'ignore',
-    env: { ...process.env, NO_AT_BRIDGE: '1' },
-  });
-  await waitFor(() => clipboardText() === text, 10000, `${text} on the clipboard from another program`);
-  return () => owner.kill('SIGTERM');
 }
 
 function appWindow() {
@@ -190,7 +155,7 @@ describe('a terminal as the assistants use it', () => {
         );
         saveArtifact('terminal-selection.png', await driver.takeScreenshot(), 'base64');
         // Edit ▸ Copy, with the terminal holding the keyboard, copies its selection.
-        const stopFirst = await clipboardFromOutside('FROM-OUTSIDE');
+        const stopFirst = await copyFromAnotherProgram('FROM-OUTSIDE');
         await waitShownTerminalFocused(driver);
         // The menu bar's first menu, then the next one (Edit), and its fourth item, Copy.
         await openAppMenu(g);
@@ -202,14 +167,14 @@ describe('a terminal as the assistants use it', () => {
         stopFirst();
 
         // Ctrl+Shift+C copies it too.
-        const stopSecond = await clipboardFromOutside('FROM-OUTSIDE');
+        const stopSecond = await copyFromAnotherProgram('FROM-OUTSIDE');
         xdotool('key', 'ctrl+shift+c');
         await waitFor(() => clipboardText() === 'COPYME-42', 10000, 'the selection copied by Ctrl+Shift+C');
         stopSecond();
 
         // Ctrl+Shift+V pastes what another program copied, as one bracketed paste when the program
         // asked for them.
-        const stopThird = await clipboardFromOutside('FROM-OUTSIDE');
+        const stopThird = await copyFromAnotherProgram('FROM-OUTSIDE');
         typeLine(
           `clear; printf '\\e[?2004h'; stty raw -echo; echo READ''ING; head -c24 | od -An -c | tr -d ' \\n' | sed 's/^/PASTE:/'; printf '\\e[?2004l'; stty sane; echo`,
         );

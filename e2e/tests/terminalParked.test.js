@@ -8,7 +8,15 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { gitProject, newPlainTerminal, press, waitShownTerminalFocused, withApp, xdotool } from '../lib/workspace.js';
+import {
+  gitProject,
+  newPlainTerminal,
+  press,
+  resizeWindow,
+  waitShownTerminalFocused,
+  withApp,
+  xdotool,
+} from '../lib/workspace.js';
 
 // The shown tab: its rows as drawn, the cursor's row and column, and the emulator's size.
 function shown(driver) {
@@ -180,6 +188,36 @@ describe('terminals parked behind another screen', () => {
             counted.rows.find((r) => r.startsWith('WINCH=')),
             'WINCH=0',
           );
+
+          // A smaller window while they are in the background: each, shown again, has the new
+          // size and its program is told it once.
+          await showTab(driver, 0);
+          await resizeWindow(driver, 1100, 720);
+          await until(
+            driver,
+            (v) => v.rows.length < height && v.cursorText === PROMPT.trimEnd(),
+            'tab 1 refitted to the smaller window',
+          );
+          await showTab(driver, 1);
+          const smaller = await until(
+            driver,
+            (v) => v.rows.length < height && /^line-\d+$/.test(v.rows[0]) && /^(big\.txt|:)/.test(v.rows.at(-1)),
+            'less redrawn whole at the new size',
+          );
+          assert.ok(
+            smaller.rows.slice(0, -1).every((r) => /^line-\d+$/.test(r)),
+            JSON.stringify(smaller.rows),
+          );
+          saveArtifact('terminal-parked-less-resized.png', await driver.takeScreenshot(), 'base64');
+          await showTab(driver, 3);
+          await focusShown(driver);
+          xdotool('key', 'Return');
+          const recounted = await until(
+            driver,
+            (v) => v.rows.filter((r) => r.startsWith('WINCH=')).length === 2,
+            'the count after the smaller window',
+          );
+          assert.equal(recounted.rows.filter((r) => r.startsWith('WINCH=')).at(-1), 'WINCH=1');
         });
       } finally {
         home.cleanup();

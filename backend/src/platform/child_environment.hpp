@@ -57,7 +57,8 @@ inline constexpr std::chrono::milliseconds kLoginShellTimeout{10000};
 std::expected<EnvVars, std::string> capture_login_environment(const LoginShellCapture& capture);
 
 // The children's base from a captured environment: the shell's variables without its internal
-// ones and without the session's, then the session's as we have them.
+// ones and without the session's, then the session's as we have them. PATH is the shell's, then
+// the folders of ours that it lacks.
 EnvVars merge_login_environment(const EnvVars& captured, const EnvVars& own);
 
 // Capture, merge and set in one, logging the outcome (names and counts only). On failure the

@@ -88,6 +88,14 @@ TEST(LoginEnvironment, AShellThatHangsFailsWithinTheLimitAndItsGroupIsKilled) {
     EXPECT_TRUE(moriv::test::eventually([&] { return moriv::test::live_group_members(pid) == 0; }));
 }
 
+TEST(LoginEnvironment, ABackgroundProgramThatHoldsTheOutputOpenDoesNotLoseTheEnvironment) {
+    LoginHome login;
+    login.file(".profile", "export PATH=\"" + login.tools.str() + ":$PATH\"\nsleep 1000 &\n");
+    auto got = capture_login_environment(login.capture("/usr/bin/bash", 1s));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_TRUE(path_has(*got, login.tools.str()));
+}
+
 TEST(LoginEnvironment, AShellThatFailsOrAsksOrPrintsNoEnvironmentGivesAReason) {
     struct Case {
         std::string shell, profile, reason;
@@ -114,6 +122,7 @@ TEST(LoginEnvironment, AShellThatFailsOrAsksOrPrintsNoEnvironmentGivesAReason) {
     EXPECT_EQ(got.error(), "the shell printed more than 100000 bytes");
 }
 
+// PATH is the login shell's, then the folders of ours it lacks (/etc/profile sets it anew).
 TEST(LoginEnvironment, TheSessionStaysOursAndTheShellsOwnVariablesAreDropped) {
     const EnvVars captured = {
         {"PATH", "/login/bin:/usr/bin"},
@@ -130,7 +139,7 @@ TEST(LoginEnvironment, TheSessionStaysOursAndTheShellsOwnVariablesAreDropped) {
         {"PATH", "/second"},
     };
     const EnvVars own = {
-        {"PATH", "/usr/bin"},
+        {"PATH", "/opt/ours/bin:/usr/bin::/login/bin:/opt/ours/bin:/usr/games"},
         {"DISPLAY", ":5"},
         {"XDG_RUNTIME_DIR", "/run/user/1"},
         {"XAUTHORITY", "/x/auth"},
@@ -142,7 +151,7 @@ TEST(LoginEnvironment, TheSessionStaysOursAndTheShellsOwnVariablesAreDropped) {
         {"LANG", "C"},
     };
     const EnvVars expected = {
-        {"PATH", "/login/bin:/usr/bin"},
+        {"PATH", "/login/bin:/usr/bin:/opt/ours/bin:/usr/games"},
         {"LANG", "de_DE.UTF-8"},
         {"DISPLAY", ":5"},
         {"XDG_RUNTIME_DIR", "/run/user/1"},

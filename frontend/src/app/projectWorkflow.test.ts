@@ -14,6 +14,7 @@ import {
   workspaceOperations,
 } from './projectWorkflow';
 import { registerWorkspaceListeners } from './workspaceListeners';
+import { startFailureOf } from '@/features/terminal';
 
 const settle = async () => {
   for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
@@ -329,7 +330,7 @@ describe('openProject refuses a folder it cannot list', () => {
 });
 
 describe('failure branches', () => {
-  it('a terminal that fails to start shows a notification and adds no tab or session', async () => {
+  it('a terminal that fails to start shows a notification and a tab that says why, and saves no session', async () => {
     const toastError = vi.spyOn(toast, 'error');
     backend.spawnFails = true;
     await openProject('/home/u/app');
@@ -337,8 +338,28 @@ describe('failure branches', () => {
     expect(toastError).toHaveBeenCalledWith('Failed to create terminal', {
       description: 'Failed to spawn: no such program',
     });
-    expect(useAppStore.getState().tabs).toEqual([]);
+    const { tabs, activeTab, exitedTabs } = useAppStore.getState();
+    expect(tabs.map((t) => t.label)).toEqual(['Terminal']);
+    expect(activeTab).toBe(tabs[0].id);
+    expect(exitedTabs.has(tabs[0].id)).toBe(true);
+    expect(startFailureOf(tabs[0].id)).toContain('Failed to spawn: no such program');
     expect(fakeHost.callsTo('db_save_session')).toHaveLength(0);
+  });
+
+  it('an assistant that fails to start shows its install page in its tab, which closes as any other', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    backend.spawnFails = true;
+    useAppStore.setState({ cliTools: [{ bin: 'claude', name: 'Claude Code', installed: false } as CliTool] });
+    expect(await spawnTab('claude', 'Claude Code')).toBeUndefined();
+    const tab = useAppStore.getState().tabs.at(-1)!;
+    expect(tab.label).toBe('Claude Code');
+    expect(startFailureOf(tab.id)).toContain(
+      'Install Claude Code: https://docs.anthropic.com/en/docs/claude-code/setup',
+    );
+    closeTab(tab.id);
+    await settle();
+    expect(useAppStore.getState().tabs.some((t) => t.id === tab.id)).toBe(false);
   });
 
   it('a project row that cannot be made still opens one plain terminal', async () => {

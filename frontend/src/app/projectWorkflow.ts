@@ -1,7 +1,7 @@
 // The workspace's project and terminal-tab flows. Each runs once, here, and reads
 // the store at the moment it runs (never values captured by a view).
 import { toast } from 'sonner';
-import { startOutputRouter } from '@/features/terminal';
+import { failedTabId, noteStartFailure, startFailureText, startOutputRouter } from '@/features/terminal';
 import { db, fs, git, ssh, terminal } from '@/shared/lib/bridge';
 import { handleError, messageOf } from '@/shared/lib/errors';
 import { pickFolder as pickFolderDialog } from '@/shared/lib/dialog';
@@ -85,10 +85,10 @@ async function openTab({ command, label, env, connectionId: onConnection }: TabR
   const { projectPath, projectId, settings, tabs, activeConnectionId } = store();
   let id: string;
   let connectionId: string | undefined;
+  const remote = onConnection ?? activeConnectionId;
   try {
     // The output listener is in place before the first byte can arrive.
     await startOutputRouter();
-    const remote = onConnection ?? activeConnectionId;
     if (remote) {
       id = await ssh.spawnTerminal(remote);
       connectionId = remote;
@@ -102,6 +102,7 @@ async function openTab({ command, label, env, connectionId: onConnection }: TabR
     }
   } catch (err) {
     toast.error(t('failedToSpawnTerminal'), { description: messageOf(err) });
+    if (!remote) openFailedTab(command, label, messageOf(err));
     return undefined;
   }
   const tabLabel = label || command || t('terminal');
@@ -128,6 +129,17 @@ async function openTab({ command, label, env, connectionId: onConnection }: TabR
       .catch((err: unknown) => console.error('[DB] save session:', err));
   }
   return id;
+}
+
+// A local program that could not start keeps a tab of its own, which says why and where to get
+// an assistant; it has no terminal and no saved row.
+function openFailedTab(command: string | undefined, label: string | undefined, reason: string): void {
+  const id = failedTabId();
+  const tool = command ? store().cliTools.find((tool) => tool.bin === command.trim().split(/\s+/)[0]) : undefined;
+  const texts = { title: t('failedToSpawnTerminal'), install: t('onboardingCliInstall') };
+  noteStartFailure(id, startFailureText(command, reason, texts, tool?.name));
+  store().addTab({ id, label: label || command || t('terminal'), command: command || 'shell' });
+  store().markExited(id);
 }
 
 /** Opens a terminal tab; resolves to its id, or undefined when the terminal failed to start. */

@@ -129,12 +129,14 @@ std::expected<EnvVars, std::string> capture_login_environment(const LoginShellCa
     launch.max_output = capture.max_output;
     auto run = run_process(launch);
     if (!run) return std::unexpected("the shell could not be started: " + os_error_text(run.error().value()));
-    if (run->timed_out)
-        return std::unexpected("the shell did not finish within " + std::to_string(capture.timeout.count()) + " ms");
     if (run->too_large)
         return std::unexpected("the shell printed more than " + std::to_string(capture.max_output) + " bytes");
     const auto start = run->out.find(*marker);
     const auto end = start == std::string::npos ? start : run->out.find(*marker, start + marker->size());
+    // Both markers are there even when the limit was reached: something the start-up files left
+    // running in the background may hold the output open after the shell itself has ended.
+    if (end == std::string::npos && run->timed_out)
+        return std::unexpected("the shell did not finish within " + std::to_string(capture.timeout.count()) + " ms");
     if (end == std::string::npos)
         return std::unexpected("the shell printed no environment (exit status " + std::to_string(run->status) + ")");
     std::string_view block(run->out);
@@ -154,12 +156,45 @@ std::expected<EnvVars, std::string> capture_login_environment(const LoginShellCa
     return vars;
 }
 
+namespace {
+
+// The login shell's folders first, then those of ours it lacks: /etc/profile sets PATH anew, and a
+// folder the app was started with (from a terminal, by a launcher) is not lost by that.
+std::string merged_path(std::string_view login, std::string_view ours) {
+    std::string out(login);
+    std::set<std::string_view> have;
+    for (std::string_view rest = login;;) {
+        auto colon = rest.find(':');
+        have.insert(rest.substr(0, colon));
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    for (std::string_view rest = ours;;) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty() && have.insert(dir).second) out += (out.empty() ? "" : ":") + std::string(dir);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
 EnvVars merge_login_environment(const EnvVars& captured, const EnvVars& own) {
     EnvVars out;
     std::set<std::string, std::less<>> seen;
+    const std::string* own_path = nullptr;
+    for (const auto& [name, value] : own)
+        if (name == "PATH") {
+            own_path = &value;
+            break;
+        }
     for (const auto& [name, value] : captured) {
         if (!valid_name(name) || is_app_session_variable(name) || is_shell_internal_variable(name)) continue;
-        if (seen.insert(name).second) out.emplace_back(name, value);
+        if (!seen.insert(name).second) continue;
+        if (name == "PATH" && own_path) out.emplace_back(name, merged_path(value, *own_path));
+        else out.emplace_back(name, value);
     }
     for (const auto& [name, value] : own)
         if (valid_name(name) && is_app_session_variable(name) && seen.insert(name).second)

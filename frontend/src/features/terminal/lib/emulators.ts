@@ -18,6 +18,7 @@ import { terminalOptions } from './termOptions';
 import { NEWLINE_INPUT, termKeyAction } from './termKeys';
 import { parseOsc52 } from './osc52';
 import { readClipboardText, writeClipboardText } from './clipboard';
+import { forgetStartFailure, isFailedTab, startFailureOf } from './startFailure';
 
 // Each open tab's emulator lives here, not in its view: a view goes whenever another screen
 // is shown (Home, settings, an error boundary's retry), and the screen and scrollback must
@@ -106,7 +107,11 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   term.open(element);
   const markers = new OutputMarkerManager(term);
   const acks = isRemote(termId) ? null : createOutputAcks(termId);
-  const input = term.onData((data) => send(termId, data));
+  // A tab whose program never started has nothing to send to: it shows why instead.
+  const failed = isFailedTab(termId);
+  const input = term.onData((data) => {
+    if (!failed) send(termId, data);
+  });
   term.attachCustomKeyEventHandler((event) => takeKey(term, event));
   const osc52 = term.parser.registerOscHandler(52, (data) => {
     const request = parseOsc52(data);
@@ -129,6 +134,9 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       if (mirrorTarget) mirrorTarget.textContent = bufferTail(term.buffer.active);
     }, MIRROR_DELAY_MS);
   };
+
+  const failure = startFailureOf(termId);
+  if (failure) term.write(`${failure}\x1b[?25l`, mirror);
 
   let live = true;
   const feed = new OutputFeed(
@@ -220,6 +228,7 @@ useAppStore.subscribe((state) => {
   for (const tab of gone) {
     emulators.get(tab.id)?.dispose();
     dropOutput(tab.id);
+    forgetStartFailure(tab.id);
   }
 });
 

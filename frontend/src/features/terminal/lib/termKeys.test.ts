@@ -24,6 +24,11 @@ describe('termKeyAction', () => {
     ['Shift+C types a capital', key('KeyC', 'shift'), 'xterm'],
     ['Meta+Shift+C is not a copy', key('KeyC', 'meta shift'), 'xterm'],
     ['Ctrl+Alt+Shift+V is not a paste', key('KeyV', 'ctrl alt shift'), 'xterm'],
+    [
+      'Shift+Enter inside an input method’s composition is the method’s',
+      { ...key('Enter', 'shift'), isComposing: true },
+      'xterm',
+    ],
   ])('%s', (_what, event, action) => {
     expect(termKeyAction(event)).toBe(action);
   });

@@ -10,6 +10,8 @@ export interface TermKeyEvent {
   shiftKey: boolean;
   altKey: boolean;
   metaKey: boolean;
+  /** inside an input method's composition, whose keys are the method's */
+  isComposing?: boolean;
 }
 
 /** What a key does: `xterm` leaves it to the emulator; the others are taken here. */
@@ -36,7 +38,7 @@ const BINDINGS: readonly Binding[] = [
  * same action, so xterm reads none of them; only the keydown performs it.
  */
 export function termKeyAction(event: TermKeyEvent): TermKeyAction {
-  if (event.altKey || event.metaKey) return 'xterm';
+  if (event.altKey || event.metaKey || event.isComposing) return 'xterm';
   const binding = BINDINGS.find(
     (b) => b.ctrl === event.ctrlKey && b.shift === event.shiftKey && b.codes.includes(event.code),
   );

@@ -1,0 +1,68 @@
+// An assistant tab whose program is not on the PATH: the tab stays, and says in its emulator why
+// (the back end's reason) and where the assistant is installed from, never a dead blank tab.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { call, makeHome, waitForReading } from '../lib/app.js';
+import { saveArtifact, storeSettings } from '../lib/page.js';
+import { gitProject, withApp } from '../lib/workspace.js';
+
+function shownTab(driver) {
+  return driver.executeScript(`
+    const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
+    return {
+      tabs: Array.from(document.querySelectorAll('[data-testid="terminal-tab"]')).map((t) => t.textContent.trim()),
+      output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
+      rows: panel ? Array.from(panel.querySelectorAll('.xterm-rows > div')).map((r) => r.textContent.replace(/\\s+$/, '')) : [],
+    };`);
+}
+
+describe('an assistant that cannot be found', () => {
+  test('its restored tab shows the reason and the install page', { timeout: 180000 }, async () => {
+    const home = makeHome();
+    const dir = gitProject(home.root, 'missing', { 'README.md': 'hello\n' });
+    try {
+      // A project whose saved tab runs Claude Code, which this machine does not have.
+      await withApp(home, async ({ driver }) => {
+        const project = await call(driver, 'db_get_or_create_project', { name: 'missing', path: dir });
+        assert.ok(project.ok, JSON.stringify(project));
+        const saved = await call(driver, 'db_save_session', {
+          session: {
+            id: 'sess-claude',
+            project_id: project.ok.id,
+            label: 'Claude Code',
+            command: 'claude',
+            cwd: dir,
+            sort_order: 0,
+          },
+        });
+        assert.ok(!saved.err, saved.err);
+        await storeSettings(driver, [['lastProjectPath', dir]]);
+      });
+      await withApp(home, async ({ driver }) => {
+        const view = await waitForReading(
+          () => shownTab(driver),
+          (v) => v.rows.join('').includes('https://docs.anthropic.com/en/docs/claude-code/setup'),
+          'the failed tab and its install page',
+        );
+        assert.deepEqual(view.tabs, ['Claude Code']);
+        // Long lines wrap at the emulator's width: read them joined.
+        const text = view.rows.join('');
+        assert.equal(view.rows[0], 'Failed to create terminal');
+        assert.match(text, /claude/, 'the reason names the program');
+        assert.ok(
+          text.includes('Install Claude Code: https://docs.anthropic.com/en/docs/claude-code/setup'),
+          JSON.stringify(view.rows),
+        );
+        // The plain-text copy of the tab that readers of the page get says the same.
+        await waitForReading(
+          () => shownTab(driver),
+          (v) => v.output.includes('Install Claude Code: https://docs.anthropic.com/en/docs/claude-code/setup'),
+          "the tab's text copy",
+        );
+        saveArtifact('terminal-start-failure.png', await driver.takeScreenshot(), 'base64');
+      });
+    } finally {
+      home.cleanup();
+    }
+  });
+});
