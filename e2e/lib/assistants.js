@@ -9,14 +9,15 @@ import { makeHome, waitForReading } from './app.js';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const assistantsBin = path.resolve(here, '../assistants/node_modules/.bin');
 
-// `firstScreen`: what each one draws last on the first screen of a fresh home, offline.
+// `firstScreen`: what each one draws last on the first screen of a fresh home.
 // `notSignedIn`: its own message when asked a question without an account.
 // `fewColours`: its warning on a terminal without 24-bit colour, where it has one.
 export const ASSISTANTS = [
   {
     bin: 'claude',
     name: 'Claude Code',
-    firstScreen: /Unable to connect to Anthropic services|Do you trust|trust this folder/,
+    // Offline its welcome ends with the failed connection check; online it asks for a text style.
+    firstScreen: /Unable to connect to Anthropic services|Choose the text style/,
     notSignedIn: /Not logged in/,
   },
   {
