@@ -28,7 +28,7 @@ const { gitProject, press } = await import(path.join(repo, 'e2e/lib/workspace.js
 const { By, Key } = await import(pathToFileURL(createRequire(path.join(repo, 'e2e/package.json')).resolve('selenium-webdriver')).href);
 
 const f = (x, d = 2) => (Number.isFinite(x) ? x.toFixed(d) : 'n/a');
-const median = (xs) => { const s = xs.filter(Number.isFinite).sort((a, b) => a - b); return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN; };
+const median = (xs) => { const s = xs.filter(Number.isFinite).sort((a, b) => a - b); return s.length ? (s[Math.floor((s.length - 1) / 2)] + s[Math.floor(s.length / 2)]) / 2 : NaN; };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 if (!assistantsInstalled()) { console.log(`not measured: the assistants are not installed in ${assistantsBin}`); process.exit(0); }
@@ -159,6 +159,7 @@ async function xtermFirstScreen(size, a) {
   const x = startXterm(size, [path.join(assistantsBin, a.bin)], env);
   try {
     const at = await x.until(a.firstScreen, 60000);
+    if (Number.isNaN(at)) console.log(`  xterm ${a.bin}: its first screen did not show in 60 s; last screen:\n${await x.screen()}`);
     return at - x.t0;
   } finally {
     await x.stop();
@@ -218,7 +219,7 @@ try {
       let ms = NaN;
       try { ms = await appFirstScreen(driver, a); } catch (e) { console.log(`  app ${a.bin}: not measured (${String(e.message).split('\n')[0]})`); }
       first[a.bin].app.push(ms);
-      const xs = await xtermFirstScreen(geometry, a).catch(() => NaN);
+      const xs = await xtermFirstScreen(geometry, a).catch((e) => { console.log(`  xterm ${a.bin}: not measured (${String(e.message).split('\n')[0]})`); return NaN; });
       first[a.bin].xterm.push(xs);
       console.log(`  round ${round}, ${a.name} first screen: app ${f(ms, 0)} ms, xterm ${f(xs, 0)} ms`);
     }
