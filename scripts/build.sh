@@ -15,7 +15,11 @@ npm_install() {  # folder
 }
 
 stage "npm packages" npm_install "$root/frontend"
-if [[ ${1:-} == --with-e2e ]]; then stage "npm packages (e2e)" npm_install "$root/e2e"; fi
+if [[ ${1:-} == --with-e2e ]]; then
+  stage "npm packages (e2e)" npm_install "$root/e2e"
+  # The AI assistants the end-to-end tests start, at pinned releases (~800 MB installed).
+  stage "npm packages (e2e assistants)" npm_install "$root/e2e/assistants"
+fi
 
 # What the app and the tests need; the benchmarks have their own build (bench/run.sh). A unity
 # build and precompiled headers keep a clean build short; MORIV_UNITY=0 gives quicker rebuilds of

@@ -21,6 +21,8 @@ packages=(
   notification-daemon
   # a window manager (and xprop, xwininfo) for the end-to-end tests that press the window's own close button and Alt+F4
   openbox x11-utils
+  # Debian's own terminal, the baseline of bench/terminal/assistants.mjs
+  xterm
 )
 
 missing=()
