@@ -58,7 +58,7 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state,
     if (auto reading = session->start_reader(std::move(output.output)); !reading)
         return std::unexpected(reading.error().text());
     (*registry)->sessions.insert_or_assign(id,
-                                           TerminalSession{profile.label, std::move(*session), window, output.route});
+                                           LiveTerminal{profile.label, std::move(*session), window, output.route});
     ++(*registry)->next_id;
     spdlog::info("Terminal spawned: {} ({})", id, profile.label);
     return id;
@@ -101,7 +101,7 @@ void resize_pty(Arg<"id", std::string> id, Arg<"cols", std::uint16_t> cols, Arg<
 
 void close_terminal(Arg<"id", std::string> id, TerminalState& state) {
     spdlog::debug("close_terminal id={}", *id);
-    std::optional<TerminalSession> closing;
+    std::optional<LiveTerminal> closing;
     if (auto registry = state.inner.lock()) {
         auto node = (*registry)->sessions.extract(*id);
         if (!node.empty()) closing.emplace(std::move(node.mapped()));

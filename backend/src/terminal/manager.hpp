@@ -17,7 +17,9 @@
 
 namespace moriv {
 
-struct TerminalSession {
+// One running tab. (The database's saved tab is `TerminalSession`; one name for two types in one
+// namespace let the linker give one type the other's destructor.)
+struct LiveTerminal {
     std::string label;
     PtySession pty;
     std::shared_ptr<OutputWindow> window;
@@ -25,7 +27,7 @@ struct TerminalSession {
 };
 
 struct TerminalRegistry {
-    std::unordered_map<std::string, TerminalSession> sessions;
+    std::unordered_map<std::string, LiveTerminal> sessions;
     std::uint32_t next_id = 0;
 };
 
