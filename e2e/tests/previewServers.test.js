@@ -198,12 +198,13 @@ describe('development servers, mode switches and project switches in the preview
           const pids = descendantsRunning(`http.server ${port}`);
           assert.equal(pids.length, 1, JSON.stringify(pids));
           process.kill(pids[0], 'SIGKILL');
-          const ended = await waitFor(
-            async () => (await texts(driver, '[data-testid="server-ended"]'))[0],
+          // The bar can show before the server's last lines have been read back.
+          const ended = /^The server stopped.*Serving HTTP on 0\.0\.0\.0 port \d+/;
+          await waitFor(
+            async () => ended.test((await texts(driver, '[data-testid="server-ended"]'))[0] ?? ''),
             20000,
-            'the ended server over its page',
+            'the ended server over its page, with its last lines',
           );
-          assert.match(ended, /^The server stopped.*Serving HTTP on 0\.0\.0\.0 port \d+/);
           await viewOverPlaceholder(driver, 'the page under the ended server');
           screen('preview-server-ended.png');
         });
