@@ -7,8 +7,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/utf8.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/encoding.hpp"
+#include "ssh/log.hpp"
 
 namespace moriv {
 
@@ -361,9 +363,10 @@ struct Call {
         co_return p;
     }
 
-    // One request and its answer, within the request limit.
-    asio::awaitable<Answer<Packet>> request(std::uint8_t type, const std::string& payload) {
-        auto deadline = ssh::Clock::now() + limit;
+    // One request and its answer, within the request limit and `bound`.
+    asio::awaitable<Answer<Packet>> request(std::uint8_t type, const std::string& payload,
+                                            ssh::Clock::time_point bound = ssh::Clock::time_point::max()) {
+        auto deadline = std::min(ssh::Clock::now() + limit, bound);
         auto id = issue(type, payload);
         if (!id) co_return std::unexpected(id.error());
         auto got = co_await next_answer(deadline);
@@ -666,37 +669,74 @@ auto text_failure() {
 
 SftpSession::~SftpSession() = default;
 
+namespace {
+
+// A name a READDIR answer may give for an entry of the folder: one path component, printable.
+enum class NameCheck { Entry, Self, Refused };
+NameCheck check_entry_name(std::string_view name) {
+    if (name == "." || name == "..") return NameCheck::Self;
+    if (name.empty() || name.find('/') != std::string_view::npos) return NameCheck::Refused;
+    for (char ch : name) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b == 0x7f) return NameCheck::Refused;
+    }
+    // C1 controls are looked for where the name is valid UTF-8; other bytes are the folder's own.
+    if (platform::is_valid_utf8(name) && platform::has_control_character(name)) return NameCheck::Refused;
+    return NameCheck::Entry;
+}
+
+}  // namespace
+
 SftpSession::Answer<std::vector<SftpName>> SftpSession::read_dir(const std::string& path) {
     using A = Answer<std::vector<SftpName>>;
     return run<A>(
         inner_,
         [path](Call& s) -> asio::awaitable<A> {
+            const auto bound = ssh::Clock::now() + s.limit * ssh::kSftpListingRequests;
             auto h = co_await s.open_handle(ssh::FXP_OPENDIR, path_payload(path));
             if (!h) co_return std::unexpected(h.error());
             std::vector<SftpName> out;
+            std::size_t entries = 0, bytes = 0, refused = 0;
+            std::optional<std::string> failed;
             for (;;) {
-                auto a = co_await s.request(ssh::FXP_READDIR, path_payload(*h));
+                auto a = co_await s.request(ssh::FXP_READDIR, path_payload(*h), bound);
                 if (!a) co_return std::unexpected(a.error());
                 if (a->type == ssh::FXP_STATUS) {
                     std::uint32_t code = 0;
                     auto e = Call::status_error(*a, &code);
                     if (code == ssh::FX_EOF) break;
-                    co_await s.close_handle(*h);
-                    co_return std::unexpected(e.value_or("unexpected answer"));
+                    failed = e.value_or("unexpected answer");
+                    break;
                 }
                 if (a->type != ssh::FXP_NAME) co_return std::unexpected(std::string("unexpected answer"));
                 ssh::Reader r{a->body};
                 auto n = r.u32();
+                // An answer of no names counts as one, so that empty answers cannot go on for ever.
+                entries += std::max<std::uint32_t>(n, 1);
+                bytes += a->body.size();
+                if (entries > ssh::kSftpListingEntries || bytes > ssh::kSftpListingBytes) {
+                    failed = std::string(ssh::kSftpListingTooLarge);
+                    break;
+                }
                 for (std::uint32_t i = 0; i < n && !r.bad; ++i) {
                     SftpName e;
                     e.name = r.str();
                     r.str();  // the long form, for people
                     e.attrs = r.attrs();
-                    if (!r.bad && e.name != "." && e.name != "..") out.push_back(std::move(e));
+                    if (r.bad) break;
+                    switch (check_entry_name(e.name)) {
+                        case NameCheck::Entry: out.push_back(std::move(e)); break;
+                        case NameCheck::Self: break;
+                        case NameCheck::Refused: ++refused; break;
+                    }
                 }
                 if (r.bad) co_return std::unexpected(std::string("bad packet from the server"));
             }
+            if (refused > 0)
+                ssh::log(spdlog::level::warn, ssh::kClientTarget,
+                         "SFTP listing: {} names the server gave were not entry names and were left out", refused);
             auto closed = co_await s.close_handle(*h);
+            if (failed) co_return std::unexpected(*failed);
             if (!closed) co_return std::unexpected(closed.error());
             co_return out;
         },
