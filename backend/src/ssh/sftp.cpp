@@ -425,7 +425,8 @@ struct Call {
     // more shows that the file ends there; a file that grew meanwhile is read on. A file that ends
     // before that size, or whose answers do not fit together, changed while it was read: that is an
     // error, never a shorter text.
-    asio::awaitable<Answer<std::string>> read_all(const std::string& handle, std::uint64_t want) {
+    asio::awaitable<Answer<std::string>> read_all(const std::string& handle, std::uint64_t want,
+                                                  ssh::Clock::time_point bound) {
         struct Range {
             std::uint64_t off;
             std::uint32_t len;
@@ -444,7 +445,7 @@ struct Call {
         bool size_asked = true;
         std::optional<std::string> failed;
         for (;;) {
-            auto deadline = ssh::Clock::now() + limit;
+            auto deadline = std::min(ssh::Clock::now() + limit, bound);
             while (!failed && asked.size() < kInFlight) {
                 Range r{};
                 if (!rests.empty()) {
@@ -692,7 +693,7 @@ SftpSession::Answer<std::vector<SftpName>> SftpSession::read_dir(const std::stri
     return run<A>(
         inner_,
         [path](Call& s) -> asio::awaitable<A> {
-            const auto bound = ssh::Clock::now() + s.limit * ssh::kSftpListingRequests;
+            const auto bound = ssh::Clock::now() + s.limit * ssh::kSftpCallRequests;
             auto h = co_await s.open_handle(ssh::FXP_OPENDIR, path_payload(path));
             if (!h) co_return std::unexpected(h.error());
             std::vector<SftpName> out;
@@ -764,13 +765,14 @@ SftpSession::Answer<std::string> SftpSession::read(const std::string& path, std:
     return run<A>(
         inner_,
         [path, limit](Call& s) -> asio::awaitable<A> {
+            const auto bound = ssh::Clock::now() + s.limit * ssh::kSftpCallRequests;
             std::string p;
             put_str(p, path);
             put_u32(p, ssh::OPEN_READ);
             put_u32(p, 0);
             auto h = co_await s.open_handle(ssh::FXP_OPEN, p);
             if (!h) co_return std::unexpected("open: " + h.error());
-            auto out = co_await s.read_all(*h, static_cast<std::uint64_t>(limit) + 1);
+            auto out = co_await s.read_all(*h, static_cast<std::uint64_t>(limit) + 1, bound);
             // The answer to the close is not needed: the bytes are read.
             if (!s.broken) {
                 std::string q;

@@ -3,6 +3,7 @@
 //   endless  every READDIR gets 100 more names, never the end of the listing
 //   drip     every READDIR gets one name after 100 ms, never the end of the listing
 //   names    one READDIR answer of names no folder can hold beside good ones, then the end
+//   trickle  every file is 1 MiB and every READ gets one byte after 50 ms
 // Anything else it is asked fails with a plain status.
 #include <unistd.h>
 
@@ -114,12 +115,40 @@ int main(int argc, char** argv) {
                 } else if (!listed) {
                     listed = true;
                     ok = send(104, names(id, {"good.txt", "", ".", "..", "a/b", "../../etc/passwd",
-                                              std::string("nul\0tail", 8), "esc\x1b[31mred", "bell\a",
-                                              "line\nbreak", "del\x7f", "c1\xc2\x9b" "31m", "Привет.md",
-                                              "bytes\xff.bin"}));
+                                              std::string("nul\0tail", 8), "esc\x1b[31mred", "bell\a", "line\nbreak",
+                                              "del\x7f",
+                                              "c1\xc2\x9b"
+                                              "31m",
+                                              "Привет.md", "bytes\xff.bin"}));
                 } else {
                     ok = send(101, status(id, 1, "end of file"));
                 }
+                break;
+            }
+            case 17:   // STAT
+            case 8: {  // FSTAT
+                std::string a;
+                put_u32(a, id);
+                put_u32(a, 0x01 | 0x04);  // size, permissions
+                put_u32(a, 0);
+                put_u32(a, 1u << 20);
+                put_u32(a, 0100644);
+                ok = send(105, a);
+                break;
+            }
+            case 3: {  // OPEN
+                std::string h;
+                put_u32(h, id);
+                put_str(h, "file");
+                ok = send(102, h);
+                break;
+            }
+            case 5: {  // READ
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::string d;
+                put_u32(d, id);
+                put_str(d, "t");
+                ok = send(103, d);
                 break;
             }
             case 4:  // CLOSE

@@ -1,5 +1,5 @@
-// Listings from an SFTP server that does not play fair: one that never ends, one that trickles
-// without end, and one that gives names no folder can hold. Each call ends with a clear answer
+// Listings and reads from an SFTP server that does not play fair: a listing that never ends, one
+// that trickles without end, a read that trickles, and names no folder can hold. Each call ends with a clear answer
 // within its bounds, and the connection goes on serving.
 #include <future>
 
@@ -22,13 +22,13 @@ struct Hostile : Connected {
         states->manage(std::make_shared<WatcherState>());
         register_filesystem_commands(*registry);
     }
-    // The listing, or a failure when it has not ended after `limit`: the connection is then
+    // The answer, or a failure when the call has not ended after `limit`: the connection is then
     // closed so that the call ends too.
     template <class F>
     auto bounded(F f, std::chrono::seconds limit = std::chrono::seconds(20)) {
         auto running = std::async(std::launch::async, std::move(f));
         if (running.wait_for(limit) != std::future_status::ready) {
-            ADD_FAILURE() << "the listing did not end within " << limit.count() << " s";
+            ADD_FAILURE() << "the call did not end within " << limit.count() << " s";
             call("ssh_disconnect", {{"connectionId", "c"}});
         }
         return running.get();
@@ -46,9 +46,11 @@ struct Hostile : Connected {
 constexpr char kEndless[] = "endless";
 constexpr char kDrip[] = "drip";
 constexpr char kNames[] = "names";
+constexpr char kTrickle[] = "trickle";
 using EndlessListing = Hostile<kEndless>;
 using DrippingListing = Hostile<kDrip>;
 using HostileNames = Hostile<kNames>;
+using TricklingRead = Hostile<kTrickle>;
 
 TEST_F(EndlessListing, StopsAtTheEntryBoundWithAClearErrorAndTheConnectionGoesOn) {
     auto answer = bounded([&] { return err("read_dir", {{"path", "/srv"}, {"connectionId", "c"}}); });
@@ -66,6 +68,17 @@ TEST_F(DrippingListing, OneDeadlineBoundsTheWholeListing) {
     auto got = bounded([&] { return (*session)->read_dir("/srv"); });
     ASSERT_FALSE(got) << got->size() << " entries";
     EXPECT_EQ(got.error(), "timed out");
+    session->reset();
+    still_serves();
+}
+
+TEST_F(TricklingRead, OneDeadlineBoundsTheWholeRead) {
+    // A byte per answer, each well within the request limit: a MiB would take hours.
+    auto session = open_sftp_session(*ssh, "c", std::chrono::milliseconds(400));
+    ASSERT_TRUE(session) << session.error().display();
+    auto got = bounded([&] { return (*session)->read("/srv/big", 1u << 20); });
+    ASSERT_FALSE(got) << got->size() << " bytes";
+    EXPECT_EQ(got.error(), "read: timed out");
     session->reset();
     still_serves();
 }
