@@ -41,6 +41,8 @@ void register_ssh_commands(CommandRegistry& r) {
     r.add("ssh_write", rt, &ssh_write);
     r.add("ssh_resize", rt, &ssh_resize);
     r.add("ssh_close_terminal", rt, &ssh_close_terminal);
+    // On the command thread, as a local terminal's: an acknowledgement never waits behind remote calls.
+    r.add("ssh_ack_output", Runs::Command, &ssh_ack_output);
 
     r.add("ssh_start_forward", rt, &ssh_start_forward);
     r.add("ssh_stop_forward", rt, &ssh_stop_forward);
