@@ -80,6 +80,7 @@ private:
     std::shared_ptr<EventHub> hub_;
     std::shared_ptr<WorkQueue> command_thread_;
     std::shared_ptr<WorkQueue> runtime_;
+    std::shared_ptr<WorkQueue> remote_;
     std::unique_ptr<CommandRegistry> registry_;
     WebKitWebContext* web_context_ = nullptr;
     std::vector<std::unique_ptr<PageView>> pages_;
