@@ -198,8 +198,8 @@ describe('bridge commands', () => {
       }
       await pending;
     }
-    expect(functions).toHaveLength(90);
-    expect(names.size).toBe(90);
+    expect(functions).toHaveLength(91);
+    expect(names.size).toBe(91);
     expect(names.has('(none)')).toBe(false);
   });
 });
