@@ -112,8 +112,9 @@ struct Reader {
     }
 };
 
+// The server's own text goes to the page inside an error: made fit to show first.
 std::string status_text(std::uint32_t code, const std::string& message) {
-    if (!message.empty()) return message;
+    if (!message.empty()) return platform::printable_text(message);
     static const char* names[] = {"OK",          "end of file",   "no such file",    "permission denied",    "failure",
                                   "bad message", "no connection", "connection lost", "operation unsupported"};
     return code < std::size(names) ? names[code] : "SFTP status " + std::to_string(code);

@@ -2,7 +2,8 @@
 // subsystem: `hostile-sftp MODE` speaks SFTP 3 on its standard input and output.
 //   endless  every READDIR gets 100 more names, never the end of the listing
 //   drip     every READDIR gets one name after 100 ms, never the end of the listing
-//   names    one READDIR answer of names no folder can hold beside good ones, then the end
+//   names    one READDIR answer of names no folder can hold beside good ones, then the end;
+//            other requests fail with a status text of escape sequences and invalid bytes
 //   trickle  every file is 1 MiB and every READ gets one byte after 50 ms
 // Anything else it is asked fails with a plain status.
 #include <unistd.h>
@@ -90,7 +91,9 @@ int main(int argc, char** argv) {
         const auto type = static_cast<std::uint8_t>(body[0]);
         const std::uint32_t id = get_u32(body, 1);
         bool ok = true;
-        switch (type) {
+        // Files exist only for the trickling reads.
+        const int op = mode == "trickle" || (type != 17 && type != 8 && type != 3 && type != 5) ? type : 0;
+        switch (op) {
             case 1: {  // INIT
                 std::string v;
                 put_u32(v, 3);
@@ -154,7 +157,10 @@ int main(int argc, char** argv) {
             case 4:  // CLOSE
                 ok = send(101, status(id, 0, ""));
                 break;
-            default: ok = send(101, status(id, 4, "not here")); break;
+            default:
+                // A status text meant for a terminal, not for people.
+                ok = send(101, status(id, 2, mode == "names" ? "gone\x1b[2J\x07 \xff" : "not here"));
+                break;
         }
         if (!ok) return 0;
     }

@@ -95,6 +95,9 @@ TEST_F(HostileNames, NamesThatAreNoEntryAreDroppedAndCounted) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/srv/bytes\xEF\xBF\xBD.bin", "/srv/good.txt", "/srv/Привет.md"}));
     // Empty, "a/b", "../../etc/passwd", NUL, ESC, BEL, a line end, DEL and a C1 control.
     EXPECT_NE(log.all().find("SFTP listing: 9 names"), std::string::npos) << log.all();
+    // The server's own status text reaches the page valid and without control characters.
+    EXPECT_EQ(err("read_file", {{"path", "/srv/x"}, {"connectionId", "c"}}),
+              "SFTP error: Stat /srv/x: gone\xEF\xBF\xBD[2J\xEF\xBF\xBD \xEF\xBF\xBD");
     still_serves();
 }
 
