@@ -202,3 +202,64 @@ describe('quitting with unsaved edits in the real window', () => {
     },
   );
 });
+
+// The windows titled as the app is: the main window, and the shell's own question when it is up.
+function appWindows() {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+describe('quitting while the page hangs', () => {
+  test(
+    'Alt+F4 on a page stuck in a loop asks natively after 3 s: Wait asks again, Quit ends the app',
+    {
+      timeout: 200000,
+    },
+    async () => {
+      const home = makeHome();
+      const wm = await startWindowManager();
+      try {
+        await withApp(home, async (app) => {
+          const { driver } = app;
+          await waitFor(
+            () =>
+              driver.executeScript(
+                `return !!window.__MORIV_IPC__ && !document.querySelector('[data-testid="splash-overlay"]')`,
+              ),
+            20000,
+            'the workspace',
+          );
+          const win = mainWindow();
+          // The page's thread goes into a loop it never leaves.
+          await driver.executeScript('setTimeout(() => { for (;;) {} }, 100);');
+          await new Promise((r) => setTimeout(r, 500));
+          xdotool('windowfocus', '--sync', win);
+          xdotool('key', 'alt+F4');
+          await waitFor(() => appWindows().length === 2, 20000, 'the native question');
+          assert.ok(running(app.pid));
+          const [question] = appWindows().filter((w) => w !== win);
+          assert.ok(screenArtifact('not-responding.png', geometry(question)) || true);
+
+          // Escape is Wait: the question goes, and comes back while the page stays stuck.
+          xdotool('windowfocus', '--sync', question);
+          xdotool('key', 'Escape');
+          await waitFor(() => appWindows().length === 1, 10000, 'the question to go');
+          assert.ok(running(app.pid), 'Wait keeps the app');
+          await waitFor(() => appWindows().length === 2, 20000, 'the question again');
+
+          // Return is Quit, the default answer.
+          const [again] = appWindows().filter((w) => w !== win);
+          xdotool('windowfocus', '--sync', again);
+          xdotool('key', 'Return');
+          await waitGone(app);
+        });
+      } finally {
+        wm.kill('SIGTERM');
+        home.cleanup();
+      }
+    },
+  );
+});

@@ -6,7 +6,10 @@
 #include <limits>
 #include <memory>
 
+#include <spdlog/spdlog.h>
+
 #include "git/runner.hpp"
+#include "platform/utf8.hpp"
 #include "ssh/state.hpp"
 
 namespace moriv {
@@ -22,6 +25,38 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
         if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
+}
+
+// A status path names a file of the work tree: relative, and never through "..". Git writes no
+// other; a server that does is refused the entry.
+bool leaves_repository(std::string_view path) {
+    if (path.empty() || path.front() == '/') return true;
+    for (std::size_t start = 0; start <= path.size();) {
+        auto slash = path.find('/', start);
+        auto part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part == "..") return true;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return false;
+}
+
+template <class Entry>
+std::size_t drop_leaving(std::vector<Entry>& entries) {
+    auto before = entries.size();
+    std::erase_if(entries, [](const Entry& e) { return leaves_repository(e.file); });
+    return before - entries.size();
+}
+
+// What the page shows of a summary, as it is fit to show: another machine's git (or what answers
+// in its place) may write anything.
+GitInfo checked(GitInfo info) {
+    for (auto* text : {&info.branch, &info.commit_hash, &info.commit_message, &info.commit_time})
+        *text = platform::printable_text(*text);
+    auto dropped =
+        drop_leaving(info.staged_files) + drop_leaving(info.unstaged_files) + drop_leaving(info.changed_files);
+    if (dropped > 0) spdlog::warn("git status: {} paths outside the repository were left out", dropped);
+    return info;
 }
 
 // The seven queries of the summary, in order.
@@ -51,7 +86,7 @@ const std::vector<std::string> kHeadLine = {"log", "-1", "--no-show-signature", 
 // line for the head commit (and a third before the status, reading the filter settings, where the
 // repository's configuration may define some). The seven queries run again only when the status
 // cannot be had, so every answer stays what they would give.
-Result<GitInfo> summarise_repository(const ProjectHost& host, const std::string& path) {
+Result<GitInfo> summarise_answers(const ProjectHost& host, const std::string& path) {
     auto head = std::async([&host, &path] { return git_answer_bytes(host, path, git_query(kHeadLine)); });
     GitReader git(host, path);
     auto answer = git.answer_bytes({"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
@@ -89,6 +124,12 @@ Result<GitInfo> summarise_repository(const ProjectHost& host, const std::string&
 }
 
 }  // namespace
+
+Result<GitInfo> summarise_repository(const ProjectHost& host, const std::string& path) {
+    auto info = summarise_answers(host, path);
+    if (!info) return info;
+    return checked(std::move(*info));
+}
 
 std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view counts) {
     auto tab = counts.find('\t');

@@ -77,14 +77,37 @@ bool CommandRegistry::dispatch(const std::string& name, Payload payload, Respond
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
     const Entry* e = &it->second;
+    const bool remote = e->runs == Runs::Runtime && executors_.remote && waits(*e, payload);
     auto task = [this, e, name = it->first, payload = std::move(payload), respond = std::move(respond),
                  caller = std::move(caller)]() { run(name, *e, payload, caller, respond); };
     switch (e->runs) {
         case Runs::Main: executors_.main(std::move(task)); break;
         case Runs::Command: executors_.command(std::move(task)); break;
-        case Runs::Runtime: executors_.runtime(std::move(task)); break;
+        case Runs::Runtime:
+            if (remote) executors_.remote(std::move(task));
+            else executors_.runtime(std::move(task));
+            break;
     }
     return true;
+}
+
+bool CommandRegistry::waits(const Entry& e, const Payload& payload) {
+    if (e.remote) return true;
+    const auto* json = std::get_if<Json>(&payload);
+    if (!json || !json->is_object()) return false;
+    auto it = json->find("connectionId");
+    return it != json->end() && it->is_string();
+}
+
+void CommandRegistry::waits_on_peer(const std::string& name) {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) throw std::logic_error("command " + name + " is not declared");
+    it->second.remote = true;
+}
+
+bool CommandRegistry::waits_on_peer(const std::string& name, const Payload& payload) const {
+    auto it = commands_.find(name);
+    return it != commands_.end() && it->second.runs == Runs::Runtime && waits(it->second, payload);
 }
 
 std::optional<Runs> CommandRegistry::runs_on(const std::string& name) const {

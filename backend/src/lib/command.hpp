@@ -42,6 +42,9 @@ struct Executors {
     std::function<void(Task)> main;
     std::function<void(Task)> command;
     std::function<void(Task)> runtime;
+    // Runtime calls that wait on a remote peer (see CommandRegistry::waits_on_peer), so that local
+    // work never queues behind a silent server; without it they run as the others.
+    std::function<void(Task)> remote;
 };
 
 // Runs tasks on the calling thread; for tests and tools.
@@ -76,6 +79,12 @@ public:
     // is called exactly once, possibly later and from another thread.
     bool dispatch(const std::string& name, Payload payload, Responder respond, Caller caller = {}) const;
 
+    // Calls of a runtime command that wait on a remote peer (an SSH server) whatever their
+    // arguments. A runtime call that names a connection (a non-null "connectionId") waits on one
+    // too. Both run on the executors' remote queue.
+    void waits_on_peer(const std::string& name);
+    bool waits_on_peer(const std::string& name, const Payload& payload) const;
+
     bool contains(const std::string& name) const { return commands_.contains(name); }
     std::optional<Runs> runs_on(const std::string& name) const;
     std::vector<std::string> names() const;
@@ -95,6 +104,7 @@ private:
         Json answer;
         Json records;
         bool deferred = false;
+        bool remote = false;
         std::function<std::optional<Answer>(detail::CallContext&)> call;
     };
 
@@ -124,6 +134,7 @@ private:
     }
     void run(const std::string& name, const Entry& e, const Payload& payload, const Caller& caller,
              const Responder& respond) const;
+    static bool waits(const Entry& e, const Payload& payload);
 
     std::shared_ptr<StateRegistry> states_;
     AppHandle app_;

@@ -26,6 +26,12 @@ private:
 std::string decode_utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Whether valid UTF-8 text holds a control character: C0 (tab and line ends included), DEL or C1.
+bool has_control_character(std::string_view text);
+// Text from another machine made fit to show: valid UTF-8 with every control character replaced
+// by U+FFFD, so that it can neither break a line nor steer a terminal.
+std::string printable_text(std::string_view bytes);
+
 // White space as Unicode's White_Space property defines it (ASCII blanks, NEL, NBSP, the
 // U+2000 block, line and paragraph separators, ideographic space...). Input must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);

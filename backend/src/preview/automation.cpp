@@ -142,6 +142,17 @@ PreviewResult run_in_page(PreviewState& state, const std::string& script) {
 
 Json request(const std::optional<std::string>& id) { return id ? Json(*id) : Json(nullptr); }
 
+// A script whose answer comes back through the devtools bridge: the bridge is told first that a
+// request waits for it, since it hands on no answer that nothing asked for.
+PreviewResult run_answered(PreviewState& state, std::string type, const std::optional<std::string>& id,
+                           const std::string& script) {
+    auto s = state.slot->lock();
+    if (!s) return std::unexpected(std::string(kPoisoned));
+    if (!(*s)->webview) return {};
+    if ((*s)->bridge) (*s)->bridge->expect_answer(std::move(type), request(id));
+    return (*s)->webview->evaluate(script);
+}
+
 }  // namespace
 
 std::string automation_script(std::string_view function, const Json& args) {
@@ -164,13 +175,15 @@ PreviewResult preview_hover(PreviewState& state, Arg<"selector", std::string> se
 }
 PreviewResult preview_inspect(PreviewState& state, Arg<"selector", std::string> selector,
                               Arg<"requestId", std::optional<std::string>> id) {
-    return run_in_page(state, automation_script(kInspect, Json{{"selector", *selector}, {"requestId", request(*id)}}));
+    return run_answered(state, "inspect-result", *id,
+                        automation_script(kInspect, Json{{"selector", *selector}, {"requestId", request(*id)}}));
 }
 PreviewResult preview_snapshot(PreviewState& state, Arg<"requestId", std::optional<std::string>> id) {
-    return run_in_page(state, automation_script(kSnapshot, Json{{"requestId", request(*id)}}));
+    return run_answered(state, "snapshot-result", *id, automation_script(kSnapshot, Json{{"requestId", request(*id)}}));
 }
 PreviewResult preview_screenshot(PreviewState& state, Arg<"requestId", std::optional<std::string>> id) {
-    return run_in_page(state, automation_script(kScreenshot, Json{{"requestId", request(*id)}}));
+    return run_answered(state, "screenshot-result", *id,
+                        automation_script(kScreenshot, Json{{"requestId", request(*id)}}));
 }
 PreviewResult preview_set_color_scheme(PreviewState& state, Arg<"scheme", std::string> scheme) {
     return run_in_page(state, automation_script(kColorScheme, Json{{"scheme", *scheme}}));

@@ -71,6 +71,7 @@ GtkApp::~GtkApp() {
     // the queues, stays for those tasks until the process ends.
     if (command_thread_) command_thread_->close();
     if (runtime_) runtime_->close();
+    if (remote_) remote_->close();
     (void)registry_.release();
     if (loop_) g_main_loop_unref(loop_);
 }
@@ -95,6 +96,11 @@ void GtkApp::allow_automation() {
                      this);
 }
 
+namespace {
+// Remote calls waiting at once, over every connection; each waits at most its own time limit.
+constexpr unsigned kRemoteWidth = 16;
+}  // namespace
+
 std::expected<void, std::string> GtkApp::start(const std::function<void(CommandRegistry&)>& register_commands) {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
 
@@ -102,10 +108,14 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
     // the runtime's up to six at once.
     command_thread_ = make_command_thread();
     runtime_ = std::make_shared<WorkQueue>("moriv-runtime", 6);
+    // Calls that wait on an SSH server have a queue of their own: with all of its slots waiting on
+    // a silent server, local files and git still answer at once.
+    remote_ = std::make_shared<WorkQueue>("moriv-remote", kRemoteWidth);
     Executors ex;
     ex.main = [](Task t) { run_on_main(std::move(t)); };
     ex.command = [q = command_thread_](Task t) { q->post(std::move(t)); };
     ex.runtime = [q = runtime_](Task t) { q->post(std::move(t)); };
+    ex.remote = [q = remote_](Task t) { q->post(std::move(t)); };
     // The shell's commands take the application as a state; it outlives every call.
     states_->manage(std::shared_ptr<GtkApp>(this, [](GtkApp*) {}));
     states_->manage(std::make_shared<ChildViews>(this));

@@ -33,6 +33,10 @@ struct PageView {
 
 // Sent to the pages when the user closes "main" or quits while the page listens for it.
 inline constexpr const char* kCloseRequestedEvent = "window://close-requested";
+// How long a page that was asked to close has to show it is alive; after that (or as soon as
+// WebKit finds its process unresponsive) the shell asks the user itself.
+inline constexpr unsigned kCloseAnswerMs = 3000;
+inline constexpr const char* kNotRespondingQuestion = "Moriv is not responding. Quit anyway?";
 
 class GtkApp : public Application {
 public:
@@ -64,6 +68,13 @@ private:
     void on_load_committed(PageView* page);
     void quit();
     void allow_automation();
+    // A close request the page was sent: checks that the page is alive, and asks natively when
+    // it is not (windows.cpp).
+    void watch_close(PageView* main);
+    void close_watch_due();
+    void page_unresponsive(PageView* page);
+    void ask_not_responding();
+    void not_responding_answer(int response);
 
     // Page calls (page_calls.cpp).
     static std::string new_message_key();
@@ -80,11 +91,16 @@ private:
     std::shared_ptr<EventHub> hub_;
     std::shared_ptr<WorkQueue> command_thread_;
     std::shared_ptr<WorkQueue> runtime_;
+    std::shared_ptr<WorkQueue> remote_;
     std::unique_ptr<CommandRegistry> registry_;
     WebKitWebContext* web_context_ = nullptr;
     std::vector<std::unique_ptr<PageView>> pages_;
     GMainLoop* loop_ = nullptr;
     std::function<void()> on_page_reload_;
+    guint close_watch_ = 0;          // the timer of a close request under watch
+    std::uint64_t close_probe_ = 0;  // which liveness check is the current one
+    bool close_probe_answered_ = false;
+    GtkWidget* close_question_ = nullptr;  // the native question, while it is on screen
 };
 
 }  // namespace moriv::shell

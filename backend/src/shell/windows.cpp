@@ -172,6 +172,15 @@ void GtkApp::create_window(const WindowDef& def) {
                          if (app) app->on_load_committed(static_cast<PageView*>(p));
                      }),
                      raw);
+    // A page whose process stopped answering cannot take a close request: the user is asked.
+    g_signal_connect(
+        page->view, "notify::is-web-process-responsive", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer p) {
+            if (webkit_web_view_get_is_web_process_responsive(v)) return;
+            auto* app =
+                static_cast<GtkApp*>(g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(GTK_WIDGET(v))), "moriv-app"));
+            if (app) app->page_unresponsive(static_cast<PageView*>(p));
+        }),
+        raw);
     // A page whose process died answers nothing: closing must not wait for it.
     g_signal_connect(page->view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
@@ -216,9 +225,89 @@ void GtkApp::request_quit() {
     PageView* main = find_window("main");
     if (main && main->window && main->close_listeners > 0 && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
         hub_->emit(kCloseRequestedEvent, nullptr);
+        watch_close(main);
         return;
     }
     quit();
+}
+
+namespace {
+struct CloseProbe {
+    GtkApp* app;
+    std::uint64_t generation;
+};
+}  // namespace
+
+void GtkApp::watch_close(PageView* main) {
+    if (close_question_) return;  // the question is on screen already
+    // A script of nothing: its answer shows that the page's thread is free to take the request.
+    close_probe_answered_ = false;
+    auto* probe = new CloseProbe{this, ++close_probe_};
+    webkit_web_view_evaluate_javascript(
+        main->view, "0", -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<CloseProbe> p(static_cast<CloseProbe*>(data));
+            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr))
+                g_object_unref(v);
+            if (p->generation == p->app->close_probe_) p->app->close_probe_answered_ = true;
+        },
+        probe);
+    if (close_watch_) g_source_remove(close_watch_);
+    close_watch_ = g_timeout_add(
+        kCloseAnswerMs,
+        +[](gpointer self) -> gboolean {
+            auto* app = static_cast<GtkApp*>(self);
+            app->close_watch_ = 0;
+            app->close_watch_due();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkApp::close_watch_due() {
+    // An answer came: the page has the request and decides, as it always has.
+    if (close_probe_answered_) return;
+    ask_not_responding();
+}
+
+void GtkApp::page_unresponsive(PageView* page) {
+    // Only while a close request waits for the main page's answer.
+    if (!close_watch_ || page->window_label != "main") return;
+    g_source_remove(close_watch_);
+    close_watch_ = 0;
+    ask_not_responding();
+}
+
+void GtkApp::ask_not_responding() {
+    PageView* main = find_window("main");
+    if (!main || !main->window || close_question_) return;
+    GtkWidget* q = gtk_message_dialog_new(
+        main->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kNotRespondingQuestion);
+    gtk_window_set_title(GTK_WINDOW(q), ctx_.identity.product_name.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(q), "_Wait", GTK_RESPONSE_CANCEL, "_Quit", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(q), GTK_RESPONSE_ACCEPT);
+    g_signal_connect(q, "response", G_CALLBACK(+[](GtkDialog*, int response, gpointer self) {
+                         static_cast<GtkApp*>(self)->not_responding_answer(response);
+                     }),
+                     this);
+    close_question_ = q;
+    gtk_widget_show_all(q);
+}
+
+void GtkApp::not_responding_answer(int response) {
+    if (close_question_) gtk_widget_destroy(close_question_);
+    close_question_ = nullptr;
+    PageView* main = find_window("main");
+    if (!main) return;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        // The page's process is stuck: it is ended, so that nothing waits for it on the way out.
+        if (main->view) webkit_web_view_terminate_web_process(main->view);
+        quit();
+        return;
+    }
+    // Wait: the page gets its time again, and the question comes back if it stays stuck.
+    watch_close(main);
 }
 
 void GtkApp::page_listens(const Caller& caller, const std::string& event, int delta) {

@@ -180,16 +180,6 @@ Result<bool> authenticates(Session& session, const SshConnectionConfig& c, const
     return false;
 }
 
-// True when the UTF-8 text holds a C0 or C1 control character or DEL (NUL included).
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7f) return true;
-        if (b == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f) return true;
-    }
-    return false;
-}
-
 // The remote user's home folder: the trimmed output of "echo $HOME", none when nothing came. An
 // answer with control characters names no folder and could steer the page's terminal: none too.
 std::optional<std::string> probe_remote_home(Session& session) {
@@ -197,7 +187,7 @@ std::optional<std::string> probe_remote_home(Session& session) {
     if (!out) return std::nullopt;
     std::string text = platform::decode_utf8_lossy(*out);
     std::string trimmed(platform::trim_unicode_whitespace(text));
-    if (trimmed.empty() || has_control_character(trimmed)) return std::nullopt;
+    if (trimmed.empty() || platform::has_control_character(trimmed)) return std::nullopt;
     return trimmed;
 }
 

@@ -41,12 +41,19 @@ void register_ssh_commands(CommandRegistry& r) {
     r.add("ssh_write", rt, &ssh_write);
     r.add("ssh_resize", rt, &ssh_resize);
     r.add("ssh_close_terminal", rt, &ssh_close_terminal);
+    // On the command thread, as a local terminal's: an acknowledgement never waits behind remote calls.
+    r.add("ssh_ack_output", Runs::Command, &ssh_ack_output);
 
     r.add("ssh_start_forward", rt, &ssh_start_forward);
     r.add("ssh_stop_forward", rt, &ssh_stop_forward);
     r.add("ssh_list_forwards", rt, &ssh_list_forwards);
     // Paths and kinds only, for the key browser; the page never reads a key file itself.
     r.add("ssh_list_key_files", rt, &ssh_list_key_files);
+    // These wait on the server (a connect on one that never answers, a write into a channel it
+    // does not drain): they run on the remote calls' queue, never where local work waits.
+    for (const char* name : {"ssh_connect", "ssh_test_connection", "ssh_spawn_terminal", "ssh_write", "ssh_resize",
+                             "ssh_close_terminal", "ssh_start_forward", "ssh_stop_forward"})
+        r.waits_on_peer(name);
 
     constexpr Runs cmd = Runs::Command;
     r.add("ssh_save_connection", cmd, &save_connection);

@@ -7,8 +7,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/utf8.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/encoding.hpp"
+#include "ssh/log.hpp"
 
 namespace moriv {
 
@@ -113,8 +115,9 @@ struct Reader {
     }
 };
 
+// The server's own text goes to the page inside an error: made fit to show first.
 std::string status_text(std::uint32_t code, const std::string& message) {
-    if (!message.empty()) return message;
+    if (!message.empty()) return platform::printable_text(message);
     static const char* names[] = {"OK",          "end of file",   "no such file",    "permission denied",    "failure",
                                   "bad message", "no connection", "connection lost", "operation unsupported"};
     return code < std::size(names) ? names[code] : "SFTP status " + std::to_string(code);
@@ -364,9 +367,10 @@ struct Call {
         co_return p;
     }
 
-    // One request and its answer, within the request limit.
-    asio::awaitable<Answer<Packet>> request(std::uint8_t type, const std::string& payload) {
-        auto deadline = ssh::Clock::now() + limit;
+    // One request and its answer, within the request limit and `bound`.
+    asio::awaitable<Answer<Packet>> request(std::uint8_t type, const std::string& payload,
+                                            ssh::Clock::time_point bound = ssh::Clock::time_point::max()) {
+        auto deadline = std::min(ssh::Clock::now() + limit, bound);
         auto id = issue(type, payload);
         if (!id) co_return std::unexpected(id.error());
         auto got = co_await next_answer(deadline);
@@ -425,7 +429,8 @@ struct Call {
     // more shows that the file ends there; a file that grew meanwhile is read on. A file that ends
     // before that size, or whose answers do not fit together, changed while it was read: that is an
     // error, never a shorter text.
-    asio::awaitable<Answer<std::string>> read_all(const std::string& handle, std::uint64_t want) {
+    asio::awaitable<Answer<std::string>> read_all(const std::string& handle, std::uint64_t want,
+                                                  ssh::Clock::time_point bound) {
         struct Range {
             std::uint64_t off;
             std::uint32_t len;
@@ -444,7 +449,7 @@ struct Call {
         bool size_asked = true;
         std::optional<std::string> failed;
         for (;;) {
-            auto deadline = ssh::Clock::now() + limit;
+            auto deadline = std::min(ssh::Clock::now() + limit, bound);
             while (!failed && asked.size() < kInFlight) {
                 Range r{};
                 if (!rests.empty()) {
@@ -669,37 +674,74 @@ auto text_failure() {
 
 SftpSession::~SftpSession() = default;
 
+namespace {
+
+// A name a READDIR answer may give for an entry of the folder: one path component, printable.
+enum class NameCheck { Entry, Self, Refused };
+NameCheck check_entry_name(std::string_view name) {
+    if (name == "." || name == "..") return NameCheck::Self;
+    if (name.empty() || name.find('/') != std::string_view::npos) return NameCheck::Refused;
+    for (char ch : name) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b == 0x7f) return NameCheck::Refused;
+    }
+    // C1 controls are looked for where the name is valid UTF-8; other bytes are the folder's own.
+    if (platform::is_valid_utf8(name) && platform::has_control_character(name)) return NameCheck::Refused;
+    return NameCheck::Entry;
+}
+
+}  // namespace
+
 SftpSession::Answer<std::vector<SftpName>> SftpSession::read_dir(const std::string& path) {
     using A = Answer<std::vector<SftpName>>;
     return run<A>(
         inner_,
         [path](Call& s) -> asio::awaitable<A> {
+            const auto bound = ssh::Clock::now() + s.limit * ssh::kSftpCallRequests;
             auto h = co_await s.open_handle(ssh::FXP_OPENDIR, path_payload(path));
             if (!h) co_return std::unexpected(h.error());
             std::vector<SftpName> out;
+            std::size_t entries = 0, bytes = 0, refused = 0;
+            std::optional<std::string> failed;
             for (;;) {
-                auto a = co_await s.request(ssh::FXP_READDIR, path_payload(*h));
+                auto a = co_await s.request(ssh::FXP_READDIR, path_payload(*h), bound);
                 if (!a) co_return std::unexpected(a.error());
                 if (a->type == ssh::FXP_STATUS) {
                     std::uint32_t code = 0;
                     auto e = Call::status_error(*a, &code);
                     if (code == ssh::FX_EOF) break;
-                    co_await s.close_handle(*h);
-                    co_return std::unexpected(e.value_or("unexpected answer"));
+                    failed = e.value_or("unexpected answer");
+                    break;
                 }
                 if (a->type != ssh::FXP_NAME) co_return std::unexpected(std::string("unexpected answer"));
                 ssh::Reader r{a->body};
                 auto n = r.u32();
+                // An answer of no names counts as one, so that empty answers cannot go on for ever.
+                entries += std::max<std::uint32_t>(n, 1);
+                bytes += a->body.size();
+                if (entries > ssh::kSftpListingEntries || bytes > ssh::kSftpListingBytes) {
+                    failed = std::string(ssh::kSftpListingTooLarge);
+                    break;
+                }
                 for (std::uint32_t i = 0; i < n && !r.bad; ++i) {
                     SftpName e;
                     e.name = r.str();
                     r.str();  // the long form, for people
                     e.attrs = r.attrs();
-                    if (!r.bad && e.name != "." && e.name != "..") out.push_back(std::move(e));
+                    if (r.bad) break;
+                    switch (check_entry_name(e.name)) {
+                        case NameCheck::Entry: out.push_back(std::move(e)); break;
+                        case NameCheck::Self: break;
+                        case NameCheck::Refused: ++refused; break;
+                    }
                 }
                 if (r.bad) co_return std::unexpected(std::string("bad packet from the server"));
             }
+            if (refused > 0)
+                ssh::log(spdlog::level::warn, ssh::kClientTarget,
+                         "SFTP listing: {} names the server gave were not entry names and were left out", refused);
             auto closed = co_await s.close_handle(*h);
+            if (failed) co_return std::unexpected(*failed);
             if (!closed) co_return std::unexpected(closed.error());
             co_return out;
         },
@@ -748,13 +790,14 @@ SftpSession::Answer<std::string> SftpSession::read(const std::string& path, std:
     return run<A>(
         inner_,
         [path, limit](Call& s) -> asio::awaitable<A> {
+            const auto bound = ssh::Clock::now() + s.limit * ssh::kSftpCallRequests;
             std::string p;
             put_str(p, path);
             put_u32(p, ssh::OPEN_READ);
             put_u32(p, 0);
             auto h = co_await s.open_handle(ssh::FXP_OPEN, p);
             if (!h) co_return std::unexpected("open: " + h.error());
-            auto out = co_await s.read_all(*h, static_cast<std::uint64_t>(limit) + 1);
+            auto out = co_await s.read_all(*h, static_cast<std::uint64_t>(limit) + 1, bound);
             // The answer to the close is not needed: the bytes are read.
             if (!s.broken) {
                 std::string q;

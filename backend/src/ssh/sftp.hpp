@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app_error.hpp"
@@ -21,7 +22,15 @@ namespace moriv {
 
 namespace ssh {
 inline constexpr std::chrono::seconds kSftpRequestLimit{10};
-}
+// A listing is bounded as a whole, however the server splits it: a server may answer without end.
+// 100,000 entries is far more than a folder tree can show; the bytes bound the names' own size.
+inline constexpr std::size_t kSftpListingEntries = 100'000;
+inline constexpr std::size_t kSftpListingBytes = std::size_t{32} << 20;
+// A whole listing or read, every round of it, gets this many request limits: a server that
+// answers each request just in time cannot keep a call going for ever.
+inline constexpr int kSftpCallRequests = 3;
+inline constexpr std::string_view kSftpListingTooLarge = "listing too large";
+}  // namespace ssh
 
 struct SftpAttrs {
     std::optional<std::uint64_t> size;
@@ -45,12 +54,17 @@ public:
     template <class T>
     using Answer = std::expected<T, std::string>;
 
-    // The entries other than "." and "..", read until the server's end of the listing.
+    // The entries, read until the server's end of the listing, within kSftpListingEntries entries,
+    // kSftpListingBytes of answers and kSftpCallRequests request limits in all (else
+    // kSftpListingTooLarge or "timed out"). Names that cannot be one entry of the folder (empty,
+    // "." or "..", or holding "/", NUL or another control character) are left out; those other
+    // than "." and ".." are counted in the log.
     Answer<std::vector<SftpName>> read_dir(const std::string& path);
     Answer<SftpAttrs> stat(const std::string& path);
     // As stat, but nothing when the server says there is no such file.
     Answer<std::optional<SftpAttrs>> lookup(const std::string& path);
-    // At most `limit` bytes from the start; more than that answers `limit` + 1 bytes. A file that
+    // At most `limit` bytes from the start, within kSftpCallRequests request limits in all ("read:
+    // timed out"); more than that answers `limit` + 1 bytes. A file that
     // ends before the size the server told at its open changed meanwhile: that read fails.
     Answer<std::string> read(const std::string& path, std::size_t limit);
 

@@ -35,6 +35,11 @@ struct SshTerminalState::Terminal {
     std::deque<Resize> resizes;
     bool ended = false;      // the task has left its loop
     bool cancelled = false;  // closed by the page
+    // Output sent to the page and not yet acknowledged, in UTF-16 units as the page counts it.
+    // Above the high mark the channel is not read (so SSH's own window makes the server wait)
+    // until acknowledgements bring it down to the low mark, as for a local terminal.
+    std::size_t unacked = 0;
+    bool holding = false;
     // On the owner only: the running task's wake, for input, resizes and the close.
     std::function<void()> poke;
 };
@@ -65,6 +70,16 @@ void poke(const std::shared_ptr<Terminal>& t) {
     });
 }
 
+// UTF-16 units of valid UTF-8 text: one per character, two for those past U+FFFF.
+std::size_t utf16_units(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char b : text) {
+        if ((b & 0xC0) != 0x80) ++n;
+        if (b >= 0xF0) ++n;
+    }
+    return n;
+}
+
 // What the channel's callbacks share with a terminal's task. Output is taken from the channel as
 // its packets are read and sent to the page once per burst of packets (a read hook), so a busy
 // terminal costs no turn of its task per packet; past a turn's worth it stays in the channel (its
@@ -72,6 +87,7 @@ void poke(const std::shared_ptr<Terminal>& t) {
 struct Output {
     AppHandle app;
     std::string id;
+    Terminal& term;
     platform::Utf8StreamDecoder decoder;
     std::string buf;          // output taken, not yet sent to the page
     bool reading = false;     // the task reads into `buf`: the callbacks leave it alone
@@ -79,8 +95,8 @@ struct Output {
     bool signalled = false;   // a callback or a poke saw something for the task since its last turn
     asio::steady_timer wake;  // cancelled with `signalled` set, for a task that sleeps
     ssh_channel_callbacks_struct callbacks{};
-    Output(asio::strand<asio::io_context::executor_type>& ex, AppHandle a, std::string i)
-        : app(std::move(a)), id(std::move(i)), wake(ex, Clock::time_point::max()) {
+    Output(asio::strand<asio::io_context::executor_type>& ex, AppHandle a, std::string i, Terminal& t)
+        : app(std::move(a)), id(std::move(i)), term(t), wake(ex, Clock::time_point::max()) {
         buf.reserve(kTurnBytes);
     }
     void nudge() {
@@ -91,18 +107,30 @@ struct Output {
     void send() {
         if (reading) return;
         const std::string_view got(buf);
+        std::size_t units = 0;
         for (std::size_t at = 0; at < got.size(); at += kPiece) {
             auto text = decoder.decode(got.substr(at, kPiece));
+            units += utf16_units(text);
             if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
         }
         buf.clear();
+        if (units > 0) {
+            std::lock_guard l(term.m);
+            term.unacked += units;
+            if (term.unacked > kTerminalWindowHigh) term.holding = true;
+        }
+    }
+    // Whether the page is too far behind for more output to be read now.
+    bool held() {
+        std::lock_guard l(term.m);
+        return term.holding;
     }
 };
 
 int on_output(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user) {
     auto& o = *static_cast<Output*>(user);
     if (is_stderr || len == 0) return 0;
-    if (o.reading) {
+    if (o.reading || o.held()) {
         o.backlog = true;
         return 0;
     }
@@ -134,7 +162,7 @@ std::string request_error(Session::Core& c, const Step& s) {
 asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel ch, std::shared_ptr<Terminal> t,
                                     AppHandle app, std::string id) {
     Session::Core& c = *core;
-    Output out(c.strand, app, id);
+    Output out(c.strand, app, id, *t);
     std::string pending;  // the input entry being written
     std::size_t written = 0;
     std::uint64_t writes_done = 0;  // input entries written whole
@@ -153,7 +181,7 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
             bool busy = false;
             auto before = c.socket_counter.in_bytes;
             out.send();
-            if (out.backlog) {
+            if (out.backlog && !out.held()) {
                 // A turn's worth left in the channel: read here, with the callbacks kept off `buf`.
                 out.backlog = false;
                 out.buf.resize(kTurnBytes);
@@ -167,6 +195,7 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
                 if (n < 0) break;
             }
             if (!out.backlog && (ssh_channel_is_eof(ch.get()) || ssh_channel_is_closed(ch.get()))) break;
+            // Held output waits in the channel; an acknowledgement pokes the task.
             // Resizes whose earlier input is all written go first, so input typed after a resize
             // meets the new size.
             std::deque<std::pair<std::uint32_t, std::uint32_t>> sizes;
@@ -336,6 +365,40 @@ void ssh_close_terminal(Arg<"id", std::string> id, SshTerminalState& terms) {
     }
     t->room.notify_all();
     ssh::poke(t);
+}
+
+void ssh_ack_output(Arg<"id", std::string> id, Arg<"length", std::uint64_t> length, SshTerminalState& terms) {
+    std::shared_ptr<SshTerminalState::Terminal> t;
+    {
+        auto inner = terms.inner().lock();
+        if (!inner) return;
+        auto it = (*inner)->terminals.find(*id);
+        if (it == (*inner)->terminals.end()) return;
+        t = it->second;
+    }
+    bool resume = false;
+    {
+        std::lock_guard l(t->m);
+        t->unacked -= std::min<std::size_t>(t->unacked, static_cast<std::size_t>(*length));
+        if (t->holding && t->unacked <= ssh::kTerminalWindowLow) {
+            t->holding = false;
+            resume = true;
+        }
+    }
+    if (resume) ssh::poke(t);
+}
+
+std::optional<std::size_t> ssh_unacked_output(SshTerminalState& terms, const std::string& id) {
+    std::shared_ptr<SshTerminalState::Terminal> t;
+    {
+        auto inner = terms.inner().lock();
+        if (!inner) return std::nullopt;
+        auto it = (*inner)->terminals.find(id);
+        if (it == (*inner)->terminals.end()) return std::nullopt;
+        t = it->second;
+    }
+    std::lock_guard l(t->m);
+    return t->unacked;
 }
 
 }  // namespace moriv

@@ -16,6 +16,10 @@ namespace moriv {
 namespace ssh {
 inline constexpr std::size_t kTerminalWrites = 256;
 inline constexpr std::size_t kTerminalResizes = 16;
+// Unacknowledged output, in UTF-16 units, past which a terminal's channel is not read, and where
+// reading resumes: a local terminal's window.
+inline constexpr std::size_t kTerminalWindowHigh = 1u << 20;
+inline constexpr std::size_t kTerminalWindowLow = 256u << 10;
 inline constexpr std::string_view kTerminalTarget = "app_lib::ssh::terminal";
 }  // namespace ssh
 
@@ -27,5 +31,9 @@ Result<void> ssh_write(Arg<"id", std::string> id, Arg<"data", std::string> data,
 void ssh_resize(Arg<"id", std::string> id, Arg<"cols", std::uint32_t> cols, Arg<"rows", std::uint32_t> rows,
                 SshTerminalState& terms);
 void ssh_close_terminal(Arg<"id", std::string> id, SshTerminalState& terms);
+// The page's emulator took `length` more UTF-16 units of the terminal's output.
+void ssh_ack_output(Arg<"id", std::string> id, Arg<"length", std::uint64_t> length, SshTerminalState& terms);
+// How much of the terminal's output the page has not acknowledged; none for an unknown id.
+std::optional<std::size_t> ssh_unacked_output(SshTerminalState& terms, const std::string& id);
 
 }  // namespace moriv

@@ -86,6 +86,17 @@ TEST(CommandList, ShellCommandsRunOnTheMainThreadAndAreGranted) {
     EXPECT_GT(shell_commands, 0);
 }
 
+// The other way round: every granted command is one the program declares, so a page's call of
+// anything else is refused by the table rather than reaching the dispatcher as unknown.
+TEST(CommandList, EveryGrantedCommandIsDeclared) {
+    std::set<std::string> declared;
+    for (const auto& c : listed_commands()) declared.insert(c.at("name").get<std::string>());
+    std::vector<std::string> missing;
+    for (const auto& [name, records] : moriv::permissions::permission_table().allowed)
+        if (!declared.contains(name)) missing.push_back(name);
+    EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
 // The optional plugins' commands exist only when the plugin is enabled; the rest always.
 TEST(CommandList, OptionalPluginsDeclareTheirCommandsOnlyWhenEnabled) {
     auto names = [](moriv::shell::Builder& b) {

@@ -195,3 +195,36 @@ TEST_F(GitRepo, WithoutGitOnThePath) {
     EXPECT_EQ(s["unstagedFiles"], Json::parse(R"([{"file":"a.txt","kind":"modified"}])"));
     EXPECT_EQ(s["stagedCount"], 0);
 }
+
+// A git that answers as a hostile machine's might (the remote summary reads the same answers):
+// paths that leave the repository, a branch name that is not UTF-8 and holds escape sequences, a
+// commit subject with control characters.
+TEST_F(GitRepo, WhatGitAnswersIsCheckedBeforeThePageSeesIt) {
+    fs::path bin = dir / "bin";
+    const std::string entry =
+        "1 .M N... 100644 100644 100644 " + std::string(40, 'a') + " " + std::string(40, 'a') + " ";
+    write_bytes(bin / "git",
+                "#!/bin/sh\n"
+                "for a in \"$@\"; do case $a in\n"
+                "  status) printf '# branch.oid " +
+                    std::string(40, 'b') + "\\000# branch.head br\\377\\033[2Jx\\000" + entry + "ok.txt\\000" + entry +
+                    "../../etc/passwd\\000" + entry +
+                    "a/../../b\\000? /etc/shadow\\000? "
+                    "fine/..x\\000'; exit 0;;\n"
+                    "  log) printf 'abc1234\\000subject \\033]0;owned\\007 \\302\\233 done\\000"
+                    "2 days ago'; exit 0;;\n"
+                    "  config) exit 1;;\n"
+                    "esac; done\n"
+                    "exit 0\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    PathOverride fake(bin.string() + ":/usr/bin:/bin");
+    Json s = info(r);
+    ASSERT_EQ(s["isGit"], true) << s.dump();
+    EXPECT_EQ(s["branch"], "br\xEF\xBF\xBD\xEF\xBF\xBD[2Jx");
+    EXPECT_EQ(s["commitMessage"], "subject \xEF\xBF\xBD]0;owned\xEF\xBF\xBD \xEF\xBF\xBD done");
+    EXPECT_EQ(s["commitHash"], "abc1234");
+    std::vector<std::string> files;
+    for (const auto& f : s["changedFiles"]) files.push_back(f["file"]);
+    EXPECT_EQ(files, (std::vector<std::string>{"ok.txt", "fine/..x"}));
+    for (const auto& f : s["unstagedFiles"]) EXPECT_NE(f["file"], "../../etc/passwd");
+}

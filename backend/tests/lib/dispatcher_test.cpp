@@ -251,3 +251,50 @@ TEST(GuardedTest, ExceptionWhileHeldPoisonsForGood) {
     EXPECT_FALSE(g.lock().has_value());
     EXPECT_FALSE(g.lock().has_value());
 }
+
+// Runtime calls that wait on a remote peer go to the remote queue: those that name a connection,
+// and commands marked as waiting whatever their arguments; the rest keep their own queues.
+TEST(DispatchQueues, CallsThatWaitOnAPeerGoToTheRemoteQueue) {
+    auto states = std::make_shared<StateRegistry>();
+    std::vector<std::string> ran;
+    auto on = [&ran](const char* queue) {
+        return [&ran, queue](Task t) {
+            ran.push_back(queue);
+            t();
+        };
+    };
+    Executors ex{on("main"), on("command"), on("runtime"), on("remote")};
+    CommandRegistry reg(states, AppHandle{}, ex);
+    auto nothing = [](Arg<"path", std::string>, Arg<"connectionId", std::optional<std::string>>) {};
+    reg.add("read_file", Runs::Runtime, nothing);
+    reg.add("ack", Runs::Command, nothing);
+    reg.add("spawn_remote", Runs::Runtime, [](Arg<"id", std::string>) {});
+    reg.add("spawn_local", Runs::Runtime, [](Arg<"id", std::string>) {});
+    reg.waits_on_peer("spawn_remote");
+    EXPECT_THROW(reg.waits_on_peer("no_such"), std::logic_error);
+    struct Case {
+        const char* name;
+        Json args;
+        const char* queue;
+    } cases[] = {
+        {"read_file", {{"path", "/a"}, {"connectionId", "c"}}, "remote"},
+        {"read_file", {{"path", "/a"}, {"connectionId", nullptr}}, "runtime"},
+        {"read_file", {{"path", "/a"}}, "runtime"},
+        {"read_file", {{"path", "/a"}, {"connectionId", 7}}, "runtime"},  // refused by its reader, not waited on
+        {"ack", {{"path", "/a"}, {"connectionId", "c"}}, "command"},
+        {"spawn_remote", {{"id", "x"}}, "remote"},
+        {"spawn_local", {{"id", "x"}}, "runtime"},
+    };
+    for (const auto& c : cases) {
+        ran.clear();
+        EXPECT_TRUE(reg.dispatch(c.name, c.args, [](Answer) {}));
+        EXPECT_EQ(ran, std::vector<std::string>{c.queue}) << c.name << " " << c.args.dump();
+        EXPECT_EQ(reg.waits_on_peer(c.name, c.args), std::string(c.queue) == "remote") << c.name;
+    }
+    // Without a remote queue they run where they always did.
+    CommandRegistry plain(states, AppHandle{}, Executors{on("main"), on("command"), on("runtime"), {}});
+    plain.add("read_file", Runs::Runtime, nothing);
+    ran.clear();
+    plain.dispatch("read_file", Json{{"path", "/a"}, {"connectionId", "c"}}, [](Answer) {});
+    EXPECT_EQ(ran, std::vector<std::string>{"runtime"});
+}

@@ -366,3 +366,86 @@ TEST(BridgeRelease, DroppingTheBridgeClosesItsPort) {
 
 }  // namespace
 }  // namespace moriv
+
+namespace moriv {
+namespace {
+
+using preview::AwaitedAnswers;
+
+TEST(BridgeAnswers, ARequestTakesOneAnswerOfItsTypeAndIdWithinItsTime) {
+    AwaitedAnswers a;
+    auto t = AwaitedAnswers::Clock::now();
+    auto later = t + std::chrono::seconds(5);
+    a.expect("inspect-result", "r1", later);
+    a.expect("screenshot-result", nullptr, later);
+    a.expect("snapshot-result", "old", t - std::chrono::milliseconds(1));
+    EXPECT_FALSE(a.take("snapshot-result", "r1", t)) << "another type";
+    EXPECT_FALSE(a.take("inspect-result", "r2", t)) << "another id";
+    EXPECT_FALSE(a.take("snapshot-result", "old", t)) << "its time is up";
+    EXPECT_TRUE(a.take("inspect-result", "r1", t));
+    EXPECT_FALSE(a.take("inspect-result", "r1", t)) << "one answer per request";
+    EXPECT_FALSE(a.take("screenshot-result", nullptr, later)) << "at its deadline";
+    EXPECT_FALSE(a.any(t));
+    // However many requests are made, only the newest kAwaitedMax wait.
+    for (int i = 0; i < 1000; ++i) a.expect("snapshot-result", i, later);
+    EXPECT_EQ(a.size(), preview::kAwaitedMax);
+    EXPECT_FALSE(a.take("snapshot-result", 0, t));
+    EXPECT_TRUE(a.take("snapshot-result", 999, t));
+}
+
+std::string answer(const std::string& type, const Json& id, const Json& data) {
+    Json m{{"type", type}, {"data", data}};
+    if (!id.is_null()) m["requestId"] = id;
+    return m.dump();
+}
+
+// The page's answers as a page that floods them sends them: none of them passes without a request,
+// and the one a request waits for arrives once.
+TEST_F(BridgeFixture, OnlyAnswersARequestWaitsForAreHandedOn) {
+    auto c = open();
+    const std::string shot = "data:image/png;base64," + std::string(256 * 1024, 'A');
+    for (int i = 0; i < 100; ++i) c->text(answer("screenshot-result", "flood-" + std::to_string(i), shot));
+    for (int i = 0; i < 20; ++i) c->text(answer("snapshot-result", nullptr, Json{{"tag", "body"}}));
+    c->text(answer("screenshot-result", "huge", std::string(2u << 20, 'B')));
+    c->text(R"({"type":"console","args":["flood over"]})");
+    ASSERT_TRUE(rec->wait_count("preview://console", 1));
+    EXPECT_EQ(rec->events().size(), 1u) << "no answer passed";
+    EXPECT_EQ(bridge->dropped_answers(), 121u);
+    EXPECT_TRUE(log->has("[DevTools] 1 answers that no request waited for were dropped")) << "once a window";
+
+    bridge->expect_answer("screenshot-result", "p1");
+    bridge->expect_answer("snapshot-result", nullptr);
+    bridge->expect_answer("inspect-result", "gone", std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    EXPECT_EQ(bridge->awaited_answers(), 3u);
+    c->text(answer("screenshot-result", "p1", "data:image/png;base64,AA"));
+    c->text(answer("screenshot-result", "p1", "data:image/png;base64,BB"));
+    c->text(answer("inspect-result", "gone", Json{{"tagName", "div"}}));
+    c->text(answer("snapshot-result", nullptr, Json{{"tag", "body"}}));
+    // The element picker answers without a command; small answers of it pass, large ones do not.
+    c->text(answer("inspect-result", "pick-1", Json{{"tagName", "p"}}));
+    c->text(answer("inspect-result", "pick-2", Json{{"textContent", std::string(100 * 1024, 'x')}}));
+    c->text(R"({"type":"console","args":["answers over"]})");
+    ASSERT_TRUE(rec->wait_count("preview://console", 2));
+    std::vector<std::string> got;
+    for (const auto& e : rec->events())
+        if (e.name != "preview://console") got.push_back(e.name + " " + e.payload.dump());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       R"(preview://screenshot-result {"requestId":"p1","data":"data:image/png;base64,AA"})",
+                       R"(preview://snapshot-result {"tag":"body"})",
+                       R"(preview://inspect-result {"requestId":"pick-1","data":{"tagName":"p"}})",
+                   }));
+    EXPECT_EQ(bridge->dropped_answers(), 124u);
+    EXPECT_EQ(bridge->awaited_answers(), 0u);
+}
+
+TEST_F(BridgeFixture, AnAnswerLargerThanItsRequestCanBeArrivesWithoutItsData) {
+    auto c = open();
+    bridge->expect_answer("inspect-result", "big");
+    c->text(answer("inspect-result", "big", Json{{"textContent", std::string(preview::kDescriptionAnswerMax, 'x')}}));
+    ASSERT_TRUE(rec->wait_count("preview://inspect-result", 1));
+    EXPECT_EQ(rec->events()[0].payload, (Json{{"requestId", "big"}, {"data", nullptr}, {"note", "answer too large"}}));
+    EXPECT_EQ(bridge->dropped_answers(), 0u);
+}
+
+}  // namespace
+}  // namespace moriv

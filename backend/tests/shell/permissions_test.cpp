@@ -187,22 +187,71 @@ TEST(Manifests, DenyOutweighsAllow) {
     EXPECT_FALSE(t->lookup("plugin:dialog|ask", "main", "main", true).empty());
 }
 
-TEST(PermissionTable, ResolvesToThePublishedGrantsWithoutProcessControl) {
-    // The capabilities as published resolve to exactly the 118 published entries...
-    std::vector<Capability> published = capabilities();
-    for (auto id : {"allow-spawn", "allow-kill", "allow-stdin-write"})
-        published[0].permissions.push_back({"shell", id});
+// The plugin commands this shell declares (the command list test checks this against the registry).
+const std::set<std::string> kShellCommands = {
+    "plugin:app|identifier",
+    "plugin:app|name",
+    "plugin:app|version",
+    "plugin:dialog|open",
+    "plugin:event|emit",
+    "plugin:event|emit_to",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
+    "plugin:path|resolve_directory",
+    "plugin:process|restart",
+    "plugin:shell|open",
+    "plugin:updater|check",
+    "plugin:updater|download",
+    "plugin:updater|download_and_install",
+    "plugin:updater|install",
+    "plugin:webview|internal_toggle_devtools",
+    "plugin:window|close",
+    "plugin:window|destroy",
+    "plugin:window|get_all_windows",
+    "plugin:window|inner_size",
+    "plugin:window|internal_toggle_maximize",
+    "plugin:window|is_focused",
+    "plugin:window|is_maximized",
+    "plugin:window|is_visible",
+    "plugin:window|scale_factor",
+    "plugin:window|show",
+    "plugin:window|start_dragging",
+    "plugin:window|title",
+};
+
+TEST(PermissionTable, ThePublishedCapabilitiesResolveToTheirGrants) {
+    // The manifests' sets as the published capabilities use them resolve to the 118 entries.
+    std::vector<Capability> published = {
+        {{"main"},
+         {{"core", "default"},
+          {"core:webview", "allow-webview-close"},
+          {"core:window", "allow-close"},
+          {"core:window", "allow-destroy"},
+          {"core:window", "allow-show"},
+          {"core:window", "allow-start-dragging"},
+          {"dialog", "allow-open"},
+          {"process", "default"},
+          {"shell", "allow-open"},
+          {"shell", "allow-spawn"},
+          {"shell", "allow-kill"},
+          {"shell", "allow-stdin-write"},
+          {"store", "default"},
+          {"updater", "default"}}},
+        {{"splash"}, {{"core:window", "allow-start-dragging"}, {"core:window", "allow-internal-toggle-maximize"}}},
+    };
     auto full = resolve(published);
     ASSERT_TRUE(full) << full.error();
     EXPECT_EQ(full->allowed.size(), 118u);
     EXPECT_EQ(keys(*full), published_grants());
+}
 
-    // ...and ours leave out the three process-control commands of the shell plugin.
+TEST(PermissionTable, GrantsExactlyTheCommandsTheShellHas) {
+    // Nothing the shell lacks (no store, tray, menu or image plugin, no process control), and
+    // nothing the shell has is left unreachable.
     const PermissionTable& table = permission_table();
-    std::set<std::string> expected = published_grants();
-    for (const auto& c : kProcessGrants) expected.erase(c);
-    EXPECT_EQ(table.allowed.size(), 115u);
-    EXPECT_EQ(keys(table), expected);
+    EXPECT_EQ(keys(table), kShellCommands);
+    for (const auto& c : kProcessGrants) EXPECT_FALSE(table.allowed.contains(c)) << c;
+    EXPECT_FALSE(table.allowed.contains("plugin:store|get"));
     EXPECT_TRUE(table.denied.empty());
 
     for (const auto& [name, records] : table.allowed) {
@@ -259,6 +308,10 @@ TEST(Decide, PageCallsAreRoutedOrRefused) {
         {"plugin:app|app_hide", "main", "main", true, Decision::Refused, "", ""},
         {"plugin:updater|check", "main", "main", true, Decision::Plugin, "updater", "check"},
         {"plugin:process|restart", "main", "main", true, Decision::Plugin, "process", "restart"},
+        // Granted by the published sets, but this shell has no such command.
+        {"plugin:store|get", "main", "main", true, Decision::Refused, "", ""},
+        {"plugin:process|exit", "main", "main", true, Decision::Refused, "", ""},
+        {"plugin:window|set_title", "main", "main", true, Decision::Refused, "", ""},
         {"plugin:path|resolve_directory", "main", "main", true, Decision::Plugin, "path", "resolve_directory"},
         {"plugin:window|start_dragging", "splash", "splash", true, Decision::Plugin, "window", "start_dragging"},
         {"plugin:window|internal_toggle_maximize", "splash", "splash", true, Decision::Plugin, "window",

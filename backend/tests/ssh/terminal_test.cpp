@@ -1,6 +1,9 @@
 // Remote terminals on a real sshd: sizes, ids, input order, output in pieces, split characters,
 // the one "pty-exit", and the ends that come from the server or from a disconnect.
+#include <thread>
+
 #include "ssh/channels.hpp"
+#include "ssh/terminal.hpp"
 
 namespace moriv::test {
 namespace {
@@ -112,6 +115,76 @@ TEST_F(Terminals, TenMegabytesInOneWriteArriveWhole) {
     ASSERT_TRUE(run(id, "stty -echo -icanon; echo RE''ADY; head -c 10485760 | wc -c", "READY"));
     type(id, std::string(10 * 1024 * 1024, 'x'));
     EXPECT_TRUE(sink->wait_for_output(id, "10485760", std::chrono::seconds(120))) << sink->output_of(id).substr(0, 400);
+}
+
+// Flow control as a local terminal has it: output the page has not acknowledged holds the channel
+// at the window, so the server waits; acknowledgements resume it; a page that takes every chunk
+// keeps it flowing within the window; a closed terminal leaves nothing behind.
+struct FlowTerminals : Terminals {
+    static constexpr std::size_t kHigh = ssh::kTerminalWindowHigh;
+    // A read's worth the task and the channel's callbacks may each take past the mark.
+    static constexpr std::size_t kOver = 2 * 64 * 1024 + 4096;
+    // `yes` writes only ASCII: bytes are UTF-16 units.
+    std::size_t units(const std::string& id) { return sink->output_of(id).size(); }
+    void ack(const std::string& id, std::size_t length) {
+        EXPECT_EQ(ok("ssh_ack_output", {{"id", id}, {"length", length}}), nullptr);
+    }
+    // The output total once it has stopped growing (bounded), or as soon as it has passed
+    // `ceiling`: a terminal that is not held would fill the memory while we wait.
+    std::size_t settled(const std::string& id, std::size_t ceiling) {
+        std::size_t last = units(id);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::size_t now = units(id);
+            if ((now == last && now > 0) || now > ceiling) return now;
+            last = now;
+        }
+        ADD_FAILURE() << "output of " << id << " never stopped growing";
+        return last;
+    }
+};
+
+TEST_F(FlowTerminals, AnUnreadTerminalIsHeldAtTheWindowAndAcknowledgementsResumeIt) {
+    const auto id = spawn();
+    type(id, "yes\r");
+    const auto held = settled(id, 16 * kHigh);
+    EXPECT_GT(held, kHigh);
+    EXPECT_LE(held, kHigh + kOver) << "the channel is not read past the window";
+    EXPECT_EQ(ssh_unacked_output(*terminals, id), held);
+
+    // Taken: it goes on, as far as the window again.
+    ack(id, held);
+    const auto more = settled(id, held + 16 * kHigh);
+    EXPECT_GT(more, held + kHigh);
+    EXPECT_LE(more, held + kHigh + kOver);
+
+    // A page that takes every chunk as it comes keeps it flowing, never past the window.
+    std::size_t acked = more;
+    ack(id, more - held);
+    std::size_t rounds = 0;
+    while (acked < more + 4 * kHigh && rounds++ < 2000) {
+        ASSERT_TRUE(sink->wait_for([&](const std::vector<Event>& ev) {
+            std::size_t n = 0;
+            for (const auto& e : ev)
+                if (e.name == "pty-output" && e.payload["id"] == id) n += e.payload["data"].get<std::string>().size();
+            return n > acked;
+        })) << "output stopped at "
+            << acked;
+        auto now = units(id);
+        EXPECT_LE(*ssh_unacked_output(*terminals, id), kHigh + kOver);
+        ack(id, now - acked);
+        acked = now;
+    }
+    EXPECT_GE(acked, more + 4 * kHigh);
+
+    // Closed while held or flowing: it ends, and nothing of it is kept.
+    ok("ssh_close_terminal", {{"id", id}});
+    ASSERT_TRUE(sink->wait_exit(id));
+    EXPECT_EQ(ssh_unacked_output(*terminals, id), std::nullopt);
+    EXPECT_EQ(ok("ssh_ack_output", {{"id", id}, {"length", 10}}), nullptr) << "a late acknowledgement is ignored";
+    // The connection goes on.
+    const auto next = spawn();
+    EXPECT_TRUE(run(next, "echo A''FTER", "AFTER"));
 }
 
 TEST_F(Terminals, ADisconnectEndsTheConnectionsTerminals) {

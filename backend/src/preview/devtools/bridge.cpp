@@ -61,9 +61,25 @@ struct DevToolsBridge::Core {
         all_done.notify_all();
     }
 
-    // What passes on to the app's page.
+    // What passes on to the app's page, and the requests that wait for an answer (both under
+    // gate_mutex).
     std::mutex gate_mutex;
     Gate gate;
+    AwaitedAnswers answers;
+    std::atomic<std::size_t> dropped{0};
+    std::size_t dropped_unlogged = 0;
+    Gate::Clock::time_point dropped_logged{};
+
+    // Under gate_mutex: an answer no request waits for. Counted, and told in the log at most once
+    // a window.
+    void drop_unrequested(Gate::Clock::time_point now) {
+        ++dropped;
+        ++dropped_unlogged;
+        if (dropped_logged != Gate::Clock::time_point{} && now - dropped_logged < kGateWindow) return;
+        spdlog::warn("[DevTools] {} answers that no request waited for were dropped", dropped_unlogged);
+        dropped_unlogged = 0;
+        dropped_logged = now;
+    }
     asio::steady_timer flush_timer{ioc};
     bool flush_armed = false;
 
@@ -101,6 +117,23 @@ struct DevToolsBridge::Core {
                 asio::post(ioc, [this] { wait_flush(); });
             }
         });
+    }
+
+    // Under gate_mutex: whether this answer goes on, its data left out when it is larger than its
+    // request can produce.
+    bool admit_answer(Routed& r, std::size_t bytes, Gate::Clock::time_point now) {
+        const bool picker = r.answer == "inspect-result" && r.request_id.is_string() &&
+                            r.request_id.get_ref<const std::string&>().starts_with(kPickerPrefix);
+        if (picker) return bytes <= kPickerAnswerMax;
+        if (!answers.take(r.answer, r.request_id, now)) return false;
+        if (bytes > answer_size_limit(r.answer)) {
+            spdlog::warn("[DevTools] {} of {} bytes left out: larger than its request can be", r.answer, bytes);
+            r.needs_native_screenshot = false;
+            r.payload = r.request_id.is_null()
+                            ? Json(nullptr)
+                            : Json{{"requestId", r.request_id}, {"data", nullptr}, {"note", "answer too large"}};
+        }
+        return true;
     }
 
     void stop() {
@@ -231,10 +264,15 @@ asio::awaitable<void> read_messages(std::shared_ptr<DevToolsBridge::Core> core, 
         if (ec) break;
         if (!ws.got_text()) continue;
         auto data = msg.cdata();
-        auto routed = route_agent_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        const std::string_view text(static_cast<const char*>(data.data()), data.size());
+        auto routed = route_agent_message(text);
         if (!routed) continue;
         std::lock_guard<std::mutex> l(core->gate_mutex);
         auto now = Gate::Clock::now();
+        if (!routed->answer.empty() && !core->admit_answer(*routed, text.size(), now)) {
+            core->drop_unrequested(now);
+            continue;
+        }
         if (routed->needs_native_screenshot && core->native) {
             if (core->gate.allow_answer(now)) core->native(routed->request_id);
             continue;
@@ -368,6 +406,27 @@ std::expected<std::unique_ptr<DevToolsBridge>, std::string> DevToolsBridge::star
     bridge->core_ = std::move(core);
     spdlog::info("[DevTools] bridge started on port {}", bridge->port_);
     return bridge;
+}
+
+void DevToolsBridge::expect_answer(std::string type, Json request_id) {
+    if (!core_) return;
+    std::lock_guard<std::mutex> l(core_->gate_mutex);
+    auto limit = answer_time_limit(type);
+    core_->answers.expect(std::move(type), std::move(request_id), Gate::Clock::now() + limit);
+}
+
+void DevToolsBridge::expect_answer(std::string type, Json request_id, std::chrono::steady_clock::time_point deadline) {
+    if (!core_) return;
+    std::lock_guard<std::mutex> l(core_->gate_mutex);
+    core_->answers.expect(std::move(type), std::move(request_id), deadline);
+}
+
+std::size_t DevToolsBridge::dropped_answers() const { return core_ ? core_->dropped.load() : 0; }
+
+std::size_t DevToolsBridge::awaited_answers() const {
+    if (!core_) return 0;
+    std::lock_guard<std::mutex> l(core_->gate_mutex);
+    return core_->answers.size();
 }
 
 void DevToolsBridge::stop_and_join() {

@@ -40,6 +40,14 @@ public:
     std::uint16_t port() const { return port_; }
     // The path a client must ask for: "/" followed by the token.
     const std::string& token() const { return token_; }
+    // A request now waits for the page's answer of `type` ("inspect-result", "snapshot-result",
+    // "screenshot-result") with `request_id` (null for none), for that type's time limit or until
+    // `deadline`. Only such an answer is handed on, once; the others are dropped and counted.
+    void expect_answer(std::string type, Json request_id);
+    void expect_answer(std::string type, Json request_id, std::chrono::steady_clock::time_point deadline);
+    std::size_t dropped_answers() const;
+    std::size_t awaited_answers() const;
+
     // Closes the listener and every connection, then waits until the bridge's last handler has run.
     void stop_and_join();
 

@@ -132,4 +132,38 @@ Gate::Clock::time_point Gate::next_flush() const {
     return window_start_ + kGateWindow;
 }
 
+void AwaitedAnswers::drop_expired(Clock::time_point now) {
+    std::erase_if(waiting_, [now](const Waiting& w) { return w.deadline <= now; });
+}
+
+void AwaitedAnswers::expect(std::string type, Json request_id, Clock::time_point deadline) {
+    drop_expired(Clock::now());
+    if (waiting_.size() >= kAwaitedMax) waiting_.pop_front();
+    waiting_.push_back({std::move(type), std::move(request_id), deadline});
+}
+
+bool AwaitedAnswers::take(const std::string& type, const Json& request_id, Clock::time_point now) {
+    drop_expired(now);
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->type == type && it->id == request_id) {
+            waiting_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AwaitedAnswers::any(Clock::time_point now) {
+    drop_expired(now);
+    return !waiting_.empty();
+}
+
+std::chrono::milliseconds answer_time_limit(std::string_view type) {
+    return std::chrono::milliseconds(type == "screenshot-result" ? 10'000 : 5'000);
+}
+
+std::size_t answer_size_limit(std::string_view type) {
+    return type == "screenshot-result" ? kScreenshotAnswerMax : kDescriptionAnswerMax;
+}
+
 }  // namespace moriv::preview

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,47 @@ void cut_console_event(Json& event);
 void cut_network_event(Json& event);
 // `text` cut at a UTF-8 character boundary to at most `max` bytes and the note; unchanged if shorter.
 std::string cut_text(std::string text, std::size_t max);
+
+// Answers of the page to the automation commands (inspect, snapshot, screenshot) are answers, not
+// a stream: each passes only for a request still waiting for it, once, within the request's time
+// limit. A page that sends them on its own gets nothing through.
+inline constexpr std::size_t kAwaitedMax = 32;
+// The largest answer message handed on, as the page sent it: a screenshot of a large view as a
+// PNG data URL, and an element or page description of a few MiB. A larger answer is handed on with
+// its data left out and a note.
+inline constexpr std::size_t kScreenshotAnswerMax = 32u * 1024u * 1024u;
+inline constexpr std::size_t kDescriptionAnswerMax = 4u * 1024u * 1024u;
+// The in-page element picker answers without a command, each a short description; its answers
+// carry ids with this prefix and pass within the answer budget when they are this small.
+inline constexpr std::string_view kPickerPrefix = "pick-";
+inline constexpr std::size_t kPickerAnswerMax = 64u * 1024u;
+
+class AwaitedAnswers {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A request that waits for one answer of `type` ("inspect-result", ...) with `request_id`
+    // (null for a request without one) until `deadline`. Past kAwaitedMax the oldest gives way.
+    void expect(std::string type, Json request_id, Clock::time_point deadline);
+    // Takes the waiting request this answer is for; false when none waits (or its time is up).
+    bool take(const std::string& type, const Json& request_id, Clock::time_point now);
+    // Whether any request still waits.
+    bool any(Clock::time_point now);
+    std::size_t size() const { return waiting_.size(); }
+
+private:
+    struct Waiting {
+        std::string type;
+        Json id;
+        Clock::time_point deadline;
+    };
+    void drop_expired(Clock::time_point now);
+    std::deque<Waiting> waiting_;
+};
+
+// How long each request waits for its answer, as long as the page waits for it.
+std::chrono::milliseconds answer_time_limit(std::string_view type);
+// The most bytes of one answer message of `type` handed on.
+std::size_t answer_size_limit(std::string_view type);
 
 class Gate {
 public:

@@ -79,6 +79,7 @@ std::optional<Routed> route_agent_message(std::string_view text) {
         auto data = msg.find("data");
         Json payload = data != msg.end() ? std::move(*data) : Json(nullptr);
         Routed r{"preview://" + t, nullptr};
+        r.answer = t;
         r.request_id = request_id_of(msg);
         auto tainted = msg.find("tainted");
         r.needs_native_screenshot = t == "screenshot-result" && payload.is_null() && tainted != msg.end() &&

@@ -15,7 +15,8 @@ struct Routed {
     Json payload;
     // A screenshot the page could not export (a tainted canvas): the view's own snapshot answers.
     bool needs_native_screenshot = false;
-    Json request_id;  // null when the request carried none
+    Json request_id;     // null when the request carried none
+    std::string answer;  // an answer's type ("inspect-result", ...); empty for the page's own events
 };
 
 std::optional<Routed> route_agent_message(std::string_view text);

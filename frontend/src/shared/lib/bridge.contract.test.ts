@@ -202,6 +202,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.ssh.write': [['ssh-0', 'x']],
   'bridge.ssh.resize': [['ssh-0', 80, 24]],
   'bridge.ssh.closeTerminal': [['ssh-0']],
+  'bridge.ssh.ackOutput': [['ssh-term-0', 4096]],
   'bridge.ssh.startForward': [
     ['c1', 8080, 3000],
     ['c1', 8080, 3000, 'db.local'],

@@ -333,6 +333,8 @@ export const ssh = {
   write: (id: string, data: string) => c.ssh_write({ id, data }),
   resize: (id: string, cols: number, rows: number) => c.ssh_resize({ id, cols, rows }),
   closeTerminal: (id: string) => c.ssh_close_terminal({ id }),
+  /** How much of a remote terminal's output its view has taken, in string units. */
+  ackOutput: (id: string, length: number) => c.ssh_ack_output({ id, length }),
   // The remote port comes before the optional remote host here; the object is keyed by name.
   startForward: (connectionId: string, localPort: number, remotePort: number, remoteHost?: string | null) =>
     c.ssh_start_forward({ connectionId, localPort, remoteHost: remoteHost ?? null, remotePort }),

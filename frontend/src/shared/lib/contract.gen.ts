@@ -388,6 +388,7 @@ export function contractCommands(invoke: Invoke) {
     read_file: (args: { path: string; connectionId?: string | null }) => invoke<string>("read_file", args),
     resize_pty: (args: { id: string; cols: number; rows: number }) => invoke<null>("resize_pty", args),
     spawn_terminal: (args: { command?: string | null; cwd?: string | null; shell?: string | null; env?: Record<string, string> | null }) => invoke<string>("spawn_terminal", args),
+    ssh_ack_output: (args: { id: string; length: number }) => invoke<null>("ssh_ack_output", args),
     ssh_close_terminal: (args: { id: string }) => invoke<null>("ssh_close_terminal", args),
     ssh_connect: (args: { config: SshConnectionConfig; password?: string | null; hostKeyFingerprint?: string | null }) => invoke<SshActiveConnection>("ssh_connect", args),
     ssh_connection_status: (args: { connectionId: string }) => invoke<SshActiveConnection>("ssh_connection_status", args),

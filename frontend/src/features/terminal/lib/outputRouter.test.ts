@@ -103,12 +103,24 @@ describe("a local terminal's output as bytes", () => {
       await outputEnded('term-41');
       expect(text(got)).toBe('last');
 
+      // A remote terminal has no stream; what its view takes is acknowledged, what came before
+      // the view first when it attaches, and nothing before a view or after its tab went.
+      const acked = () => fakeHost.callsTo('ssh_ack_output').map((call) => call.args);
+      event('ssh-term-9', 'early');
+      await new Promise((r) => setTimeout(r, 20));
+      expect(acked()).toEqual([]);
       const remote: OutputChunk[] = [];
       attachOutput('ssh-term-9', (c) => remote.push(c));
       event('ssh-term-9', 'remote');
       expect(host.opened('ssh-term-9')).toBe(false);
-      expect(remote).toEqual(['remote']);
+      expect(remote).toEqual(['early', 'remote']);
+      await new Promise((r) => setTimeout(r, 20));
+      expect(acked()).toEqual([{ id: 'ssh-term-9', length: 11 }]);
       dropOutput('ssh-term-9');
+      event('ssh-term-9', 'late');
+      await new Promise((r) => setTimeout(r, 20));
+      expect(acked()).toHaveLength(1);
+      expect(fakeHost.callsTo('ack_pty_output')).toEqual([]);
 
       dropOutput('term-41');
 

@@ -1,4 +1,6 @@
-import { listen, terminalOutputStream } from '@/shared/lib/bridge';
+import { listen, ssh, terminalOutputStream } from '@/shared/lib/bridge';
+
+import { createOutputAcks } from './outputAcks';
 
 // One page-wide "pty-output" listener, routing each chunk to its terminal's view. A new tab's
 // first prompt can arrive before React has mounted its emulator; it is kept here until the view
@@ -8,6 +10,10 @@ import { listen, terminalOutputStream } from '@/shared/lib/bridge';
 // A local terminal's view also reads the rest of its output as bytes, from the host's stream:
 // the stream's first line says how many UTF-16 units came as events before it, and its bytes go
 // to the view only once those have. The stream ends before "pty-exit" (see outputEnded).
+//
+// A remote terminal's output is acknowledged here as its view takes it, so the back end reads
+// the channel only as fast as the page keeps up; until a view is attached nothing is
+// acknowledged, and the back end stops reading at its window.
 export type OutputChunk = string | Uint8Array;
 type Sink = (data: OutputChunk) => void;
 
@@ -32,11 +38,25 @@ interface ByteRoute {
 }
 const byteRoutes = new Map<string, ByteRoute>();
 const eventUnits = new Map<string, number>();
+const remoteAcks = new Map<string, ReturnType<typeof createOutputAcks>>();
+
+const isRemote = (id: string) => id.startsWith('ssh-term-');
+
+function taken(id: string, data: OutputChunk): void {
+  if (!isRemote(id) || typeof data !== 'string') return;
+  let acks = remoteAcks.get(id);
+  if (!acks) {
+    acks = createOutputAcks(id, ssh.ackOutput);
+    remoteAcks.set(id, acks);
+  }
+  acks.taken(data.length);
+}
 
 function deliver(id: string, data: OutputChunk): void {
   const sink = sinks.get(id);
   if (sink) {
     sink(data);
+    taken(id, data);
     return;
   }
   if (closed.has(id)) return;
@@ -102,7 +122,7 @@ async function readStream(id: string, r: ByteRoute): Promise<void> {
 }
 
 function openBytes(id: string): void {
-  if (id.startsWith('ssh-term-') || byteRoutes.has(id)) return;
+  if (isRemote(id) || byteRoutes.has(id)) return;
   let end = () => {};
   const ended = new Promise<void>((resolve) => (end = resolve));
   const r: ByteRoute = {
@@ -137,7 +157,11 @@ export function attachOutput(id: string, sink: Sink): () => void {
   closed.delete(id);
   const kept = early.get(id);
   early.delete(id);
-  if (kept) for (const chunk of kept.chunks) sink(chunk);
+  if (kept)
+    for (const chunk of kept.chunks) {
+      sink(chunk);
+      taken(id, chunk);
+    }
   sinks.set(id, sink);
   openBytes(id);
   return () => {
@@ -162,6 +186,8 @@ export function dropOutput(id: string): void {
   sinks.delete(id);
   early.delete(id);
   eventUnits.delete(id);
+  remoteAcks.get(id)?.dispose();
+  remoteAcks.delete(id);
   closed.add(id);
   const r = byteRoutes.get(id);
   if (r) {
