@@ -57,8 +57,7 @@ MessageResult<std::string> spawn_terminal(AppHandle app, TerminalState& state,
     auto output = terminal_output(app, id, window);
     if (auto reading = session->start_reader(std::move(output.output)); !reading)
         return std::unexpected(reading.error().text());
-    (*registry)->sessions.insert_or_assign(id,
-                                           LiveTerminal{profile.label, std::move(*session), window, output.route});
+    (*registry)->sessions.insert_or_assign(id, LiveTerminal{profile.label, std::move(*session), window, output.route});
     ++(*registry)->next_id;
     spdlog::info("Terminal spawned: {} ({})", id, profile.label);
     return id;
