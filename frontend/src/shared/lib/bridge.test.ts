@@ -199,8 +199,8 @@ describe('bridge commands', () => {
       }
       await pending;
     }
-    expect(functions).toHaveLength(91);
-    expect(names.size).toBe(91);
+    expect(functions).toHaveLength(92);
+    expect(names.size).toBe(92);
     expect(names.has('(none)')).toBe(false);
   });
 });
