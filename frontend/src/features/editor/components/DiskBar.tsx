@@ -14,7 +14,7 @@ export function DiskBar({ tab }: { tab: EditorTab }) {
         className="flex shrink-0 items-center gap-2 border-y border-m-border bg-m-bg-raised px-3 py-1 text-[11px] text-m-text-secondary"
       >
         <span className="font-medium text-m-text">{t('editorDiskChanged')}</span>
-        <span className="min-w-0 flex-1 truncate">{t('editorDiskChangedDetail')}</span>
+        <span className="min-w-0 flex-1">{t('editorDiskChangedDetail')}</span>
         <Button
           size="xs"
           variant="outline"
