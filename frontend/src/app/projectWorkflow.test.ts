@@ -33,6 +33,8 @@ class MemoryBackend {
   folders = new Map<string, FileEntry[]>();
   nextTerminal = 0;
   spawnFails = false;
+  /** Programs not on the PATH: a terminal asked to run one fails to start. */
+  missing = new Set<string>();
 
   constructor() {
     this.install();
@@ -122,8 +124,10 @@ class MemoryBackend {
       for (const row of this.sessions.values()) if (row.project_id === args?.projectId) row.is_active = false;
       return null;
     });
-    fakeHost.on('spawn_terminal', () => {
+    fakeHost.on('spawn_terminal', (args) => {
       if (this.spawnFails) throw 'Failed to spawn: no such program';
+      const command = args?.command;
+      if (typeof command === 'string' && this.missing.has(command)) throw `Failed to spawn: ${command} not found`;
       return `term-${this.nextTerminal++}`;
     });
     fakeHost.on('ssh_spawn_terminal', () => `ssh-term-${this.nextTerminal++}`);
@@ -365,6 +369,52 @@ describe('failure branches', () => {
     closeTab(tab.id);
     await settle();
     expect(useAppStore.getState().tabs.some((t) => t.id === tab.id)).toBe(false);
+  });
+
+  it('a restored assistant that cannot start keeps its saved row until its tab is closed, and comes back once', async () => {
+    await openProject('/home/u/app');
+    await settle();
+    await spawnTab('claude', 'Claude Code');
+    await spawnTab('gemini', 'Gemini CLI');
+    const saved = backend.activeSessions('/home/u/app');
+    const row = ({ id, label, command, cwd, sort_order }: TerminalSession) => [id, label, command, cwd, sort_order];
+
+    // A start without the assistants: both tabs say why, and every row stays as it was.
+    backend.restart();
+    backend.missing = new Set(['claude', 'gemini']);
+    await openProject('/home/u/app');
+    await settle();
+    const { tabs, exitedTabs } = useAppStore.getState();
+    expect(tabs.map((t) => [t.label, exitedTabs.has(t.id)])).toEqual([
+      ['Terminal', false],
+      ['Claude Code', true],
+      ['Gemini CLI', true],
+    ]);
+    expect(startFailureOf(tabs[1].id)).toContain('claude not found');
+    expect(backend.activeSessions('/home/u/app').slice(1).map(row)).toEqual(saved.slice(1).map(row));
+
+    // A failed tab the learner closes loses its row, and it has no terminal to close.
+    fakeHost.calls = [];
+    closeTab(tabs[2].id);
+    await settle();
+    expect(fakeHost.callsTo('close_terminal')).toEqual([]);
+    expect(backend.activeSessions('/home/u/app').map((r) => r.label)).toEqual(['Terminal', 'Claude Code']);
+
+    // Installed again: the assistant's tab comes back once, running, and is saved once.
+    backend.restart();
+    backend.missing.clear();
+    await openProject('/home/u/app');
+    await settle();
+    const back = useAppStore.getState();
+    expect(back.tabs.map((t) => [t.label, t.command, back.exitedTabs.has(t.id)])).toEqual([
+      ['Terminal', 'shell', false],
+      ['Claude Code', 'claude', false],
+    ]);
+    expect(fakeHost.callsTo('spawn_terminal').map((c) => c.args?.command)).toEqual([null, 'claude']);
+    expect(backend.activeSessions('/home/u/app').map((r) => [r.label, r.command, r.sort_order])).toEqual([
+      ['Terminal', null, 0],
+      ['Claude Code', 'claude', 1],
+    ]);
   });
 
   it('a project row that cannot be made still opens one plain terminal', async () => {

@@ -1,7 +1,7 @@
 // The workspace's project and terminal-tab flows. Each runs once, here, and reads
 // the store at the moment it runs (never values captured by a view).
 import { toast } from 'sonner';
-import { failedTabId, noteStartFailure, startFailureText, startOutputRouter } from '@/features/terminal';
+import { failedTabId, isFailedTab, noteStartFailure, startFailureText, startOutputRouter } from '@/features/terminal';
 import { db, fs, git, ssh, terminal } from '@/shared/lib/bridge';
 import { handleError, messageOf } from '@/shared/lib/errors';
 import { pickFolder as pickFolderDialog } from '@/shared/lib/dialog';
@@ -88,6 +88,8 @@ interface TabRequest {
    * closed local tab); by default the active connection, else this computer.
    */
   connectionId?: string | null;
+  /** The saved row a restore opens it from: kept as it is when its program cannot start. */
+  saved?: TerminalSession;
 }
 
 /** What a tab opened on the connection is called: a remote shell, named after its connection. */
@@ -96,7 +98,13 @@ export function remoteShellLabel(connectionId: string): string {
   return t('remoteShellOn').replace('{}', name);
 }
 
-async function openTab({ command, label, env, connectionId: onConnection }: TabRequest): Promise<string | undefined> {
+async function openTab({
+  command,
+  label,
+  env,
+  connectionId: onConnection,
+  saved,
+}: TabRequest): Promise<string | undefined> {
   const { projectPath, projectId, settings, tabs, activeConnectionId } = store();
   let id: string;
   let connectionId: string | undefined;
@@ -117,7 +125,11 @@ async function openTab({ command, label, env, connectionId: onConnection }: TabR
     }
   } catch (err) {
     toast.error(t('failedToSpawnTerminal'), { description: messageOf(err) });
-    if (!remote) openFailedTab(command, label, messageOf(err));
+    if (!remote) {
+      // A saved tab stays saved while its program is missing, so the next start tries it again.
+      if (saved) saveAgain(saved);
+      openFailedTab(command, label, messageOf(err), saved?.id);
+    }
     return undefined;
   }
   // A remote terminal runs the login shell whatever was asked: a tab asked for a program (an
@@ -149,13 +161,23 @@ async function openTab({ command, label, env, connectionId: onConnection }: TabR
 }
 
 // A local program that could not start keeps a tab of its own, which says why and where to get
-// an assistant; it has no terminal and no saved row.
-function openFailedTab(command: string | undefined, label: string | undefined, reason: string): void {
+// an assistant; it has no terminal, and a saved row only when a restore opened it from one.
+function openFailedTab(
+  command: string | undefined,
+  label: string | undefined,
+  reason: string,
+  sessionId?: string,
+): void {
   const id = failedTabId();
   const tool = command ? store().cliTools.find((tool) => tool.bin === command.trim().split(/\s+/)[0]) : undefined;
   const texts = { title: t('failedToSpawnTerminal'), install: t('onboardingCliInstall') };
   noteStartFailure(id, startFailureText(command, reason, texts, tool?.name));
-  store().addTab({ id, label: label || command || t('terminal'), command: command || 'shell' });
+  store().addTab({
+    id,
+    label: label || command || t('terminal'),
+    command: command || 'shell',
+    ...(sessionId ? { sessionId } : {}),
+  });
   store().markExited(id);
 }
 
@@ -165,6 +187,8 @@ export function spawnTab(command?: string, label?: string, env?: Record<string, 
 }
 
 function closeTerminalOf(id: string): void {
+  // A tab whose program never started has no terminal to close.
+  if (isFailedTab(id)) return;
   const closing = id.startsWith('ssh-term-') ? ssh.closeTerminal(id) : terminal.close(id);
   closing.catch(() => {});
 }
@@ -317,7 +341,7 @@ async function restoreSessions(projectId: string): Promise<boolean> {
     waitingTabs.push(...wait);
     restoreWhenConnected();
   }
-  // Each tab opened again is saved under a fresh row.
+  // Each tab opened again is saved under a fresh row; one whose program cannot start keeps its own.
   for (const [i, { row, connectionId }] of open.entries()) {
     if (store().projectId !== projectId) {
       // Another project was opened meanwhile: the tabs not opened yet stay saved for the next time.
@@ -327,7 +351,7 @@ async function restoreSessions(projectId: string): Promise<boolean> {
     if (connectionId) await openTab({ label: row.label, connectionId });
     else {
       const command = row.command && row.command !== 'shell' ? row.command : undefined;
-      await openTab({ command, label: row.label, connectionId: null });
+      await openTab({ command, label: row.label, connectionId: null, saved: row });
     }
   }
   // Only tabs that wait for their connection: the project still opens with a terminal.
