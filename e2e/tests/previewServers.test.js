@@ -1,8 +1,9 @@
 // Development servers as learners start them, in the real window: a server that crashes at once
 // says why in the panel, `python3 -m http.server` (every interface, its address printed as
 // 0.0.0.0, its output block-buffered into a pipe) is found and shown; a page's own state lives
-// through a look at the learning screens without a reload; and the next project's devtools start
-// empty while the last project's page logs on.
+// through a look at the learning screens without a reload; the next project's devtools start
+// empty while the last project's page logs on; and back in the first project its server is
+// shown running again, and says so when it dies.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
@@ -57,7 +58,7 @@ const outputLines = (driver) => texts(driver, '[data-testid="server-output-line"
 
 describe('development servers, mode switches and project switches in the preview', () => {
   test(
-    'a crash says why, http.server on all interfaces is shown, the page survives a mode switch, the next project starts clean',
+    'a crash says why, http.server on all interfaces is shown, the page survives a mode switch, the next project starts clean, the first finds its server again',
     { timeout: 300000 },
     async () => {
       const home = makeHome();
@@ -192,7 +193,29 @@ describe('development servers, mode switches and project switches in the preview
           await waitFor(async () => (await consoleTexts(driver)).includes('beta-marker'), 20000, 'the marker in beta');
           assert.deepEqual(await consoleTexts(driver), ['other-page', 'beta-marker']);
           assert.equal(await driver.findElements(By.css('[data-testid="devtools-badge"]')).then((l) => l.length), 0);
+          // Alpha's server is not beta's: no Stop button for it here.
+          assert.equal(await driver.findElements(By.css('[data-testid="stop-server"]')).then((l) => l.length), 0);
           screen('preview-next-project-console.png');
+
+          // Back in alpha, its server still runs: the panel shows it so, at its address, with no
+          // Start server offered as if it had stopped.
+          await press(driver, '[data-testid="project-switcher"]');
+          const back = await waitFor(
+            async () => (await driver.findElements(By.xpath('//*[@role="dialog"]//button[contains(., "alpha")]')))[0],
+            10000,
+            'alpha in the switcher',
+          );
+          await clickOnScreen(driver, back, "the switcher's alpha");
+          await waitView(driver, (v) => v.project === 'alpha', 'the switch back to alpha');
+          await waitFor(
+            () =>
+              driver.executeScript(`return !!document.querySelector('[data-testid="stop-server"]')
+          && document.querySelector('[data-testid="preview-address"]')?.value === 'http://localhost:${port}'`),
+            20000,
+            "alpha's server shown running after the switch back",
+          );
+          assert.equal(await driver.findElements(By.css('[data-testid="start-server"]')).then((l) => l.length), 0);
+          await viewOverPlaceholder(driver, "alpha's page over the placeholder after the switch back");
 
           // The server dies under its page: the panel says so with the server's last lines.
           const pids = descendantsRunning(`http.server ${port}`);

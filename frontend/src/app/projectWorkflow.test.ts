@@ -720,6 +720,89 @@ describe('remote tabs and project switches', () => {
   });
 });
 
+describe('the preview server of each project', () => {
+  const panel = () => {
+    const { serverId, serverStatus, previewUrl, serverEnded } = useAppStore.getState();
+    return { serverId, serverStatus, previewUrl, serverEnded };
+  };
+  const server = (id: string, port: number | null, status: string) => ({
+    id,
+    name: 'dev',
+    port,
+    status,
+    started_at: 1,
+  });
+
+  it('a switch shows the open project its own server, and a project opened again finds its server still running', async () => {
+    let listed = [server('server-1', null, 'starting')];
+    fakeHost.on('preview_list_servers', () => listed);
+    fakeHost.on('preview_start_server', () => 'server-1');
+    await openProject('/home/u/app');
+    await settle();
+    await useAppStore.getState().startServer({ name: 'dev', command: 'npm', args: ['run', 'dev'], cwd: '/home/u/app' });
+    useAppStore.getState().setServerReady('server-1', 5173);
+    listed = [server('server-1', 5173, 'running')];
+    expect(panel()).toMatchObject({ serverId: 'server-1', serverStatus: 'running' });
+
+    // The next project has no server of its own: none is shown, neither its state nor its lines.
+    await openProject('/home/u/site');
+    await settle();
+    expect(panel()).toEqual({ serverId: null, serverStatus: 'idle', previewUrl: null, serverEnded: false });
+    // Its own server ends at once.
+    fakeHost.on('preview_start_server', () => 'server-2');
+    listed = [server('server-1', 5173, 'running'), server('server-2', null, 'stopped')];
+    await useAppStore.getState().startServer({ name: 'dev', command: 'false', args: [], cwd: '/home/u/site' });
+    expect(panel()).toMatchObject({ serverId: 'server-2', serverStatus: 'stopped' });
+
+    // Back: the first project's server still runs and is shown so, at its address.
+    await openProject('/home/u/app');
+    await settle();
+    expect(panel()).toEqual({
+      serverId: 'server-1',
+      serverStatus: 'running',
+      previewUrl: 'http://localhost:5173',
+      serverEnded: false,
+    });
+    await openProject('/home/u/site');
+    await settle();
+    expect(panel()).toMatchObject({ serverId: 'server-2', serverStatus: 'stopped', previewUrl: null });
+    expect(fakeHost.callsTo('preview_start_server')).toHaveLength(2);
+  });
+
+  it('a server that became ready or ended while its project was away is shown as it is now', async () => {
+    fakeHost.on('preview_start_server', () => 'server-1');
+    let listed = [server('server-1', null, 'starting')];
+    fakeHost.on('preview_list_servers', () => listed);
+    await openProject('/home/u/app');
+    await settle();
+    await useAppStore.getState().startServer({ name: 'dev', command: 'npm', args: [], cwd: '/home/u/app' });
+    await openProject('/home/u/site');
+    await settle();
+    // Its event comes while another project is open: dropped there.
+    useAppStore.getState().setServerReady('server-1', 5173);
+    expect(panel()).toMatchObject({ serverId: null, previewUrl: null });
+    listed = [server('server-1', 5173, 'running')];
+    await openProject('/home/u/app');
+    await settle();
+    expect(panel()).toMatchObject({
+      serverId: 'server-1',
+      serverStatus: 'running',
+      previewUrl: 'http://localhost:5173',
+    });
+
+    await openProject('/home/u/site');
+    await settle();
+    listed = [server('server-1', 5173, 'stopped')];
+    await openProject('/home/u/app');
+    await settle();
+    expect(panel()).toEqual({ serverId: 'server-1', serverStatus: 'stopped', previewUrl: null, serverEnded: false });
+
+    await closeProject();
+    await settle();
+    expect(panel()).toMatchObject({ serverId: null, serverStatus: 'idle' });
+  });
+});
+
 describe('the keyboard after an opening', () => {
   it("a project the user opens hands it to the shown terminal; the start-up's reopening does not", async () => {
     await openProject('/home/u/app');

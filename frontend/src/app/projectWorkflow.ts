@@ -391,6 +391,7 @@ export async function openProject(path: string): Promise<void> {
   forgetWaitingTabs();
   const row = s.setProject(path, name);
   s.setPreviewUrl(null);
+  void s.showProjectServer(path);
   s.closeAllEditorTabs();
   destroyAllEditorViews();
   s.addRecent({ name, path });
@@ -440,6 +441,7 @@ export function closeProjectNow(): void {
   s.setFileTree([]);
   void s.setProject(null);
   s.setPreviewUrl(null);
+  void s.showProjectServer(null);
   s.closeAllEditorTabs();
   destroyAllEditorViews();
   s.clearActivity();

@@ -41,6 +41,9 @@ export interface PreviewSlice {
   /** The panel's server ended by itself after it was running (not by the Stop button): the
    * panel shows its last lines over the page it had served, until dismissed or started again. */
   serverEnded: boolean;
+  /** The server last started from the panel for each project folder: a project opened again
+   * shows its own server, still running or not, and never the last project's. */
+  projectServers: Record<string, string>;
   servers: ServerInfo[];
   consoleLogs: ConsoleEntry[];
   networkEntries: NetworkEntry[];
@@ -69,6 +72,8 @@ export interface PreviewSlice {
   setServerReady: (id: string, port: number) => void;
   setServerStopped: (id: string) => void;
   dismissServerEnded: () => void;
+  /** Makes the panel's server the one of the project opened at `path` (none without a project). */
+  showProjectServer: (path: string | null) => Promise<void>;
   pushConsoleEntry: (entry: ConsoleEntry) => void;
   clearConsole: () => void;
   pushNetworkEntry: (entry: NetworkEntry) => void;
@@ -104,7 +109,7 @@ function appendCapped<T>(list: T[], item: T, cap: number): T[] {
   return next.length > cap ? next.slice(next.length - cap) : next;
 }
 
-export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
+export const createPreviewSlice: SliceCreator<PreviewSlice, { projectPath: string | null }> = (set, get) => ({
   previewUrl: null,
   previewOpen: true,
   viewport: 'desktop',
@@ -116,6 +121,7 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   serverId: null,
   serverStatus: 'idle',
   serverEnded: false,
+  projectServers: {},
   servers: [],
   consoleLogs: [],
   networkEntries: [],
@@ -202,6 +208,10 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
     set({ serverStatus: 'starting', serverEnded: false });
     try {
       const id = await preview.startServer(config);
+      const cwd = config.cwd;
+      if (cwd) set((s) => ({ projectServers: { ...s.projectServers, [cwd]: id } }));
+      // Another project opened meanwhile: the server is that project's, shown when it is back.
+      if (cwd && get().projectPath !== cwd) return;
       set({ serverId: id, serverStatus: 'starting' });
       await get().refreshServers();
       // A server that is quick to listen or to exit sends its event before its id arrives here,
@@ -213,7 +223,7 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
       }
     } catch (err) {
       console.error('[Preview] start server:', err);
-      set({ serverStatus: 'idle' });
+      if (!config.cwd || get().projectPath === config.cwd) set({ serverStatus: 'idle' });
     }
   },
 
@@ -249,6 +259,18 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   },
 
   dismissServerEnded: () => set({ serverEnded: false }),
+
+  // The events of a server not shown were dropped: the list says what it did meanwhile.
+  showProjectServer: async (path) => {
+    const id = path ? (get().projectServers[path] ?? null) : null;
+    set({ serverId: id, serverStatus: id ? 'starting' : 'idle', serverEnded: false });
+    if (!id) return;
+    await get().refreshServers();
+    if (get().serverId !== id || get().serverStatus !== 'starting') return;
+    const listed = get().servers.find((x) => x.id === id);
+    if (!listed || listed.status === 'stopped') set({ serverStatus: 'stopped' });
+    else if (listed.status === 'running' && listed.port != null) get().setServerReady(id, listed.port);
+  },
 
   pushConsoleEntry: (entry) => set((s) => ({ consoleLogs: appendCapped(s.consoleLogs, entry, MAX_CONSOLE_ENTRIES) })),
   clearConsole: () => set({ consoleLogs: [] }),
