@@ -5,8 +5,8 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { By, Key } from 'selenium-webdriver';
 import { waitFor } from './app.js';
-import { artifactsDir } from './page.js';
-import { press, xdotool } from './workspace.js';
+import { artifactsDir, storeSettings } from './page.js';
+import { press, waitView, withApp, xdotool } from './workspace.js';
 
 // The previewed test pages' own background: found on the screen, it marks where the preview view is.
 export const PAGE_RGB = [0, 128, 96];
@@ -175,4 +175,35 @@ export async function pickParagraph(driver, what) {
     20000,
     what,
   );
+}
+
+/**
+ * Runs `body` in the app opened on `first`, its shell ready, its preview open and empty and the
+ * page marked at its origin, after one start on `second`: both projects are in the switcher.
+ */
+export async function withTwoProjectsKnown(home, first, second, body) {
+  const secondName = path.basename(second);
+  await withApp(home, async ({ driver }) => {
+    await storeSettings(driver, [
+      ['lastProjectPath', second],
+      ['previewOpen', 'true'],
+    ]);
+  });
+  await withApp(home, async ({ driver }) => {
+    await waitView(driver, (v) => v.project === secondName && !v.splash, `the ${secondName} workspace`);
+    await storeSettings(driver, [['lastProjectPath', first]]);
+  });
+  await withApp(home, async (app) => {
+    const { driver } = app;
+    await waitFor(
+      () =>
+        driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')
+          && !!document.querySelector('[data-testid="preview-empty"]')
+          && /[#$] *$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trim() ?? '')`),
+      30000,
+      `the ${path.basename(first)} workspace with its shell and the empty preview`,
+    );
+    await driver.executeScript(MARK);
+    await body(app);
+  });
 }

@@ -8,10 +8,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor, waitForPort } from '../lib/app.js';
-import { storeSettings } from '../lib/page.js';
-import { clickOnScreen, gitProject, press, waitView, withApp, xdotool } from '../lib/workspace.js';
+import { clickOnScreen, gitProject, press, waitView, xdotool } from '../lib/workspace.js';
 import {
-  MARK,
   PAGE_RGB,
   mainWindow,
   pickParagraph,
@@ -20,6 +18,7 @@ import {
   texts,
   typeInto,
   viewOverPlaceholder,
+  withTwoProjectsKnown,
 } from '../lib/preview.js';
 
 // A page of the test colour, a page whose frame the server redirects to a local file, and the redirect.
@@ -81,27 +80,7 @@ describe('the preview after a project switch, a reload and an ended web process'
       try {
         await waitForPort(port, 20000);
         const base = `http://127.0.0.1:${port}`;
-        // Both projects known to the switcher: beta opened once, then alpha.
-        await withApp(home, async ({ driver }) => {
-          await storeSettings(driver, [
-            ['lastProjectPath', beta],
-            ['previewOpen', 'true'],
-          ]);
-        });
-        await withApp(home, async ({ driver }) => {
-          await waitView(driver, (v) => v.project === 'beta' && !v.splash, 'the beta workspace');
-          await storeSettings(driver, [['lastProjectPath', alpha]]);
-        });
-        await withApp(home, async ({ driver }) => {
-          await waitFor(
-            () =>
-              driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')
-          && !!document.querySelector('[data-testid="preview-empty"]')
-          && /[#$] *$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trim() ?? '')`),
-            30000,
-            'the alpha workspace with its shell and the empty preview',
-          );
-          await driver.executeScript(MARK);
+        await withTwoProjectsKnown(home, alpha, beta, async ({ driver }) => {
           const before = new Set(webProcesses());
 
           await typeInto(driver, '[data-testid="preview-address"]', `${base}/`);

@@ -9,9 +9,8 @@ import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor } from '../lib/app.js';
-import { storeSettings } from '../lib/page.js';
-import { clickOnScreen, gitProject, press, waitView, withApp } from '../lib/workspace.js';
-import { MARK, PAGE_RGB, screen, texts, typeInto, viewOverPlaceholder } from '../lib/preview.js';
+import { clickOnScreen, gitProject, press, waitView } from '../lib/workspace.js';
+import { PAGE_RGB, screen, texts, typeInto, viewOverPlaceholder, withTwoProjectsKnown } from '../lib/preview.js';
 
 // A counter kept in the page's memory only: a reload would start it at zero again.
 const PAGE = `<!doctype html>
@@ -68,28 +67,7 @@ describe('development servers, mode switches and project switches in the preview
       const beta = gitProject(home.root, 'beta', { 'b.txt': 'b\n' });
       const port = await freePort();
       try {
-        // Both projects known to the switcher: beta opened once, then alpha.
-        await withApp(home, async ({ driver }) => {
-          await storeSettings(driver, [
-            ['lastProjectPath', beta],
-            ['previewOpen', 'true'],
-          ]);
-        });
-        await withApp(home, async ({ driver }) => {
-          await waitView(driver, (v) => v.project === 'beta' && !v.splash, 'the beta workspace');
-          await storeSettings(driver, [['lastProjectPath', alpha]]);
-        });
-        await withApp(home, async ({ driver }) => {
-          await waitFor(
-            () =>
-              driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')
-          && !!document.querySelector('[data-testid="preview-empty"]')
-          && /[#$] *$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trim() ?? '')`),
-            30000,
-            'the alpha workspace with its shell and the empty preview',
-          );
-          await driver.executeScript(MARK);
-
+        await withTwoProjectsKnown(home, alpha, beta, async ({ driver }) => {
           // A server that exits at once: its own words are in the panel, not only "Server not running".
           await typeInto(driver, '[data-testid="server-command"]', CRASH);
           await waitFor(
