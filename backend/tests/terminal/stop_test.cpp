@@ -149,32 +149,30 @@ TEST_F(SerialStopFixture, StoppingAStubbornChildHoldsUpNoCommandBehindIt) {
         ASSERT_GT(stubborn_pid, 1);
         exit_sent = c.exit_sent;
 
-        // The stop, then commands behind it on the same serial thread: one that takes the
-        // terminal registry's lock and one that answers at once.
+        // The stop, then two commands behind it on the same serial thread that take the terminal
+        // registry's lock. (Spawns and detection run beside it, on the runtime.)
         send("stop", c.stop, c.stop_args);
-        send("spawn", "spawn_terminal", Json{{"command", "/bin/sh"}, {"cwd", dir.path().string()}});
-        send("shell", "detect_default_shell", Json::object());
+        send("resize", "resize_pty", Json{{"id", "term-9"}, {"cols", 100}, {"rows", 30}});
+        send("write", "write_to_pty", Json{{"id", "term-9"}, {"data", "x"}});
 
         auto stop = reply("stop");
-        auto spawn = reply("spawn");
-        auto shell = reply("shell");
-        ASSERT_TRUE(stop && spawn && shell);
+        auto resize = reply("resize");
+        auto write = reply("write");
+        ASSERT_TRUE(stop && resize && write);
         EXPECT_EQ(stop->answer, Answer(Json(nullptr)));
         EXPECT_TRUE(stop->exit_sent) << "the stop answers once the exit event is out";
-        EXPECT_TRUE(spawn->answer.has_value()) << spawn->answer.error();
-        EXPECT_TRUE(shell->answer.has_value());
-        EXPECT_LT(position("stop"), position("spawn"));
-        EXPECT_LT(position("spawn"), position("shell"));
+        EXPECT_TRUE(resize->answer.has_value()) << resize->answer.error();
+        EXPECT_TRUE(write->answer.has_value());
+        EXPECT_LT(position("stop"), position("resize"));
+        EXPECT_LT(position("resize"), position("write"));
         // Answered while the stopped child was still being given its time to end.
         EXPECT_TRUE(stop->stubborn_alive);
-        EXPECT_TRUE(spawn->stubborn_alive);
-        EXPECT_TRUE(shell->stubborn_alive);
+        EXPECT_TRUE(resize->stubborn_alive);
+        EXPECT_TRUE(write->stubborn_alive);
         // In the end the group that ignored the hang-up is killed.
         int pid = stubborn_pid;
         EXPECT_TRUE(eventually([&] { return live_group_members(pid) == 0; }));
 
-        send("close-spawned", "close_terminal", Json{{"id", spawn->answer.value_or("").get<std::string>()}});
-        ASSERT_TRUE(reply("close-spawned").has_value());
         std::lock_guard<std::mutex> l(m);
         replies.clear();
         stubborn_pid = 0;
