@@ -308,6 +308,19 @@ Result<std::string> ssh_spawn_terminal(AppHandle app, Arg<"connectionId", std::s
     });
 }
 
+namespace {
+
+// The terminal under the id, taken out of the state's lock; nothing when it is gone or the lock
+// is poisoned.
+std::shared_ptr<SshTerminalState::Terminal> find_terminal(SshTerminalState& terms, const std::string& id) {
+    auto inner = terms.inner().lock();
+    if (!inner) return nullptr;
+    auto it = (*inner)->terminals.find(id);
+    return it == (*inner)->terminals.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 Result<void> ssh_write(Arg<"id", std::string> id, Arg<"data", std::string> data, SshTerminalState& terms) {
     std::shared_ptr<SshTerminalState::Terminal> t;
     {
@@ -331,14 +344,8 @@ Result<void> ssh_write(Arg<"id", std::string> id, Arg<"data", std::string> data,
 
 void ssh_resize(Arg<"id", std::string> id, Arg<"cols", std::uint32_t> cols, Arg<"rows", std::uint32_t> rows,
                 SshTerminalState& terms) {
-    std::shared_ptr<SshTerminalState::Terminal> t;
-    {
-        auto inner = terms.inner().lock();
-        if (!inner) return;
-        auto it = (*inner)->terminals.find(*id);
-        if (it == (*inner)->terminals.end()) return;
-        t = it->second;
-    }
+    auto t = find_terminal(terms, *id);
+    if (!t) return;
     {
         std::unique_lock l(t->m);
         t->room.wait(l, [&] { return t->ended || t->cancelled || t->resizes.size() < ssh::kTerminalResizes; });
@@ -368,14 +375,8 @@ void ssh_close_terminal(Arg<"id", std::string> id, SshTerminalState& terms) {
 }
 
 void ssh_ack_output(Arg<"id", std::string> id, Arg<"length", std::uint64_t> length, SshTerminalState& terms) {
-    std::shared_ptr<SshTerminalState::Terminal> t;
-    {
-        auto inner = terms.inner().lock();
-        if (!inner) return;
-        auto it = (*inner)->terminals.find(*id);
-        if (it == (*inner)->terminals.end()) return;
-        t = it->second;
-    }
+    auto t = find_terminal(terms, *id);
+    if (!t) return;
     bool resume = false;
     {
         std::lock_guard l(t->m);
@@ -389,14 +390,8 @@ void ssh_ack_output(Arg<"id", std::string> id, Arg<"length", std::uint64_t> leng
 }
 
 std::optional<std::size_t> ssh_unacked_output(SshTerminalState& terms, const std::string& id) {
-    std::shared_ptr<SshTerminalState::Terminal> t;
-    {
-        auto inner = terms.inner().lock();
-        if (!inner) return std::nullopt;
-        auto it = (*inner)->terminals.find(id);
-        if (it == (*inner)->terminals.end()) return std::nullopt;
-        t = it->second;
-    }
+    auto t = find_terminal(terms, id);
+    if (!t) return std::nullopt;
     std::lock_guard l(t->m);
     return t->unacked;
 }

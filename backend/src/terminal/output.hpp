@@ -21,8 +21,8 @@ inline constexpr std::size_t kReadBufferSize = 4096;
 // (ESC ] ... BEL, not across a line feed).
 std::string strip_ansi(std::string_view text);
 
-// The ports of local addresses ("localhost:N", "127.0.0.1:N", with or without http(s)://) that
-// one terminal has not announced yet, in the order of the text. Ports below 1024 are ignored.
+// The ports of this machine's server addresses (`server_address_ports`) that one terminal has not
+// announced yet, in the order of the text. Ports below 1024 are ignored.
 class PortScanner {
 public:
     std::vector<std::uint16_t> scan(std::string_view clean_text);

@@ -12,6 +12,7 @@
 
 #include "platform/host_name.hpp"
 #include "preview/server/output.hpp"
+#include "terminal/output.hpp"
 #include "preview/support.hpp"
 #include "shell/ipc_message.hpp"
 #include "support/log_capture.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 using preview::classify_log_level;
 using preview::detect_port;
-using preview::strip_ansi;
+using moriv::strip_ansi;
 using previewtest::Event;
 using previewtest::Harness;
 

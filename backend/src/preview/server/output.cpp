@@ -1,23 +1,18 @@
 #include "preview/server/output.hpp"
 
 #include <glib.h>
-#include <re2/re2.h>
 
 #include <array>
 #include <chrono>
 #include <memory>
 
 #include "platform/utf8.hpp"
+#include "terminal/output.hpp"
 #include "terminal/server_address.hpp"
 
 namespace moriv::preview {
 
 namespace {
-
-const RE2& ansi_re() {
-    static const RE2 re("\\x1b\\[[0-9;]*[a-zA-Z]|\\x1b\\].*?\\x07");
-    return re;
-}
 
 std::uint64_t now_seconds() {
     return static_cast<std::uint64_t>(
@@ -49,12 +44,6 @@ void handle_line(const AppHandle& app, const SharedServerTable& table, const std
 }
 
 }  // namespace
-
-std::string strip_ansi(std::string_view line) {
-    std::string out(line);
-    RE2::GlobalReplace(&out, ansi_re(), "");
-    return out;
-}
 
 std::string lower_text(std::string_view text) {
     gchar* l = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));

@@ -12,7 +12,6 @@
 
 namespace moriv::preview {
 
-std::string strip_ansi(std::string_view line);
 const char* classify_log_level(std::string_view message);
 // The first port of 1024 or more named by an address of this machine in the line: localhost,
 // 127.x.x.x, [::1], the any-addresses 0.0.0.0 and [::], or this machine's host name.
