@@ -12,19 +12,18 @@
 
 #include "platform/host_name.hpp"
 #include "preview/server/output.hpp"
-#include "terminal/output.hpp"
 #include "preview/support.hpp"
 #include "shell/ipc_message.hpp"
 #include "support/log_capture.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
+#include "terminal/output.hpp"
 
 namespace moriv {
 namespace {
 
 using preview::classify_log_level;
 using preview::detect_port;
-using moriv::strip_ansi;
 using previewtest::Event;
 using previewtest::Harness;
 
