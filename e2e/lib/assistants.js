@@ -40,6 +40,9 @@ export function assistantsInstalled() {
   return ASSISTANTS.every((a) => fs.existsSync(path.join(assistantsBin, a.bin)));
 }
 
+const CI_MARKER =
+  /^(CI|CONTINUOUS_INTEGRATION|BUILD_ID|BUILD_NUMBER|RUN_ID|CI_.*|GITHUB_.*|GITEA_ACTIONS|GITLAB_CI|CIRCLECI|TRAVIS|JENKINS_URL|BUILDKITE|TEAMCITY_VERSION|TF_BUILD|DRONE|WOODPECKER)$/;
+
 // The test process's PATH without the assistants' folder (and without relative entries).
 function pathWithout(folder) {
   return (process.env.PATH ?? '/usr/local/bin:/usr/bin:/bin')
@@ -70,6 +73,9 @@ export function assistantHome({ appPath = false } = {}) {
     path.join(home.root, '.bashrc'),
     `${skel('.bashrc', '')}\n# npm's global packages\nexport PATH="${assistantsBin}:$PATH"\n`,
   );
+  // A build machine's markers (CI=true and the like) turn the assistants non-interactive: Gemini
+  // CLI then wants an account before it draws anything. A learner's desktop has none of them.
+  for (const key of Object.keys(process.env)) if (CI_MARKER.test(key)) home.env[key] = undefined;
   const without = pathWithout(assistantsBin);
   home.env.PATH = appPath ? `${assistantsBin}:${without}` : without;
   home.env.SHELL = '/bin/bash';
