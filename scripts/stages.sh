@@ -20,17 +20,27 @@ stage() {
   cpu_start=$cpu_now
   shift
   echo "== $name"
-  "$@" || rc=$?
+  # The output also goes to a file, so that a failed stage's last lines can close the run, where
+  # a reader of a long log looks first.
+  local out
+  out=$(mktemp -t moriv-stage-out.XXXXXX)
+  { "$@" 2>&1 || echo $? >"$out.rc"; } | tee "$out"
+  [[ -f $out.rc ]] && rc=$(<"$out.rc")
   children_cpu
   local took=$((SECONDS - start)) cpu=$((cpu_now - cpu_start))
   printf '%-24s %5d s   cpu %5d s%s\n' "$name" "$took" "$cpu" "$([[ $rc == 0 ]] || echo "  (failed: $rc)")" >>"$MORIV_STAGE_LOG"
   echo "== $name: ${took} s (cpu ${cpu} s)"
+  if [[ $rc != 0 ]]; then
+    { echo "== $name failed (exit $rc); its last lines:"; tail -40 "$out"; } >>"$MORIV_STAGE_LOG.failed"
+  fi
+  rm -f "$out" "$out.rc"
   return $rc
 }
 
 stage_summary() {
   [[ ${moriv_stage_owner:-} == 1 ]] || return 0
+  [[ -f $MORIV_STAGE_LOG.failed ]] && cat "$MORIV_STAGE_LOG.failed"
   echo "== stage times"
   cat "$MORIV_STAGE_LOG"
-  rm -f "$MORIV_STAGE_LOG" "$MORIV_STAGE_LOG.cpu"
+  rm -f "$MORIV_STAGE_LOG" "$MORIV_STAGE_LOG.cpu" "$MORIV_STAGE_LOG.failed"
 }
