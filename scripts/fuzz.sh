@@ -60,11 +60,11 @@ for t in "${targets[@]}"; do
     -dict="$root/backend/fuzz/json.dict" -artifact_prefix="$build/artifacts/$t-" \
     "$build/corpus/$t" "$root/backend/fuzz/corpus/$t" >"$log" 2>&1 || status=$?
   if ((status == 0)); then
-    echo "fuzz: $t ok ($(grep -o 'Done [0-9]* runs' "$log" | tail -1 | cut -d' ' -f2) runs in ${seconds}s)"
+    echo "fuzz: $t ok ($(grep -a -o 'Done [0-9]* runs' "$log" | tail -1 | cut -d' ' -f2) runs in ${seconds}s)"
     passed=$((passed + 1))
   else
     echo "fuzz: $t FAILED (exit $status); log $log"
-    grep -E -A6 'fuzz invariant violated|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' "$log" | head -40 || tail -30 "$log"
+    grep -a -E -A6 'fuzz invariant violated|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' "$log" | head -40 || tail -30 "$log"
     find "$build/artifacts" -name "$t-*" -newer "$started" | sed 's/^/fuzz: input kept: /'
     failed=$((failed + 1))
   fi
