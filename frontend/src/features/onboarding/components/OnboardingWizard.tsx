@@ -1,9 +1,8 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { ArrowLeftIcon, ArrowRightIcon, CheckIcon, FolderIcon, FolderOpenIcon, TerminalIcon } from 'lucide-react';
+import { ArrowLeftIcon, ArrowRightIcon, FolderIcon, FolderOpenIcon, TerminalIcon } from 'lucide-react';
+import { AssistantToolRow } from '@/shared/components/AssistantToolRow';
 import { MorivIcon } from '@/shared/components/MorivIcon';
 import { t } from '@/shared/i18n';
-import { CLI_COLORS, CLI_INSTALL_URLS } from '@/shared/lib/constants';
-import { openUrl } from '@/shared/lib/opener';
 import type { CliTool, RecentProject } from '@/shared/lib/types';
 import { cn } from '@/lib/utils';
 import { folderOf, goTo, orderTools, type Step, type StepState } from '../lib/steps';
@@ -104,45 +103,13 @@ export function OnboardingWizard({
             </div>
           ) : (
             <ul data-testid="onboarding-tools" className="space-y-1 rounded-lg border border-m-border p-2">
-              {installed.map((tool) => (
-                <li
+              {[...installed, ...missing].map((tool) => (
+                <AssistantToolRow
                   key={tool.bin}
-                  data-testid="onboarding-tool"
-                  data-installed="true"
-                  className="flex items-center gap-2 px-1 py-1"
-                >
-                  <span
-                    className="flex size-4 shrink-0 items-center justify-center rounded-full"
-                    style={{ backgroundColor: CLI_COLORS[tool.provider] }}
-                  >
-                    <CheckIcon className="size-2.5 text-white" />
-                  </span>
-                  <span className="text-[13px] text-m-text">{tool.name}</span>
-                  <span className="ml-auto font-mono text-[11px] text-m-text-tertiary">{tool.version}</span>
-                </li>
-              ))}
-              {missing.map((tool) => (
-                <li
-                  key={tool.bin}
-                  data-testid="onboarding-tool"
-                  data-installed="false"
-                  className="flex items-center gap-2 px-1 py-1"
-                >
-                  <span
-                    className="size-4 shrink-0 rounded-full opacity-25"
-                    style={{ backgroundColor: CLI_COLORS[tool.provider] }}
-                  />
-                  <span className="text-[13px] text-m-text-dim">{tool.name}</span>
-                  {Object.hasOwn(CLI_INSTALL_URLS, tool.bin) && (
-                    <button
-                      type="button"
-                      className="ml-auto rounded px-2 py-0.5 text-[11px] text-m-accent hover:bg-white/[0.05]"
-                      onClick={() => void openUrl(CLI_INSTALL_URLS[tool.bin]).catch(() => {})}
-                    >
-                      {t('onboardingCliInstall')}
-                    </button>
-                  )}
-                </li>
+                  tool={tool}
+                  testId="onboarding-tool"
+                  className="px-1 py-1 text-[13px]"
+                />
               ))}
             </ul>
           ),
