@@ -1,4 +1,4 @@
-// The page's one store, merged from the twelve feature slices in a fixed order.
+// The page's one store, merged from the twelve feature slices and the window's own in a fixed order.
 // Every field and action name is unique across the slices. A feature's slice.ts
 // is all this folder imports from it; views import the store, never the reverse.
 import { create } from 'zustand';
@@ -14,6 +14,7 @@ import { createSshSlice, type SshSlice } from '@/features/ssh/slice';
 import { createChatSlice, type ChatSlice } from '@/features/chat/slice';
 import { createFeedbackSlice, type FeedbackSlice } from '@/features/feedback/slice';
 import { createAcademySlice, type AcademySlice } from '@/features/academy/slice';
+import { createWindowSlice, type WindowSlice } from './windowSlice';
 
 export type {
   TerminalSlice,
@@ -28,6 +29,7 @@ export type {
   ChatSlice,
   FeedbackSlice,
   AcademySlice,
+  WindowSlice,
 };
 
 export type AppStore = TerminalSlice &
@@ -41,7 +43,8 @@ export type AppStore = TerminalSlice &
   SshSlice &
   ChatSlice &
   FeedbackSlice &
-  AcademySlice;
+  AcademySlice &
+  WindowSlice;
 
 /** The creators in merge order. */
 export const SLICE_CREATORS = [
@@ -57,6 +60,7 @@ export const SLICE_CREATORS = [
   createChatSlice,
   createFeedbackSlice,
   createAcademySlice,
+  createWindowSlice,
 ] as const;
 
 export const useAppStore = create<AppStore>()(
