@@ -1,5 +1,5 @@
 // Types of layers.mjs for the import test.
-export type Layer = 'lib' | 'components/ui' | 'shared' | 'store' | 'features' | 'app';
+export type Layer = 'style' | 'components/ui' | 'shared' | 'store' | 'features' | 'app';
 export const LAYERS: Record<Layer, Layer[]>;
 export function featureFaces(layer: Layer): string[];
 export interface LayerZone {

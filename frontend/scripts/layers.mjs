@@ -2,24 +2,24 @@
 // editor's lint rule (eslint.config.js) both judge by.
 //
 // Layers, lowest first; each may import what its row lists:
-//   lib/            cn and the style nonce; imports nothing of ours
-//   components/ui/  primitives; lib only, never shared
-//   shared/         bridge, i18n, hooks, shared views; lib only, never components/ui
+//   style/          cn and the style nonce; imports nothing of ours
+//   components/ui/  primitives; style only, never shared
+//   shared/         bridge, i18n, hooks, shared views; style only, never components/ui
 //   store/          the one store; a feature's slice.ts is all it takes from a feature
 //   features/<x>/   its own files, shared, components/ui, the store, and other features' index.ts
 //                   (or lazy.ts: the views that come as a chunk on first use)
 //   app/, main.tsx  the page; features through their index.ts or lazy.ts only
-// components/ui and shared both build on lib and never on each other, so a primitive never
+// components/ui and shared both build on style and never on each other, so a primitive never
 // reaches the bridge and a shared view never needs a primitive.
 
 /** Layer → the layers it may import. */
 export const LAYERS = {
-  lib: ['lib'],
-  'components/ui': ['lib', 'components/ui'],
-  shared: ['lib', 'shared'],
-  store: ['lib', 'shared', 'store', 'features'],
-  features: ['lib', 'shared', 'components/ui', 'store', 'features'],
-  app: ['lib', 'shared', 'components/ui', 'store', 'features', 'app'],
+  style: ['style'],
+  'components/ui': ['style', 'components/ui'],
+  shared: ['style', 'shared'],
+  store: ['style', 'shared', 'store', 'features'],
+  features: ['style', 'shared', 'components/ui', 'store', 'features'],
+  app: ['style', 'shared', 'components/ui', 'store', 'features', 'app'],
 };
 
 /** The files of another feature that a layer may import: the store takes slices, the rest faces. */

@@ -18,7 +18,7 @@ const first = (prefix: string) => files.find((f) => f.startsWith(prefix))!;
 
 // One file of each layer, and of each feature its faces and one file inside.
 const targets = [
-  first('lib/'),
+  first('style/'),
   first('components/ui/'),
   first('shared/'),
   'store/index.ts',
@@ -32,7 +32,7 @@ const targets = [
   ]),
 ].filter(Boolean);
 const probes = [
-  'lib',
+  'style',
   'components/ui',
   'shared/lib',
   'store',

@@ -6,7 +6,7 @@ import { createTerminalSlice, type TerminalSlice } from '@/features/terminal/sli
 import { createProjectSlice, type ProjectSlice } from '@/features/project/slice';
 import { createEditorSlice, type EditorSlice } from '@/features/editor/slice';
 import { createPreviewSlice, type PreviewSlice } from '@/features/preview/slice';
-import { createExplorerSlice, type ExplorerSlice } from '@/features/explorer/slice';
+import { createExplorerSlice, type ExplorerSlice } from '@/features/sidePanel/slice';
 import { createSettingsSlice, type SettingsSlice } from '@/features/settings/slice';
 import { createGitSlice, type GitSlice } from '@/features/git/slice';
 import { createActivitySlice, type ActivitySlice } from '@/features/activity/slice';

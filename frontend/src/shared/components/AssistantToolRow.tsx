@@ -3,7 +3,7 @@ import { t } from '@/shared/i18n';
 import { CLI_COLORS, CLI_INSTALL_URLS } from '@/shared/lib/constants';
 import { openUrl } from '@/shared/lib/opener';
 import type { CliTool } from '@/shared/lib/types';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 
 // The mark of an assistant whose maker has no colour of its own.
 const NO_MAKER_COLOUR = '#5a5854';

@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import type { CliTool, RecentProject } from '@/shared/lib/types';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { goTo, type Step, type StepState } from '../lib/steps';
 import { ProjectStep } from './ProjectStep';
 import { ToolsStep } from './ToolsStep';

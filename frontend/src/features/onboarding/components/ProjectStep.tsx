@@ -1,7 +1,7 @@
 import { FolderIcon, FolderOpenIcon } from 'lucide-react';
 import { t } from '@/shared/i18n';
 import type { RecentProject } from '@/shared/lib/types';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { folderOf } from '../lib/steps';
 import { Block, StepHeading, StepNav } from './stepParts';
 

@@ -1,7 +1,7 @@
 import { ArrowRightIcon } from 'lucide-react';
 import { MorivIcon } from '@/shared/components/MorivIcon';
 import { t } from '@/shared/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { Block, StepHeading, primaryButton } from './stepParts';
 
 export function WelcomeStep({ reduced, onNext }: { reduced: boolean; onNext: () => void }) {

@@ -2,7 +2,7 @@
 import type { ReactNode } from 'react';
 import { ArrowLeftIcon, ArrowRightIcon } from 'lucide-react';
 import { t } from '@/shared/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 
 export const primaryButton =
   'flex h-9 flex-1 items-center justify-center gap-1.5 rounded-lg bg-m-accent text-[13px] font-medium text-m-bg-surface transition-opacity disabled:opacity-40';

@@ -4,7 +4,7 @@ import { Separator } from '@/components/ui/separator';
 import { t } from '@/shared/i18n';
 import { AssistantToolRow } from '@/shared/components/AssistantToolRow';
 import { APP_VERSION } from '@/shared/lib/constants';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 
 // The only shells offered; the empty value means the platform default.

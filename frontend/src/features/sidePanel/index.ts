@@ -1,0 +1,2 @@
+export type { ExplorerSlice } from './store/sidePanelSlice';
+export { ActivityBar } from './components/ActivityBar';

@@ -1,0 +1,1 @@
+export { createExplorerSlice, type ExplorerSlice, type SidebarTab } from './store/sidePanelSlice';
