@@ -6,7 +6,7 @@ import { createTerminalSlice, type TerminalSlice } from '@/features/terminal/sli
 import { createProjectSlice, type ProjectSlice } from '@/features/project/slice';
 import { createEditorSlice, type EditorSlice } from '@/features/editor/slice';
 import { createPreviewSlice, type PreviewSlice } from '@/features/preview/slice';
-import { createExplorerSlice, type ExplorerSlice } from '@/features/sidePanel/slice';
+import { createSidePanelSlice, type SidePanelSlice } from '@/features/sidePanel/slice';
 import { createSettingsSlice, type SettingsSlice } from '@/features/settings/slice';
 import { createGitSlice, type GitSlice } from '@/features/git/slice';
 import { createActivitySlice, type ActivitySlice } from '@/features/activity/slice';
@@ -21,7 +21,7 @@ export type {
   ProjectSlice,
   EditorSlice,
   PreviewSlice,
-  ExplorerSlice,
+  SidePanelSlice,
   SettingsSlice,
   GitSlice,
   ActivitySlice,
@@ -36,7 +36,7 @@ export type AppStore = TerminalSlice &
   ProjectSlice &
   EditorSlice &
   PreviewSlice &
-  ExplorerSlice &
+  SidePanelSlice &
   SettingsSlice &
   GitSlice &
   ActivitySlice &
@@ -52,7 +52,7 @@ export const SLICE_CREATORS = [
   createProjectSlice,
   createEditorSlice,
   createPreviewSlice,
-  createExplorerSlice,
+  createSidePanelSlice,
   createSettingsSlice,
   createGitSlice,
   createActivitySlice,

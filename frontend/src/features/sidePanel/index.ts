@@ -1,2 +1,2 @@
-export type { ExplorerSlice } from './store/sidePanelSlice';
+export type { SidePanelSlice } from './store/sidePanelSlice';
 export { ActivityBar } from './components/ActivityBar';

@@ -1,1 +1,1 @@
-export { createExplorerSlice, type ExplorerSlice, type SidebarTab } from './store/sidePanelSlice';
+export { createSidePanelSlice, type SidePanelSlice, type SidebarTab } from './store/sidePanelSlice';

@@ -87,7 +87,7 @@ function BarButton({
 }
 
 /**
- * The explorer: the side panel and, at the window's right edge, the bar of its tabs.
+ * The side panel and, at the window's right edge, the bar of its tabs.
  * `panelFolded`: the workspace has no room for the open panel just now; it is drawn closed
  * (its tab stays chosen and mounted) until there is.
  */
