@@ -4,54 +4,19 @@ import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import { createTypeScriptImportResolver, importX, tseslint } from 'moriv-lint';
+import { layerZones as zonesOf } from './scripts/layers.mjs';
 
 const features = readdirSync(new URL('./src/features', import.meta.url), { withFileTypes: true })
   .filter((entry) => entry.isDirectory())
   .map((entry) => entry.name);
-const faces = (file) => features.map((feature) => `./features/${feature}/${file}`);
 // The files beside main.tsx belong to the page's own layer, with app/.
 const topLevel = readdirSync(new URL('./src', import.meta.url), { withFileTypes: true })
   .filter((entry) => entry.isFile())
-  .map((entry) => `./${entry.name}`);
+  .map((entry) => entry.name);
 
-// The layering of scripts/importGraph.ts, for the editor: each folder lists what it may import
-// from src/. The import test stays the full check (cycles, imports that name no file).
-const layer = (target, may) => ({
-  target,
-  from: './src',
-  except: may,
-  message: 'See the layers in scripts/importGraph.ts.',
-});
-const layerZones = [
-  layer('./src/lib', ['./lib']),
-  layer('./src/components/ui', ['./lib', './components/ui']),
-  layer('./src/shared', ['./lib', './shared']),
-  layer('./src/store', ['./lib', './shared', './store', ...faces('slice.ts')]),
-  ...features.map((feature) =>
-    layer(`./src/features/${feature}`, [
-      './lib',
-      './shared',
-      './components/ui',
-      './store',
-      `./features/${feature}`,
-      ...faces('index.ts'),
-      ...faces('lazy.ts'),
-    ]),
-  ),
-  layer(
-    ['./src/app', ...topLevel.map((file) => `./src/${file.slice(2)}`)],
-    [
-      './lib',
-      './shared',
-      './components/ui',
-      './store',
-      './app',
-      ...topLevel,
-      ...faces('index.ts'),
-      ...faces('lazy.ts'),
-    ],
-  ),
-];
+// The layers of scripts/layers.mjs, for the editor. The import test stays the full check
+// (cycles, imports that name no file).
+const layerZones = zonesOf({ features, topLevel });
 
 export default tseslint.config(
   { ignores: ['dist/', 'tools/lint/node_modules/'] },

@@ -1,20 +1,10 @@
 // The page's import graph and the rules it must keep. Run by src/imports.test.ts,
 // so `npm test` fails on a new cycle or a wrong-way import.
-//
-// Layers, lowest first; each may import only what sits below it or beside it in
-// its own folder:
-//   lib/            cn and the style nonce; imports nothing of ours
-//   components/ui/  primitives; lib only, never shared
-//   shared/         bridge, i18n, hooks, shared views; lib only, never components/ui
-//   store/          the one store; a feature's slice.ts is all it takes from a feature
-//   features/<x>/   its own files, shared, components/ui, the store, and other features' index.ts
-//                   (or lazy.ts: the views that come as a chunk on first use)
-//   app/, main.tsx  the page; features through their index.ts or lazy.ts only
-// components/ui and shared both build on lib and never on each other, so a
-// primitive never reaches the bridge and a shared view never needs a primitive.
+// The layers themselves are the table in scripts/layers.mjs, which the lint rule reads too.
 // Type-only imports count: a cycle of types is still a cycle to untangle.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, posix, relative, sep } from 'node:path';
+import { LAYERS, featureFaces, type Layer } from './layers.mjs';
 
 /** File (relative to src, "/"-separated) → the files it imports. */
 export type ImportGraph = Map<string, string[]>;
@@ -241,22 +231,13 @@ export function layerViolation(from: string, to: string): string | null {
   const a = layerOf(from);
   const b = layerOf(to);
   if (b.layer === 'features' && a.feature !== b.feature) {
-    const face = a.layer === 'store' ? 'slice.ts' : 'index.ts';
-    const lazyFace = a.layer !== 'store' && to === `features/${b.feature}/lazy.ts`;
-    if (to !== `features/${b.feature}/${face}` && !lazyFace)
-      return `outside a feature only its ${face} may be imported`;
+    const faces = featureFaces(a.layer as Layer);
+    if (!faces.some((face) => to === `features/${b.feature}/${face}`))
+      return `outside a feature only its ${faces[0]} may be imported`;
   }
-  const allowed: Record<string, string[]> = {
-    lib: ['lib'],
-    'components/ui': ['lib', 'components/ui'],
-    shared: ['lib', 'shared'],
-    store: ['lib', 'shared', 'store', 'features'],
-    features: ['lib', 'shared', 'components/ui', 'store', 'features'],
-    app: ['lib', 'shared', 'components/ui', 'store', 'features', 'app'],
-  };
-  const may = allowed[a.layer];
+  const may = (LAYERS as Record<string, Layer[] | undefined>)[a.layer];
   if (!may) return `${a.layer}/ is not a known layer`;
-  if (!may.includes(b.layer)) return `${a.layer} may not import ${b.layer}`;
+  if (!may.includes(b.layer as Layer)) return `${a.layer} may not import ${b.layer}`;
   return null;
 }
 

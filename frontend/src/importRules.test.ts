@@ -1,6 +1,6 @@
 // The editor's import rule (eslint.config.js) and the import test judge the same way: each
 // probe file of one layer imports a file of every other, and ESLint flags exactly the imports
-// that scripts/importGraph.ts calls wrong.
+// that scripts/importGraph.ts calls wrong, both reading the table of scripts/layers.mjs.
 import { describe, expect, it } from 'vitest';
 import { ESLint } from 'eslint';
 import { existsSync } from 'node:fs';
@@ -18,7 +18,7 @@ const first = (prefix: string) => files.find((f) => f.startsWith(prefix))!;
 
 // One file of each layer, and of each feature its faces and one file inside.
 const targets = [
-  first('lib/'),
+  first('style/'),
   first('components/ui/'),
   first('shared/'),
   'store/index.ts',
@@ -32,7 +32,7 @@ const targets = [
   ]),
 ].filter(Boolean);
 const probes = [
-  'lib',
+  'style',
   'components/ui',
   'shared/lib',
   'store',

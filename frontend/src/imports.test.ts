@@ -53,7 +53,7 @@ describe("the entry's first load", () => {
       (f) =>
         !/^features\/[^/]+\/(slice\.ts|store\/)/.test(f) &&
         (/^features\/[^/]+\/lazy\.ts$/.test(f) ||
-          /^features\/(explorer|preview|onboarding|settings|feedback|git|activity|lessons|feed|leaderboard|progress|studentProjects)\/(index\.ts|components\/)/.test(
+          /^features\/(sidePanel|preview|onboarding|settings|feedback|git|activity|lessons|feed|leaderboard|progress|studentProjects)\/(index\.ts|components\/)/.test(
             f,
           ) ||
           /^app\/(ProjectLayout\.tsx|palette\/)/.test(f)),
@@ -107,11 +107,11 @@ describe('the checks', () => {
   it('report each cycle once as a shortest closed path, type-only ones included', () => {
     const cycles = findCycles(
       graphOf({
-        'store/index.ts': ['features/a/slice.ts', 'lib/utils.ts'],
+        'store/index.ts': ['features/a/slice.ts', 'style/cn.ts'],
         'features/a/slice.ts': ['features/a/store/aSlice.ts'],
         'features/a/store/aSlice.ts': ['store/types.ts'],
         'store/types.ts': ['store/index.ts'],
-        'lib/utils.ts': [],
+        'style/cn.ts': [],
         'app/self.ts': ['app/self.ts'],
       }),
     );
@@ -125,7 +125,7 @@ describe('the checks', () => {
     ['components/ui/button.tsx', 'shared/lib/utils.ts', 'components/ui may not import shared'],
     ['shared/components/ErrorBoundary.tsx', 'components/ui/button.tsx', 'shared may not import components/ui'],
     ['shared/lib/bridge.ts', 'store/index.ts', 'shared may not import store'],
-    ['lib/utils.ts', 'shared/lib/types.ts', 'lib may not import shared'],
+    ['style/cn.ts', 'shared/lib/types.ts', 'style may not import shared'],
     ['features/a/components/V.tsx', 'app/App.tsx', 'features may not import app'],
     [
       'features/a/components/V.tsx',
@@ -138,8 +138,8 @@ describe('the checks', () => {
     ['features/a/components/V.tsx', 'features/b/index.ts', null],
     ['features/a/components/V.tsx', 'features/a/store/aSlice.ts', null],
     ['features/a/store/aSlice.ts', 'store/types.ts', null],
-    ['shared/components/Loader.tsx', 'lib/utils.ts', null],
-    ['components/ui/dialog.tsx', 'lib/utils.ts', null],
+    ['shared/components/Loader.tsx', 'style/cn.ts', null],
+    ['components/ui/dialog.tsx', 'style/cn.ts', null],
     ['main.tsx', 'app/PageRoot.tsx', null],
   ])('%s → %s: %s', (from, to, expected) => {
     expect(layerViolation(from, to)).toBe(expected);

@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { detectLocale, setLocale } from '@/shared/i18n';
 import { initAnalytics, sessionDurationSeconds, trackEvent } from '@/shared/lib/analytics';
 import { APP_VERSION } from '@/shared/lib/constants';
-import { installStyleNonce } from '@/lib/nonce';
+import { installStyleNonce } from '@/style/nonce';
 import { PageRoot } from '@/app/PageRoot';
 
 const loadedAt = Date.now();

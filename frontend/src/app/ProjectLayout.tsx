@@ -1,6 +1,6 @@
 // The workspace with a project open: its own chunk, requested as the project opens.
 import { useEffect, useRef } from 'react';
-import { ActivityBar } from '@/features/explorer';
+import { ActivityBar } from '@/features/sidePanel';
 import { SlotBox } from '@/shared/components/SlotBox';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';

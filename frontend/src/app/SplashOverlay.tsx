@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { MorivLogo } from '@/shared/components/MorivLogo';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 
 // Removal does not depend on the transition's end event alone: a page that never
 // fires it (no animation frames while hidden) still loses the layer.

@@ -4,7 +4,7 @@ import { Button } from '@/components/ui/button';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { MorivLogo } from '@/shared/components/MorivLogo';
 import { t } from '@/shared/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { ProjectSwitcher } from '@/features/project';
 import { UpdateBadge } from '@/features/updates';
 import { ModeSwitcher } from '@/features/academy';

@@ -1,4 +1,4 @@
-// The page's one store, merged from the twelve feature slices in a fixed order.
+// The page's one store, merged from the twelve feature slices and the window's own in a fixed order.
 // Every field and action name is unique across the slices. A feature's slice.ts
 // is all this folder imports from it; views import the store, never the reverse.
 import { create } from 'zustand';
@@ -6,7 +6,7 @@ import { createTerminalSlice, type TerminalSlice } from '@/features/terminal/sli
 import { createProjectSlice, type ProjectSlice } from '@/features/project/slice';
 import { createEditorSlice, type EditorSlice } from '@/features/editor/slice';
 import { createPreviewSlice, type PreviewSlice } from '@/features/preview/slice';
-import { createExplorerSlice, type ExplorerSlice } from '@/features/explorer/slice';
+import { createSidePanelSlice, type SidePanelSlice } from '@/features/sidePanel/slice';
 import { createSettingsSlice, type SettingsSlice } from '@/features/settings/slice';
 import { createGitSlice, type GitSlice } from '@/features/git/slice';
 import { createActivitySlice, type ActivitySlice } from '@/features/activity/slice';
@@ -14,13 +14,14 @@ import { createSshSlice, type SshSlice } from '@/features/ssh/slice';
 import { createChatSlice, type ChatSlice } from '@/features/chat/slice';
 import { createFeedbackSlice, type FeedbackSlice } from '@/features/feedback/slice';
 import { createAcademySlice, type AcademySlice } from '@/features/academy/slice';
+import { createWindowSlice, type WindowSlice } from './windowSlice';
 
 export type {
   TerminalSlice,
   ProjectSlice,
   EditorSlice,
   PreviewSlice,
-  ExplorerSlice,
+  SidePanelSlice,
   SettingsSlice,
   GitSlice,
   ActivitySlice,
@@ -28,20 +29,22 @@ export type {
   ChatSlice,
   FeedbackSlice,
   AcademySlice,
+  WindowSlice,
 };
 
 export type AppStore = TerminalSlice &
   ProjectSlice &
   EditorSlice &
   PreviewSlice &
-  ExplorerSlice &
+  SidePanelSlice &
   SettingsSlice &
   GitSlice &
   ActivitySlice &
   SshSlice &
   ChatSlice &
   FeedbackSlice &
-  AcademySlice;
+  AcademySlice &
+  WindowSlice;
 
 /** The creators in merge order. */
 export const SLICE_CREATORS = [
@@ -49,7 +52,7 @@ export const SLICE_CREATORS = [
   createProjectSlice,
   createEditorSlice,
   createPreviewSlice,
-  createExplorerSlice,
+  createSidePanelSlice,
   createSettingsSlice,
   createGitSlice,
   createActivitySlice,
@@ -57,6 +60,7 @@ export const SLICE_CREATORS = [
   createChatSlice,
   createFeedbackSlice,
   createAcademySlice,
+  createWindowSlice,
 ] as const;
 
 export const useAppStore = create<AppStore>()(

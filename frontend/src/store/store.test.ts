@@ -6,7 +6,7 @@ import type { ConsoleEntry, NetworkEntry, Project } from '@/shared/lib/types';
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('store assembly', () => {
-  it('has twelve slices whose field and action names never clash', () => {
+  it("has thirteen slices, twelve of features and the window's, whose field and action names never clash", () => {
     const api = useAppStore;
     const seen = new Map<string, number>();
     SLICE_CREATORS.forEach((createSlice, index) => {
@@ -16,7 +16,7 @@ describe('store assembly', () => {
         seen.set(key, index + 1);
       }
     });
-    expect(SLICE_CREATORS).toHaveLength(12);
+    expect(SLICE_CREATORS).toHaveLength(13);
     expect(Object.keys(useAppStore.getState()).sort()).toEqual([...seen.keys()].sort());
   });
 

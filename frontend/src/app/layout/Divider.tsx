@@ -1,5 +1,5 @@
 import type { MouseEvent } from 'react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 
 /** A 1-pixel line with a 5-pixel grab zone; accent-coloured while its drag runs. */
 export function Divider({

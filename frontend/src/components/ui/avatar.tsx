@@ -1,6 +1,6 @@
 import * as React from 'react';
 import { Avatar as AvatarPrimitive } from 'radix-ui';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 
 type AvatarSize = 'default' | 'sm' | 'lg';
 

@@ -1,7 +1,7 @@
 import * as React from 'react';
 import { Command as CommandPrimitive } from 'cmdk';
 import { SearchIcon } from 'lucide-react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from './dialog';
 
 export function Command({ className, ...props }: React.ComponentProps<typeof CommandPrimitive>) {

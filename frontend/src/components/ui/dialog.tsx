@@ -1,7 +1,7 @@
 import * as React from 'react';
 import { Dialog as DialogPrimitive } from 'radix-ui';
 import { XIcon } from 'lucide-react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { Button } from './button';
 
 export function Dialog(props: React.ComponentProps<typeof DialogPrimitive.Root>) {

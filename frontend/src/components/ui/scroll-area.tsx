@@ -1,7 +1,7 @@
 import * as React from 'react';
 import { ScrollArea as ScrollAreaPrimitive } from 'radix-ui';
-import { cn } from '@/lib/utils';
-import { pageStyleNonce } from '@/lib/nonce';
+import { cn } from '@/style/cn';
+import { pageStyleNonce } from '@/style/nonce';
 
 export function ScrollArea({
   className,

@@ -1,6 +1,6 @@
 import * as React from 'react';
 import { Separator as SeparatorPrimitive } from 'radix-ui';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 
 export function Separator({
   className,

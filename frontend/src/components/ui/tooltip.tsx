@@ -1,6 +1,6 @@
 import * as React from 'react';
 import { Tooltip as TooltipPrimitive } from 'radix-ui';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 
 export function TooltipProvider({
   delayDuration = 0,

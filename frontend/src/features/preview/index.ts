@@ -4,4 +4,4 @@ export {
   type PreviewSlice,
   type PreviewServerStatus,
 } from './store/previewSlice';
-export { ActivePanel } from './components/ActivePanel';
+export { ActivePanel } from './components/PreviewPanel';

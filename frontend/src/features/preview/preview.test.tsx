@@ -15,7 +15,7 @@ import {
   isLongText,
   normalizeAddress,
 } from './lib/format';
-import { ActivePanel } from './components/ActivePanel';
+import { ActivePanel } from './components/PreviewPanel';
 import { SHOWN_SERVER_LINES, serverConfigFor } from './components/PreviewEmptyState';
 import { pngBlob } from './lib/clipboard';
 import { PICKER_ON, PICK_PREFIX } from './lib/picker';

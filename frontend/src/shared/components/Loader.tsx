@@ -1,4 +1,4 @@
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 
 const SIZES = { sm: 12, md: 16, lg: 20 } as const;
 

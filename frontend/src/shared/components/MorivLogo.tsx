@@ -1,4 +1,4 @@
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { MARK_PATHS, NAME_PATHS, NAME_RECT, WORDMARK_VIEWBOX, wordmarkWidth } from './wordmark';
 
 /** The product's word mark, drawn in the current text colour. */

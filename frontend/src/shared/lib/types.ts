@@ -229,8 +229,6 @@ export interface RecentProject {
   path: string;
 }
 
-export type SidebarTab = 'files' | 'project' | 'activity' | 'git' | 'ssh';
-
 export type AppMode = 'developer' | 'home' | 'projects' | 'progress' | 'feed' | 'leaderboard';
 
 export interface UpdateInfo {

@@ -1,7 +1,7 @@
 import { BarChart3Icon, Code2Icon, HouseIcon, RocketIcon, TrophyIcon, UsersIcon, type LucideIcon } from 'lucide-react';
 import { t, type TranslationKey } from '@/shared/i18n';
 import type { AppMode } from '@/shared/lib/types';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 
 /** The six modes in the switcher's order, with their label keys and icons. */

@@ -1,6 +1,6 @@
 import { Fragment } from 'react';
 import { ChevronRightIcon } from 'lucide-react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 import { breadcrumbPieces } from '../lib/format';
 import { activeTabOf } from '../store/editorSlice';

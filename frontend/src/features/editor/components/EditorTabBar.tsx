@@ -3,7 +3,7 @@ import { ServerIcon, XIcon } from 'lucide-react';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { FileIcon } from '@/shared/components/FileIcon';
 import { t } from '@/shared/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 import { isDirty, type EditorTab } from '../store/editorSlice';
 import { connectionNameOf, isTabDetached } from '../lib/remoteTab';

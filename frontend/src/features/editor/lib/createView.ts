@@ -5,7 +5,7 @@ import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from '@codemir
 import { highlightSelectionMatches, search } from '@codemirror/search';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { drawSelection, EditorView, highlightActiveLine, keymap, lineNumbers, type ViewUpdate } from '@codemirror/view';
-import { pageStyleNonce } from '@/lib/nonce';
+import { pageStyleNonce } from '@/style/nonce';
 import { morivTheme } from './morivTheme';
 import { replaceViewText } from './replaceViewText';
 

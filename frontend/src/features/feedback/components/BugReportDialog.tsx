@@ -4,7 +4,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { t } from '@/shared/i18n';
 import { trackEvent } from '@/shared/lib/analytics';
 import { FEEDBACK_URL } from '@/shared/lib/constants';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 import {
   FEEDBACK_TYPES,

@@ -3,7 +3,7 @@ import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
 import { git } from '@/shared/lib/bridge';
 import { messageOf } from '@/shared/lib/errors';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 import { canCommit, gitView } from '../lib/gitView';
 import { FileList } from './FileList';

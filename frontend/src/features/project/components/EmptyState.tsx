@@ -1,8 +1,9 @@
-import { CheckIcon, ChevronRightIcon, FolderIcon, FolderOpenIcon, PlusIcon } from 'lucide-react';
+import { ChevronRightIcon, FolderIcon, FolderOpenIcon, PlusIcon } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { AssistantToolRow } from '@/shared/components/AssistantToolRow';
 import { MorivIcon } from '@/shared/components/MorivIcon';
 import { t } from '@/shared/i18n';
-import { APP_VERSION, CLI_COLORS } from '@/shared/lib/constants';
+import { APP_VERSION } from '@/shared/lib/constants';
 import { useAppStore } from '@/store';
 
 /** The path without its last "/"-separated part, keeping the "/". */
@@ -120,24 +121,16 @@ export function EmptyState({
               {t('aiTools')}
             </div>
             {cliTools.length === 0 && <div className="px-3 text-[11px] text-m-text-dim">{t('searchingTools')}</div>}
-            {installed.map((tool) => (
-              <div key={tool.bin} className="flex items-center gap-2 px-3 text-[12px] text-m-text-secondary">
-                <span
-                  className="flex size-[14px] items-center justify-center rounded-full text-white"
-                  style={{ background: CLI_COLORS[tool.provider] }}
-                >
-                  <CheckIcon className="size-2.5" strokeWidth={3} />
-                </span>
-                <span>{tool.name}</span>
-                <span className="font-mono text-[10px] text-m-text-tertiary">{tool.version}</span>
-              </div>
-            ))}
-            {missing.map((tool) => (
-              <div key={tool.bin} className="flex items-center gap-2 px-3 text-[12px] text-m-text-secondary opacity-30">
-                <span className="size-[14px] rounded-full" style={{ background: CLI_COLORS[tool.provider] }} />
-                <span>{tool.name}</span>
-              </div>
-            ))}
+            <ul className="flex flex-col gap-1.5">
+              {[...installed, ...missing].map((tool) => (
+                <AssistantToolRow
+                  key={tool.bin}
+                  tool={tool}
+                  offerInstall={false}
+                  className="px-3 text-[12px] text-m-text-secondary"
+                />
+              ))}
+            </ul>
           </div>
         </Block>
         <Block index={4}>

@@ -51,4 +51,16 @@ describe('SettingsDialog', () => {
     await user.keyboard('{Escape}');
     await waitFor(() => expect(useAppStore.getState().settingsOpen).toBe(false));
   });
+
+  it('offers an install page only for an assistant that has one, whatever its command word', async () => {
+    openDialog();
+    useAppStore.getState().setCliTools([
+      { bin: 'mystery', name: 'Mystery', provider: 'x', version: '', installed: false },
+      { bin: 'constructor', name: 'Odd', provider: 'toString', version: '', installed: false },
+      { bin: 'codex', name: 'Codex CLI', provider: 'openai', version: '', installed: false },
+    ]);
+    const rows = (await screen.findAllByRole('listitem')).map((row) => [row.textContent, row.querySelector('button')]);
+    expect(rows.map(([text]) => text)).toEqual(['Mystery', 'Odd', 'Codex CLIInstall']);
+    expect(rows.filter(([, button]) => button !== null)).toHaveLength(1);
+  });
 });

@@ -1,11 +1,10 @@
 import type { ReactNode } from 'react';
-import { CheckIcon, ExternalLinkIcon } from 'lucide-react';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Separator } from '@/components/ui/separator';
 import { t } from '@/shared/i18n';
-import { APP_VERSION, CLI_COLORS, CLI_INSTALL_URLS } from '@/shared/lib/constants';
-import { openUrl } from '@/shared/lib/opener';
-import { cn } from '@/lib/utils';
+import { AssistantToolRow } from '@/shared/components/AssistantToolRow';
+import { APP_VERSION } from '@/shared/lib/constants';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 
 // The only shells offered; the empty value means the platform default.
@@ -149,45 +148,9 @@ export function SettingsDialog() {
             <Separator />
             <Section title={t('aiTools')}>
               <ul className="flex flex-col gap-2">
-                {cliTools.map((tool) => {
-                  const installUrl = CLI_INSTALL_URLS[tool.bin];
-                  return (
-                    <li key={tool.bin} className="flex items-center gap-2 text-xs">
-                      <span
-                        aria-hidden
-                        className={cn(
-                          'flex size-4 items-center justify-center rounded-full',
-                          !tool.installed && 'opacity-25',
-                        )}
-                        ref={(el) => {
-                          // Provider colours come from data, so they are set on the element, not in markup.
-                          if (el) el.style.backgroundColor = CLI_COLORS[tool.provider] ?? '#5a5854';
-                        }}
-                      >
-                        {tool.installed && <CheckIcon className="size-2.5 text-white" strokeWidth={3} />}
-                      </span>
-                      <span className="text-m-text">{tool.name}</span>
-                      {tool.installed ? (
-                        <span className="ml-auto font-code text-[11px] text-m-text-tertiary">{tool.version}</span>
-                      ) : (
-                        installUrl && (
-                          <button
-                            type="button"
-                            onClick={() => {
-                              openUrl(installUrl).catch((err: unknown) =>
-                                console.error('[Settings] open install page:', err),
-                              );
-                            }}
-                            className="ml-auto inline-flex items-center gap-1 rounded-md px-1.5 py-0.5 text-[11px] text-m-accent hover:bg-m-accent/10"
-                          >
-                            {t('onboardingCliInstall')}
-                            <ExternalLinkIcon className="size-3" />
-                          </button>
-                        )
-                      )}
-                    </li>
-                  );
-                })}
+                {cliTools.map((tool) => (
+                  <AssistantToolRow key={tool.bin} tool={tool} className="text-xs" />
+                ))}
               </ul>
             </Section>
           </>

@@ -97,13 +97,6 @@ describe('updateSettings', () => {
     expect(useAppStore.getState().settings.tabSize).toBe(4);
     expect(consoleError.mock.calls[0][0]).toBe('[DB] setting:');
   });
-
-  it('setUpdateAvailable clears a dismissed notification', () => {
-    const s = useAppStore.getState();
-    s.setToastDismissed(true);
-    s.setUpdateAvailable({ version: '0.6.0', currentVersion: '0.5.7', body: null, date: null });
-    expect(useAppStore.getState().toastDismissed).toBe(false);
-  });
 });
 
 describe('round trip through the settings table', () => {

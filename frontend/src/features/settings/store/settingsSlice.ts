@@ -1,37 +1,19 @@
 import { db } from '@/shared/lib/bridge';
 import { persistSetting } from '@/shared/lib/persist';
-import { DEFAULT_SETTINGS, type AppSettings, type UpdateInfo } from '@/shared/lib/types';
+import { DEFAULT_SETTINGS, type AppSettings } from '@/shared/lib/types';
 import type { SliceCreator } from '@/store/types';
 import { finite, readNumber, readText, settingText } from '../lib/readers';
 
 export interface SettingsSlice {
   settingsOpen: boolean;
   settings: AppSettings;
-  commandPaletteOpen: boolean;
-  fileSearchOpen: boolean;
-  splitRatio: number;
-  editorSplitRatio: number;
   onboardingComplete: boolean;
-  updateAvailable: UpdateInfo | null;
-  toastDismissed: boolean;
-  downloading: boolean;
-  downloadProgress: number;
   setSettingsOpen: (open: boolean) => void;
   toggleSettings: () => void;
   updateSettings: (patch: Partial<AppSettings>) => void;
-  setCommandPaletteOpen: (open: boolean) => void;
-  toggleCommandPalette: () => void;
-  setFileSearchOpen: (open: boolean) => void;
-  toggleFileSearch: () => void;
-  setSplitRatio: (ratio: number) => void;
-  setEditorSplitRatio: (ratio: number) => void;
   /** `answer`: the settings read already sent (at start-up); without it, one is sent now. */
   loadSettingsFromDB: (answer?: Promise<Record<string, string>>) => Promise<void>;
   setOnboardingComplete: (complete: boolean) => void;
-  setUpdateAvailable: (info: UpdateInfo | null) => void;
-  setToastDismissed: (dismissed: boolean) => void;
-  setDownloading: (downloading: boolean) => void;
-  setDownloadProgress: (percent: number) => void;
 }
 
 function has(all: Record<string, string>, key: string): boolean {
@@ -57,19 +39,13 @@ export function settingsFromStored(all: Record<string, string>): Partial<AppSett
   return patch;
 }
 
-// Reading the stored settings also restores the preview panel's open state.
-export const createSettingsSlice: SliceCreator<SettingsSlice, { previewOpen: boolean }> = (set, get) => ({
+// Fields of other slices that are stored with the settings and come back when they load.
+type Restored = { previewOpen: boolean; splitRatio: number; editorSplitRatio: number };
+
+export const createSettingsSlice: SliceCreator<SettingsSlice, Restored> = (set, get) => ({
   settingsOpen: false,
   settings: DEFAULT_SETTINGS,
-  commandPaletteOpen: false,
-  fileSearchOpen: false,
-  splitRatio: 0.5,
-  editorSplitRatio: 0.5,
   onboardingComplete: false,
-  updateAvailable: null,
-  toastDismissed: false,
-  downloading: false,
-  downloadProgress: 0,
 
   setSettingsOpen: (open) => set({ settingsOpen: open }),
   toggleSettings: () => set((s) => ({ settingsOpen: !s.settingsOpen })),
@@ -79,21 +55,6 @@ export const createSettingsSlice: SliceCreator<SettingsSlice, { previewOpen: boo
     const entries = Object.entries(patch).filter(([, value]) => value !== undefined);
     for (const [key, value] of entries) persistSetting(key, settingText(value as string | number | boolean));
     set({ settings: { ...get().settings, ...Object.fromEntries(entries) } });
-  },
-
-  setCommandPaletteOpen: (open) => set({ commandPaletteOpen: open }),
-  toggleCommandPalette: () => set((s) => ({ commandPaletteOpen: !s.commandPaletteOpen })),
-  setFileSearchOpen: (open) => set({ fileSearchOpen: open }),
-  toggleFileSearch: () => set((s) => ({ fileSearchOpen: !s.fileSearchOpen })),
-
-  setSplitRatio: (ratio) => {
-    persistSetting('splitRatio', String(ratio));
-    set({ splitRatio: ratio });
-  },
-
-  setEditorSplitRatio: (ratio) => {
-    persistSetting('editorSplitRatio', String(ratio));
-    set({ editorSplitRatio: ratio });
   },
 
   loadSettingsFromDB: async (answer) => {
@@ -107,9 +68,7 @@ export const createSettingsSlice: SliceCreator<SettingsSlice, { previewOpen: boo
     if (!all || typeof all !== 'object') return;
 
     const patch = settingsFromStored(all);
-    const extra: Partial<Pick<SettingsSlice, 'splitRatio' | 'editorSplitRatio' | 'onboardingComplete'>> & {
-      previewOpen?: boolean;
-    } = {};
+    const extra: Partial<Pick<SettingsSlice, 'onboardingComplete'> & Restored> = {};
     // A ratio that does not read as a finite number keeps its default.
     const splitRatio = finite(readNumber(all.splitRatio));
     if (splitRatio !== undefined) extra.splitRatio = splitRatio;
@@ -125,9 +84,4 @@ export const createSettingsSlice: SliceCreator<SettingsSlice, { previewOpen: boo
     persistSetting('onboardingComplete', String(complete));
     set({ onboardingComplete: complete });
   },
-
-  setUpdateAvailable: (info) => set({ updateAvailable: info, toastDismissed: false }),
-  setToastDismissed: (dismissed) => set({ toastDismissed: dismissed }),
-  setDownloading: (downloading) => set({ downloading }),
-  setDownloadProgress: (percent) => set({ downloadProgress: percent }),
 });

@@ -6,7 +6,7 @@ import { Input } from '@/components/ui/input';
 import { t } from '@/shared/i18n';
 import { ssh } from '@/shared/lib/bridge';
 import type { SshAuthMethod, SshConnectionConfig } from '@/shared/lib/types';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 import { messageOf } from '@/shared/lib/errors';
 import { withPrompts } from '../lib/withPrompts';

@@ -3,7 +3,7 @@ import { PlugIcon, PlusIcon, Trash2Icon, UnplugIcon } from 'lucide-react';
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
 import type { SavedSshConnection, SshAuthMethod, SshConnectionConfig } from '@/shared/lib/types';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 import { messageOf } from '@/shared/lib/errors';
 import { withPrompts } from '../lib/withPrompts';

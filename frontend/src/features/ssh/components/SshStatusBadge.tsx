@@ -1,5 +1,5 @@
 import { CableIcon } from 'lucide-react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 import { useConnectionEvents } from './useConnectionEvents';
 

@@ -3,7 +3,7 @@ import { XIcon } from 'lucide-react';
 import { TabIconSvg } from '@/shared/components/TabIconSvg';
 import type { TerminalTab } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import {
   ContextMenu,
   ContextMenuContent,

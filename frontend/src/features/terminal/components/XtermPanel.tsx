@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import '@xterm/xterm/css/xterm.css';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
 import { emulatorFor, releaseEmulator, type Emulator } from '../lib/emulators';
 

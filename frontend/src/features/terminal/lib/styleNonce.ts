@@ -1,4 +1,4 @@
-import { pageStyleNonce } from '@/lib/nonce';
+import { pageStyleNonce } from '@/style/nonce';
 
 /**
  * The emulator draws its colours and cell sizes through style elements it creates at run time;

@@ -13,20 +13,12 @@ import { SlotBox } from '@/shared/components/SlotBox';
 import { trackEvent } from '@/shared/lib/analytics';
 import { t } from '@/shared/i18n';
 import type { TranslationKey } from '@/shared/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
-import type { SidebarTab } from '../store/explorerSlice';
+import type { SidebarTab } from '../store/sidePanelSlice';
 import { ProjectOverview } from './ProjectOverview';
 import { ActivityPanelBody, GitPanelBody, RemotePanelBody } from './sidePanelBodies';
 import { FileTree } from './FileTree';
-
-const TABS: { tab: SidebarTab; icon: ComponentType<{ className?: string }>; label: TranslationKey }[] = [
-  { tab: 'files', icon: FolderOpenIcon, label: 'files' },
-  { tab: 'git', icon: GitBranchIcon, label: 'gitSourceControl' },
-  { tab: 'project', icon: BarChart3Icon, label: 'projectInfo' },
-  { tab: 'activity', icon: ClipboardListIcon, label: 'activityLog' },
-  { tab: 'ssh', icon: MonitorSmartphoneIcon, label: 'sshRemote' },
-];
 
 function FileTreeBody() {
   const fileTree = useAppStore((s) => s.fileTree);
@@ -41,27 +33,24 @@ function FileTreeBody() {
   return <FileTree root={fileTree} />;
 }
 
-function PanelBody({ tab }: { tab: SidebarTab }) {
-  switch (tab) {
-    case 'files':
-      return <FileTreeBody />;
-    case 'project':
-      return <ProjectOverview />;
-    case 'git':
-      return <GitPanelBody />;
-    case 'activity':
-      return <ActivityPanelBody />;
-    case 'ssh':
-      return <RemotePanelBody />;
-  }
+interface SidePanelTab {
+  icon: ComponentType<{ className?: string }>;
+  /** The bar button's name, and the panel's header unless `headedByProject`. */
+  label: TranslationKey;
+  /** The header names the open project instead. */
+  headedByProject?: boolean;
+  Body: ComponentType;
 }
 
-const HEADERS: Record<Exclude<SidebarTab, 'files'>, TranslationKey> = {
-  activity: 'activityLog',
-  project: 'projectInfo',
-  git: 'gitSourceControl',
-  ssh: 'sshRemote',
+// Every tab of the side panel, in the bar's order; a tab missing here fails the type check.
+const TABS: Record<SidebarTab, SidePanelTab> = {
+  files: { icon: FolderOpenIcon, label: 'files', headedByProject: true, Body: FileTreeBody },
+  git: { icon: GitBranchIcon, label: 'gitSourceControl', Body: GitPanelBody },
+  project: { icon: BarChart3Icon, label: 'projectInfo', Body: ProjectOverview },
+  activity: { icon: ClipboardListIcon, label: 'activityLog', Body: ActivityPanelBody },
+  ssh: { icon: MonitorSmartphoneIcon, label: 'sshRemote', Body: RemotePanelBody },
 };
+const TAB_LIST = Object.entries(TABS) as [SidebarTab, SidePanelTab][];
 
 function BarButton({
   label,
@@ -98,7 +87,7 @@ function BarButton({
 }
 
 /**
- * The explorer: the side panel and, at the window's right edge, the bar of its tabs.
+ * The side panel and, at the window's right edge, the bar of its tabs.
  * `panelFolded`: the workspace has no room for the open panel just now; it is drawn closed
  * (its tab stays chosen and mounted) until there is.
  */
@@ -106,6 +95,7 @@ export function ActivityBar({ panelFolded = false, onUnfold }: { panelFolded?: b
   const projectName = useAppStore((s) => s.projectName);
   const sidebarOpen = useAppStore((s) => s.sidebarOpen) && !panelFolded;
   const sidebarTab = useAppStore((s) => s.sidebarTab);
+  const { Body } = TABS[sidebarTab];
 
   const choose = (tab: SidebarTab) => {
     const store = useAppStore.getState();
@@ -137,18 +127,18 @@ export function ActivityBar({ panelFolded = false, onUnfold }: { panelFolded?: b
       >
         <div className="flex h-10 w-[13rem] shrink-0 items-center px-3 text-[10px] font-semibold uppercase tracking-wider text-m-text-secondary">
           <span className="truncate" data-testid="side-panel-header">
-            {sidebarTab === 'files' ? projectName : t(HEADERS[sidebarTab])}
+            {TABS[sidebarTab].headedByProject ? projectName : t(TABS[sidebarTab].label)}
           </span>
         </div>
         <div className="relative min-h-0 w-[13rem] flex-1">
           {/* Sized by the panel, not by its rows: a key in the commit message lays out this box alone. */}
           <SlotBox>
-            <PanelBody tab={sidebarTab} />
+            <Body />
           </SlotBox>
         </div>
       </aside>
       <nav aria-label={t('files')} className="flex h-full w-10 shrink-0 flex-col border-l border-m-border">
-        {TABS.map(({ tab, icon: Icon, label }) => (
+        {TAB_LIST.map(([tab, { icon: Icon, label }]) => (
           <BarButton key={tab} label={t(label)} active={sidebarOpen && sidebarTab === tab} onClick={() => choose(tab)}>
             <Icon className="size-[18px]" />
           </BarButton>

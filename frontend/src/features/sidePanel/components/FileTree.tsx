@@ -15,7 +15,7 @@ import { fs, listen } from '@/shared/lib/bridge';
 import { messageOf } from '@/shared/lib/errors';
 import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/style/cn';
 import { prefetchLanguageOf } from '@/features/editor';
 import { useAppStore } from '@/store';
 import { copyText } from '../lib/clipboard';

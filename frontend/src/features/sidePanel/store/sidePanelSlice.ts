@@ -3,7 +3,7 @@ import type { SliceCreator } from '@/store/types';
 
 export type SidebarTab = 'files' | 'project' | 'activity' | 'git' | 'ssh';
 
-export interface ExplorerSlice {
+export interface SidePanelSlice {
   /** root entries of the open project; deeper levels live in the tree nodes */
   fileTree: FileEntry[];
   sidebarOpen: boolean;
@@ -15,7 +15,7 @@ export interface ExplorerSlice {
   setSidebarTab: (tab: SidebarTab) => void;
 }
 
-export const createExplorerSlice: SliceCreator<ExplorerSlice> = (set) => ({
+export const createSidePanelSlice: SliceCreator<SidePanelSlice> = (set) => ({
   fileTree: [],
   sidebarOpen: false,
   sidebarTab: 'files',

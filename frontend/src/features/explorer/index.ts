@@ -1,2 +1,0 @@
-export type { ExplorerSlice } from './store/explorerSlice';
-export { ActivityBar } from './components/ActivityBar';

@@ -1,1 +1,0 @@
-export { createExplorerSlice, type ExplorerSlice, type SidebarTab } from './store/explorerSlice';

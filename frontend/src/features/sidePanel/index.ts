@@ -1,0 +1,2 @@
+export type { SidePanelSlice } from './store/sidePanelSlice';
+export { ActivityBar } from './components/ActivityBar';

@@ -1,0 +1,1 @@
+export { createSidePanelSlice, type SidePanelSlice, type SidebarTab } from './store/sidePanelSlice';
