@@ -43,13 +43,17 @@ void EventHub::drain() {
     // compiled and cached anew by the page each time, and under a flood that garbage outran the
     // collector.
     std::string text = items.dump(-1, ' ', false, Json::error_handler_t::replace);
-    for (PageView* page : app->app_pages()) {
-        GVariantBuilder args;
-        g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text.c_str()));
-        webkit_web_view_call_async_javascript_function(page->view, kDeliverBody, -1, g_variant_builder_end(&args),
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
+    // One argument set for every page, held by our own reference: WebKit reads the arguments but
+    // never sinks them, so a floating one (and the flat copy it makes of it to read it) would
+    // outlive the call, the whole batch's text each time.
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(text.c_str()));
+    GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
+    for (PageView* page : app->app_pages())
+        webkit_web_view_call_async_javascript_function(page->view, kDeliverBody, -1, args, nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
+    g_variant_unref(args);
 }
 
 }  // namespace moriv::shell
