@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filesystem/text.hpp"
+#include "platform/number_text.hpp"
 
 namespace moriv {
 
@@ -102,14 +103,8 @@ std::optional<std::string_view> after_fields(std::string_view line, int spaces) 
 std::optional<std::uint32_t> count_of(std::string_view text, char sign) {
     if (text.empty() || text.front() != sign) return std::nullopt;
     text.remove_prefix(1);
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (v > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
+    if (text.size() > 10) return std::nullopt;
+    return platform::parse_number<std::uint32_t>(text);
 }
 
 void read_header(BranchHeaders& b, std::string_view line) {

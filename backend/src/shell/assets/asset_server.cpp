@@ -1,5 +1,6 @@
 #include <spdlog/spdlog.h>
 
+#include "platform/number_text.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/assets/media_type.hpp"
 #include "shell/assets/page_policy.hpp"
@@ -7,13 +8,6 @@
 namespace moriv::assets {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the valid UTF-8 sequence at the start of `s`, or of its longest invalid prefix
 // (negated) that one U+FFFD replaces.
@@ -73,9 +67,9 @@ std::string percent_decode_lossy(std::string_view s) {
     std::string bytes;
     bytes.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        int h, l;
-        if (s[i] == '%' && i + 2 < s.size() && (h = hex_value(s[i + 1])) >= 0 && (l = hex_value(s[i + 2])) >= 0) {
-            bytes += static_cast<char>(h * 16 + l);
+        std::optional<std::uint8_t> byte;
+        if (s[i] == '%' && i + 2 < s.size() && (byte = platform::parse_hex<std::uint8_t>(s.substr(i + 1, 2)))) {
+            bytes += static_cast<char>(*byte);
             i += 2;
         } else {
             bytes += s[i];
