@@ -103,7 +103,7 @@ Result<GitInfo> summarise_answers(const ProjectHost& host, const std::string& pa
             std::string_view f = rest.substr(0, nul);
             rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
             // As its own query would have answered it: trimmed, and nothing for text that is not UTF-8.
-            return is_valid_utf8(f) ? std::string(trim_white_space(f)) : std::string();
+            return platform::is_valid_utf8(f) ? std::string(platform::trim_unicode_whitespace(f)) : std::string();
         };
         info.commit_hash = field();
         info.commit_message = field();

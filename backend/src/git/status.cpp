@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "filesystem/text.hpp"
 #include "platform/number_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace moriv {
 
@@ -87,7 +87,7 @@ void add_entry(PorcelainStatus& out, char x, char y, const std::string& file) {
     if (x != ' ' && x != '?') out.staged.push_back({file, std::string(status_kind(x))});
     if (y != ' ' && y != '?') out.unstaged.push_back({file, std::string(status_kind(y))});
     char decides = (x == ' ' || x == '?') ? y : x;
-    out.changed.push_back({file, utf8_lossy(std::string{x, y}), std::string(status_kind(decides))});
+    out.changed.push_back({file, platform::decode_utf8_lossy(std::string{x, y}), std::string(status_kind(decides))});
 }
 
 // What follows the first `spaces` spaces of the line: the path of a v2 entry, which may hold spaces.
@@ -131,8 +131,8 @@ PorcelainStatus parse_porcelain_status(std::string_view z) {
         std::string_view entry = next_field(z);
         if (entry.size() < 3) continue;
         char x = entry[0], y = entry[1];
-        std::string file = utf8_lossy(entry.substr(3));
-        if (carries_origin(x, y)) out.origins.emplace_back(file, utf8_lossy(next_field(z)));
+        std::string file = platform::decode_utf8_lossy(entry.substr(3));
+        if (carries_origin(x, y)) out.origins.emplace_back(file, platform::decode_utf8_lossy(next_field(z)));
         add_entry(out, x, y, file);
     }
     return out;
@@ -177,8 +177,8 @@ PorcelainV2 parse_porcelain_v2(std::string_view z) {
                [](const Entry& a, const Entry& b) { return a.path < b.path; });
     tracked.insert(tracked.end(), untracked.begin(), untracked.end());
     for (const auto& e : tracked) {
-        std::string file = utf8_lossy(e.path);
-        if (e.origin) out.changes.origins.emplace_back(file, utf8_lossy(*e.origin));
+        std::string file = platform::decode_utf8_lossy(e.path);
+        if (e.origin) out.changes.origins.emplace_back(file, platform::decode_utf8_lossy(*e.origin));
         add_entry(out.changes, e.x, e.y, file);
     }
     return out;
