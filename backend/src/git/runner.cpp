@@ -6,7 +6,6 @@
 #include <map>
 
 namespace moriv {
-namespace {
 
 std::string_view next_field(std::string_view& z) {
     auto nul = z.find('\0');
@@ -14,6 +13,8 @@ std::string_view next_field(std::string_view& z) {
     z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
     return field;
 }
+
+namespace {
 
 namespace fs = std::filesystem;
 

@@ -31,6 +31,8 @@ std::optional<std::string> git_output_bytes(const ProjectHost& host, const std::
 // answer, for the queries whose absence would show as "nothing there".
 Result<std::optional<std::string>> git_answer_bytes(const ProjectHost& host, const std::string& path,
                                                     const std::vector<std::string>& args, const GitEnv& env = {});
+// Takes the next NUL-ended field of such output off the front (all of it when no NUL is left).
+std::string_view next_field(std::string_view& z);
 
 // Read-only queries must not start programs that the repository's own configuration names, so
 // opening a folder someone else prepared is safe; nor may they take the index lock, whose

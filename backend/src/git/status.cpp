@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "git/runner.hpp"
 #include "platform/number_text.hpp"
 #include "platform/utf8.hpp"
 
@@ -67,14 +68,6 @@ std::string_view status_kind(char letter) {
 }
 
 namespace {
-
-// Takes the next NUL-ended field off the front.
-std::string_view next_field(std::string_view& z) {
-    auto nul = z.find('\0');
-    std::string_view field = z.substr(0, nul);
-    z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
-    return field;
-}
 
 bool carries_origin(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
 
