@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/app_error.hpp"
+#include "platform/utf8.hpp"
 
 namespace moriv::sqlite {
 
@@ -25,9 +26,6 @@ using Blob = std::vector<std::uint8_t>;
 
 class Statement;
 class Row;
-
-// True for well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view s);
 
 // One open database connection; closed when the object goes.
 class Connection {
@@ -211,7 +209,7 @@ T Row::get(int col) {
         if (!check_type(col, SQLITE_TEXT)) return {};
         auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
         std::string s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
-        if (!is_valid_utf8(s)) {
+        if (!platform::is_valid_utf8(s)) {
             fail("Invalid UTF-8 text at index: " + std::to_string(col) + ", name: " + column_name(col));
             return {};
         }

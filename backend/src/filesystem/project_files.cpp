@@ -1,7 +1,7 @@
 #include "filesystem/project_files.hpp"
 
 #include "filesystem/stats.hpp"
-#include "filesystem/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace moriv {
 
@@ -14,8 +14,9 @@ Result<std::vector<FileEntry>> find_project_files(const ProjectHost& host, const
     auto walked = host.walk(root, how, [&](const platform::TreeEntry& e) {
         using platform::EntryType;
         if (files.size() >= limit || e.type == EntryType::Link) return false;
-        if (e.type == EntryType::Dir) return !ignored.contains(utf8_lossy(e.name));
-        files.push_back({utf8_lossy(e.name), utf8_lossy(entry_path(e.folder, std::string(e.name))), false});
+        if (e.type == EntryType::Dir) return !ignored.contains(platform::decode_utf8_lossy(e.name));
+        files.push_back({platform::decode_utf8_lossy(e.name),
+                         platform::decode_utf8_lossy(entry_path(e.folder, std::string(e.name))), false});
         return false;
     });
     if (!walked) return std::unexpected(walked.error());

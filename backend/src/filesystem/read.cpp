@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "filesystem/text.hpp"
 #include "platform/file_read.hpp"
+#include "platform/utf8.hpp"
 
 namespace moriv {
 
@@ -32,9 +32,9 @@ Result<std::vector<FileEntry>> list_folder(const ProjectHost& host, const std::s
 
     std::vector<FileEntry> out;
     for (const auto& e : *raw) {
-        std::string name = utf8_lossy(e.name);
+        std::string name = platform::decode_utf8_lossy(e.name);
         if (!is_listed_name(name)) continue;
-        out.push_back({name, utf8_lossy(entry_path(path, e.name)), e.is_dir});
+        out.push_back({name, platform::decode_utf8_lossy(entry_path(path, e.name)), e.is_dir});
     }
     return out;
 }
@@ -54,7 +54,8 @@ Result<std::string> read_local_file(const std::string& path) {
         }
         return std::unexpected(AppError::io_errno(bytes.error().os_errno));
     }
-    if (!is_valid_utf8(*bytes)) return std::unexpected(AppError::io(std::string("stream did not contain valid UTF-8")));
+    if (!platform::is_valid_utf8(*bytes))
+        return std::unexpected(AppError::io(std::string("stream did not contain valid UTF-8")));
     return std::move(*bytes);
 }
 

@@ -1,7 +1,7 @@
 #include "filesystem/ssh_host.hpp"
 
 #include "filesystem/read.hpp"
-#include "filesystem/text.hpp"
+#include "platform/utf8.hpp"
 #include "ssh/exec.hpp"
 #include "ssh/sftp.hpp"
 #include "ssh/state.hpp"
@@ -62,7 +62,7 @@ public:
                 AppError::sftp((opening ? "Open " : "Read ") + path + ": " + e.substr(e.find(": ") + 2)));
         }
         if (bytes->size() > MAX_READ_BYTES) return std::unexpected(AppError::other("File too large (>1MB)"));
-        if (!is_valid_utf8(*bytes)) return std::unexpected(AppError::other("File is not valid UTF-8"));
+        if (!platform::is_valid_utf8(*bytes)) return std::unexpected(AppError::other("File is not valid UTF-8"));
         return std::move(*bytes);
     }
 

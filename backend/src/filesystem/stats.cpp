@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "filesystem/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace moriv {
 namespace {
@@ -39,7 +39,7 @@ Result<WalkTotals> walk_project(const ProjectHost& host, const std::string& dir)
         using platform::EntryType;
         if (e.type == EntryType::Link) return false;
         if (e.type == EntryType::Dir) {
-            if (ignored.contains(utf8_lossy(e.name))) return false;
+            if (ignored.contains(platform::decode_utf8_lossy(e.name))) return false;
             ++totals.dirs;
             return true;
         }
@@ -51,8 +51,8 @@ Result<WalkTotals> walk_project(const ProjectHost& host, const std::string& dir)
         auto dot = e.name.rfind('.');
         if (dot == std::string_view::npos || dot == 0) return false;
         std::string_view ext = e.name.substr(dot + 1);
-        if (!is_valid_utf8(ext)) return false;
-        ++totals.extensions[unicode_lower(ext)];
+        if (!platform::is_valid_utf8(ext)) return false;
+        ++totals.extensions[platform::unicode_lower(ext)];
         return false;
     });
     if (!walked) return std::unexpected(walked.error());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "filesystem/text.hpp"
 #include "git/runner.hpp"
+#include "platform/utf8.hpp"
 #include "ssh/state.hpp"
 
 namespace moriv {
@@ -54,7 +54,8 @@ Result<void> git_unstage_all(PathArg path, ConnectionIdArg connection_id, SshMan
 
 Result<CommitResult> git_commit(PathArg path, Arg<"message", std::string> message, ConnectionIdArg connection_id,
                                 SshManager& ssh) {
-    if (trim_white_space(*message).empty()) return std::unexpected(AppError::other("Commit message cannot be empty"));
+    if (platform::trim_unicode_whitespace(*message).empty())
+        return std::unexpected(AppError::other("Commit message cannot be empty"));
     auto host = project_host(*connection_id, ssh);
     if (auto done = run_git(*host, *path, git_change({"commit", "-m", *message})); !done)
         return std::unexpected(done.error());

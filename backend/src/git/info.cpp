@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <future>
-#include <limits>
 #include <memory>
 
 #include <spdlog/spdlog.h>
 
 #include "git/runner.hpp"
+#include "platform/number_text.hpp"
 #include "platform/utf8.hpp"
 #include "ssh/state.hpp"
 
@@ -17,14 +17,7 @@ namespace {
 
 std::optional<std::uint32_t> parse_u32(std::string_view piece) {
     if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-    if (piece.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : piece) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return platform::parse_number<std::uint32_t>(piece);
 }
 
 // A status path names a file of the work tree: relative, and never through "..". Git writes no
@@ -110,7 +103,7 @@ Result<GitInfo> summarise_answers(const ProjectHost& host, const std::string& pa
             std::string_view f = rest.substr(0, nul);
             rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
             // As its own query would have answered it: trimmed, and nothing for text that is not UTF-8.
-            return is_valid_utf8(f) ? std::string(trim_white_space(f)) : std::string();
+            return platform::is_valid_utf8(f) ? std::string(platform::trim_unicode_whitespace(f)) : std::string();
         };
         info.commit_hash = field();
         info.commit_message = field();

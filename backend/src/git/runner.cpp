@@ -6,7 +6,6 @@
 #include <map>
 
 namespace moriv {
-namespace {
 
 std::string_view next_field(std::string_view& z) {
     auto nul = z.find('\0');
@@ -14,6 +13,8 @@ std::string_view next_field(std::string_view& z) {
     z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
     return field;
 }
+
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -120,11 +121,11 @@ Result<std::string> run_git(const ProjectHost& host, const std::string& path, co
     auto r = host.git(path, args, env);
     if (!r) return std::unexpected(r.error().error);
     if (r->status != 0) {
-        std::string err = utf8_lossy(r->err);
-        return std::unexpected(AppError::other("git error: " + std::string(trim_white_space(err))));
+        std::string err = platform::decode_utf8_lossy(r->err);
+        return std::unexpected(AppError::other("git error: " + std::string(platform::trim_unicode_whitespace(err))));
     }
-    std::string out = utf8_lossy(r->out);
-    return std::string(trim_white_space(out));
+    std::string out = platform::decode_utf8_lossy(r->out);
+    return std::string(platform::trim_unicode_whitespace(out));
 }
 
 Result<std::optional<std::string>> git_answer_bytes(const ProjectHost& host, const std::string& path,
@@ -142,10 +143,10 @@ std::optional<std::string> git_output_bytes(const ProjectHost& host, const std::
 }
 
 std::optional<std::string> git_output(const ProjectHost& host, const std::string& path,
-                                      const std::vector<std::string>& args, Trim trim, const GitEnv& env) {
+                                      const std::vector<std::string>& args, platform::Trim trim, const GitEnv& env) {
     auto out = git_output_bytes(host, path, args, env);
-    if (!out || !is_valid_utf8(*out)) return std::nullopt;
-    return std::string(trim_white_space(*out, trim));
+    if (!out || !platform::is_valid_utf8(*out)) return std::nullopt;
+    return std::string(platform::trim_unicode_whitespace(*out, trim));
 }
 
 std::vector<std::string> git_query(std::vector<std::string> args) {

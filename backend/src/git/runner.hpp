@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "filesystem/host.hpp"
-#include "filesystem/text.hpp"
 #include "lib/app_error.hpp"
+#include "platform/utf8.hpp"
 
 namespace moriv {
 
@@ -21,7 +21,7 @@ Result<std::string> run_git(const ProjectHost& host, const std::string& path, co
 
 // For queries: absent when git cannot run, exits non-zero, or prints invalid UTF-8.
 std::optional<std::string> git_output(const ProjectHost& host, const std::string& path,
-                                      const std::vector<std::string>& args, Trim trim = Trim::Both,
+                                      const std::vector<std::string>& args, platform::Trim trim = platform::Trim::Both,
                                       const GitEnv& env = {});
 
 // Standard output as raw bytes, absent as for git_output; for NUL-separated output.
@@ -31,6 +31,8 @@ std::optional<std::string> git_output_bytes(const ProjectHost& host, const std::
 // answer, for the queries whose absence would show as "nothing there".
 Result<std::optional<std::string>> git_answer_bytes(const ProjectHost& host, const std::string& path,
                                                     const std::vector<std::string>& args, const GitEnv& env = {});
+// Takes the next NUL-ended field of such output off the front (all of it when no NUL is left).
+std::string_view next_field(std::string_view& z);
 
 // Read-only queries must not start programs that the repository's own configuration names, so
 // opening a folder someone else prepared is safe; nor may they take the index lock, whose
@@ -67,7 +69,8 @@ public:
         if (refused_) return std::unexpected(*refused_);
         return run_git(host_, path_, args(query), env_);
     }
-    std::optional<std::string> output(const std::vector<std::string>& query, Trim trim = Trim::Both) const {
+    std::optional<std::string> output(const std::vector<std::string>& query,
+                                      platform::Trim trim = platform::Trim::Both) const {
         if (refused_) return std::nullopt;
         return git_output(host_, path_, args(query), trim, env_);
     }

@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "filesystem/text.hpp"
+#include "git/runner.hpp"
+#include "platform/number_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace moriv {
 
@@ -67,14 +69,6 @@ std::string_view status_kind(char letter) {
 
 namespace {
 
-// Takes the next NUL-ended field off the front.
-std::string_view next_field(std::string_view& z) {
-    auto nul = z.find('\0');
-    std::string_view field = z.substr(0, nul);
-    z.remove_prefix(nul == std::string_view::npos ? z.size() : nul + 1);
-    return field;
-}
-
 bool carries_origin(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
 
 void add_entry(PorcelainStatus& out, char x, char y, const std::string& file) {
@@ -86,7 +80,7 @@ void add_entry(PorcelainStatus& out, char x, char y, const std::string& file) {
     if (x != ' ' && x != '?') out.staged.push_back({file, std::string(status_kind(x))});
     if (y != ' ' && y != '?') out.unstaged.push_back({file, std::string(status_kind(y))});
     char decides = (x == ' ' || x == '?') ? y : x;
-    out.changed.push_back({file, utf8_lossy(std::string{x, y}), std::string(status_kind(decides))});
+    out.changed.push_back({file, platform::decode_utf8_lossy(std::string{x, y}), std::string(status_kind(decides))});
 }
 
 // What follows the first `spaces` spaces of the line: the path of a v2 entry, which may hold spaces.
@@ -102,14 +96,8 @@ std::optional<std::string_view> after_fields(std::string_view line, int spaces) 
 std::optional<std::uint32_t> count_of(std::string_view text, char sign) {
     if (text.empty() || text.front() != sign) return std::nullopt;
     text.remove_prefix(1);
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (v > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
+    if (text.size() > 10) return std::nullopt;
+    return platform::parse_number<std::uint32_t>(text);
 }
 
 void read_header(BranchHeaders& b, std::string_view line) {
@@ -136,8 +124,8 @@ PorcelainStatus parse_porcelain_status(std::string_view z) {
         std::string_view entry = next_field(z);
         if (entry.size() < 3) continue;
         char x = entry[0], y = entry[1];
-        std::string file = utf8_lossy(entry.substr(3));
-        if (carries_origin(x, y)) out.origins.emplace_back(file, utf8_lossy(next_field(z)));
+        std::string file = platform::decode_utf8_lossy(entry.substr(3));
+        if (carries_origin(x, y)) out.origins.emplace_back(file, platform::decode_utf8_lossy(next_field(z)));
         add_entry(out, x, y, file);
     }
     return out;
@@ -182,8 +170,8 @@ PorcelainV2 parse_porcelain_v2(std::string_view z) {
                [](const Entry& a, const Entry& b) { return a.path < b.path; });
     tracked.insert(tracked.end(), untracked.begin(), untracked.end());
     for (const auto& e : tracked) {
-        std::string file = utf8_lossy(e.path);
-        if (e.origin) out.changes.origins.emplace_back(file, utf8_lossy(*e.origin));
+        std::string file = platform::decode_utf8_lossy(e.path);
+        if (e.origin) out.changes.origins.emplace_back(file, platform::decode_utf8_lossy(*e.origin));
         add_entry(out.changes, e.x, e.y, file);
     }
     return out;

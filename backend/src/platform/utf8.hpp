@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 text from byte streams: lossy decoding that keeps characters split between two reads
-// whole, and the Unicode white-space rules used to trim and split command texts.
+// The one place that knows UTF-8: validation, lossy decoding (of byte streams too, keeping
+// characters split between two reads whole), the Unicode white-space rules used to trim and split
+// texts, and lower-casing.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,8 +23,11 @@ private:
     std::string pending_;
 };
 
-// One-shot lossy decoding: an incomplete sequence at the end becomes U+FFFD too.
+// One-shot lossy decoding: an incomplete sequence at the end becomes U+FFFD too. The result is
+// always valid UTF-8.
 std::string decode_utf8_lossy(std::string_view bytes);
+// Well-formed UTF-8: no over-long forms, surrogates, code points past U+10FFFF or cut sequences.
+// Exactly the texts that decode_utf8_lossy leaves as they are.
 bool is_valid_utf8(std::string_view bytes);
 
 // Whether valid UTF-8 text holds a control character: C0 (tab and line ends included), DEL or C1.
@@ -34,7 +38,15 @@ std::string printable_text(std::string_view bytes);
 
 // White space as Unicode's White_Space property defines it (ASCII blanks, NEL, NBSP, the
 // U+2000 block, line and paragraph separators, ideographic space...). Input must be valid UTF-8.
-std::string_view trim_unicode_whitespace(std::string_view text);
+enum class Trim { Both, End };
+std::string_view trim_unicode_whitespace(std::string_view text, Trim how = Trim::Both);
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
+// The UTF-16 code units of valid UTF-8 text (one a character, two past U+FFFF): the length the
+// page's strings have.
+std::size_t utf16_length(std::string_view utf8);
+
+// Lower-cases every character by its Unicode mapping. Input must be valid UTF-8.
+std::string unicode_lower(std::string_view text);
 
 }  // namespace moriv::platform

@@ -7,25 +7,14 @@
 #include <cctype>
 #include <memory>
 
+#include "lib/base64.hpp"
+
 namespace moriv {
 
 namespace {
 
 constexpr std::string_view kPrefix = "data:image/png;base64,";
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
-
-// ASCII only: the locale GTK sets must not widen the alphabet.
-bool base64_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Strict: g_base64_decode skips what it does not know, which would turn garbage into an image.
-bool strict_base64(std::string_view s) {
-    if (s.empty() || s.size() % 4 != 0) return false;
-    std::size_t body = s.size();
-    while (body > s.size() - 2 && s[body - 1] == '=') --body;
-    return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(body), base64_char);
-}
 
 struct PixbufUnref {
     void operator()(GdkPixbuf* p) const { g_object_unref(p); }
@@ -57,12 +46,11 @@ std::expected<std::string, std::string> png_from_data_url(std::string_view url) 
             return a == std::tolower(static_cast<unsigned char>(b));
         }))
         return std::unexpected(std::string("not a PNG data URL"));
-    std::string b64(url.substr(kPrefix.size()));
-    if (!strict_base64(b64)) return std::unexpected(std::string("the image is not valid base64"));
-    gsize size = 0;
-    guchar* raw = g_base64_decode(b64.c_str(), &size);
-    std::string bytes(reinterpret_cast<const char*>(raw), size);
-    g_free(raw);
+    // Padded as a canvas or the view's snapshot writes it; strict, so that garbage is no image.
+    std::string_view b64 = url.substr(kPrefix.size());
+    auto raw = b64.empty() ? std::nullopt : base64_decode(b64, Base64Padding::Required);
+    if (!raw) return std::unexpected(std::string("the image is not valid base64"));
+    std::string bytes(raw->begin(), raw->end());
     if (!bytes.starts_with(kPngSignature)) return std::unexpected(std::string("not a PNG image"));
     return bytes;
 }

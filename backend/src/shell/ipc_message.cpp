@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/number_text.hpp"
+
 namespace moriv::shell {
 
 namespace {
@@ -9,23 +11,11 @@ namespace {
 // recurse that deep.
 constexpr int kMaxDepth = 256;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a \uXXXX escape starting at `at`, or -1.
 int escaped_unit(std::string_view text, std::size_t at) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-    int unit = 0;
-    for (std::size_t k = at + 2; k < at + 6; ++k) {
-        int d = hex_digit(text[k]);
-        if (d < 0) return -1;
-        unit = unit * 16 + d;
-    }
-    return unit;
+    auto unit = platform::parse_hex<std::uint16_t>(text.substr(at + 2, 4));
+    return unit ? *unit : -1;
 }
 
 bool is_high(int unit) { return unit >= 0xd800 && unit <= 0xdbff; }

@@ -2,28 +2,21 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cstdlib>
-
 #include "lib/json.hpp"
+#include "platform/number_text.hpp"
 #include "shell/context.hpp"
 
 namespace moriv::shell {
 
 namespace {
 
-bool all_digits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 bool is_loopback_v4(std::string_view host) {
     int parts = 0;
     while (true) {
         auto dot = host.find('.');
         std::string_view part = host.substr(0, dot);
-        if (!all_digits(part) || part.size() > 3 || std::atoi(std::string(part).c_str()) > 255) return false;
+        auto value = platform::parse_number<unsigned>(part);
+        if (!value || part.size() > 3 || *value > 255) return false;
         if (parts == 0 && part != "127") return false;
         ++parts;
         if (dot == std::string_view::npos) break;
@@ -47,9 +40,8 @@ std::optional<std::string> loopback_dev_origin(std::string_view url) {
     if (colon == std::string_view::npos) return std::nullopt;
     std::string_view host = authority.substr(0, colon);
     std::string_view port = authority.substr(colon + 1);
-    if (!all_digits(port) || port.size() > 5 || std::atoi(std::string(port).c_str()) == 0 ||
-        std::atoi(std::string(port).c_str()) > 65535)
-        return std::nullopt;
+    auto port_number = platform::parse_number<unsigned>(port);
+    if (!port_number || port.size() > 5 || *port_number == 0 || *port_number > 65535) return std::nullopt;
     if (host != "[::1]" && !is_loopback_v4(host)) return std::nullopt;
     return std::string(scheme) + std::string(authority);
 }

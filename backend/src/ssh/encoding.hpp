@@ -1,5 +1,5 @@
 #pragma once
-// The byte encodings and digests that SSH keys and known_hosts entries are written in.
+// The digests and random bytes of SSH keys and known_hosts entries (their base64 is lib/base64).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,10 +10,6 @@
 namespace moriv::ssh {
 
 using ByteVec = std::vector<std::uint8_t>;
-
-std::string base64_encode(std::span<const std::uint8_t> bytes, bool pad = true);
-// Standard alphabet; padding optional; white space is not allowed. None for anything else.
-std::optional<ByteVec> base64_decode(std::string_view text);
 
 ByteVec sha256(std::span<const std::uint8_t> bytes);
 ByteVec hmac_sha1(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lib/app_error.hpp"
+#include "lib/base64.hpp"
 #include "platform/file_read.hpp"
 #include "ssh/encoding.hpp"
 
@@ -61,7 +62,8 @@ std::optional<std::string> openssh_cipher(std::string_view text) {
         if (c != '\n' && c != '\r' && c != ' ' && c != '\t') body += c;
     // The magic and the cipher name sit in the first few dozen bytes.
     auto bytes =
-        base64_decode(std::string_view(body).substr(0, std::min<std::size_t>(body.size(), 64) & ~std::size_t{3}));
+        base64_decode(std::string_view(body).substr(0, std::min<std::size_t>(body.size(), 64) & ~std::size_t{3}),
+                      Base64Padding::Optional);
     wipe(body);
     constexpr std::string_view magic{"openssh-key-v1\0", 15};
     if (!bytes || bytes->size() < magic.size() + 4) return std::nullopt;

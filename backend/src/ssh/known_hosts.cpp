@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/app_error.hpp"
+#include "lib/base64.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_write.hpp"
 #include "ssh/encoding.hpp"
@@ -51,8 +52,8 @@ bool hashed_matches(std::string_view entry, std::string_view name) {
     std::string_view rest = entry.substr(3);
     auto bar = rest.find('|');
     if (bar == std::string_view::npos) return false;
-    auto salt = base64_decode(rest.substr(0, bar));
-    auto want = base64_decode(rest.substr(bar + 1));
+    auto salt = base64_decode(rest.substr(0, bar), Base64Padding::Optional);
+    auto want = base64_decode(rest.substr(bar + 1), Base64Padding::Optional);
     if (!salt || !want) return false;
     return hmac_sha1(*salt, as_bytes(name)) == *want;
 }
@@ -116,7 +117,7 @@ void for_each_entry(std::string_view text, const std::string& name, F&& f) {
 }  // namespace
 
 std::string fingerprint(const HostKey& key) {
-    auto blob = base64_decode(key.base64);
+    auto blob = base64_decode(key.base64, Base64Padding::Optional);
     if (!blob) return {};
     return "SHA256:" + base64_encode(sha256(*blob), false);
 }
@@ -128,10 +129,10 @@ std::string known_hosts_name(std::string_view host, std::uint16_t port) {
 
 HostKeyStatus check_host_key(std::string_view text, std::string_view host, std::uint16_t port, const HostKey& key) {
     const std::string name = lower(known_hosts_name(host, port));
-    const auto blob = base64_decode(key.base64);
+    const auto blob = base64_decode(key.base64, Base64Padding::Optional);
     bool known = false, other = false, revoked_match = false;
     for_each_entry(text, name, [&](bool revoked, std::string_view type, std::string_view b64) {
-        auto entry_blob = base64_decode(b64);
+        auto entry_blob = base64_decode(b64, Base64Padding::Optional);
         bool same = blob && entry_blob && type == key.type && *entry_blob == *blob;
         if (revoked) {
             revoked_match = revoked_match || same;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/number_text.hpp"
 #include "platform/utf8.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/encoding.hpp"
@@ -824,12 +825,7 @@ std::expected<void, SftpSession::WriteFailure> SftpSession::replace(const std::s
             std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
             std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
             auto rnd = ssh::random_bytes(6);
-            std::string suffix;
-            for (auto b : rnd.value_or(ssh::ByteVec{1, 2, 3, 4, 5, 6})) {
-                static const char* hex = "0123456789abcdef";
-                suffix += hex[b >> 4];
-                suffix += hex[b & 15];
-            }
+            const std::string suffix = platform::hex_encode(rnd.value_or(ssh::ByteVec{1, 2, 3, 4, 5, 6}));
             const std::string temp = dir + "." + name + "." + suffix + ".moriv-tmp";
 
             std::string p;

@@ -70,16 +70,6 @@ void poke(const std::shared_ptr<Terminal>& t) {
     });
 }
 
-// UTF-16 units of valid UTF-8 text: one per character, two for those past U+FFFF.
-std::size_t utf16_units(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char b : text) {
-        if ((b & 0xC0) != 0x80) ++n;
-        if (b >= 0xF0) ++n;
-    }
-    return n;
-}
-
 // What the channel's callbacks share with a terminal's task. Output is taken from the channel as
 // its packets are read and sent to the page once per burst of packets (a read hook), so a busy
 // terminal costs no turn of its task per packet; past a turn's worth it stays in the channel (its
@@ -110,7 +100,7 @@ struct Output {
         std::size_t units = 0;
         for (std::size_t at = 0; at < got.size(); at += kPiece) {
             auto text = decoder.decode(got.substr(at, kPiece));
-            units += utf16_units(text);
+            units += platform::utf16_length(text);
             if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
         }
         buf.clear();

@@ -1,34 +1,10 @@
 #include "terminal/flow.hpp"
 
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "lib/work_queue.hpp"
 
 namespace moriv {
-
-std::size_t utf16_length(std::string_view utf8) {
-    auto units = [](unsigned char c) {
-        // one unit per character start, and a second for characters beyond the basic plane
-        return static_cast<std::size_t>((c & 0xC0) != 0x80) + static_cast<std::size_t>(c >= 0xF0);
-    };
-    std::size_t n = 0, i = 0;
-    const std::size_t size = utf8.size();
-    // Eight ASCII bytes at a time are eight units: most output is ASCII.
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, utf8.data() + i, 8);
-        if (!(word & kHigh)) {
-            n += 8;
-            continue;
-        }
-        for (std::size_t k = 0; k < 8; ++k) n += units(static_cast<unsigned char>(utf8[i + k]));
-    }
-    for (; i < size; ++i) n += units(static_cast<unsigned char>(utf8[i]));
-    return n;
-}
 
 void OutputWindow::sent(std::size_t units) {
     std::lock_guard<std::mutex> l(m_);

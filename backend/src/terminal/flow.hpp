@@ -20,10 +20,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.hpp"
+
 namespace moriv {
 
 // Output is counted in UTF-16 code units: the length the page's strings have.
-std::size_t utf16_length(std::string_view utf8);
+using platform::utf16_length;
 
 class OutputWindow {
 public:

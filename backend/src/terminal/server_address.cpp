@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host_name.hpp"
+#include "platform/number_text.hpp"
 
 namespace moriv {
 
@@ -29,9 +30,7 @@ std::vector<std::uint32_t> ports_by(const RE2& re, std::string_view text) {
     re2::StringPiece rest(text.data(), text.size());
     std::string digits;
     while (RE2::FindAndConsume(&rest, re, &digits)) {
-        std::uint32_t v = 0;
-        for (char c : digits) v = v * 10 + static_cast<std::uint32_t>(c - '0');
-        ports.push_back(v);
+        if (auto port = platform::parse_number<std::uint32_t>(digits)) ports.push_back(*port);
     }
     return ports;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/base64.hpp"
+
 namespace moriv::updater {
 
 namespace {
@@ -20,11 +22,24 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+bool sodium_ready() {
+    static const bool ok = sodium_init() >= 0;
+    return ok;
+}
+
+// Base64 as the configuration and minisign files hold it: padding optional, white space around.
+std::expected<std::string, std::string> decode_base64(std::string_view text) {
+    if (!sodium_ready()) return std::unexpected("libsodium failed to start");
+    auto bytes = base64_decode(trim(text), Base64Padding::Optional);
+    if (!bytes) return std::unexpected("invalid base64");
+    return std::string(bytes->begin(), bytes->end());
+}
+
 // The text itself when it already reads as a minisign file, else its base64 decoding.
 std::expected<std::string, std::string> file_text(std::string_view text, const char* what) {
     text = trim(text);
     if (text.starts_with(kUntrusted)) return std::string(text);
-    auto decoded = base64_decode(text);
+    auto decoded = decode_base64(text);
     if (!decoded)
         return std::unexpected(std::string(what) + " is neither minisign text nor base64: " + decoded.error());
     return decoded;
@@ -43,48 +58,14 @@ std::vector<std::string_view> lines(std::string_view s) {
     return out;
 }
 
-bool sodium_ready() {
-    static const bool ok = sodium_init() >= 0;
-    return ok;
-}
-
 }  // namespace
-
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-    text = trim(text);
-    if (!sodium_ready()) return std::unexpected("libsodium failed to start");
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    std::size_t len = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &len, &end, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 &&
-        sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::unexpected("invalid base64");
-    if (end != text.data() + text.size()) {
-        // Padding the no-padding variant stopped at.
-        std::string_view rest(end, text.data() + text.size() - end);
-        if (rest.find_first_not_of('=') != std::string_view::npos || rest.size() > 2)
-            return std::unexpected("invalid base64");
-    }
-    out.resize(len);
-    return out;
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    sodium_ready();
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
     auto file = file_text(text, "public key");
     if (!file) return std::unexpected(file.error());
     auto ls = lines(*file);
     if (ls.size() < 2 || !ls[0].starts_with(kUntrusted)) return std::unexpected("public key: not a minisign key file");
-    auto raw = base64_decode(ls[1]);
+    auto raw = decode_base64(ls[1]);
     if (!raw || raw->size() != 42) return std::unexpected("public key: the key line is not 42 bytes of base64");
     if (raw->compare(0, 2, "Ed") != 0) return std::unexpected("public key: unsupported algorithm");
     PublicKey key;
@@ -101,7 +82,7 @@ std::expected<void, std::string> verify_signature(const PublicKey& key, std::str
     auto ls = lines(*file);
     if (ls.size() < 4 || !ls[0].starts_with(kUntrusted) || !ls[2].starts_with(kTrusted))
         return std::unexpected("signature: not a minisign signature file");
-    auto sig = base64_decode(ls[1]);
+    auto sig = decode_base64(ls[1]);
     if (!sig || sig->size() != 74) return std::unexpected("signature: the signature line is not 74 bytes of base64");
     const std::string alg = sig->substr(0, 2);
     if (alg != "Ed" && alg != "ED") return std::unexpected("signature: unsupported algorithm");
@@ -120,7 +101,7 @@ std::expected<void, std::string> verify_signature(const PublicKey& key, std::str
     if (ok != 0) return std::unexpected("signature: the file does not match its signature");
 
     const std::string_view comment = ls[2].substr(kTrusted.size());
-    auto global = base64_decode(ls[3]);
+    auto global = decode_base64(ls[3]);
     if (!global || global->size() != 64)
         return std::unexpected("signature: the global signature is not 64 bytes of base64");
     std::string signed_part(reinterpret_cast<const char*>(sig64), 64);

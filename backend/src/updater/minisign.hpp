@@ -23,8 +23,4 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text);
 std::expected<void, std::string> verify_signature(const PublicKey& key, std::string_view signature,
                                                   std::span<const std::uint8_t> data);
 
-// Standard base64, padding optional; whitespace around is ignored.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
 }  // namespace moriv::updater

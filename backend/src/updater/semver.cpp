@@ -1,8 +1,9 @@
 #include "updater/semver.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <tuple>
+
+#include "platform/number_text.hpp"
 
 namespace moriv::updater {
 
@@ -17,11 +18,8 @@ bool identifier_char(char c) {
 }
 
 std::optional<std::uint64_t> number(std::string_view s) {
-    if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-    std::uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
-    return v;
+    if (s.size() > 1 && s[0] == '0') return std::nullopt;
+    return platform::parse_number<std::uint64_t>(s);
 }
 
 std::optional<std::vector<std::string>> identifiers(std::string_view s, bool numeric_rule) {

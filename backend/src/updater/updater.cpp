@@ -8,6 +8,7 @@
 #include <regex>
 #include <span>
 
+#include "platform/number_text.hpp"
 #include "platform/program_file.hpp"
 #include "updater/minisign.hpp"
 #include "updater/semver.hpp"
@@ -49,15 +50,10 @@ const char* machine_arch() {
 }
 
 std::string percent_encode(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+        else (out += '%') += platform::hex_encode(std::span(&c, 1), platform::HexCase::Upper);
     }
     return out;
 }
@@ -75,11 +71,12 @@ bool rfc3339(const std::string& s) {
         R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$)");
     std::smatch m;
     if (!std::regex_match(s, m, re)) return false;
-    const int month = std::stoi(m[2]), day = std::stoi(m[3]), hour = std::stoi(m[4]), minute = std::stoi(m[5]),
-              second = std::stoi(m[6]);
+    // The pattern holds only digits in these groups.
+    auto number = [&](int group) { return platform::parse_number<int>(m[group].str()).value_or(0); };
+    const int month = number(2), day = number(3), hour = number(4), minute = number(5), second = number(6);
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
-    if (m[9].matched && (std::stoi(m[9]) > 23 || std::stoi(m[10]) > 59)) return false;
-    const int year = std::stoi(m[1]);
+    if (m[9].matched && (number(9) > 23 || number(10) > 59)) return false;
+    const int year = number(1);
     static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (day > days[month - 1]) return false;
     if (month == 2 && day == 29 && !((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return false;

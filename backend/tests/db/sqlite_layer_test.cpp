@@ -143,25 +143,3 @@ TEST(Ids, UuidsAreVersion4AndDistinct) {
     }
     EXPECT_EQ(seen.size(), 2000u);
 }
-
-TEST(Utf8, ValidationMatchesTheStandard) {
-    struct Case {
-        std::string bytes;
-        bool valid;
-    };
-    std::vector<Case> cases = {
-        {"", true},
-        {"plain", true},
-        {"\xC3\xA9", true},
-        {"\xF0\x9F\x98\x80", true},
-        {"\xF4\x8F\xBF\xBF", true},
-        {"\xC3", false},
-        {"\xC0\xAF", false},
-        {"\xE0\x80\xAF", false},
-        {"\xED\xA0\x80", false},
-        {"\xF4\x90\x80\x80", false},
-        {"\xFF", false},
-        {"a\x80", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(sqlite::is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
-}

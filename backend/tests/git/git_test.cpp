@@ -132,7 +132,8 @@ TEST(GitRunner, OutcomesAndTexts) {
               "a\xEF\xBF\xBD"
               "b");
     EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.bytes=!printf ' a\\377b\\n'", "bytes"}), std::nullopt);
-    EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}, Trim::End), " M x");
+    EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}, platform::Trim::End),
+              " M x");
     EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.sp=!printf ' M x\\n'", "sp"}), "M x");
     EXPECT_EQ(git_output(local_host(), dir.str(), {"-c", "alias.ws=!printf '  \\n'", "ws"}), "");
 }

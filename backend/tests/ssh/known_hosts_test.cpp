@@ -166,18 +166,5 @@ TEST(KnownHosts, AddingThroughASymbolicLinkWritesTheFileItNames) {
     EXPECT_EQ(ssh::check_host_key(read_file(dir / "real_known_hosts"), "h", 22, kA), HostKeyStatus::Known);
 }
 
-TEST(Encoding, Base64RoundTripsAndRefusesForeignText) {
-    for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
-        auto enc = ssh::base64_encode(ssh::as_bytes(s));
-        auto dec = ssh::base64_decode(enc);
-        ASSERT_TRUE(dec) << s;
-        EXPECT_EQ(std::string(dec->begin(), dec->end()), s);
-    }
-    EXPECT_EQ(ssh::base64_encode(ssh::as_bytes("foobar")), "Zm9vYmFy");
-    EXPECT_EQ(ssh::base64_encode(ssh::as_bytes("fo"), false), "Zm8");
-    EXPECT_FALSE(ssh::base64_decode("Zm9v YmFy"));
-    EXPECT_FALSE(ssh::base64_decode("Z"));
-}
-
 }  // namespace
 }  // namespace moriv::test

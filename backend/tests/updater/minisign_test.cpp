@@ -44,9 +44,9 @@ TEST(Minisign, RefusesWhatDoesNotVouchForTheFile) {
     // Another key made with the same key id: only the signature check can tell them apart.
     std::string other_file = TestSigner::unb64(other.sign(data));
     auto own_id = TestSigner::unb64(signer.pubkey());
-    const std::string own_key_line = *base64_decode(own_id.substr(own_id.find('\n') + 1));
+    const std::string own_key_line = TestSigner::unb64(own_id.substr(own_id.find('\n') + 1));
     const std::size_t l1 = other_file.find('\n') + 1, l2 = other_file.find('\n', l1);
-    std::string raw = *base64_decode(other_file.substr(l1, l2 - l1));
+    std::string raw = TestSigner::unb64(other_file.substr(l1, l2 - l1));
     raw.replace(2, 8, own_key_line.substr(2, 8));
     other_file.replace(l1, l2 - l1, TestSigner::b64(raw));
 

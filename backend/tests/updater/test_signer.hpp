@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 
+#include "lib/base64.hpp"
 #include "updater/minisign.hpp"
 
 namespace moriv::test {
@@ -50,9 +52,15 @@ public:
     }
 
     static std::string b64(const std::string& s) {
-        return updater::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+        return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
     }
-    static std::string unb64(const std::string& s) { return *updater::base64_decode(s); }
+    // A file's line with its line end, or a whole file.
+    static std::string unb64(std::string s) {
+        while (s.ends_with('\n')) s.pop_back();
+        auto bytes = base64_decode(s, Base64Padding::Optional);
+        if (!bytes) throw std::runtime_error("not base64: " + s);
+        return std::string(bytes->begin(), bytes->end());
+    }
 
 private:
     template <std::size_t N>

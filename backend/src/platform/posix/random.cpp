@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/number_text.hpp"
+
 namespace moriv::platform {
 
 std::expected<void, int> fill_random(std::span<unsigned char> out) {
@@ -44,14 +46,7 @@ std::expected<void, int> fill_random(std::span<unsigned char> out) {
 std::expected<std::string, int> random_hex(std::size_t bytes) {
     std::vector<unsigned char> b(bytes);
     if (auto r = fill_random(b); !r) return std::unexpected(r.error());
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes * 2);
-    for (unsigned char c : b) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
+    return hex_encode(b);
 }
 
 }  // namespace moriv::platform

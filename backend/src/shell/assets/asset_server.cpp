@@ -1,5 +1,7 @@
 #include <spdlog/spdlog.h>
 
+#include "platform/number_text.hpp"
+#include "platform/utf8.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/assets/media_type.hpp"
 #include "shell/assets/page_policy.hpp"
@@ -7,50 +9,6 @@
 namespace moriv::assets {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or of its longest invalid prefix
-// (negated) that one U+FFFD replaces.
-int utf8_sequence(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
-    else return -1;
-    for (int i = 1; i < len; ++i) {
-        if (static_cast<std::size_t>(i) >= s.size()) return -i;
-        unsigned char x = b(i);
-        if (x < (i == 1 ? lo : 0x80) || x > (i == 1 ? hi : 0xBF)) return -i;
-    }
-    return len;
-}
-
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    while (!s.empty()) {
-        int n = utf8_sequence(s);
-        if (n > 0) out.append(s.substr(0, static_cast<std::size_t>(n)));
-        else out += "\xEF\xBF\xBD";
-        s.remove_prefix(static_cast<std::size_t>(n > 0 ? n : -n));
-    }
-    return out;
-}
 
 std::optional<std::pair<std::string, std::string>> find_with_fallbacks(const AssetTable& table,
                                                                        const std::string& path) {
@@ -73,15 +31,15 @@ std::string percent_decode_lossy(std::string_view s) {
     std::string bytes;
     bytes.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        int h, l;
-        if (s[i] == '%' && i + 2 < s.size() && (h = hex_value(s[i + 1])) >= 0 && (l = hex_value(s[i + 2])) >= 0) {
-            bytes += static_cast<char>(h * 16 + l);
+        std::optional<std::uint8_t> byte;
+        if (s[i] == '%' && i + 2 < s.size() && (byte = platform::parse_hex<std::uint8_t>(s.substr(i + 1, 2)))) {
+            bytes += static_cast<char>(*byte);
             i += 2;
         } else {
             bytes += s[i];
         }
     }
-    return utf8_lossy(bytes);
+    return platform::decode_utf8_lossy(bytes);
 }
 
 std::string asset_key(std::string_view path) {
@@ -121,7 +79,7 @@ std::expected<Asset, std::string> get_asset(const AssetTable& table, std::string
 
     Asset asset;
     if (key.ends_with(".html")) {
-        std::string page = utf8_lossy(bytes);
+        std::string page = platform::decode_utf8_lossy(bytes);
         asset.csp = apply_page_policy(page, key, table);
         asset.bytes = std::move(page);
     } else {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/number_text.hpp"
 #include "platform/random.hpp"
 #include "shell/assets/build_settings.hpp"
 
@@ -113,9 +114,7 @@ std::string feedback_origin(std::string_view url) {
         colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
         host = authority.substr(0, colon);
         port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5) return {};
-        for (char c : port)
-            if (c < '0' || c > '9') return {};
+        if (port.size() > 5 || !platform::parse_number<unsigned>(port)) return {};
     }
     if (host.empty()) return {};
     bool bracketed = host.front() == '[';
