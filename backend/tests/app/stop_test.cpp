@@ -83,7 +83,7 @@ TEST(StopAtQuit, LeavesNoThreadOfOursRunning) {
     unblock.join();
     EXPECT_TRUE(second_ran) << "a command queued behind a running one is dropped though it had time";
     EXPECT_EQ(WorkPool::shared().threads(), 0u);
-    // The child's own reaping thread ends with the child, which the hang-up ends.
+    // No thread waits for the child: its wait was on the pool, which has stopped.
     EXPECT_TRUE(test::eventually([&] { return threads() <= before; }))
         << threads() << " threads, " << before << " before";
     // A stop of the bridge after the pool's does not wait for handlers that will never run.
