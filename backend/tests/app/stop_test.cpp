@@ -20,11 +20,7 @@
 namespace moriv {
 namespace {
 
-std::size_t threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
+std::size_t threads() { return static_cast<std::size_t>(test::thread_count()); }
 
 struct NoSink : EventSink {
     void emit(std::string_view, Json) override {}

@@ -22,6 +22,7 @@ using namespace moriv;
 using namespace moriv::platform;
 using moriv::test::eventually;
 using moriv::test::live_group_members;
+using moriv::test::thread_count;
 
 namespace {
 
@@ -218,12 +219,6 @@ bool reaped(PtyChild& child) {
     });
     std::unique_lock l(heard->m);
     return heard->cv.wait_for(l, std::chrono::seconds(10), [&] { return heard->done; });
-}
-
-int thread_count() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
 }
 
 }  // namespace
