@@ -58,8 +58,8 @@ int add_to(pollfd* fds, int& n, const Fd& fd, short events) {
     return n++;
 }
 
-// Keeps our descriptors off 0..2, so the child's dup2 onto its standard streams never clobbers
-// one source with another.
+// Keeps our descriptors off 0..2: where one of our own standard streams is closed, a pipe end
+// there would take what we print.
 std::expected<Fd, std::error_code> above_std(int fd) {
     if (fd >= 3) return Fd(fd);
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
