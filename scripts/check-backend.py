@@ -5,6 +5,9 @@
 - includes point downwards: platform/ includes no folder of ours, lib/ only lib/ and platform/,
   nothing outside app/ includes app/, and GTK/WebKit only in shell/ (and the child views that the
   shell hosts);
+- threads start only through platform/thread (`platform::Thread`, `SizedThread`) or a queue of the
+  worker pool: no `std::thread`, `std::jthread` or `std::async` in backend/src outside platform/
+  (the tests may start their own threads, to drive callers at once);
 - no thread is detached (`.detach()`), in the sources or the tests.
 
 Runs its own cases first, so a check that stopped finding anything fails too.
@@ -38,6 +41,8 @@ CALL_RE = re.compile(
     r"|(?<![\w.>:])(environ)\b"
 )
 DETACH_RE = re.compile(r"\.\s*detach\s*\(\s*\)")
+# A thread made by hand; `std::thread::hardware_concurrency()` and `std::thread::id` start none.
+THREAD_RE = re.compile(r"(?<![\w:])std\s*::\s*(thread|jthread|async)\b(?!\s*::)")
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
 UI_HEADER = re.compile(r"^(gtk|gdk|gdk-pixbuf|webkit2|webkit|JavaScriptCore|jsc|libsoup)/")
@@ -47,11 +52,7 @@ UI_AREAS = {"shell", "preview", "academy"}  # the shell and the child views it h
 
 # What may stay until the work on it lands: (path under backend/, rule) -> why. Each entry names
 # a file that still breaks a rule on purpose; remove it when the file is fixed.
-ALLOWED = {
-    # Each pty child's waiter ends with its child; joining it would hold quit on a child that
-    # ignores its hang-up.
-    ("src/platform/posix/pty.cpp", "detach"): "the pty child waiter",
-}
+ALLOWED = {}
 
 
 def strip_code(text):
@@ -105,6 +106,10 @@ def check_file(rel, text, areas):
         for m in CALL_RE.finditer(code):
             name = m.group(1) or m.group(2) or m.group(3)
             found.append(("os", line_of(code, m.start()), f"OS call {name} outside platform/"))
+        for m in THREAD_RE.finditer(code):
+            found.append(
+                ("thread", line_of(code, m.start()), f"std::{m.group(1)} outside platform/; use platform/thread or a queue")
+            )
     if in_src:
         for m in LOCAL_INCLUDE.finditer(text):
             target = m.group(1).split("/")[0]
@@ -176,7 +181,24 @@ def self_test():
         "src/app/ok.cpp": '#include "app/run.hpp"\n#include "shell/window.hpp"\n',
         "src/terminal/bad.cpp": "void f() { std::thread([] {}).detach(); t.detach(); }\n",
         "src/terminal/excused.cpp": "void f() { t.detach(); }\n",
-        "tests/ssh/ok_test.cpp": "#include <unistd.h>\nvoid f() { ::close(::socket(1, 2, 3)); fork(); }\n",
+        "src/git/threads.cpp": (
+            "std::thread reader;\n"
+            "auto head = std::async([] { return 1; });\n"
+            "void f() { std :: jthread t([] {}); }\n"
+        ),
+        "src/git/no_threads.cpp": (
+            "unsigned n = std::thread::hardware_concurrency();\n"
+            "std::thread::id who = std::this_thread::get_id();\n"
+            "platform::Thread reader(\"r\", [] {});\n"
+            "// std::thread in a comment\n"
+            'const char* s = "std::async";\n'
+            "my::std::thread_pool p; xstd::thread q;\n"
+        ),
+        "src/platform/posix/runner.cpp": "std::thread t([] {});\nauto f = std::async([] {});\n",
+        "tests/ssh/ok_test.cpp": (
+            "#include <unistd.h>\nvoid f() { ::close(::socket(1, 2, 3)); fork(); }\n"
+            "void g() { std::thread t([] {}); t.join(); auto a = std::async([] {}); }\n"
+        ),
         "tests/ssh/bad_test.cpp": "void f() { std::thread([] {}).detach(); }\n",
     }
     want = sorted(
@@ -192,8 +214,12 @@ def self_test():
             "backend/src/ssh/bad.cpp:5: OS call environ outside platform/",
             'backend/src/ssh/bad.cpp:6: ssh/ includes "app/run.hpp"',
             "backend/src/db/bad.cpp:1: db/ includes <gtk/gtk.h>",
+            "backend/src/terminal/bad.cpp:1: std::thread outside platform/; use platform/thread or a queue",
             "backend/src/terminal/bad.cpp:1: a thread is detached; join it instead",
             "backend/src/terminal/bad.cpp:1: a thread is detached; join it instead",
+            "backend/src/git/threads.cpp:1: std::thread outside platform/; use platform/thread or a queue",
+            "backend/src/git/threads.cpp:2: std::async outside platform/; use platform/thread or a queue",
+            "backend/src/git/threads.cpp:3: std::jthread outside platform/; use platform/thread or a queue",
             "backend/tests/ssh/bad_test.cpp:1: a thread is detached; join it instead",
         ]
     )

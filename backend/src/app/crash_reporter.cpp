@@ -54,7 +54,7 @@ std::string Dsn::envelope_url() const { return scheme + "://" + host + path + "/
 
 Client::Client(Options options) : options_(std::move(options)) {
     if (options_.dsn && !options_.dsn->empty()) dsn_ = Dsn::parse(*options_.dsn);
-    if (dsn_) thread_ = std::thread([this] { sender(); });
+    if (dsn_) thread_ = platform::Thread("moriv-crash", [this] { sender(); });
 }
 
 Client::~Client() { close(std::chrono::milliseconds(0)); }

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lib/json.hpp"
+#include "platform/thread.hpp"
 
 namespace moriv::crash {
 
@@ -53,7 +53,7 @@ private:
     std::deque<Json> breadcrumbs_;
     bool stopping_ = false;
     bool busy_ = false;
-    std::thread thread_;
+    platform::Thread thread_;
 };
 
 // The process-wide client (set up first thing at start).

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "git/runner.hpp"
+#include "lib/work_queue.hpp"
 #include "platform/number_text.hpp"
 #include "platform/utf8.hpp"
 #include "ssh/state.hpp"
@@ -75,12 +76,53 @@ GitInfo summarise(const GitReader& git) {
 // work-tree file, so no filter can run, and showing no signature starts no verifier.
 const std::vector<std::string> kHeadLine = {"log", "-1", "--no-show-signature", "--format=%h%x00%s%x00%cr"};
 
+using HeadAnswer = Result<std::optional<std::string>>;
+
+// The head line runs beside the status on a queue of its own, as wide as the runtime's, so a
+// summary costs the time of one git run.
+WorkQueue& head_queue() {
+    static WorkQueue queue("moriv-git-head", 6);
+    return queue;
+}
+
+// The head line, started on its queue. Only the queued task holds the promise: a task the queue
+// drops (at quit) breaks it, and the line then runs here instead.
+class HeadLine {
+public:
+    HeadLine(const ProjectHost& host, const std::string& path) : host_(host), path_(path) {
+        auto task = std::make_shared<std::packaged_task<HeadAnswer()>>([this] { return run(); });
+        answer_ = task->get_future();
+        head_queue().post([task] { (*task)(); });
+    }
+    HeadLine(const HeadLine&) = delete;
+    HeadLine& operator=(const HeadLine&) = delete;
+    // The task reads the host and path: it must be over before they go.
+    ~HeadLine() {
+        if (answer_.valid()) answer_.wait();
+    }
+
+    HeadAnswer get() {
+        try {
+            return answer_.get();
+        } catch (const std::future_error&) {
+            return run();
+        }
+    }
+
+private:
+    HeadAnswer run() const { return git_answer_bytes(host_, path_, git_query(kHeadLine)); }
+
+    const ProjectHost& host_;
+    const std::string& path_;
+    std::future<HeadAnswer> answer_;
+};
+
 // The same summary from two git runs, one status with its branch headers and beside it one log
 // line for the head commit (and a third before the status, reading the filter settings, where the
 // repository's configuration may define some). The seven queries run again only when the status
 // cannot be had, so every answer stays what they would give.
 Result<GitInfo> summarise_answers(const ProjectHost& host, const std::string& path) {
-    auto head = std::async([&host, &path] { return git_answer_bytes(host, path, git_query(kHeadLine)); });
+    HeadLine head(host, path);
     GitReader git(host, path);
     auto answer = git.answer_bytes({"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
     auto head_answer = head.get();

@@ -46,7 +46,7 @@ struct WorkPool::Io {
 };
 
 struct WorkPool::Worker {
-    std::thread thread;
+    platform::Thread thread;
     bool done = false;
 };
 
@@ -171,7 +171,7 @@ void WorkPool::add_threads_locked(unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
         workers_.emplace_back();
         Worker* w = &workers_.back();
-        w->thread = std::thread([this, w] {
+        w->thread = platform::Thread("moriv-work", [this, w] {
             // A write to a socket or pipe the peer closed fails with EPIPE instead of ending the program.
             platform::ignore_broken_pipe_in_this_thread();
             for (;;) {
@@ -191,7 +191,6 @@ void WorkPool::add_threads_locked(unsigned n) {
             w->done = true;
             threads_done_.notify_all();
         });
-        platform::set_thread_name(w->thread, "moriv-work");
     }
 }
 

@@ -3,13 +3,13 @@
 // terminal as its controlling terminal), then talk to it through the master.
 //
 //   auto pair = open_pty({24, 80});
-//   auto child = pair->slave.spawn(cmd);   // the slave is released by the caller right after
+//   auto child = pair->slave.spawn(cmd, io);   // the slave is released by the caller right after
 //   auto writer = pair->master.take_writer();
 //   auto reader = pair->master.clone_reader();
 //
 // Releasing the master hangs up the child's process group and wakes the reader and the writer,
-// so neither can outlive it blocked in a read or a write. Children are always reaped in the
-// background; nobody has to wait for them.
+// so neither can outlive it blocked in a read or a write. Children are always reaped, by a wait
+// on the io_context given at their start (no thread of their own); nobody has to wait for them.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,6 +22,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace moriv::platform {
 
@@ -91,8 +95,8 @@ private:
     std::unique_ptr<PtyEnd> end_;
 };
 
-// A started child. Releasing the handle neither waits for nor kills the child; it is reaped in
-// the background when it ends.
+// A started child. Releasing the handle neither waits for nor kills the child; it is reaped on
+// the io_context it was started with, when it ends.
 class PtyChild {
 public:
     PtyChild(PtyChild&&) noexcept;
@@ -102,8 +106,10 @@ public:
 
     // True once the child has ended and been reaped.
     bool exited() const;
-    // Runs `f` once the child has been reaped: at once when it already is, else on the thread
-    // that reaps it. `f` must not block.
+    // Once reaped: its exit code, or 128 + the signal that ended it.
+    std::optional<int> exit_status() const;
+    // Runs `f` once the child has been reaped: at once when it already is, else on the
+    // io_context's thread that reaps it. `f` must not block.
     void on_exit(std::function<void()> f);
     // Kills the child's whole process group, unless the child is already reaped (its group id
     // may then belong to someone else).
@@ -122,9 +128,10 @@ public:
     PtySlave& operator=(PtySlave&&) noexcept;
     ~PtySlave();
 
-    // Starts the command with this terminal as its standard streams and controlling terminal.
-    // A program that cannot be started (not found, not executable) fails here, with its reason.
-    std::expected<PtyChild, std::string> spawn(const PtyCommand& cmd);
+    // Starts the command with this terminal as its standard streams and controlling terminal; its
+    // end is waited for on `waits`, which must run while children may end. A program that cannot
+    // be started (not found, not executable, its folder not entered) fails here, with its reason.
+    std::expected<PtyChild, std::string> spawn(const PtyCommand& cmd, boost::asio::io_context& waits);
 
 private:
     friend std::expected<PtyPair, std::string> open_pty(PtySize);

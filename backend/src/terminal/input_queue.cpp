@@ -5,7 +5,7 @@
 namespace moriv {
 
 PtyInputQueue::PtyInputQueue(platform::PtyWriter writer) : writer_(std::move(writer)) {
-    thread_ = std::thread([this] { run(); });
+    thread_ = platform::Thread("moriv-pty-write", [this] { run(); });
 }
 
 PtyInputQueue::~PtyInputQueue() {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/pty.hpp"
+#include "platform/thread.hpp"
 
 namespace moriv {
 
@@ -38,7 +38,7 @@ private:
     std::deque<std::string> queue_;
     std::size_t pending_bytes_ = 0;
     bool stopping_ = false;
-    std::thread thread_;
+    platform::Thread thread_;
 };
 
 }  // namespace moriv

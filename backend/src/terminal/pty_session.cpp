@@ -8,10 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "lib/work_queue.hpp"
+#include "platform/thread.hpp"
 #include "platform/utf8.hpp"
 #include "terminal/input_queue.hpp"
 #include "terminal/output.hpp"
@@ -73,7 +73,7 @@ struct PtySessionParts {
     std::optional<platform::PtyWriter> idle_writer;  // held, never written
     std::optional<platform::PtyReader> reader;       // until the reader thread takes it
     std::shared_ptr<ReaderShare> share;
-    std::thread reader_thread;
+    platform::Thread reader_thread;
     std::chrono::milliseconds stop_wait;
     std::string name;
 
@@ -200,7 +200,7 @@ std::expected<PtySession, PtySessionError> PtySession::start(const platform::Pty
     std::optional<platform::PtyChild> child;
     {
         platform::PtySlave slave = std::move(pair->slave);
-        auto spawned = slave.spawn(cmd);
+        auto spawned = slave.spawn(cmd, WorkPool::shared().io());
         if (!spawned) return std::unexpected(fail(Step::Spawn, spawned.error()));
         child.emplace(std::move(*spawned));
     }  // our end of the slave is released here: the child holds the only one
@@ -230,7 +230,9 @@ std::expected<void, PtySessionError> PtySession::start_reader(PtyOutput output) 
     auto share = std::make_shared<ReaderShare>();
     share->output = std::move(output);
     try {
-        parts_->reader_thread = std::thread(read_loop, share, std::move(*parts_->reader));
+        parts_->reader_thread = platform::Thread(
+            "moriv-pty-read",
+            [share, reader = std::move(*parts_->reader)]() mutable { read_loop(share, std::move(reader)); });
     } catch (const std::system_error& e) {
         return std::unexpected(fail(PtySessionError::Step::ReaderThread, e.what()));
     }

@@ -20,11 +20,7 @@
 namespace moriv {
 namespace {
 
-std::size_t threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
+std::size_t threads() { return static_cast<std::size_t>(test::thread_count()); }
 
 struct NoSink : EventSink {
     void emit(std::string_view, Json) override {}
@@ -83,7 +79,7 @@ TEST(StopAtQuit, LeavesNoThreadOfOursRunning) {
     unblock.join();
     EXPECT_TRUE(second_ran) << "a command queued behind a running one is dropped though it had time";
     EXPECT_EQ(WorkPool::shared().threads(), 0u);
-    // The child's own reaping thread ends with the child, which the hang-up ends.
+    // No thread waits for the child: its wait was on the pool, which has stopped.
     EXPECT_TRUE(test::eventually([&] { return threads() <= before; }))
         << threads() << " threads, " << before << " before";
     // A stop of the bridge after the pool's does not wait for handlers that will never run.

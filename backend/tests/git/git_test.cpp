@@ -3,6 +3,7 @@
 #include "git/info.hpp"
 #include "git/runner.hpp"
 #include "git/status.hpp"
+#include "lib/work_queue.hpp"
 #include "support/file_commands.hpp"
 
 using namespace moriv;
@@ -177,6 +178,19 @@ TEST_F(Git, SummaryOfAFreshAndACommittedRepository) {
 
     git(repo, {"checkout", "-q", "--detach"});
     EXPECT_EQ(info()["branch"], "");
+}
+
+// The head line runs on a queue beside the status; a queue that drops it (the pool stopped at
+// quit) must neither hang the summary nor change it.
+TEST_F(Git, TheSummaryIsWholeWhileThePoolIsStopped) {
+    write_bytes(repo / "a.txt", "one\n");
+    commit_all("First commit");
+    Json running = info();
+    ASSERT_EQ(running["commitMessage"], "First commit");
+    WorkPool::shared().stop(std::chrono::milliseconds(0));
+    Json stopped = info();
+    WorkPool::shared().resume();
+    EXPECT_EQ(stopped, running);
 }
 
 TEST_F(Git, AheadAndBehindItsUpstream) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "lib/work_queue.hpp"
 #include "platform/child_environment.hpp"
 #include "platform/process.hpp"
 #include "platform/pty.hpp"
@@ -194,7 +195,7 @@ TEST(LoginEnvironment, AdoptedOnceEverySpawnStartsFromItAndTheLogHoldsNoValue) {
     ASSERT_TRUE(pair.has_value());
     PtyCommand cmd;
     cmd.program = "only-on-login-path";
-    auto child = pair->slave.spawn(cmd);
+    auto child = pair->slave.spawn(cmd, WorkPool::shared().io());
     ASSERT_TRUE(child.has_value()) << child.error();
     auto reader = pair->master.clone_reader();
     ASSERT_TRUE(reader.has_value());

@@ -8,8 +8,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "lib/work_queue.hpp"
 #include "platform/pty.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
@@ -18,6 +22,7 @@ using namespace moriv;
 using namespace moriv::platform;
 using moriv::test::eventually;
 using moriv::test::live_group_members;
+using moriv::test::thread_count;
 
 namespace {
 
@@ -34,7 +39,7 @@ Started start(const std::string& script, std::vector<std::pair<std::string, std:
     cmd.program = "/bin/sh";
     cmd.args = {"-c", script};
     cmd.env = std::move(env);
-    auto child = pair->slave.spawn(cmd);
+    auto child = pair->slave.spawn(cmd, WorkPool::shared().io());
     EXPECT_TRUE(child.has_value()) << child.error();
     { PtySlave gone = std::move(pair->slave); }
     auto reader = pair->master.clone_reader();
@@ -100,7 +105,7 @@ TEST(PtyTest, FailedStartsGiveTheReason) {
         PtyCommand cmd;
         cmd.program = c.program;
         if (c.path) cmd.set_env("PATH", *c.path);
-        auto child = pair->slave.spawn(cmd);
+        auto child = pair->slave.spawn(cmd, WorkPool::shared().io());
         ASSERT_FALSE(child.has_value()) << c.program;
         EXPECT_EQ(child.error(), c.error);
     }
@@ -113,7 +118,7 @@ TEST(PtyTest, ResizeReachesTheChild) {
     PtyCommand cmd;
     cmd.program = "stty";
     cmd.arg("size");
-    ASSERT_TRUE(pair->slave.spawn(cmd).has_value());
+    ASSERT_TRUE(pair->slave.spawn(cmd, WorkPool::shared().io()).has_value());
     { PtySlave gone = std::move(pair->slave); }
     auto reader = pair->master.clone_reader();
     EXPECT_NE(read_all(*reader).find("40 132"), std::string::npos);
@@ -195,4 +200,70 @@ TEST(PtyTest, WriterTakenOnceAndStopsWhenReleased) {
     ASSERT_TRUE(eventually([&] { return returned.load(); }));
     t.join();
     EXPECT_TRUE(w->closed());
+}
+
+namespace {
+
+// Waits, bounded, until the child's wait on the pool has reaped it.
+bool reaped(PtyChild& child) {
+    struct Heard {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto heard = std::make_shared<Heard>();
+    child.on_exit([heard] {
+        std::lock_guard l(heard->m);
+        heard->done = true;
+        heard->cv.notify_all();
+    });
+    std::unique_lock l(heard->m);
+    return heard->cv.wait_for(l, std::chrono::seconds(10), [&] { return heard->done; });
+}
+
+}  // namespace
+
+TEST(PtyTest, ExitStatusAndSignalsAreReported) {
+    struct Case {
+        std::string script;
+        int status;
+    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -KILL $$", 128 + SIGKILL}};
+    for (const auto& c : cases) {
+        auto pair = open_pty({24, 80, 0, 0});
+        ASSERT_TRUE(pair.has_value());
+        PtyCommand cmd;
+        cmd.program = "/bin/sh";
+        cmd.args = {"-c", c.script};
+        auto child = pair->slave.spawn(cmd, WorkPool::shared().io());
+        ASSERT_TRUE(child.has_value()) << child.error();
+        ASSERT_TRUE(reaped(*child)) << c.script;
+        EXPECT_TRUE(child->exited());
+        EXPECT_EQ(child->exit_status(), c.status) << c.script;
+    }
+}
+
+// Each child is waited for on the pool, not by a thread of its own; dropped handles and hung-up
+// terminals still leave no zombie.
+TEST(PtyTest, ChildrenAreReapedWithoutAThreadEach) {
+    WorkPool::shared().post([] {});  // the pool's threads are there before the count
+    const int before = thread_count();
+    std::vector<PtyMaster> masters;
+    std::vector<int> pids;
+    for (int i = 0; i < 20; ++i) {
+        auto pair = open_pty({24, 80, 0, 0});
+        ASSERT_TRUE(pair.has_value());
+        PtyCommand cmd;
+        cmd.program = "/bin/sh";
+        cmd.args = {"-c", "read line"};
+        auto child = pair->slave.spawn(cmd, WorkPool::shared().io());
+        ASSERT_TRUE(child.has_value()) << child.error();
+        pids.push_back(child->pid());
+        masters.push_back(std::move(pair->master));
+    }  // the handles are gone; the children still wait for a line
+    EXPECT_TRUE(eventually([&] { return live_group_members(pids.back()) == 1; }));
+    EXPECT_LE(thread_count(), before + 2) << "threads before: " << before;
+    masters.clear();  // each terminal hangs up its child
+    for (int pid : pids)
+        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }))
+            << "child " << pid << " was not reaped";
 }

@@ -30,6 +30,13 @@ inline std::string read_proc_stat(const std::filesystem::path& stat_file) {
     return out;
 }
 
+// The threads of this process, as the kernel counts them.
+inline int thread_count() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 // Processes of a process group that are still running (zombies count as ended).
 inline int live_group_members(int pgid) {
     int live = 0;

@@ -8,6 +8,7 @@
 #include "chat/chat.hpp"
 #include "helpers.hpp"
 #include "lib/command.hpp"
+#include "lib/work_queue.hpp"
 #include "platform/pty.hpp"
 #include "platform/utf8.hpp"
 #include "terminal/commands.hpp"
@@ -114,7 +115,7 @@ TEST_F(StreamFixture, TheSameChildReallyCutsCharactersAtTheReadSize) {
     platform::PtyCommand cmd;
     cmd.program = "cat";
     cmd.arg(p.string());
-    ASSERT_TRUE(pair->slave.spawn(cmd).has_value());
+    ASSERT_TRUE(pair->slave.spawn(cmd, WorkPool::shared().io()).has_value());
     { platform::PtySlave gone = std::move(pair->slave); }
     auto reader = pair->master.clone_reader();
     ASSERT_TRUE(reader.has_value());

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/child_environment.hpp"
+#include "platform/posix/spawn.hpp"
 #include "platform/thread.hpp"
 
 namespace moriv::platform {
@@ -57,8 +58,8 @@ int add_to(pollfd* fds, int& n, const Fd& fd, short events) {
     return n++;
 }
 
-// Keeps our descriptors off 0..2, so the child's dup2 onto its standard streams never clobbers
-// one source with another.
+// Keeps our descriptors off 0..2: where one of our own standard streams is closed, a pipe end
+// there would take what we print.
 std::expected<Fd, std::error_code> above_std(int fd) {
     if (fd >= 3) return Fd(fd);
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -83,45 +84,6 @@ std::expected<Pipe, std::error_code> make_pipe() {
     auto w = above_std(fds[1]);
     if (!w) return std::unexpected(w.error());
     return Pipe{std::move(*r), std::move(*w)};
-}
-
-[[noreturn]] void child_failed(int report, int e) {
-    while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {}
-    ::_exit(127);
-}
-
-// Runs in the forked child: only async-signal-safe calls from here to exec. The child starts with
-// default signal handling, whatever this process ignores, and nothing blocked.
-[[noreturn]] void exec_child(int in, int out, int err, int report, const char* cwd, const char* program,
-                             char* const* argv, char* const* envp) {
-    auto fail = [report](int e) { child_failed(report, e); };
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (::setsid() < 0) fail(errno);
-    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail(errno);
-    // Whatever another part of the program opened without close-on-exec stays out of the child.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (cwd && ::chdir(cwd) != 0) fail(errno);
-    ::execve(program, argv, envp);
-    child_failed(report, errno);
-}
-
-int decode_status(int raw) {
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-    return raw;
-}
-
-int wait_child(pid_t pid) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return decode_status(raw);
 }
 
 // A child may close its output and go on running: the deadline still holds for it.
@@ -196,38 +158,20 @@ struct Spawned {
 // chdir error back.
 std::expected<Spawned, std::error_code> spawn(const ProcessOptions& options, bool stdin_pipe) {
     if (options.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    EnvVars env = environment_with(options.env);
-    std::filesystem::path program;
-    if (options.argv[0].find('/') != std::string::npos) {
-        program = options.argv[0];
-    } else {
-        // The child's own PATH is the one its program is looked up in.
-        std::string_view search = kDefaultSearchPath;
-        for (const auto& [name, value] : env)
-            if (name == "PATH") search = value;
-        auto found = search_path(options.argv[0], search);
-        if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
-        program = *found;
-    }
-
-    // Everything the child needs is built before fork: it may not allocate afterwards.
-    std::vector<char*> argv;
-    for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings;
-    env_strings.reserve(env.size());
-    for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string cwd = options.cwd ? options.cwd->string() : std::string();
+    ChildPlan plan;
+    plan.env = environment_with(options.env);
+    // The child's own PATH is the one its program is looked up in. A bare name with no program
+    // behind it is "not found", even where a file of that name may not be run.
+    auto program = resolve_child_program(options.argv[0], plan.env);
+    if (!program) return std::unexpected(std::error_code(ENOENT, std::system_category()));
+    plan.program = std::move(*program);
+    plan.argv = options.argv;
+    if (options.cwd) plan.cwd = options.cwd->string();
 
     auto out = make_pipe();
     if (!out) return std::unexpected(out.error());
     auto err = make_pipe();
     if (!err) return std::unexpected(err.error());
-    auto report = make_pipe();
-    if (!report) return std::unexpected(report.error());
     Spawned child;
     Fd in_child;
     if (stdin_pipe) {
@@ -243,38 +187,12 @@ std::expected<Spawned, std::error_code> spawn(const ProcessOptions& options, boo
         if (!moved) return std::unexpected(moved.error());
         in_child = std::move(*moved);
     }
+    plan.stdio = {in_child.get(), out->write.get(), err->write.get()};
 
-    // Signals stay blocked across fork so the child cannot run one of our handlers.
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        exec_child(in_child.get(), out->write.get(), err->write.get(), report->write.get(),
-                   options.cwd ? cwd.c_str() : nullptr, program.c_str(), argv.data(), envp.data());
-    }
-    int fork_errno = errno;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (pid < 0) return std::unexpected(std::error_code(fork_errno, std::system_category()));
-    // The report pipe closes at exec, after the child's setsid: from then on -pid names its group.
-    in_child.reset();
-    out->write.reset();
-    err->write.reset();
-    report->write.reset();
-
-    int child_errno = 0;
-    std::size_t got = 0;
-    while (got < sizeof child_errno) {
-        ssize_t n = ::read(report->read.get(), reinterpret_cast<char*>(&child_errno) + got, sizeof child_errno - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got == sizeof child_errno) {
-        wait_child(pid);
-        return std::unexpected(std::error_code(child_errno, std::system_category()));
-    }
-    child.pid = pid;
+    auto pid = start_child(plan);
+    if (!pid) return std::unexpected(std::error_code(pid.error().err, std::system_category()));
+    // start_child returns after the exec, after the child's setsid: from then on -pid names its group.
+    child.pid = *pid;
     child.out = std::move(out->read);
     child.err = std::move(err->read);
     return child;
@@ -412,7 +330,7 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessOptions& 
         result.timed_out = true;
     }
     if (drain_until) ::kill(-pid, SIGKILL);
-    result.status = wait_child(pid);
+    result.status = wait_for_child(pid);
     return result;
 }
 
@@ -441,12 +359,11 @@ struct ChildProcess::Impl {
     bool killed = false;
     std::chrono::steady_clock::time_point kill_at;
     std::atomic<bool> finished{false};
-    std::thread thread;
+    Thread thread;
 
     void start_thread() {
         finished = false;
-        thread = std::thread([this] { run(); });
-        set_thread_name(thread, "moriv-child");
+        thread = Thread("moriv-child", [this] { run(); });
     }
 
     void reap() {

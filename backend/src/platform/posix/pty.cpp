@@ -1,10 +1,11 @@
-// Pseudo-terminals on POSIX: posix_openpt + fork/exec, the child in its own session with the
-// slave as its controlling terminal. Every descriptor made here is close-on-exec from birth, so
-// children started by other threads never inherit a terminal end.
+// Pseudo-terminals on POSIX: posix_openpt + the one child start (spawn.hpp), the child in its own
+// session with the slave as its controlling terminal. Every descriptor made here is close-on-exec
+// from birth, so children started by other threads never inherit a terminal end.
 #include "platform/pty.hpp"
 
 #include "platform/child_environment.hpp"
 #include "platform/os_error.hpp"
+#include "platform/posix/spawn.hpp"
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -13,17 +14,20 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace moriv::platform {
@@ -43,38 +47,67 @@ struct PtyChildWatch {
     std::mutex m;
     pid_t pid = -1;
     bool reaped = false;
+    std::optional<int> status;
     std::vector<std::function<void()>> on_exit;
+
+    // Reaps the child if it has ended, and then runs what waits for that. True once it is reaped.
+    bool try_reap() {
+        std::vector<std::function<void()>> calls;
+        {
+            std::lock_guard<std::mutex> l(m);
+            if (reaped) return true;
+            int raw = 0;
+            pid_t r = ::waitpid(pid, &raw, WNOHANG);
+            if (r == 0 || (r < 0 && errno == EINTR)) return false;
+            if (r == pid) status = child_exit_status(raw);
+            reaped = true;  // or reaped by someone else (ECHILD): nothing is left to wait for
+            calls.swap(on_exit);
+        }
+        for (auto& f : calls) f();
+        return true;
+    }
 };
 
 namespace {
 
-void watch_child(std::shared_ptr<PtyChildWatch> w) {
-    std::thread([w] {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(w->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
-        std::vector<std::function<void()>> calls;
-        {
-            std::lock_guard<std::mutex> l(w->m);
-            while (::waitpid(w->pid, nullptr, 0) < 0 && errno == EINTR) {}
-            w->reaped = true;
-            calls.swap(w->on_exit);
+namespace asio = boost::asio;
+
+// How often a child is looked at when the kernel gives no pidfd to wait on.
+constexpr std::chrono::milliseconds kReapTick{50};
+
+void reap_by_ticks(asio::io_context& io, std::shared_ptr<PtyChildWatch> w) {
+    auto timer = std::make_shared<asio::steady_timer>(io, kReapTick);
+    timer->async_wait([&io, timer, w](const boost::system::error_code& ec) {
+        if (!ec && !w->try_reap()) reap_by_ticks(io, w);
+    });
+}
+
+void reap_when_readable(std::shared_ptr<asio::posix::stream_descriptor> pidfd, std::shared_ptr<PtyChildWatch> w) {
+    pidfd->async_wait(asio::posix::stream_descriptor::wait_read, [pidfd, w](const boost::system::error_code& ec) {
+        if (!ec && !w->try_reap()) reap_when_readable(pidfd, w);
+    });
+}
+
+// The child is reaped by a wait on `io`, never by a thread of its own: a pidfd becomes readable
+// when the child ends.
+void watch_child(asio::io_context& io, std::shared_ptr<PtyChildWatch> w) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, w->pid, 0));
+    if (fd >= 0) {
+        auto pidfd = std::make_shared<asio::posix::stream_descriptor>(io);
+        boost::system::error_code ec;
+        pidfd->assign(fd, ec);
+        if (!ec) {
+            reap_when_readable(std::move(pidfd), std::move(w));
+            return;
         }
-        for (auto& f : calls) f();
-    }).detach();
+        ::close(fd);
+    }
+    reap_by_ticks(io, std::move(w));
 }
 
 bool is_dir(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_directory(p, ec);
-}
-
-// A bare name is looked up on the child's PATH, as a shell would; a name with '/' is used as is.
-std::expected<std::string, int> resolve_program(const std::string& program, const std::optional<std::string>& path) {
-    if (program.empty()) return std::unexpected(ENOENT);
-    if (program.find('/') != std::string::npos) return program;
-    auto found = search_path(program, path ? std::string_view(*path) : kDefaultSearchPath);
-    if (!found) return std::unexpected(found.error());
-    return found->string();
 }
 
 }  // namespace
@@ -205,12 +238,18 @@ PtyChild& PtyChild::operator=(PtyChild&& o) noexcept {
     watch_ = std::move(o.watch_);
     return *this;
 }
-PtyChild::~PtyChild() = default;  // reaped by its watcher thread
+PtyChild::~PtyChild() = default;  // reaped by its wait on the io_context
 
 bool PtyChild::exited() const {
     if (!watch_) return true;
     std::lock_guard<std::mutex> l(watch_->m);
     return watch_->reaped;
+}
+
+std::optional<int> PtyChild::exit_status() const {
+    if (!watch_) return std::nullopt;
+    std::lock_guard<std::mutex> l(watch_->m);
+    return watch_->status;
 }
 
 void PtyChild::on_exit(std::function<void()> f) {
@@ -237,114 +276,59 @@ PtySlave::PtySlave(PtySlave&&) noexcept = default;
 PtySlave& PtySlave::operator=(PtySlave&&) noexcept = default;
 PtySlave::~PtySlave() = default;
 
-std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd) {
+std::expected<PtyChild, std::string> PtySlave::spawn(const PtyCommand& cmd, boost::asio::io_context& waits) {
     if (!end_) return std::unexpected(std::string("Terminal already released"));
-    const int fd = end_->fd;
 
     // The environment: the children's base, TERM for the emulator on the page, then the command's variables.
     EnvVars overrides;
     overrides.reserve(cmd.env.size() + 1);
     overrides.emplace_back("TERM", "xterm-256color");
     overrides.insert(overrides.end(), cmd.env.begin(), cmd.env.end());
-    EnvVars env = environment_with(overrides);
-    std::map<std::string, std::size_t, std::less<>> index;
-    for (std::size_t i = 0; i < env.size(); ++i) index.emplace(env[i].first, i);
+    ChildPlan plan;
+    plan.env = environment_with(overrides);
 
-    std::optional<std::string> path_var;
-    if (auto it = index.find(std::string_view("PATH")); it != index.end()) path_var = env[it->second].second;
-    auto program = resolve_program(cmd.program, path_var);
+    auto program = resolve_child_program(cmd.program, plan.env);
     if (!program) {
         // A bare name that no folder holds: say where it was looked for.
         if (program.error() == ENOENT && !cmd.program.empty() && cmd.program.find('/') == std::string::npos)
-            return std::unexpected(cmd.program + " was not found on PATH (" +
-                                   std::string(path_var ? std::string_view(*path_var) : kDefaultSearchPath) + ")");
+            return std::unexpected(cmd.program + " was not found on PATH (" + std::string(child_search_path(plan.env)) +
+                                   ")");
         return std::unexpected(cmd.program + ": " + os_error_text(program.error()));
     }
+    plan.program = std::move(*program);
+    plan.argv.push_back(cmd.program);
+    plan.argv.insert(plan.argv.end(), cmd.args.begin(), cmd.args.end());
 
     // The folder: the requested one when it exists, else the child's HOME when that exists, else ours.
-    std::optional<std::string> dir;
     if (cmd.cwd && !cmd.cwd->empty() && is_dir(*cmd.cwd)) {
-        dir = cmd.cwd->string();
-    } else if (auto it = index.find(std::string_view("HOME"));
-               it != index.end() && !env[it->second].second.empty() && is_dir(env[it->second].second)) {
-        dir = env[it->second].second;
-    }
-
-    // Everything the child touches is built before fork: it may not allocate afterwards.
-    std::vector<std::string> env_strings;
-    env_strings.reserve(env.size());
-    for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings;
-    argv_strings.push_back(cmd.program);
-    for (auto& a : cmd.args) argv_strings.push_back(a);
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const char* exe = program->c_str();
-    const char* cwd = dir ? dir->c_str() : nullptr;
-
-    int err_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) < 0) return std::unexpected(os_error_text(errno));
-
-    // Signals stay blocked across fork so the child cannot run one of our handlers.
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        struct sigaction dfl{};
-        dfl.sa_handler = SIG_DFL;
-        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        int slave = fd;
-        if (slave <= 2) slave = ::fcntl(slave, F_DUPFD_CLOEXEC, 3);
-        int err = 0;
-        if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) err = errno;
-        if (!err) {
-            for (int target = 0; target <= 2 && !err; ++target)
-                if (::dup2(slave, target) < 0) err = errno;
+        plan.cwd = cmd.cwd->string();
+    } else {
+        for (const auto& [name, value] : plan.env) {
+            if (name != "HOME") continue;
+            if (!value.empty() && is_dir(value)) plan.cwd = value;
+            break;
         }
-        if (!err) {
-            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-            if (cwd && ::chdir(cwd) < 0) {
-                // a folder that vanished since the check: start where we are
-            }
-            ::execve(exe, argv.data(), envp.data());
-            err = errno;
-        }
-        [[maybe_unused]] auto n = ::write(err_pipe[1], &err, sizeof err);
-        ::_exit(127);
     }
-    int fork_errno = errno;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::close(err_pipe[1]);
-    if (pid < 0) {
-        ::close(err_pipe[0]);
-        return std::unexpected(os_error_text(fork_errno));
-    }
+    plan.stdio = {end_->fd, end_->fd, end_->fd};
+    plan.controlling_terminal = true;
 
-    int child_err = 0;
-    ssize_t n;
-    while ((n = ::read(err_pipe[0], &child_err, sizeof child_err)) < 0 && errno == EINTR) {}
-    ::close(err_pipe[0]);
-    if (n == static_cast<ssize_t>(sizeof child_err)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-        return std::unexpected(cmd.program + ": " + os_error_text(child_err));
+    auto pid = start_child(plan);
+    if (!pid) {
+        if (pid.error().step == ChildStartError::Step::Fork) return std::unexpected(os_error_text(pid.error().err));
+        // The folder was there a moment ago; a child that cannot enter it does not start elsewhere.
+        if (pid.error().step == ChildStartError::Step::Folder)
+            return std::unexpected(cmd.program + ": " + *plan.cwd + ": " + os_error_text(pid.error().err));
+        return std::unexpected(cmd.program + ": " + os_error_text(pid.error().err));
     }
 
     auto w = std::make_shared<PtyChildWatch>();
-    w->pid = pid;
+    w->pid = *pid;
     {
         std::lock_guard<std::mutex> l(end_->link->child_m);
         end_->link->child = w;
     }
-    watch_child(w);
-    return PtyChild(pid, std::move(w));
+    watch_child(waits, w);
+    return PtyChild(*pid, std::move(w));
 }
 
 // --- PtyMaster ---------------------------------------------------------------------------------

@@ -16,13 +16,29 @@ void name_thread(pthread_t t, std::string_view name) {
 
 }  // namespace
 
-void set_thread_name(std::thread& thread, std::string_view name) { name_thread(thread.native_handle(), name); }
-
 void ignore_broken_pipe_in_this_thread() {
     sigset_t block;
     sigemptyset(&block);
     sigaddset(&block, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &block, nullptr);
+}
+
+Thread::Thread(std::string_view name, std::move_only_function<void()> body) : thread_(std::move(body)) {
+    name_thread(thread_.native_handle(), name);
+}
+
+Thread& Thread::operator=(Thread&& o) noexcept {
+    if (this != &o) {
+        join();
+        thread_ = std::move(o.thread_);
+    }
+    return *this;
+}
+
+Thread::~Thread() { join(); }
+
+void Thread::join() {
+    if (thread_.joinable()) thread_.join();
 }
 
 struct SizedThread::Impl {
