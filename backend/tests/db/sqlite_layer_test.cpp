@@ -25,8 +25,6 @@ struct Layer : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(Layer, TypedBindsAndReadsRoundTrip) {
     ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (i, r, s, b, n)").has_value());
     const std::string text("a\0b'\"%", 6);
@@ -165,3 +163,5 @@ TEST(Utf8, ValidationMatchesTheStandard) {
     };
     for (const auto& c : cases) EXPECT_EQ(sqlite::is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
+
+}  // namespace

@@ -31,8 +31,6 @@ struct Git : CommandFixture {
     }
 };
 
-}  // namespace
-
 TEST(GitStatus, ParsesNulSeparatedEntries) {
     using namespace std::string_literals;
     struct Case {
@@ -443,3 +441,5 @@ TEST_F(Git, QueriesLeaveTheRepositoryUntouched) {
     for (const auto& e : sink->events()) EXPECT_NE(e.name, "git-changed");
     ok("stop_watching", Json::object());
 }
+
+}  // namespace

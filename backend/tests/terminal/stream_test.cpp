@@ -54,8 +54,6 @@ std::string multibyte_stream(std::size_t at_least) {
     return s;
 }
 
-}  // namespace
-
 TEST_F(StreamFixture, AssistantWritingInvalidBytesGivesReplacementsAndStillEnds) {
     termtest::TempDir bin;
     termtest::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
@@ -170,3 +168,5 @@ TEST_F(StreamFixture, PortsPrintedInATerminalAreAnnouncedAsTheTableSays) {
         EXPECT_EQ(got, c.ports) << c.text;
     }
 }
+
+}  // namespace
