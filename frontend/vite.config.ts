@@ -60,6 +60,9 @@ export default defineConfig({
     // WebKit does not reuse a preloaded module for its import (each chunk was fetched twice);
     // the style sheets of lazy chunks are still put in ahead.
     modulePreload: false,
+    // The host serves the page from its own memory, so the web's 500 kB hint (a download's size)
+    // does not fit it; this bound still tells when a large package lands in the first chunk.
+    chunkSizeWarningLimit: 700,
     rollupOptions: {
       input: {
         index: fileURLToPath(new URL('./index.html', import.meta.url)),

@@ -24,10 +24,12 @@ fi
 # What the app and the tests need; the benchmarks have their own build (bench/run.sh). A unity
 # build and precompiled headers keep a clean build short; MORIV_UNITY=0 gives quicker rebuilds of
 # single files while developing. Line tables only (-g1): stacks keep their functions and lines, and
-# full debug info would add a quarter to every compile and triple the objects.
+# full debug info would add a quarter to every compile and triple the objects. MORIV_WERROR=1 (set
+# by scripts/test.sh) makes a warning in our own code fail the build.
 configure() {
   cmake -S "$root/backend" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORIV_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DMORIV_WERROR="$([[ ${MORIV_WERROR:-0} == 1 ]] && echo ON || echo OFF)" \
     -DCMAKE_UNITY_BUILD="$([[ ${MORIV_UNITY:-1} == 1 ]] && echo ON || echo OFF)" >/dev/null
 }
 stage "configure" configure

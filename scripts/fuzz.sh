@@ -4,8 +4,8 @@
 # Exits non-zero when a target finds a crash or a violated invariant; the input that did it is
 # kept in build-fuzz/artifacts/. Replay one with: build-fuzz/fuzz_<target> <input file>.
 # Environment: FUZZ_CXX (the clang++ to use), FUZZ_BUILD_DIR, FUZZ_REQUIRED=1 (fail instead of
-# skipping when no suitable clang is installed), MORIV_FUZZ_STRICT_FLOATS=0 (no longer demand
-# reader-style float texts in mismatch messages).
+# skipping when no suitable clang is installed), MORIV_WERROR=1 (warnings fail the build),
+# MORIV_FUZZ_STRICT_FLOATS=0 (no longer demand reader-style float texts in mismatch messages).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
@@ -32,10 +32,13 @@ fi
 [[ -n $cxx ]] || skip "no clang 19 or newer (Debian packages clang-19 and libclang-rt-19-dev)"
 
 mkdir -p "$build"
+werror=OFF
+[[ ${MORIV_WERROR:-0} == 1 ]] && werror=ON
 # -O1 and line tables: what libFuzzer and the sanitizers' stacks need, at two thirds of the CPU
 # time of the default -O2 -g (119 s against 187 s here).
 cmake -S "$root/backend/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >"$build/configure.log" 2>&1 ||
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DMORIV_WERROR=$werror >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; echo "fuzz: configure failed"; exit 1; }
 ninja -C "$build" -j4 >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; echo "fuzz: build failed"; exit 1; }
 for t in "${targets[@]}"; do

@@ -6,7 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages.sh"
 
 stage "install packages" "$root/scripts/install-deps.sh"
-# The build's own stages (npm, page, back end) are timed inside it.
+# The build's own stages (npm, page, back end) are timed inside it. Here a warning in our own code
+# fails the build, the fuzz targets' included.
+export MORIV_WERROR=1
 "$root/scripts/build.sh" --with-e2e
 
 # sshd needs its privilege-separation folder for the SSH tests.

@@ -1,6 +1,7 @@
 #include "app/crash_reporter.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <ctime>
 
@@ -101,8 +102,8 @@ void Client::add_breadcrumb(const std::string& level, const std::string& message
 void Client::sender() {
     CURL* curl = curl_easy_init();
     std::string url = dsn_->envelope_url();
-    std::string auth = std::string("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=moriv/") + kBackendVersion +
-                       ", sentry_key=" + dsn_->public_key;
+    std::string auth = fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=moriv/{}, sentry_key={}",
+                                   kBackendVersion, dsn_->public_key);
     for (;;) {
         std::string body;
         {

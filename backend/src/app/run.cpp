@@ -80,13 +80,19 @@ std::optional<std::string> env(const char* name) {
 
 int run(int argc, char** argv) {
     shell::RunOptions options;
+    // The automation flag is the test driver's, not the user's: a link beside it is still the sole argument.
+    std::vector<std::string> user_args;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        if (std::strcmp(argv[i], "--automation") == 0) {
+            options.automation = true;
+            continue;
+        }
         // For tools and contract tests: the command list, before anything starts.
         if (std::strcmp(argv[i], "--list-commands") == 0) {
             std::puts(command_list_json().c_str());
             return 0;
         }
+        user_args.emplace_back(argv[i]);
     }
 
     // 1. Crash reporting: release and environment are fixed here, the endpoint only from the environment.
@@ -113,11 +119,8 @@ int run(int argc, char** argv) {
     spdlog::info("Moriv starting v{}", kBackendVersion);
 
     // One program per profile: a later start hands its link to the running one and ends here.
-    std::vector<std::string> start_args;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") != 0) start_args.emplace_back(argv[i]);
     const auto role = shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier),
-                                            shell::deep_link_from_args(start_args));
+                                            shell::deep_link_from_args(user_args));
     if (role == shell::InstanceRole::HandedOver || role == shell::InstanceRole::NoAnswer) {
         reporter.close();
         crash::set_global(nullptr);
@@ -154,10 +157,6 @@ int run(int argc, char** argv) {
     builder.manage(chat);
     builder.manage(std::make_shared<UpdaterState>(
         updater::default_config(), std::vector<std::string>(argv, argv + argc), updater::running_program()));
-    // The automation flag is the test driver's, not the user's: a link beside it is still the sole argument.
-    std::vector<std::string> user_args;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") != 0) user_args.emplace_back(argv[i]);
     shell::set_start_arguments(std::move(user_args));
     for (const auto& p : shell_plugins()) builder.plugin(p);
     // The login shell runs beside the first window, never before it and never on its thread.

@@ -7,7 +7,7 @@ namespace moriv {
 
 namespace {
 
-constexpr const char* kColumns =
+constexpr std::string_view kColumns =
     "SELECT id, project_id, session_id, command, cli_name, exit_code, duration_ms, timestamp ";
 
 }  // namespace
@@ -33,13 +33,13 @@ Result<std::vector<HistoryEntry>> db_recent_history(DbState& db,
     if (!c) return std::unexpected(c.error());
     // Plain columns beside a single MAX come from the row holding that maximum.
     if (*project_id)
-        return (*c)->query_rows(std::string(kColumns) +
-                                    "FROM command_history WHERE project_id = ?1 "
-                                    "GROUP BY command ORDER BY MAX(timestamp) DESC LIMIT ?2",
+        return (*c)->query_rows(db::query_text({kColumns,
+                                                "FROM command_history WHERE project_id = ?1 "
+                                                "GROUP BY command ORDER BY MAX(timestamp) DESC LIMIT ?2"}),
                                 db::read_row<HistoryEntry>, **project_id, n);
-    return (*c)->query_rows(std::string(kColumns) +
-                                "FROM command_history "
-                                "GROUP BY command ORDER BY MAX(timestamp) DESC LIMIT ?1",
+    return (*c)->query_rows(db::query_text({kColumns,
+                                            "FROM command_history "
+                                            "GROUP BY command ORDER BY MAX(timestamp) DESC LIMIT ?1"}),
                             db::read_row<HistoryEntry>, n);
 }
 
@@ -50,13 +50,13 @@ Result<std::vector<HistoryEntry>> db_search_history(DbState& db, Arg<"query", st
     // The query's own "%" and "_" stay wildcards; the pattern is still a bound value.
     std::string pattern = "%" + *query + "%";
     if (*project_id)
-        return (*c)->query_rows(std::string(kColumns) +
-                                    "FROM command_history WHERE project_id = ?1 AND command LIKE ?2 "
-                                    "ORDER BY timestamp DESC LIMIT 100",
+        return (*c)->query_rows(db::query_text({kColumns,
+                                                "FROM command_history WHERE project_id = ?1 AND command LIKE ?2 "
+                                                "ORDER BY timestamp DESC LIMIT 100"}),
                                 db::read_row<HistoryEntry>, **project_id, pattern);
-    return (*c)->query_rows(std::string(kColumns) +
-                                "FROM command_history WHERE command LIKE ?1 "
-                                "ORDER BY timestamp DESC LIMIT 100",
+    return (*c)->query_rows(db::query_text({kColumns,
+                                            "FROM command_history WHERE command LIKE ?1 "
+                                            "ORDER BY timestamp DESC LIMIT 100"}),
                             db::read_row<HistoryEntry>, pattern);
 }
 

@@ -68,7 +68,8 @@ Result<void> db_update_launch_config(Arg<"id", std::string> id, Arg<"patch", Upd
     if (patch->profile_name) add("profile_name", *patch->profile_name);
     if (patch->config) add("config", *patch->config);
     if (patch->is_default) add("is_default", std::int64_t{*patch->is_default ? 1 : 0});
-    values.push_back(*std::move(id));
+    // Made in its place: g++ 12 misreads a moved-from temporary variant as unset.
+    values.emplace_back(*std::move(id));
     std::string sql = "UPDATE cli_profiles SET " + sets + " WHERE id = ?" + std::to_string(values.size());
 
     auto st = (*c)->prepare(sql);

@@ -9,7 +9,7 @@ namespace moriv {
 
 namespace {
 
-constexpr const char* kSelect =
+constexpr std::string_view kSelect =
     "SELECT id, name, path, created_at, last_opened, open_count, default_cli, settings FROM projects";
 
 Result<Project> create_project(sqlite::Connection& c, std::string name, std::string path) {
@@ -36,7 +36,7 @@ Result<void> touch_project(sqlite::Connection& c, const std::string& path) {
 Result<std::vector<Project>> db_list_projects(DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return (*c)->query_rows(std::string(kSelect) + " ORDER BY last_opened DESC", db::read_row<Project>);
+    return (*c)->query_rows(db::query_text({kSelect, " ORDER BY last_opened DESC"}), db::read_row<Project>);
 }
 
 Result<Project> db_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path) {
@@ -70,7 +70,7 @@ Result<void> db_update_project(DbState& db, Arg<"id", std::string> id, Arg<"patc
 Result<Project> db_get_or_create_project(DbState& db, Arg<"name", std::string> name, Arg<"path", std::string> path) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    auto found = (*c)->query_optional(std::string(kSelect) + " WHERE path = ?1", db::read_row<Project>, *path);
+    auto found = (*c)->query_optional(db::query_text({kSelect, " WHERE path = ?1"}), db::read_row<Project>, *path);
     if (!found) return std::unexpected(found.error());
     if (!*found) return create_project(**c, *std::move(name), *std::move(path));
     if (auto t = touch_project(**c, *path); !t) return std::unexpected(t.error());

@@ -4,11 +4,25 @@
 // columns follow the record's members in declaration order.
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "db/sqlite.hpp"
 #include "lib/record.hpp"
 
 namespace moriv::db {
+
+// A query's text from its fixed pieces, appended in place: g++ 12 misreads
+// `std::string(kSelect) + " WHERE ..."` as writing past the first string.
+inline std::string query_text(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (auto p : pieces) size += p.size();
+    std::string sql;
+    sql.reserve(size);
+    for (auto p : pieces) sql.append(p);
+    return sql;
+}
 
 // For the records not yet described: an object by name, or an array in declaration order.
 class RecordDecoder : public RecordReader {

@@ -7,7 +7,7 @@ namespace moriv {
 
 namespace {
 
-constexpr const char* kSelect =
+constexpr std::string_view kSelect =
     "SELECT id, title, content, cli_name, tags, usage_count, created_at, updated_at FROM snippets ";
 
 }  // namespace
@@ -17,9 +17,9 @@ Result<std::vector<Snippet>> db_list_snippets(DbState& db, Arg<"cliName", std::o
     if (!c) return std::unexpected(c.error());
     if (*cli_name)
         return (*c)->query_rows(
-            std::string(kSelect) + "WHERE cli_name = ?1 OR cli_name IS NULL ORDER BY usage_count DESC",
+            db::query_text({kSelect, "WHERE cli_name = ?1 OR cli_name IS NULL ORDER BY usage_count DESC"}),
             db::read_row<Snippet>, **cli_name);
-    return (*c)->query_rows(std::string(kSelect) + "ORDER BY usage_count DESC", db::read_row<Snippet>);
+    return (*c)->query_rows(db::query_text({kSelect, "ORDER BY usage_count DESC"}), db::read_row<Snippet>);
 }
 
 Result<Snippet> db_create_snippet(DbState& db, Arg<"snippet", NewSnippet> snippet) {
@@ -51,7 +51,7 @@ Result<Snippet> db_use_snippet(DbState& db, Arg<"id", std::string> id) {
     auto u = (*c)->execute("UPDATE snippets SET usage_count = usage_count + 1, updated_at = ?1 WHERE id = ?2",
                            db::now_seconds(), *id);
     if (!u) return std::unexpected(u.error());
-    return (*c)->query_row(std::string(kSelect) + "WHERE id = ?1", db::read_row<Snippet>, *id);
+    return (*c)->query_row(db::query_text({kSelect, "WHERE id = ?1"}), db::read_row<Snippet>, *id);
 }
 
 }  // namespace moriv

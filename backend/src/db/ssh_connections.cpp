@@ -7,7 +7,7 @@ namespace moriv {
 
 namespace {
 
-constexpr const char* kConnectionColumns =
+constexpr std::string_view kConnectionColumns =
     "id, name, host, port, username, auth_method, private_key_path, created_at, updated_at, last_connected, "
     "connect_count";
 
@@ -26,15 +26,15 @@ Result<SavedSshConnection> save_ssh_connection(const SshConnectionFields& f, DbS
         "private_key_path = excluded.private_key_path, updated_at = excluded.updated_at",
         f.id, f.name, f.host, f.port, f.username, f.auth_method, f.private_key_path, now);
     if (!r) return std::unexpected(r.error());
-    return (*c)->query_row(std::string("SELECT ") + kConnectionColumns + " FROM ssh_connections WHERE id = ?1",
+    return (*c)->query_row(db::query_text({"SELECT ", kConnectionColumns, " FROM ssh_connections WHERE id = ?1"}),
                            db::read_row<SavedSshConnection>, f.id);
 }
 
 Result<std::vector<SavedSshConnection>> ssh_list_saved_connections(DbState& db) {
     auto c = db.lock();
     if (!c) return std::unexpected(c.error());
-    return (*c)->query_rows(std::string("SELECT ") + kConnectionColumns +
-                                " FROM ssh_connections ORDER BY last_connected DESC NULLS LAST, name ASC",
+    return (*c)->query_rows(db::query_text({"SELECT ", kConnectionColumns,
+                                            " FROM ssh_connections ORDER BY last_connected DESC NULLS LAST, name ASC"}),
                             db::read_row<SavedSshConnection>);
 }
 

@@ -58,7 +58,7 @@ asio::awaitable<Channel> open_session_channel(std::shared_ptr<Session::Core> cor
         error = client_error(c);
         co_return Channel{};
     }
-    auto step = co_await until_done(c, [&] { return ssh_channel_open_session(ch.get()); }, deadline);
+    auto step = co_await until_done(c, std::bind_front(ssh_channel_open_session, ch.get()), deadline);
     if (!step.done() || step.rc != SSH_OK) {
         error = step_error(c, step);
         co_return Channel{};

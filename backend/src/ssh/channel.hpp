@@ -3,6 +3,7 @@
 // which a command thread calls to run a coroutine there and wait for its answer.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -70,7 +71,9 @@ struct Step {
 };
 
 // Repeats `call` (a non-blocking libssh call) while it answers SSH_AGAIN, waiting for the pump
-// between tries. Packets the call read for other channels wake their waiters.
+// between tries. Packets the call read for other channels wake their waiters. Pass the libssh
+// call bound to its arguments (std::bind_front), not a lambda: in a unity build g++ 12 warns of
+// every coroutine frame that holds a closure.
 template <class F>
 asio::awaitable<Step> until_done(Session::Core& c, F call, Clock::time_point deadline) {
     for (;;) {

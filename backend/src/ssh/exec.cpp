@@ -17,7 +17,7 @@ Result<RemoteRun> remote_exec(SshManager& manager, const std::string& connection
         Channel ch = co_await open_session_channel(core, deadline, error);
         if (!ch) co_return std::unexpected(AppError::ssh("Open channel: " + error));
         auto exec =
-            co_await until_done(c, [&] { return ssh_channel_request_exec(ch.get(), command.c_str()); }, deadline);
+            co_await until_done(c, std::bind_front(ssh_channel_request_exec, ch.get(), command.c_str()), deadline);
         if (exec.wait == Wait::Expired) co_return std::unexpected(AppError::ssh("Remote exec timed out"));
         if (!exec.done() || exec.rc != SSH_OK) {
             bool refused = exec.done() && ssh_get_error_code(c.s) == SSH_REQUEST_DENIED;

@@ -242,7 +242,7 @@ asio::awaitable<std::optional<std::string>> open_forward(std::shared_ptr<Session
     Channel ch(core, ssh_channel_new(c.s));
     if (!ch) co_return client_error(c);
     auto step = co_await until_done(
-        c, [&] { return ssh_channel_open_forward(ch.get(), host.c_str(), port, "127.0.0.1", local_port); },
+        c, std::bind_front(ssh_channel_open_forward, ch.get(), host.c_str(), port, "127.0.0.1", local_port),
         Clock::now() + kOpenLimit);
     if (!step.done() || step.rc != SSH_OK) co_return step_error(c, step);
     asio::co_spawn(c.strand, copy_task(core, std::move(ch), std::move(sock)), spawn_guard("SSH forward copy"));

@@ -574,7 +574,8 @@ asio::awaitable<Result<void>> init(Call& call) {
     std::string err;
     s.ch = co_await ssh::open_session_channel(call.core, deadline, err);
     if (!s.ch) co_return std::unexpected(AppError::sftp("Open SFTP channel: " + err));
-    auto sub = co_await ssh::until_done(c, [&] { return ssh_channel_request_subsystem(s.ch.get(), "sftp"); }, deadline);
+    auto sub =
+        co_await ssh::until_done(c, std::bind_front(ssh_channel_request_subsystem, s.ch.get(), "sftp"), deadline);
     if (!sub.done() || sub.rc != SSH_OK) {
         bool refused = sub.done() && ssh_get_error_code(c.s) == SSH_REQUEST_DENIED;
         co_return std::unexpected(

@@ -6,6 +6,14 @@
 // session's owner like every other channel; each request waits at most `kSftpRequestLimit` for its
 // answer, the version exchange included. Errors of the operations are the texts that the file
 // commands put into their own messages.
+//
+// The protocol is our own rather than libssh's SFTP client: that client (libssh 0.10) opens its
+// channel only on a blocking session and then waits inside each call for its answer (only reads can
+// have more than one request out). Our sessions are non-blocking and shared: terminals, forwards
+// and git runs of the same connection run on its owner, which a waiting call would stall, and no
+// call would have a bound of its own. Here a request is a packet on a channel like any other, many
+// of them are out at once (a read keeps its pieces in flight), each waits on the owner within its
+// limit, and a hostile server's answers (sizes, counts, names) are checked before they are used.
 #include <chrono>
 #include <cstdint>
 #include <expected>

@@ -269,17 +269,17 @@ Result<std::string> ssh_spawn_terminal(AppHandle app, Arg<"connectionId", std::s
         Channel ch = co_await open_session_channel(core, deadline, error);
         if (!ch) co_return std::unexpected(AppError::ssh("Open session channel: " + error));
         auto pty = co_await until_done(
-            c, [&] { return ssh_channel_request_pty_size(ch.get(), "xterm-256color", width, height); }, deadline);
+            c, std::bind_front(ssh_channel_request_pty_size, ch.get(), "xterm-256color", width, height), deadline);
         if (!pty.done() || pty.rc != SSH_OK)
             co_return std::unexpected(AppError::ssh("Request PTY: " + request_error(c, pty)));
         // Offered, not required: OpenSSH refuses variables its AcceptEnv does not name, and the
         // terminal then goes on without it.
         auto colour = co_await until_done(
-            c, [&] { return ssh_channel_request_env(ch.get(), "COLORTERM", "truecolor"); }, deadline);
+            c, std::bind_front(ssh_channel_request_env, ch.get(), "COLORTERM", "truecolor"), deadline);
         if (!colour.done() || colour.rc != SSH_OK)
             log(spdlog::level::debug, kTerminalTarget, "COLORTERM not taken by the server: {}",
                 request_error(c, colour));
-        auto shell = co_await until_done(c, [&] { return ssh_channel_request_shell(ch.get()); }, deadline);
+        auto shell = co_await until_done(c, std::bind_front(ssh_channel_request_shell, ch.get()), deadline);
         if (!shell.done() || shell.rc != SSH_OK)
             co_return std::unexpected(AppError::ssh("Request shell: " + request_error(c, shell)));
 

@@ -18,10 +18,9 @@
 
 namespace moriv {
 
-namespace {
-
 // What the reader thread shares with whoever stops the session. The lock is held only while one
 // piece of output is handed on, so a stop takes the end over without waiting for the thread.
+// Not file-local: PtySessionParts, which the header names, holds one.
 struct ReaderShare {
     std::timed_mutex m;
     bool ended = false;
@@ -63,8 +62,6 @@ public:
         output.end();
     }
 };
-
-}  // namespace
 
 struct PtySessionParts {
     platform::PtyMaster master;

@@ -56,8 +56,6 @@ struct ChatFixture : ::testing::Test, moriv::test::CommandHarness<> {
     bool stored() { return states->get<ChatState>().inner.lock().value()->has_value(); }
 };
 
-}  // namespace
-
 TEST(ChatCommandLine, EachProviderGetsItsOneShotFormAndThePromptStaysThePrompt) {
     using Line = std::vector<std::string>;
     struct Case {
@@ -236,3 +234,5 @@ TEST_F(ChatFixture, PoisonedStateStillRunsTheChatUnstored) {
     EXPECT_TRUE(wait_done("claude"));
     EXPECT_EQ(call("chat_stop", Json::object()), Answer(Json(nullptr)));
 }
+
+}  // namespace

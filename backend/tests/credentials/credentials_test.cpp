@@ -32,8 +32,6 @@ protected:
     Json read(const std::string& name) { return ok("credential_read", {{"name", name}}); }
 };
 
-}  // namespace
-
 TEST_F(Credentials, WriteReadReplaceDelete) {
     EXPECT_EQ(read("supabase_sb-127-auth-token"), nullptr);
     // A session is JSON of a few kilobytes; any text survives unchanged.
@@ -125,3 +123,5 @@ TEST_F(Credentials, ALockedKeyringIsAnErrorNotAPrompt) {
     EXPECT_EQ(read("supabase_locked"), "v");
     ok("credential_delete", {{"name", "supabase_locked"}});
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ struct Chat : DbTest {
     }
 };
 
-}  // namespace
-
 TEST_F(Chat, SaveAnswersTheStoredMessage) {
     EXPECT_EQ(ok("db_list_chat_messages", {{"projectId", "p"}}), Json::array());
     EXPECT_EQ(ok("db_clear_chat", {{"projectId", "p"}}), 0);
@@ -132,3 +130,5 @@ TEST_F(Chat, ClearRemovesOneProjectAndCounts) {
     EXPECT_EQ(ok("db_clear_chat", {{"projectId", "p"}}), 0);
     EXPECT_EQ(ids({{"projectId", "q"}}), std::vector<std::string>{"other"});
 }
+
+}  // namespace

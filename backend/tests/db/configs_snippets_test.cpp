@@ -53,8 +53,6 @@ struct Snippets : DbTest {
     }
 };
 
-}  // namespace
-
 TEST_F(LaunchConfigs, CreateAndListByScopeAndOrder) {
     EXPECT_EQ(ok("db_list_launch_configs"), Json::array());
     EXPECT_EQ(ok("db_list_launch_configs", {{"projectId", a}}), Json::array());
@@ -233,3 +231,5 @@ TEST_F(Snippets, CreateListAndUse) {
     (void)b;
     (void)e;
 }
+
+}  // namespace

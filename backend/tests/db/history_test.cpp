@@ -43,8 +43,6 @@ struct History : DbTest {
     }
 };
 
-}  // namespace
-
 TEST_F(History, AddedEntriesCarryTheirFieldsAndDatabaseIds) {
     std::int64_t before = db::now_seconds();
     ok("db_add_history", {{"entry", {{"project_id", a}, {"command", "ls -la"}}}});
@@ -182,3 +180,5 @@ TEST_F(History, RefusedEntriesStoreNothing) {
     EXPECT_EQ(err("db_search_history", {{"projectId", a}}),
               invalid("query", "db_search_history", "command db_search_history missing required key query"));
 }
+
+}  // namespace

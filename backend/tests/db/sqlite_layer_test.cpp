@@ -25,8 +25,6 @@ struct Layer : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(Layer, TypedBindsAndReadsRoundTrip) {
     ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (i, r, s, b, n)").has_value());
     const std::string text("a\0b'\"%", 6);
@@ -143,3 +141,5 @@ TEST(Ids, UuidsAreVersion4AndDistinct) {
     }
     EXPECT_EQ(seen.size(), 2000u);
 }
+
+}  // namespace

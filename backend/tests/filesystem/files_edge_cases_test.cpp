@@ -22,8 +22,6 @@ struct Edges : CommandFixture {
     Json stats(const std::string& path) { return ok("get_project_stats", {{"path", path}, {"connectionId", nullptr}}); }
 };
 
-}  // namespace
-
 TEST_F(Edges, ReadChecksTheKindThenTheSizeThenTheText) {
     const std::string two_byte = "\xD0\xB6";  // ж
     struct Case {
@@ -182,3 +180,5 @@ TEST_F(Edges, TheLimitHoldsForFilesThatReportNoSize) {
     if (symbols.size() <= 1'048'576) GTEST_SKIP() << "no kernel symbol list over 1 MiB here";
     EXPECT_EQ(err("read_file", {{"path", "/proc/kallsyms"}}), "File too large (>1MB)");
 }
+
+}  // namespace

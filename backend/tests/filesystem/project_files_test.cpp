@@ -23,8 +23,6 @@ std::vector<std::string> paths_of(const Json& entries) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(ProjectFiles, FilesAtAnyDepthWithoutTheSkippedFolders) {
     write_bytes(dir / "README.md", "r");
     write_bytes(dir / "src/app/deep/нужный файл.ts", "x");
@@ -58,3 +56,5 @@ TEST_F(ProjectFiles, ConnectionsAndFailures) {
     EXPECT_EQ(err("list_project_files", {{"path", dir.str() + "/missing"}}),
               "Not found: Not a directory: " + dir.str() + "/missing");
 }
+
+}  // namespace

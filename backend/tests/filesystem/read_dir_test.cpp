@@ -19,8 +19,6 @@ struct ReadDir : CommandFixture {
     }
 };
 
-}  // namespace
-
 TEST_F(ReadDir, FiltersAndOrders) {
     struct Case {
         std::string what;
@@ -117,3 +115,5 @@ TEST(RemoteListingRules, PathsAndDirectories) {
     EXPECT_FALSE(remote_is_dir(0100644));
     EXPECT_FALSE(remote_is_dir(std::nullopt));
 }
+
+}  // namespace

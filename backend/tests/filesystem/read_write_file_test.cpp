@@ -32,8 +32,6 @@ struct Files : CommandFixture {
     }
 };
 
-}  // namespace
-
 TEST_F(Files, ReadLimitsAndContent) {
     struct Case {
         std::string what;
@@ -201,8 +199,6 @@ TEST_F(Files, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.txt"});
 }
 
-namespace {
-
 std::optional<std::string> attribute(const fs::path& p, const char* name) {
     char buf[256];
     ssize_t n = ::getxattr(p.c_str(), name, buf, sizeof buf);
@@ -268,8 +264,6 @@ std::string full_disk(const fs::path& mount_point) {
         return read_bytes(file) == "fits" ? "" : "the save that fits was lost";
     });
 }
-
-}  // namespace
 
 // Each row runs the save as an unprivileged user (as "nobody" when the tests run as root) and
 // then looks at the result: the content, whether the file kept its inode (written in place) or
@@ -518,3 +512,5 @@ TEST_F(Files, SavesInTheOpenProjectNeverWriteThroughALinkOutOfIt) {
     ok("write_file", {{"path", (home / ".bashrc").string()}, {"content", "edited by hand"}});
     EXPECT_EQ(read_bytes(home / ".bashrc"), "edited by hand");
 }
+
+}  // namespace

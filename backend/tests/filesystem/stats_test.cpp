@@ -18,8 +18,6 @@ Json zero() {
                 {"totalSizeBytes", 0}};
 }
 
-}  // namespace
-
 TEST_F(Stats, SmallFixtureTree) {
     write_bytes(dir / "package.json", "{}");              // 2 bytes
     write_bytes(dir / "tsconfig.json", "{}");             // 2
@@ -102,3 +100,5 @@ TEST_F(Stats, ConnectionsAndFailures) {
     fs::create_directory(dir / "empty");
     EXPECT_EQ(stats(dir.str() + "/empty"), zero());
 }
+
+}  // namespace

@@ -32,8 +32,6 @@ struct Hostile : CommandFixture, MarkerPrograms {
     }
 };
 
-}  // namespace
-
 TEST_F(Hostile, ReadingRunsNoProgramOfTheRepositoryButTheUsersOwnFilters) {
     // The user's own configuration: an identity and a filter of theirs (as large-file storage is).
     fs::path global = dir / "global-config";
@@ -294,3 +292,5 @@ TEST(GitFilterOverrides, OnlyTheRepositorysDriversAreDisarmed) {
     };
     for (const auto& c : cases) EXPECT_EQ(filter_overrides(c.listing), c.expected) << c.what;
 }
+
+}  // namespace

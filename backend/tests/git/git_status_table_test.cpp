@@ -48,8 +48,6 @@ void expect_both_forms_agree(const fs::path& repo) {
     EXPECT_EQ(lines_of(parse_porcelain_v2(second).changes), lines_of(parse_porcelain_status(first)));
 }
 
-}  // namespace
-
 TEST(PorcelainV2, HeadersAndEntries) {
     struct Case {
         std::string what;
@@ -238,8 +236,6 @@ TEST(PorcelainPairs, RenamesCopiesAndNamesTakenAsTheyAre) {
     }
 }
 
-namespace {
-
 struct RealStatus : CommandFixture {
     TempDir dir;
     fs::path repo = dir / "repo";
@@ -257,8 +253,6 @@ struct RealStatus : CommandFixture {
         return out;
     }
 };
-
-}  // namespace
 
 TEST_F(RealStatus, PairsFromARealWorkTree) {
     for (const char* f : {"staged.txt", "both.txt", "worktree.txt", "gone.txt", "removed.txt", "moved.txt",
@@ -424,3 +418,5 @@ TEST_F(RealStatus, NamesGitWouldQuoteArriveAsTheyAreAndCanBeStaged) {
     ok("git_unstage", {{"path", r}, {"files", {"a -> b.txt"}}});
     EXPECT_EQ(statuses_of(info()), (std::map<std::string, std::string>{{"x -> y.txt", " D"}, {"a -> b.txt", "??"}}));
 }
+
+}  // namespace

@@ -32,8 +32,6 @@ struct Git : CommandFixture {
     }
 };
 
-}  // namespace
-
 TEST(GitStatus, ParsesNulSeparatedEntries) {
     using namespace std::string_literals;
     struct Case {
@@ -458,3 +456,5 @@ TEST_F(Git, QueriesLeaveTheRepositoryUntouched) {
     for (const auto& e : sink->events()) EXPECT_NE(e.name, "git-changed");
     ok("stop_watching", Json::object());
 }
+
+}  // namespace

@@ -52,8 +52,6 @@ private:
     std::optional<std::string> saved_;
 };
 
-}  // namespace
-
 TEST_F(GitRepo, AheadAndBehindAgainstALocalBareRemote) {
     fs::path remote = dir / "remote.git";
     fs::create_directories(remote);
@@ -228,3 +226,5 @@ TEST_F(GitRepo, WhatGitAnswersIsCheckedBeforeThePageSeesIt) {
     EXPECT_EQ(files, (std::vector<std::string>{"ok.txt", "fine/..x"}));
     for (const auto& f : s["unstagedFiles"]) EXPECT_NE(f["file"], "../../etc/passwd");
 }
+
+}  // namespace

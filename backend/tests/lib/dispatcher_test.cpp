@@ -60,8 +60,6 @@ struct Fixture : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(Fixture, ArgumentErrorsUseTheReaderWording) {
     struct Case {
         std::string cmd;
@@ -298,3 +296,5 @@ TEST(DispatchQueues, CallsThatWaitOnAPeerGoToTheRemoteQueue) {
     plain.dispatch("read_file", Json{{"path", "/a"}, {"connectionId", "c"}}, [](Answer) {});
     EXPECT_EQ(ran, std::vector<std::string>{"runtime"});
 }
+
+}  // namespace

@@ -82,8 +82,6 @@ std::string without_nonce(std::string s, const std::string& nonce) {
     return s;
 }
 
-}  // namespace
-
 TEST_F(Server, AddressesResolveThroughTheFallbackChain) {
     struct Case {
         std::string uri;
@@ -223,3 +221,5 @@ TEST(AssetPaths, PercentDecodingAndKeyForm) {
         EXPECT_EQ(asset_key(c.in), c.out) << c.in;
     }
 }
+
+}  // namespace

@@ -95,8 +95,6 @@ struct BytesFixture : termtest::TerminalCommandsFixture<CapturingSink> {
     std::size_t event_units(const std::string& id) { return utf16_length(sink->output_of(id)); }
 };
 
-}  // namespace
-
 TEST_F(BytesFixture, BytesComeAfterTheEventsWithCharactersWholeAndEndBeforeTheExit) {
     // 2-, 3- and 4-byte characters after a Cyrillic prompt: reads of 4096 bytes cut many of them.
     std::string payload = "AA";
@@ -214,3 +212,5 @@ TEST_F(BytesFixture, AReaderThatGoesGivesTheRestBackToEvents) {
     call("close_terminal", Json{{"id", id}});
     EXPECT_TRUE(sink->wait_exit(id));
 }
+
+}  // namespace

@@ -61,8 +61,6 @@ struct FlowFixture : termtest::TerminalCommandsFixture<CapturingSink> {
     }
 };
 
-}  // namespace
-
 TEST(OutputWindowTest, HoldsAboveTheHighMarkUntilTheLowOneFromTheFirstByte) {
     OutputWindow w(100, 40);
     w.sent(100);
@@ -182,3 +180,5 @@ TEST_F(FlowFixture, ALaggingPageGetsFewerLargerEventsWithTheBytesInOrder) {
     EXPECT_GT(largest, kReadBufferSize + 3) << "no read was joined to another";
     EXPECT_LT(largest, kCoalesceBytes + kReadBufferSize + 4);
 }
+
+}  // namespace

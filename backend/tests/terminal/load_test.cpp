@@ -111,8 +111,6 @@ struct LoadFixture : termtest::TerminalCommandsFixture<LoadSink> {
 // How each terminal of a round is doing when it is closed.
 enum class AtClose { Idle, Exited, Busy };
 
-}  // namespace
-
 TEST_F(LoadFixture, FiftyTerminalsInALoopLeaveNothingBehind) {
     constexpr int kTerminals = 50;
     // A first terminal sets up what lives for the whole process (patterns, logger), so it is
@@ -165,3 +163,5 @@ TEST_F(LoadFixture, FiftyTerminalsInALoopLeaveNothingBehind) {
         EXPECT_FALSE(seen[id].after_exit) << "nothing after the exit of " << id;
     }
 }
+
+}  // namespace

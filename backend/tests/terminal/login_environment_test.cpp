@@ -37,8 +37,6 @@ struct LoginPath : termtest::TerminalCommandsFixture<CapturingSink> {
     void adopt() { ASSERT_TRUE(platform::adopt_login_environment(login.capture("/usr/bin/bash"))); }
 };
 
-}  // namespace
-
 TEST_F(LoginPath, DetectionWaitsForTheLoginShellAndFindsWhatItsPathHolds) {
     platform::expect_child_environment(std::chrono::seconds(60));
     auto tools = std::async(std::launch::async, [] { return detect_cli_tools(); });
@@ -92,3 +90,5 @@ TEST_F(LoginPath, AProgramOnNoFolderOfThePathNamesItAndThePath) {
     ASSERT_FALSE(c.has_value());
     EXPECT_EQ(c.error(), "Failed to spawn: /nonexistent/claude: No such file or directory (os error 2)");
 }
+
+}  // namespace

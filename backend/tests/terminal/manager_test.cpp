@@ -23,8 +23,6 @@ struct TerminalFixture : termtest::TerminalCommandsFixture<CapturingSink> {
     void TearDown() override { close_open_terminals(); }
 };
 
-}  // namespace
-
 TEST_F(TerminalFixture, ShellRunsWithTheChildEnvironmentInTheRequestedFolder) {
     std::string id = spawn_sh(Json{{"env", {{"MY_VAR", "v1"}}}});
     EXPECT_EQ(id, "term-0");
@@ -224,3 +222,5 @@ TEST_F(TerminalFixture, CharacterSplitBetweenWritesArrivesWhole) {
     ASSERT_TRUE(sink->wait_for_output(id, "A\xE2\x82\xACZ")) << sink->output_of(id);
     EXPECT_EQ(sink->output_of(id).find("\xEF\xBF\xBD"), std::string::npos);
 }
+
+}  // namespace

@@ -116,8 +116,6 @@ std::string chat_text(const std::vector<termtest::Event>& ev) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(SerialStopFixture, StoppingAStubbornChildHoldsUpNoCommandBehindIt) {
     struct Case {
         const char* what;
@@ -179,3 +177,5 @@ TEST_F(SerialStopFixture, StoppingAStubbornChildHoldsUpNoCommandBehindIt) {
         exit_sent = [] { return false; };
     }
 }
+
+}  // namespace

@@ -55,8 +55,6 @@ std::string multibyte_stream(std::size_t at_least) {
     return s;
 }
 
-}  // namespace
-
 TEST_F(StreamFixture, AssistantWritingInvalidBytesGivesReplacementsAndStillEnds) {
     termtest::TempDir bin;
     termtest::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
@@ -171,3 +169,5 @@ TEST_F(StreamFixture, PortsPrintedInATerminalAreAnnouncedAsTheTableSays) {
         EXPECT_EQ(got, c.ports) << c.text;
     }
 }
+
+}  // namespace
