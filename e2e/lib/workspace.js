@@ -88,6 +88,13 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
+/** Gives the keyboard to the app's window; answers the window. */
+export function focusAppWindow() {
+  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+  xdotool('windowfocus', '--sync', win);
+  return win;
+}
+
 /** Waits until the emulator of the tab on screen holds the keyboard. */
 export function waitShownTerminalFocused(driver, what = 'the shown tab holding the keyboard') {
   return waitFor(
@@ -106,8 +113,7 @@ export function waitShownTerminalFocused(driver, what = 'the shown tab holding t
  */
 export async function runTypedInShownTerminal(driver, word, what, focusedWhat) {
   await waitShownTerminalFocused(driver, focusedWhat);
-  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-  xdotool('windowfocus', '--sync', win);
+  focusAppWindow();
   xdotool('type', '--delay', '20', `echo ${word.slice(0, 3)}''${word.slice(3)}`);
   xdotool('key', 'Return');
   return waitView(driver, (v) => new RegExp(`^${word}$`, 'm').test(v.output), what);
