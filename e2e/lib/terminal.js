@@ -72,11 +72,6 @@ export async function focusShownTerminal(driver) {
   await waitShownTerminalFocused(driver);
 }
 
-/** Real key events, through the driver, into what holds the keyboard. */
-export async function typeKeys(driver, text) {
-  await driver.actions().sendKeys(text).perform();
-}
-
 /** A line typed with real X keys into the window that has the keyboard, then Enter. */
 export function typeLine(line) {
   xdotool('type', '--delay', '15', line);

@@ -1,18 +1,12 @@
 // The open workspace as the end-to-end tests meet it: a git project on disk, the app around a
 // test, and what the workspace shows, read from the page.
 import { execFileSync, spawn } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { launch, waitFor, waitForReading } from './app.js';
+import { projectFolder } from './editor.js';
 import { storeSettings, waitForMainShown } from './page.js';
 
 export function gitProject(root, name, files) {
-  const dir = path.join(root, 'projects', name);
-  fs.mkdirSync(dir, { recursive: true });
-  for (const [file, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.writeFileSync(path.join(dir, file), text);
-  }
+  const dir = projectFolder(root, name, files);
   const git = (...args) => execFileSync('git', args, { cwd: dir, stdio: 'ignore' });
   git('init', '-q', '-b', 'main');
   git('-c', 'user.name=t', '-c', 'user.email=t@example.com', 'add', '.');
@@ -87,6 +81,13 @@ export async function waitView(driver, check, what) {
 export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
+
+/** Real key events, through the driver, into what holds the keyboard. */
+export const typeKeys = (driver, ...keys) =>
+  driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
 
 /** Gives the keyboard to the app's window; answers the window. */
 export function focusAppWindow() {

@@ -9,8 +9,8 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { focusShownTerminal, terminalView, typeKeys, waitTerminal } from '../lib/terminal.js';
-import { newPlainTerminal, withApp } from '../lib/workspace.js';
+import { focusShownTerminal, terminalView, waitTerminal } from '../lib/terminal.js';
+import { newPlainTerminal, typeKeys, withApp } from '../lib/workspace.js';
 
 function project(root, files) {
   const dir = path.join(root, 'projects', 'tabs');

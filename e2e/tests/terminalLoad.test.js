@@ -10,8 +10,8 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { focusShownTerminal, terminalView, typeKeys, waitTerminal } from '../lib/terminal.js';
-import { newPlainTerminal, press, withApp } from '../lib/workspace.js';
+import { focusShownTerminal, terminalView, waitTerminal } from '../lib/terminal.js';
+import { newPlainTerminal, press, typeKeys, withApp } from '../lib/workspace.js';
 
 const MB = 1024 * 1024;
 

@@ -8,8 +8,8 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { focusShownTerminal, typeKeys, waitScreen } from '../lib/terminal.js';
-import { gitProject, press, withApp, xdotool } from '../lib/workspace.js';
+import { focusShownTerminal, waitScreen } from '../lib/terminal.js';
+import { gitProject, press, typeKeys, withApp, xdotool } from '../lib/workspace.js';
 
 const until = (driver, check, what) => waitScreen(driver, check, what);
 
