@@ -2,8 +2,9 @@
 // shards end together; files that need the same fixed loopback ports one after another; a file
 // that measures the machine alone, after all the others.
 
-// The fakes build of the app talks to the fakes at fixed loopback ports (fakes/build.json): a file
-// that starts that build or serves those ports must not run beside another one that does.
+// The fakes build of the app talks to the fakes at fixed loopback ports (fakes/build.json): on a
+// shared loopback, a file that starts that build or serves those ports must not run beside another
+// one that does.
 export const FAKES_PORTS = 'the fakes build ports';
 
 /** The shared things a test file holds while it runs, read from its source. */

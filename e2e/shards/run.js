@@ -1,12 +1,13 @@
-// Runs the end-to-end files in shards at once, each shard under its own X display (xvfb-run -a)
-// and its own session bus (dbus-run-session), so screens, clipboards and keyrings are private.
+// Runs the end-to-end files in shards at once, each shard under its own X display (xvfb-run -a),
+// its own session bus (dbus-run-session) and, where allowed, its own loopback (unshare --net), so
+// screens, clipboards, keyrings and ports are private.
 // The shard count follows the machine's processors (MORIV_E2E_SHARDS overrides it); the files are
 // taken longest first by table.json's seconds, and the files it names "alone" run last, by
 // themselves, so what they measure is not shared with another test. Prints a line per file, then
 // every failing file's output, and fails when any file fails.
 //
 //   node shards/run.js [tests/FILE.test.js ...] [--write-durations]
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -31,6 +32,13 @@ const files = (
         .map((f) => path.join('tests', f))
 ).sort();
 
+// Where the system allows it, each shard also gets a network namespace of its own: its loopback is
+// its own, so fixed ports (the fakes build's) need no turns, and no other program on the machine
+// can take a port a test picked. Elsewhere the files that hold those ports take turns.
+const ownLoopback =
+  process.env.MORIV_E2E_OWN_LOOPBACK !== '0' &&
+  spawnSync('unshare', ['--net', 'sh', '-c', 'ip link set lo up'], { stdio: 'ignore', timeout: 10000 }).status === 0;
+
 const table = JSON.parse(fs.readFileSync(tablePath, 'utf8'));
 const known = Object.values(table.seconds);
 // A file not in the table yet counts as a middling one.
@@ -41,7 +49,7 @@ const jobs = files.map((file) => {
     name,
     file,
     seconds: table.seconds[name] ?? guess,
-    holds: holdsOf(fs.readFileSync(path.join(root, file), 'utf8')),
+    holds: ownLoopback ? [] : holdsOf(fs.readFileSync(path.join(root, file), 'utf8')),
     alone: table.alone.includes(name),
   };
 });
@@ -54,11 +62,20 @@ const workers = new Map();
 function worker(shard) {
   const live = workers.get(shard);
   if (live && live.proc.exitCode === null && live.proc.signalCode === null) return live;
-  const proc = spawn(
+  const command = [
     'dbus-run-session',
-    ['--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', process.execPath, path.join(here, 'worker.js')],
-    { cwd: root, stdio: ['pipe', 'pipe', 'pipe'], detached: true },
-  );
+    '--',
+    'xvfb-run',
+    '-a',
+    '-s',
+    '-screen 0 1600x1000x24',
+    process.execPath,
+    path.join(here, 'worker.js'),
+  ];
+  const [program, ...rest] = ownLoopback
+    ? ['unshare', '--net', 'sh', '-c', 'ip link set lo up && exec "$@"', 'shard', ...command]
+    : command;
+  const proc = spawn(program, rest, { cwd: root, stdio: ['pipe', 'pipe', 'pipe'], detached: true });
   const w = { proc, pending: null, err: '' };
   proc.stderr.on('data', (d) => {
     w.err = (w.err + d).slice(-20000);
@@ -126,7 +143,9 @@ async function runJob(job, shard) {
 }
 
 const start = Date.now();
-console.log(`e2e: ${jobs.length} files, ${shards} shards at once`);
+console.log(
+  `e2e: ${jobs.length} files, ${shards} shards at once, ${ownLoopback ? 'each with its own loopback' : 'sharing the loopback'}`,
+);
 const results = await runAll(jobs, shards, runJob, closeWorkers);
 await closeWorkers();
 
