@@ -75,7 +75,10 @@ function worker(shard) {
   const [program, ...rest] = ownLoopback
     ? ['unshare', '--net', 'sh', '-c', 'ip link set lo up && exec "$@"', 'shard', ...command]
     : command;
-  const proc = spawn(program, rest, { cwd: root, stdio: ['pipe', 'pipe', 'pipe'], detached: true });
+  // Started from inside a node test, a file's own `node --test` would report to that test instead.
+  const env = { ...process.env };
+  delete env.NODE_TEST_CONTEXT;
+  const proc = spawn(program, rest, { cwd: root, env, stdio: ['pipe', 'pipe', 'pipe'], detached: true });
   const w = { proc, pending: null, err: '' };
   proc.stderr.on('data', (d) => {
     w.err = (w.err + d).slice(-20000);
