@@ -33,8 +33,8 @@ stage "fuzzing (bounded)" env FUZZ_REQUIRED=1 "$root/scripts/fuzz.sh" 10 || stat
 # The bridge contract test reads the built program's command list; here it must not skip.
 stage "front-end tests" bash -c 'cd "$1/frontend" && MORIV_COMMAND_LIST_REQUIRED=1 npm test --silent' _ "$root" || status=1
 
-stage "end-to-end tests" bash -c 'cd "$1/e2e" && MORIV_BINARY="$1/build/src/moriv" \
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" npm test --silent' _ "$root" || status=1
+# The e2e files run in shards at once, each shard under its own display and session bus (e2e/shards/).
+stage "end-to-end tests" bash -c 'cd "$1/e2e" && MORIV_BINARY="$1/build/src/moriv" npm test --silent' _ "$root" || status=1
 
 stage_summary
 exit $status

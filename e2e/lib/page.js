@@ -98,18 +98,21 @@ export function saveArtifact(name, data, encoding) {
   return file;
 }
 
-// The screen as X shows it, menus and a window manager's frame included (a page screenshot has
-// neither): the area `geo` ({X, Y, WIDTH, HEIGHT}) of the root window, kept as an artifact.
-export function screenArtifact(name, geo) {
+// The screen as X shows it, menus, child views and a window manager's frame included (a page
+// screenshot has none of them): the area `geo` ({X, Y, WIDTH, HEIGHT}) of the root window, or all
+// of it, kept as an artifact. The picture is for people: answers whether it was taken.
+export function screenArtifact(name, geo = null) {
   const grab = `
 import sys, gi
 gi.require_version('Gdk', '3.0')
 from gi.repository import Gdk
-x, y, w, h = map(int, sys.argv[2:6])
-Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h).savev(sys.argv[1], 'png', [], [])`;
+root = Gdk.get_default_root_window()
+x, y, w, h = map(int, sys.argv[2:6]) if len(sys.argv) > 2 else (0, 0, root.get_width(), root.get_height())
+Gdk.pixbuf_get_from_window(root, x, y, w, h).savev(sys.argv[1], 'png', [], [])`;
   fs.mkdirSync(artifactsDir, { recursive: true });
+  const area = geo ? [geo.X, geo.Y, geo.WIDTH, geo.HEIGHT].map(String) : [];
   try {
-    execFileSync('/usr/bin/python3', ['-c', grab, `${artifactsDir}/${name}`, geo.X, geo.Y, geo.WIDTH, geo.HEIGHT], {
+    execFileSync('/usr/bin/python3', ['-c', grab, `${artifactsDir}/${name}`, ...area], {
       stdio: 'ignore',
       timeout: 20000,
     });

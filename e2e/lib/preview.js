@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { By, Key } from 'selenium-webdriver';
 import { waitFor } from './app.js';
 import { artifactsDir, storeSettings } from './page.js';
-import { press, waitView, withApp, xdotool } from './workspace.js';
+import { clickOnScreen, press, waitView, withApp, xdotool } from './workspace.js';
 
 // The previewed test pages' own background: found on the screen, it marks where the preview view is.
 export const PAGE_RGB = [0, 128, 96];
@@ -177,6 +177,34 @@ export async function pickParagraph(driver, what) {
   );
 }
 
+/** Waits until the splash is gone, the shell shows its prompt and the preview is open and empty. */
+export function waitShellAndEmptyPreview(driver, what) {
+  return waitFor(
+    () =>
+      driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')
+        && !!document.querySelector('[data-testid="preview-empty"]')
+        && /[#$] *$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trim() ?? '')`),
+    30000,
+    what,
+  );
+}
+
+/** Switches to the project `name` with real clicks in the switcher; resolves once it is shown. */
+export async function switchProjectOnScreen(driver, name, what = `the switch to ${name}`) {
+  await press(driver, '[data-testid="project-switcher"]');
+  const row = await waitFor(
+    async () => (await driver.findElements(By.xpath(`//*[@role="dialog"]//button[contains(., "${name}")]`)))[0],
+    10000,
+    `${name} in the switcher`,
+  );
+  await clickOnScreen(driver, row, `the switcher's ${name}`);
+  await waitView(driver, (v) => v.project === name, what);
+}
+
+/** Waits until the preview panel is open with no page. */
+export const waitPreviewEmpty = (driver, what) =>
+  waitFor(() => driver.executeScript(`return !!document.querySelector('[data-testid="preview-empty"]')`), 20000, what);
+
 /**
  * Runs `body` in the app opened on `first`, its shell ready, its preview open and empty and the
  * page marked at its origin, after one start on `second`: both projects are in the switcher.
@@ -195,12 +223,8 @@ export async function withTwoProjectsKnown(home, first, second, body) {
   });
   await withApp(home, async (app) => {
     const { driver } = app;
-    await waitFor(
-      () =>
-        driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')
-          && !!document.querySelector('[data-testid="preview-empty"]')
-          && /[#$] *$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trim() ?? '')`),
-      30000,
+    await waitShellAndEmptyPreview(
+      driver,
       `the ${path.basename(first)} workspace with its shell and the empty preview`,
     );
     await driver.executeScript(MARK);

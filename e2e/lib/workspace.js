@@ -1,18 +1,12 @@
 // The open workspace as the end-to-end tests meet it: a git project on disk, the app around a
 // test, and what the workspace shows, read from the page.
 import { execFileSync, spawn } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { launch, waitFor, waitForReading } from './app.js';
+import { projectFolder } from './editor.js';
 import { storeSettings, waitForMainShown } from './page.js';
 
 export function gitProject(root, name, files) {
-  const dir = path.join(root, 'projects', name);
-  fs.mkdirSync(dir, { recursive: true });
-  for (const [file, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.writeFileSync(path.join(dir, file), text);
-  }
+  const dir = projectFolder(root, name, files);
   const git = (...args) => execFileSync('git', args, { cwd: dir, stdio: 'ignore' });
   git('init', '-q', '-b', 'main');
   git('-c', 'user.name=t', '-c', 'user.email=t@example.com', 'add', '.');
@@ -88,6 +82,20 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
+/** Real key events, through the driver, into what holds the keyboard. */
+export const typeKeys = (driver, ...keys) =>
+  driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
+
+/** Gives the keyboard to the app's window; answers the window. */
+export function focusAppWindow() {
+  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
+  xdotool('windowfocus', '--sync', win);
+  return win;
+}
+
 /** Waits until the emulator of the tab on screen holds the keyboard. */
 export function waitShownTerminalFocused(driver, what = 'the shown tab holding the keyboard') {
   return waitFor(
@@ -106,8 +114,7 @@ export function waitShownTerminalFocused(driver, what = 'the shown tab holding t
  */
 export async function runTypedInShownTerminal(driver, word, what, focusedWhat) {
   await waitShownTerminalFocused(driver, focusedWhat);
-  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-  xdotool('windowfocus', '--sync', win);
+  focusAppWindow();
   xdotool('type', '--delay', '20', `echo ${word.slice(0, 3)}''${word.slice(3)}`);
   xdotool('key', 'Return');
   return waitView(driver, (v) => new RegExp(`^${word}$`, 'm').test(v.output), what);

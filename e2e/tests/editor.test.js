@@ -7,16 +7,10 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { saveArtifact } from '../lib/page.js';
-import { openSidePanel, press, withProjectReopened } from '../lib/workspace.js';
+import { ctrl, fileRow, projectFolder, waitForFile } from '../lib/editor.js';
+import { openSidePanel, press, typeKeys, withProjectReopened } from '../lib/workspace.js';
 
-function project(root, files) {
-  const dir = path.join(root, 'projects', 'notes');
-  for (const [file, data] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.writeFileSync(path.join(dir, file), data);
-  }
-  return dir;
-}
+const project = (root, files) => projectFolder(root, 'notes', files);
 
 function view(driver) {
   return driver.executeScript(`
@@ -41,35 +35,9 @@ async function until(driver, check, what) {
   return waitForReading(() => view(driver), check, what, 20000);
 }
 
-const row = (driver, name) =>
-  driver.findElement(By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`));
-
-function clickRow(driver, name) {
-  return press(driver, By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`), name);
-}
-
-const typeKeys = (driver, ...keys) =>
-  driver
-    .actions()
-    .sendKeys(...keys)
-    .perform();
-const chord = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
-
-async function waitForFile(file, expected) {
-  try {
-    await waitFor(
-      () => {
-        const ok = fs.existsSync(file) && fs.readFileSync(file, 'utf8') === expected;
-        return ok;
-      },
-      30000,
-      `${file} to hold ${JSON.stringify(expected)}`,
-    );
-  } catch (e) {
-    e.message += `; it holds ${fs.existsSync(file) ? fs.readFileSync(file).toString('hex') : null}`;
-    throw e;
-  }
-}
+const row = (driver, name) => driver.findElement(fileRow(name));
+const clickRow = (driver, name) => press(driver, fileRow(name), name);
+const chord = ctrl;
 
 describe('the explorer and the editor in the real app', () => {
   test('open from the tree, type, save, switch, close, quick open, find and replace', { timeout: 300000 }, async () => {

@@ -8,14 +8,10 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { saveArtifact } from '../lib/page.js';
 import { call, makeHome, waitFor, waitForReading } from '../lib/app.js';
-import { awayAndBack, openSidePanel, press, withProjectReopened } from '../lib/workspace.js';
+import { ctrl, fileRow, projectFolder, waitForFile } from '../lib/editor.js';
+import { awayAndBack, openSidePanel, press, typeKeys, withProjectReopened } from '../lib/workspace.js';
 
-function project(root, files) {
-  const dir = path.join(root, 'projects', 'shared');
-  fs.mkdirSync(dir, { recursive: true });
-  for (const [file, data] of Object.entries(files)) fs.writeFileSync(path.join(dir, file), data);
-  return dir;
-}
+const project = (root, files) => projectFolder(root, 'shared', files);
 
 function view(driver) {
   return driver.executeScript(`
@@ -39,33 +35,20 @@ function view(driver) {
 
 const until = (driver, check, what) => waitForReading(() => view(driver), check, what, 20000);
 
-const typeKeys = (driver, ...keys) =>
-  driver
-    .actions()
-    .sendKeys(...keys)
-    .perform();
-const save = (driver) => driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+const save = (driver) => ctrl(driver, 's');
 
 /** The keyboard back in the code view, the cursor at the end of the text. */
 async function toTheEnd(driver) {
   await press(driver, By.css('.cm-content'), 'the code view');
-  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await ctrl(driver, Key.END);
 }
 
 // What another program does to the file: `sed -i` writes a new file and renames it over the old.
 const sed = (file, script) => execFileSync('sed', ['-i', script, file]);
 
 async function openFromTree(driver, name) {
-  await press(driver, By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`), name);
+  await press(driver, fileRow(name), name);
   return until(driver, (s) => s.active === name && s.focused, `${name} open and focused`);
-}
-
-async function waitForFile(file, expected) {
-  await waitFor(
-    () => fs.existsSync(file) && fs.readFileSync(file, 'utf8') === expected,
-    15000,
-    `${file} to hold ${JSON.stringify(expected)} (it holds ${fs.existsSync(file) ? JSON.stringify(fs.readFileSync(file, 'utf8')) : 'nothing'})`,
-  );
 }
 
 describe('the editor follows the disk', () => {

@@ -7,6 +7,7 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { freePort, makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
+import { fileRow } from '../lib/editor.js';
 import { MARK, PAGE_RGB, screen, typeInto, viewOverPlaceholder } from '../lib/preview.js';
 import {
   gitProject,
@@ -144,11 +145,7 @@ describe('the workspace at 1000 × 700 with every panel open', () => {
           );
           // Opened one after the other at the window's first size, as a learner would.
           await openSidePanel(driver, 'Files');
-          await press(
-            driver,
-            By.xpath('//button[@data-testid="file-entry"][normalize-space(.)="notes.txt"]'),
-            'notes.txt',
-          );
+          await press(driver, fileRow('notes.txt'), 'notes.txt');
           await waitFor(
             () => driver.executeScript(`return document.querySelectorAll('[data-testid="editor-tab"]').length === 1`),
             20000,

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { launch, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, screenArtifact, waitForMainShown, waitForSplashGone } from '../lib/page.js';
-import { openAppMenu, xdotool } from '../lib/workspace.js';
+import { focusAppWindow, openAppMenu, windowGeometry, xdotool } from '../lib/workspace.js';
 
 function settingsOpen(driver) {
   return driver.executeScript(`
@@ -23,13 +23,7 @@ describe('the application menu in the real window', () => {
       const { driver } = app;
       await waitForMainShown(driver);
       await waitForSplashGone(driver);
-      const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-      const geo = Object.fromEntries(
-        xdotool('getwindowgeometry', '--shell', win)
-          .split('\n')
-          .map((l) => l.split('=')),
-      );
-      xdotool('windowfocus', '--sync', win);
+      const geo = windowGeometry(focusAppWindow());
       // The keys go to the web view, as when the user works in the page.
       xdotool('mousemove', String(Number(geo.X) + 700), String(Number(geo.Y) + 500));
       xdotool('click', '1');

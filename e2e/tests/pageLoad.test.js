@@ -8,6 +8,7 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { launch, makeHome, waitFor } from '../lib/app.js';
 import { screenArtifact, storeSettings, waitForMainShown, waitForSplashGone } from '../lib/page.js';
+import { fileRow } from '../lib/editor.js';
 import { clickNow, clickOnScreen, newPlainTerminal, openSidePanel, withApp, xdotool } from '../lib/workspace.js';
 
 // The app's visible X windows: the main window, and a popup menu while one is open.
@@ -78,11 +79,7 @@ describe("the app's own page is no browser page", () => {
           await waitForMainShown(driver);
           await waitForSplashGone(driver);
           await openSidePanel(driver, 'Files');
-          await clickOnScreen(
-            driver,
-            By.xpath('//button[@data-testid="file-entry"][normalize-space(.)="notes.txt"]'),
-            'notes.txt',
-          );
+          await clickOnScreen(driver, fileRow('notes.txt'), 'notes.txt');
           await waitFor(
             () => driver.executeScript(`return !!document.activeElement?.closest('.cm-editor')`),
             20000,

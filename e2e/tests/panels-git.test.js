@@ -10,6 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { fileAction, openSourceControl, panels, until } from '../lib/gitPanel.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
+import { fileRow } from '../lib/editor.js';
 import { gitProject, hover, openSidePanel, press, withApp } from '../lib/workspace.js';
 
 // How long a change may take to show in the panels: the watcher's batch window, one read of the
@@ -134,7 +135,7 @@ describe('the source-control and activity panels on a real repository', () => {
           await openSourceControl(driver, 2);
           await until(driver, (v) => v.git === 'Clean', 'a clean repository');
           await openSidePanel(driver, 'Files');
-          await press(driver, By.xpath('//button[@data-testid="file-entry"][normalize-space(.)="a.txt"]'), 'a.txt');
+          await press(driver, fileRow('a.txt'), 'a.txt');
           await waitFor(
             () => driver.executeScript(`return !!document.activeElement?.closest('.cm-editor')`),
             20000,

@@ -2,33 +2,15 @@
 // preview navigated to it, its console, network and inspection answers arriving as events, and
 // the preview kept away from local files, the app's scheme and the app's commands.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import { call, launch, makeHome, waitFor } from '../lib/app.js';
-import { artifactsDir, waitForMainShown } from '../lib/page.js';
+import { screenArtifact, waitForMainShown } from '../lib/page.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.resolve(here, '../fixtures/preview');
 const python = '/usr/bin/python3';
-
-// The whole screen as X shows it: the child view is not part of the main page's own screenshot.
-function screenArtifact(name) {
-  const grab = `
-import sys, gi
-gi.require_version('Gdk', '3.0')
-from gi.repository import Gdk
-root = Gdk.get_default_root_window()
-Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], 'png', [], [])`;
-  try {
-    fs.mkdirSync(artifactsDir, { recursive: true });
-    execFileSync(python, ['-c', grab, path.join(artifactsDir, name)], { stdio: 'ignore', timeout: 20000 });
-  } catch {
-    /* the picture is for people; the assertions stand without it */
-  }
-}
 
 const EVENTS = [
   'preview://console',

@@ -20,6 +20,7 @@ import {
   startInspect,
   texts,
   typeInto,
+  waitShellAndEmptyPreview,
   viewOverPlaceholder,
 } from '../lib/preview.js';
 
@@ -93,14 +94,7 @@ describe('the preview panel in the real window', () => {
           await driver.executeScript(`window.__violations = [];
           document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI + ' ' + e.sourceFile + ':' + e.lineNumber));`);
           // The terminal takes the focus once its shell is up; the panel is used after that.
-          await waitFor(
-            () =>
-              driver.executeScript(`return !document.querySelector('[data-testid="splash-overlay"]')
-          && !!document.querySelector('[data-testid="preview-empty"]')
-          && /[#$] *$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trim() ?? '')`),
-            30000,
-            'the workspace with its shell and the empty preview',
-          );
+          await waitShellAndEmptyPreview(driver, 'the workspace with its shell and the empty preview');
           // What the terminal's start-up refused is the terminal's; from here on every refusal is the panel's.
           await driver.executeScript('window.__violations = []');
 

@@ -8,16 +8,18 @@ import { execFileSync, spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor, waitForPort } from '../lib/app.js';
-import { clickOnScreen, gitProject, press, waitView, xdotool } from '../lib/workspace.js';
+import { gitProject, press, xdotool } from '../lib/workspace.js';
 import {
   PAGE_RGB,
   mainWindow,
   pickParagraph,
   screen,
   startInspect,
+  switchProjectOnScreen,
   texts,
   typeInto,
   viewOverPlaceholder,
+  waitPreviewEmpty,
   withTwoProjectsKnown,
 } from '../lib/preview.js';
 
@@ -89,19 +91,8 @@ describe('the preview after a project switch, a reload and an ended web process'
 
           // Another project from the switcher, with real clicks: the panel empties, then a new
           // address shows on the panel again, not in a view left at no size.
-          await press(driver, '[data-testid="project-switcher"]');
-          const row = await waitFor(
-            async () => (await driver.findElements(By.xpath('//*[@role="dialog"]//button[contains(., "beta")]')))[0],
-            10000,
-            'beta in the switcher',
-          );
-          await clickOnScreen(driver, row, "the switcher's beta");
-          await waitView(driver, (v) => v.project === 'beta', 'the switch to beta');
-          await waitFor(
-            () => driver.executeScript(`return !!document.querySelector('[data-testid="preview-empty"]')`),
-            20000,
-            'the empty preview in beta',
-          );
+          await switchProjectOnScreen(driver, 'beta');
+          await waitPreviewEmpty(driver, 'the empty preview in beta');
           await typeInto(driver, '[data-testid="preview-address"]', `${base}/`);
           const shown = await viewOverPlaceholder(driver, 'the page over the placeholder after the switch');
           assert.ok(shown.box.width > 200 && shown.box.height > 200, JSON.stringify(shown));

@@ -9,8 +9,17 @@ import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor } from '../lib/app.js';
-import { clickOnScreen, gitProject, press, waitView } from '../lib/workspace.js';
-import { PAGE_RGB, screen, texts, typeInto, viewOverPlaceholder, withTwoProjectsKnown } from '../lib/preview.js';
+import { gitProject, press } from '../lib/workspace.js';
+import {
+  PAGE_RGB,
+  screen,
+  switchProjectOnScreen,
+  texts,
+  typeInto,
+  viewOverPlaceholder,
+  waitPreviewEmpty,
+  withTwoProjectsKnown,
+} from '../lib/preview.js';
 
 // A counter kept in the page's memory only: a reload would start it at zero again.
 const PAGE = `<!doctype html>
@@ -151,19 +160,8 @@ describe('development servers, mode switches and project switches in the preview
             expression: "setInterval(() => console.error('alpha tick'), 50)",
           });
           await waitFor(async () => (await consoleTexts(driver)).includes('alpha tick'), 20000, 'the ticks in alpha');
-          await press(driver, '[data-testid="project-switcher"]');
-          const row = await waitFor(
-            async () => (await driver.findElements(By.xpath('//*[@role="dialog"]//button[contains(., "beta")]')))[0],
-            10000,
-            'beta in the switcher',
-          );
-          await clickOnScreen(driver, row, "the switcher's beta");
-          await waitView(driver, (v) => v.project === 'beta', 'the switch to beta');
-          await waitFor(
-            () => driver.executeScript(`return !!document.querySelector('[data-testid="preview-empty"]')`),
-            20000,
-            'the empty preview in beta',
-          );
+          await switchProjectOnScreen(driver, 'beta');
+          await waitPreviewEmpty(driver, 'the empty preview in beta');
           await typeInto(driver, '[data-testid="preview-address"]', `http://localhost:${port}/other.html`);
           await viewOverPlaceholder(driver, 'the page of beta over the placeholder');
           await waitFor(async () => (await consoleTexts(driver)).includes('other-page'), 20000, 'the page in beta');
@@ -177,14 +175,7 @@ describe('development servers, mode switches and project switches in the preview
 
           // Back in alpha, its server still runs: the panel shows it so, at its address, with no
           // Start server offered as if it had stopped.
-          await press(driver, '[data-testid="project-switcher"]');
-          const back = await waitFor(
-            async () => (await driver.findElements(By.xpath('//*[@role="dialog"]//button[contains(., "alpha")]')))[0],
-            10000,
-            'alpha in the switcher',
-          );
-          await clickOnScreen(driver, back, "the switcher's alpha");
-          await waitView(driver, (v) => v.project === 'alpha', 'the switch back to alpha');
+          await switchProjectOnScreen(driver, 'alpha', 'the switch back to alpha');
           await waitFor(
             () =>
               driver.executeScript(`return !!document.querySelector('[data-testid="stop-server"]')

@@ -9,6 +9,7 @@ import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { makeHome, running, waitFor } from '../lib/app.js';
 import { saveArtifact, screenArtifact, storeSettings } from '../lib/page.js';
+import { fileRow } from '../lib/editor.js';
 import { clickNow, clickOnScreen, openSidePanel, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
 
 // Openbox frames the windows (a title bar with a close button) and binds Alt+F4 to close.
@@ -79,7 +80,7 @@ const dirtyTabs = (driver) =>
 // Opens the file from the tree and types into it with real keys, until its tab is dirty.
 async function typeInto(driver, name, text) {
   await openSidePanel(driver, 'Files');
-  await clickOnScreen(driver, By.xpath(`//button[@data-testid="file-entry"][normalize-space(.)="${name}"]`), name);
+  await clickOnScreen(driver, fileRow(name), name);
   await waitFor(
     () => driver.executeScript(`return !!document.activeElement?.closest('.cm-editor')`),
     20000,

@@ -7,9 +7,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { newPlainTerminal, withApp } from '../lib/workspace.js';
+import { focusShownTerminal, terminalView, waitTerminal } from '../lib/terminal.js';
+import { newPlainTerminal, typeKeys, withApp } from '../lib/workspace.js';
 
 function project(root, files) {
   const dir = path.join(root, 'projects', 'tabs');
@@ -21,38 +22,15 @@ function project(root, files) {
   return dir;
 }
 
-// What the terminal area shows: the rows, the active row, the active emulator's text, the dots.
-function terminalView(driver) {
-  return driver.executeScript(`
-    const rows = Array.from(document.querySelectorAll('[data-testid="terminal-row"]'));
-    return {
-      tabs: rows.map((r) => r.querySelector('[data-testid="terminal-tab"]')?.textContent ?? ''),
-      active: rows.findIndex((r) => r.getAttribute('aria-selected') === 'true'),
-      dots: rows.map((r) => r.querySelector('[data-testid="terminal-dot"]')?.getAttribute('title') ?? null),
-      output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
-      editor: Array.from(document.querySelectorAll('[data-testid="editor-panel"] span')).map((e) => e.textContent),
-      errors: window.__pageErrors ?? [],
-    };`);
-}
+// The terminal area, and the editor's texts for the printed path opened there.
+const withEditor = async (driver) => ({
+  ...(await terminalView(driver)),
+  editor: await driver.executeScript(
+    `return Array.from(document.querySelectorAll('[data-testid="editor-panel"] span')).map((e) => e.textContent)`,
+  ),
+});
 
-const waitView = (driver, check, what, ms = 20000) =>
-  waitForReading(
-    () => terminalView(driver),
-    check,
-    what,
-    ms,
-    (last) => `last view: ${JSON.stringify({ ...last, output: last?.output.slice(-300) })}`,
-  );
-
-// Real key events into the focused emulator.
-async function type(driver, text) {
-  await driver.actions().sendKeys(text).perform();
-}
-
-async function focusTerminal(driver) {
-  const panel = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
-  await driver.actions().move({ origin: panel, x: 5, y: 5 }).click().perform();
-}
+const waitView = (driver, check, what, ms = 20000) => waitTerminal(driver, check, what, ms, withEditor);
 
 describe('terminal tabs in the real app', () => {
   test('type, switch, close, reopen, exit, and open a printed path', { timeout: 180000 }, async () => {
@@ -71,12 +49,15 @@ describe('terminal tabs in the real app', () => {
           (v) => v.tabs.length === 1 && /[$#]$/.test(v.output),
           'the first terminal and its prompt',
         );
-        await focusTerminal(driver);
-        await type(driver, 'echo moriv-$((6*7))' + Key.ENTER);
+        await focusShownTerminal(driver);
+        await typeKeys(driver, 'echo moriv-$((6*7))' + Key.ENTER);
         await waitView(driver, (v) => /^moriv-42$/m.test(v.output), 'moriv-42 in the emulator');
 
         // Coloured output, kept as a picture.
-        await type(driver, "printf '\\033[31mred \\033[32mgreen \\033[34mblue\\033[0m src/app.ts:3\\n'" + Key.ENTER);
+        await typeKeys(
+          driver,
+          "printf '\\033[31mred \\033[32mgreen \\033[34mblue\\033[0m src/app.ts:3\\n'" + Key.ENTER,
+        );
         await waitView(driver, (v) => /^red green blue src\/app\.ts:3$/m.test(v.output), 'the coloured line');
         saveArtifact('terminal-colours.png', await driver.takeScreenshot(), 'base64');
 
@@ -103,7 +84,7 @@ describe('terminal tabs in the real app', () => {
         // A second tab from the new-terminal menu, then back to the first and close it.
         await newPlainTerminal(driver);
         await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1, 'the second tab');
-        await focusTerminal(driver);
+        await focusShownTerminal(driver);
         await waitFor(
           () =>
             driver.executeScript(
@@ -112,7 +93,7 @@ describe('terminal tabs in the real app', () => {
           10000,
           'the emulator to take focus',
         );
-        await type(driver, 'echo second-$((1+1))' + Key.ENTER);
+        await typeKeys(driver, 'echo second-$((1+1))' + Key.ENTER);
         await waitView(driver, (v) => /^second-2$/m.test(v.output), 'the second tab answering');
         const rows = await driver.findElements(By.css('[data-testid="terminal-row"]'));
         await rows[0].click();
@@ -137,8 +118,8 @@ describe('terminal tabs in the real app', () => {
         );
 
         // An exit in the shown tab: the grey line and the plain dot.
-        await focusTerminal(driver);
-        await type(driver, 'exit' + Key.ENTER);
+        await focusShownTerminal(driver);
+        await typeKeys(driver, 'exit' + Key.ENTER);
         const exited = await waitView(
           driver,
           (v) => v.output.includes('[Process exited]') && v.dots[1] === 'Process exited',

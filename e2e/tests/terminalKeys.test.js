@@ -4,11 +4,12 @@
 // asked for it), and a program's OSC 52 request sets the clipboard but never reads it.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
-import { makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { makeHome, waitFor } from '../lib/app.js';
 import { clipboardText, copyFromAnotherProgram } from '../lib/clipboard.js';
 import { saveArtifact, screenArtifact, storeSettings } from '../lib/page.js';
+import { focusShownTerminal, typeLine, waitScreen } from '../lib/terminal.js';
 import {
+  focusAppWindow,
   gitProject,
   openAppMenu,
   waitShownTerminalFocused,
@@ -17,34 +18,8 @@ import {
   xdotool,
 } from '../lib/workspace.js';
 
-// The shown emulator's rows as drawn.
-function rows(driver) {
-  return driver.executeScript(`
-    const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
-    return panel ? Array.from(panel.querySelectorAll('.xterm-rows > div')).map((r) => r.textContent.replace(/\\s+$/, '')) : [];`);
-}
-
-function untilRows(driver, check, what) {
-  return waitForReading(
-    () => rows(driver),
-    check,
-    what,
-    20000,
-    (last) => `last rows: ${JSON.stringify(last)}`,
-  );
-}
-
-function appWindow() {
-  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-  xdotool('windowfocus', '--sync', win);
-  return win;
-}
-
-// A line typed with real keys, then Enter.
-function typeLine(line) {
-  xdotool('type', '--delay', '15', line);
-  xdotool('key', 'Return');
-}
+// The shown emulator's rows as drawn, once `check` holds for them.
+const untilRows = async (driver, check, what) => (await waitScreen(driver, (s) => check(s.rows), what)).rows;
 
 async function withShell(name, fn) {
   const home = makeHome();
@@ -61,10 +36,8 @@ async function withShell(name, fn) {
         30000,
         'the first terminal and its prompt',
       );
-      const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
-      await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
-      await waitShownTerminalFocused(driver);
-      appWindow();
+      await focusShownTerminal(driver);
+      focusAppWindow();
       await fn(driver, app);
     });
   } finally {
@@ -128,7 +101,7 @@ describe('a terminal as the assistants use it', () => {
           20000,
           'the word on screen',
         );
-        const g = windowGeometry(appWindow());
+        const g = windowGeometry(focusAppWindow());
         const point = {
           x: Math.round(g.X + g.WIDTH - at.w * at.s + at.x * at.s),
           y: Math.round(g.Y + g.HEIGHT - at.h * at.s + at.y * at.s),

@@ -8,9 +8,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { call, makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { newPlainTerminal, press, withApp } from '../lib/workspace.js';
+import { focusShownTerminal, terminalView, waitTerminal } from '../lib/terminal.js';
+import { newPlainTerminal, press, typeKeys, withApp } from '../lib/workspace.js';
 
 const MB = 1024 * 1024;
 
@@ -74,43 +75,7 @@ function sampleResident(pid) {
   };
 }
 
-function terminalView(driver) {
-  return driver.executeScript(`
-    const rows = Array.from(document.querySelectorAll('[data-testid="terminal-row"]'));
-    return {
-      tabs: rows.map((r) => r.querySelector('[data-testid="terminal-tab"]')?.textContent ?? ''),
-      active: rows.findIndex((r) => r.getAttribute('aria-selected') === 'true'),
-      output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
-      errors: window.__pageErrors ?? [],
-      crashed: /critical error/.test(document.body?.textContent ?? ''),
-    };`);
-}
-
-const waitView = (driver, check, what, ms = 30000) =>
-  waitForReading(
-    () => terminalView(driver),
-    check,
-    what,
-    ms,
-    (last) => `last view: ${JSON.stringify({ ...last, output: last?.output.slice(-300) })}`,
-  );
-
-async function focusTerminal(driver) {
-  const panel = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
-  await driver.actions().move({ origin: panel, x: 5, y: 5 }).click().perform();
-  await waitFor(
-    () =>
-      driver.executeScript(
-        `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`,
-      ),
-    10000,
-    'the emulator to take focus',
-  );
-}
-
-async function type(driver, text) {
-  await driver.actions().sendKeys(text).perform();
-}
+const waitView = (driver, check, what, ms = 30000) => waitTerminal(driver, check, what, ms);
 
 async function newTerminal(driver, count) {
   await newPlainTerminal(driver);
@@ -134,7 +99,7 @@ async function closeTab(driver, index) {
 
 // Types a command with real keys and waits for its answer in the shown emulator.
 async function echoes(driver, word) {
-  await type(driver, `echo ${word}-$((6*7))` + Key.ENTER);
+  await typeKeys(driver, `echo ${word}-$((6*7))` + Key.ENTER);
   await waitView(driver, (v) => new RegExp(`^${word}-42$`, 'm').test(v.output), `${word}-42 echoed`);
 }
 
@@ -175,13 +140,13 @@ describe('terminals under load in the real app', () => {
         const flooding = sampleResident(web);
         for (const index of [0, 1]) {
           await showTab(driver, index);
-          await focusTerminal(driver);
-          await type(driver, 'yes' + Key.ENTER);
+          await focusShownTerminal(driver);
+          await typeKeys(driver, 'yes' + Key.ENTER);
           await waitView(driver, (v) => /^y$/m.test(v.output), `tab ${index + 1} flooding`);
         }
         const floodStart = Date.now();
         await showTab(driver, 2);
-        await focusTerminal(driver);
+        await focusShownTerminal(driver);
         let answered = 0;
         while (Date.now() - floodStart < 30000) {
           await echoes(driver, `load${answered}`);
@@ -200,7 +165,7 @@ describe('terminals under load in the real app', () => {
         await waitView(driver, (v) => v.tabs.length === 2 && v.active === 1, 'the first flooding tab closed');
         await closeTab(driver, 0);
         await waitView(driver, (v) => v.tabs.length === 1 && v.active === 0, 'the second flooding tab closed');
-        await focusTerminal(driver);
+        await focusShownTerminal(driver);
         await echoes(driver, 'after');
         const view = await terminalView(driver);
         assert.deepEqual(view.errors, []);
@@ -220,12 +185,12 @@ describe('terminals under load in the real app', () => {
         await openProject(home);
         await withApp(home, async ({ driver }) => {
           await watchErrors(driver);
-          await focusTerminal(driver);
+          await focusShownTerminal(driver);
           // Invalid UTF-8 (a lone continuation byte, a cut-off sequence, an overlong form, 0xff)
           // between plain text, then a 1 MB line with no newline.
-          await type(driver, "printf 'bad<\\x80\\xc3\\xe2\\x82\\xc0\\xaf\\xff>end\\n'" + Key.ENTER);
+          await typeKeys(driver, "printf 'bad<\\x80\\xc3\\xe2\\x82\\xc0\\xaf\\xff>end\\n'" + Key.ENTER);
           await waitView(driver, (v) => /^bad<.*>end$/m.test(v.output), 'the line with invalid bytes');
-          await type(driver, "head -c 1048576 /dev/zero | tr '\\0' x; echo; echo long-$((6*7))" + Key.ENTER);
+          await typeKeys(driver, "head -c 1048576 /dev/zero | tr '\\0' x; echo; echo long-$((6*7))" + Key.ENTER);
           await waitView(driver, (v) => /^long-42$/m.test(v.output), 'the end of the 1 MB line', 60000);
           await echoes(driver, 'sane');
 
@@ -234,7 +199,7 @@ describe('terminals under load in the real app', () => {
             `return document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]').dataset.termId`,
           );
           assert.deepEqual(await call(driver, 'resize_pty', { id, cols: 1, rows: 1 }), { ok: null });
-          await type(driver, 'stty size > /dev/null; echo tiny-$((6*7))' + Key.ENTER);
+          await typeKeys(driver, 'stty size > /dev/null; echo tiny-$((6*7))' + Key.ENTER);
           await waitFor(
             async () => (await call(driver, 'resize_pty', { id, cols: 80, rows: 24 })).ok === null,
             10000,
@@ -244,12 +209,12 @@ describe('terminals under load in the real app', () => {
 
           // A second tab floods; it is closed in the middle, and the first still answers.
           await newTerminal(driver, 2);
-          await focusTerminal(driver);
-          await type(driver, 'yes flood' + Key.ENTER);
+          await focusShownTerminal(driver);
+          await typeKeys(driver, 'yes flood' + Key.ENTER);
           await waitView(driver, (v) => /^flood$/m.test(v.output), 'the flood');
           await closeTab(driver, 1);
           await waitView(driver, (v) => v.tabs.length === 1 && v.active === 0, 'the flooding tab closed');
-          await focusTerminal(driver);
+          await focusShownTerminal(driver);
           await echoes(driver, 'left');
           saveArtifact('terminal-load.png', await driver.takeScreenshot(), 'base64');
           const view = await terminalView(driver);

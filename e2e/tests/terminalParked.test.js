@@ -6,43 +6,20 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
+import { focusShownTerminal, shownScreen, typeLine, waitScreen } from '../lib/terminal.js';
 import {
+  focusAppWindow,
   gitProject,
   newPlainTerminal,
   press,
   resizeWindow,
-  waitShownTerminalFocused,
   withApp,
   xdotool,
 } from '../lib/workspace.js';
 
-// The shown tab: its rows as drawn, the cursor's row and column, and the emulator's size.
-function shown(driver) {
-  return driver.executeScript(`
-    const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
-    if (!panel) return null;
-    const rows = Array.from(panel.querySelectorAll('.xterm-rows > div'));
-    const cursor = panel.querySelector('.xterm-cursor');
-    const row = cursor ? rows.findIndex((r) => r.contains(cursor)) : -1;
-    return {
-      id: panel.dataset.termId,
-      rows: rows.map((r) => r.textContent.replace(/\\s+$/, '')),
-      cursorRow: row,
-      cursorText: row >= 0 ? rows[row].textContent.replace(/\\s+$/, '') : null,
-    };`);
-}
-
-function until(driver, check, what) {
-  return waitForReading(
-    () => shown(driver),
-    check,
-    what,
-    20000,
-    (last) => `last: ${JSON.stringify(last)}`,
-  );
-}
+const until = (driver, check, what) => waitScreen(driver, check, what);
 
 function tabIds(driver) {
   return driver.executeScript(
@@ -54,21 +31,13 @@ async function showTab(driver, index) {
   const tabs = await driver.findElements(By.css('[data-testid="terminal-tab"]'));
   await tabs[index].click();
   const ids = await tabIds(driver);
-  await waitFor(async () => (await shown(driver))?.id === ids[index], 10000, `tab ${index + 1} shown`);
+  await waitFor(async () => (await shownScreen(driver)).id === ids[index], 10000, `tab ${index + 1} shown`);
 }
 
-function typeLine(line) {
-  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-  xdotool('windowfocus', '--sync', win);
-  xdotool('type', '--delay', '15', line);
-  xdotool('key', 'Return');
-}
-
-// Clicks into the shown emulator so it holds the keyboard.
-async function focusShown(driver) {
-  const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
-  await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
-  await waitShownTerminalFocused(driver);
+// A line typed with real keys into the app's window.
+function typeLineInApp(line) {
+  focusAppWindow();
+  typeLine(line);
 }
 
 const PROMPT = 'PARKED-PROMPT> ';
@@ -89,15 +58,15 @@ describe('terminals parked behind another screen', () => {
           await until(driver, (v) => v?.rows[0] === PROMPT.trimEnd(), 'the first shell and its prompt');
           // Tab 1: a shell with a line of output. Tab 2: less on a long file. Tab 3: another shell.
           // The cursor is drawn once the emulator holds the keyboard.
-          await focusShown(driver);
+          await focusShownTerminal(driver);
           await until(driver, (v) => v.cursorText === PROMPT.trimEnd(), 'the cursor after the prompt');
-          typeLine(`echo ONE''-$((1+1))`);
+          typeLineInApp(`echo ONE''-$((1+1))`);
           await until(driver, (v) => v.rows.includes('ONE-2') && v.cursorText === PROMPT.trimEnd(), 'tab 1 answering');
           const [first] = await tabIds(driver);
           await newPlainTerminal(driver);
           await until(driver, (v) => v?.cursorText === PROMPT.trimEnd() && v.id !== first, 'tab 2');
-          await focusShown(driver);
-          typeLine('less -S big.txt');
+          await focusShownTerminal(driver);
+          typeLineInApp('less -S big.txt');
           const less = await until(
             driver,
             (v) => v.rows[0] === 'line-1' && v.rows.at(-1)?.startsWith('big.txt'),
@@ -106,14 +75,14 @@ describe('terminals parked behind another screen', () => {
           const height = less.rows.length;
           await newPlainTerminal(driver);
           await until(driver, (v) => v?.cursorText === PROMPT.trimEnd() && v.rows.length === height, 'tab 3');
-          await focusShown(driver);
-          typeLine(`echo THREE''-$((1+2))`);
+          await focusShownTerminal(driver);
+          typeLineInApp(`echo THREE''-$((1+2))`);
           await until(driver, (v) => v.rows.includes('THREE-3'), 'tab 3 answering');
           // Tab 4 counts the size changes its program is told of; shown again it answers the count.
           await newPlainTerminal(driver);
           await until(driver, (v) => v?.cursorText === PROMPT.trimEnd() && v.rows.length === height, 'tab 4');
-          await focusShown(driver);
-          typeLine(
+          await focusShownTerminal(driver);
+          typeLineInApp(
             `n=0; trap 'n=$((n+1))' WINCH; echo COUNT''ING; while :; do read -r -t 0.2 l && echo "WINCH=$n"; done`,
           );
           await until(driver, (v) => v.rows.includes('COUNTING'), 'tab 4 counting');
@@ -167,7 +136,7 @@ describe('terminals parked behind another screen', () => {
             );
             saveArtifact(`terminal-parked-less-${round}.png`, await driver.takeScreenshot(), 'base64');
             const top = Number(view.rows[0].slice(5));
-            await focusShown(driver);
+            await focusShownTerminal(driver);
             xdotool('key', 'j');
             await until(
               driver,
@@ -177,7 +146,7 @@ describe('terminals parked behind another screen', () => {
           }
           // The window kept its size: no program was told of a new one on the way.
           await showTab(driver, 3);
-          await focusShown(driver);
+          await focusShownTerminal(driver);
           xdotool('key', 'Return');
           const counted = await until(
             driver,
@@ -210,7 +179,7 @@ describe('terminals parked behind another screen', () => {
           );
           saveArtifact('terminal-parked-less-resized.png', await driver.takeScreenshot(), 'base64');
           await showTab(driver, 3);
-          await focusShown(driver);
+          await focusShownTerminal(driver);
           xdotool('key', 'Return');
           const recounted = await until(
             driver,

@@ -6,42 +6,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { makeHome, waitFor, waitForReading } from '../lib/app.js';
+import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { gitProject, press, withApp, xdotool } from '../lib/workspace.js';
+import { focusShownTerminal, waitScreen } from '../lib/terminal.js';
+import { gitProject, press, typeKeys, withApp, xdotool } from '../lib/workspace.js';
 
-// The shown emulator as drawn: its rows' texts, and the buffer's end the page mirrors.
-function shownTerminal(driver) {
-  return driver.executeScript(`
-    const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
-    return {
-      rows: panel ? Array.from(panel.querySelectorAll('.xterm-rows > div')).map((r) => r.textContent.replace(/\\s+$/, '')) : [],
-      output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
-    };`);
-}
-
-async function until(driver, check, what) {
-  return waitForReading(
-    () => shownTerminal(driver),
-    check,
-    what,
-    20000,
-    (last) => `last rows: ${JSON.stringify(last?.rows)}`,
-  );
-}
+const until = (driver, check, what) => waitScreen(driver, check, what);
 
 async function typeIntoTerminal(driver, text) {
-  const screen = await driver.findElement(By.css('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen'));
-  await driver.actions().move({ origin: screen, x: 5, y: 5 }).click().perform();
-  await waitFor(
-    () =>
-      driver.executeScript(
-        `return !!document.activeElement?.closest('[data-testid="xterm-panel"][aria-hidden="false"]')`,
-      ),
-    10000,
-    'the emulator to take the focus',
-  );
-  await driver.actions().sendKeys(text).perform();
+  await focusShownTerminal(driver);
+  await typeKeys(driver, text);
 }
 
 async function withProject(name, fn) {

@@ -6,17 +6,8 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { call, makeHome, waitForReading } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
+import { shownScreen } from '../lib/terminal.js';
 import { gitProject, withApp } from '../lib/workspace.js';
-
-function shownTab(driver) {
-  return driver.executeScript(`
-    const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
-    return {
-      tabs: Array.from(document.querySelectorAll('[data-testid="terminal-tab"]')).map((t) => t.textContent.trim()),
-      output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
-      rows: panel ? Array.from(panel.querySelectorAll('.xterm-rows > div')).map((r) => r.textContent.replace(/\\s+$/, '')) : [],
-    };`);
-}
 
 // Answers the version probe, then is an interactive shell that says what it stands for.
 const FAKE_CLAUDE = `#!/bin/sh
@@ -57,7 +48,7 @@ describe('an assistant that cannot be found', () => {
         });
         await withApp(home, async ({ driver }) => {
           const view = await waitForReading(
-            () => shownTab(driver),
+            () => shownScreen(driver),
             (v) => v.rows.join('').includes('https://docs.anthropic.com/en/docs/claude-code/setup'),
             'the failed tab and its install page',
           );
@@ -72,7 +63,7 @@ describe('an assistant that cannot be found', () => {
           );
           // The plain-text copy of the tab that readers of the page get says the same.
           await waitForReading(
-            () => shownTab(driver),
+            () => shownScreen(driver),
             (v) => v.output.includes('Install Claude Code: https://docs.anthropic.com/en/docs/claude-code/setup'),
             "the tab's text copy",
           );
@@ -87,7 +78,7 @@ describe('an assistant that cannot be found', () => {
         home.env.PATH = `${bin}:${process.env.PATH}`;
         await withApp(home, async ({ driver }) => {
           const view = await waitForReading(
-            () => shownTab(driver),
+            () => shownScreen(driver),
             (v) => v.rows.join('').includes('stand-in assistant ready'),
             'the assistant running in its restored tab',
           );

@@ -13,18 +13,11 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { binary, call, freePort, launch, launchAgain, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, waitForMainShown, waitForSplashGone, waitForStill } from '../lib/page.js';
-import { openAppMenu, xdotool } from '../lib/workspace.js';
+import { focusAppWindow, openAppMenu, windowGeometry, xdotool } from '../lib/workspace.js';
 
 // "Check for Updates..." from the window's first menu, with the real pointer and keys.
 async function checkForUpdatesFromMenu() {
-  const win = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
-  const geo = Object.fromEntries(
-    xdotool('getwindowgeometry', '--shell', win)
-      .split('\n')
-      .map((l) => l.split('=')),
-  );
-  xdotool('windowfocus', '--sync', win);
-  await openAppMenu(geo);
+  await openAppMenu(windowGeometry(focusAppWindow()));
   for (const key of ['Down', 'Down', 'Down', 'Return']) xdotool('key', key);
 }
 
