@@ -53,28 +53,19 @@ TEST(Base64, RefusesWhatIsNotBase64InItsForm) {
         bool required, optional;  // taken with that padding rule
     };
     const std::vector<Case> cases = {
-        {"Zg", false, true},  // padding left out
-        {"Zm8", false, true},
-        {"Zg=", false, true},  // part of the padding
+        {"Zg", false, true},                                  // padding left out
+        {"Zm8", false, true},          {"Zg=", false, true},  // part of the padding
         {"Zm9v==", false, true},  // padding where none is due, as the updater has always taken it
         {"Zg===", false, false},  // more '=' than any group has
-        {"Zm9v=", false, true},
-        {"=", false, true},
-        {"Z", false, false},  // six bits make no byte
-        {"Zm9vY", false, false},
-        {"Zh==", false, false},  // bits past the last byte that are not zero
-        {"Zm9=", false, false},
-        {"Zg==Zg==", false, false},  // padding inside
-        {"Z=g=", false, false},
-        {"Zm9v YmFy", false, false},  // white space is the caller's to strip
-        {"Zm9vYmFy\n", false, false},
-        {" Zm9v", false, false},
-        {"Zm9v\tYmFy", false, false},
-        {"Zm-_", false, false},  // the URL-safe alphabet
-        {"Zm9v!", false, false},
-        {"@@@@", false, false},
-        {"not base64!", false, false},
-        {std::string("Zm9v\0", 5), false, false},
+        {"Zm9v=", false, true},        {"=", false, true},
+        {"Z", false, false},                                         // six bits make no byte
+        {"Zm9vY", false, false},       {"Zh==", false, false},       // bits past the last byte that are not zero
+        {"Zm9=", false, false},        {"Zg==Zg==", false, false},   // padding inside
+        {"Z=g=", false, false},        {"Zm9v YmFy", false, false},  // white space is the caller's to strip
+        {"Zm9vYmFy\n", false, false},  {" Zm9v", false, false},
+        {"Zm9v\tYmFy", false, false},  {"Zm-_", false, false},  // the URL-safe alphabet
+        {"Zm9v!", false, false},       {"@@@@", false, false},
+        {"not base64!", false, false}, {std::string("Zm9v\0", 5), false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base64_decode(c.text, Base64Padding::Required).has_value(), c.required) << c.text;

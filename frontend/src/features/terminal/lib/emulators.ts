@@ -18,6 +18,7 @@ import { terminalOptions } from './termOptions';
 import { NEWLINE_INPUT, termKeyAction } from './termKeys';
 import { parseOsc52 } from './osc52';
 import { readClipboardText, writeClipboardText } from './clipboard';
+import { createOrderedInput } from './orderedInput';
 import { forgetStartFailure, isFailedTab, startFailureOf } from './startFailure';
 
 // Each open tab's emulator lives here, not in its view: a view goes whenever another screen
@@ -29,8 +30,10 @@ const MIRROR_DELAY_MS = 150;
 
 export const isRemote = (id: string) => id.startsWith('ssh-term-');
 
-function send(id: string, data: string) {
-  (isRemote(id) ? ssh.write(id, data) : terminal.write(id, data)).catch(() => {});
+// A local terminal's writes keep their order on the back end's serial command thread; a remote
+// one's go through an ordered input of their own (see orderedInput).
+function sendLocal(id: string, data: string) {
+  terminal.write(id, data).catch(() => {});
 }
 
 function sendSize(id: string, cols: number, rows: number) {
@@ -109,8 +112,11 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const acks = isRemote(termId) ? null : createOutputAcks(termId);
   // A tab whose program never started has nothing to send to: it shows why instead.
   const failed = isFailedTab(termId);
+  const remoteInput = isRemote(termId) ? createOrderedInput((data) => ssh.write(termId, data)) : null;
   const input = term.onData((data) => {
-    if (!failed) send(termId, data);
+    if (failed) return;
+    if (remoteInput) remoteInput.write(data);
+    else sendLocal(termId, data);
   });
   term.attachCustomKeyEventHandler((event) => takeKey(term, event));
   const osc52 = term.parser.registerOscHandler(52, (data) => {
@@ -208,6 +214,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       acks?.dispose();
       markers.dispose();
       input.dispose();
+      remoteInput?.dispose();
       osc52.dispose();
       links.dispose();
       term.dispose();
