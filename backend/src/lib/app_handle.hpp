@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "lib/event.hpp"
 #include "lib/json.hpp"
 
 namespace moriv {
@@ -20,8 +21,17 @@ public:
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<EventSink> sink) : sink_(std::move(sink)) {}
 
-    // Broadcast to every page of the application. A handle without a sink drops events.
-    void emit(std::string_view event, Json payload) const {
+    // Broadcast a declared event (lib/event.hpp) to every page of the application. A handle
+    // without a sink drops events.
+    template <DeclaredEvent T>
+    void emit(const T& event) const {
+        static_cast<void>(event_detail::listed<T>);
+        if (sink_) sink_->emit(event_name<T>(), event_payload(event));
+    }
+
+    // An event whose name and payload are not ours to declare: a page's own, passed on by
+    // plugin:event|emit. Everything the back end itself sends is declared and goes through emit.
+    void emit_untyped(std::string_view event, Json payload) const {
         if (sink_) sink_->emit(event, std::move(payload));
     }
 

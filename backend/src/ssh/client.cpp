@@ -240,7 +240,7 @@ Result<SshActiveConnection> ssh_connect(AppHandle app, Arg<"config", SshConnecti
     // The page's badge follows the session: it learns of its end however it ends.
     (*session)->after_close([app = std::move(app), id = config.id] {
         try {
-            app.emit(kConnectionClosedEvent, Json{{"connectionId", id}});
+            app.emit(events::SshConnectionClosed{id});
         } catch (const std::exception&) {
             // A page that cannot take the event asks for the status on its own later.
         }

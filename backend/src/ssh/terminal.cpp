@@ -14,6 +14,7 @@
 #include <list>
 #include <mutex>
 
+#include "lib/pty_events.hpp"
 #include "platform/utf8.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/log.hpp"
@@ -53,9 +54,10 @@ constexpr auto kRequestLimit = std::chrono::seconds(15);
 constexpr std::size_t kTurnBytes = 64 * 1024;
 constexpr std::size_t kPiece = 4096;
 
-void emit(const AppHandle& app, std::string_view event, Json payload) {
+template <DeclaredEvent T>
+void emit(const AppHandle& app, const T& event) {
     try {
-        app.emit(event, std::move(payload));
+        app.emit(event);
     } catch (const std::exception&) {
         // A page that cannot take an event does not end the terminal.
     }
@@ -111,7 +113,7 @@ struct Output {
         for (std::size_t at = 0; at < got.size(); at += kPiece) {
             auto text = decoder.decode(got.substr(at, kPiece));
             units += utf16_units(text);
-            if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
+            if (!text.empty()) emit(app, events::PtyOutput{std::move(text), id});
         }
         buf.clear();
         if (units > 0) {
@@ -254,9 +256,9 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
     }
     t->room.notify_all();
     auto rest = out.decoder.finish();
-    if (!rest.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(rest)}});
+    if (!rest.empty()) emit(app, events::PtyOutput{std::move(rest), id});
     log(spdlog::level::info, kTerminalTarget, "SSH terminal exited: {}", id);
-    emit(app, "pty-exit", Json{{"id", id}});
+    emit(app, events::PtyExit{id});
 }
 
 }  // namespace

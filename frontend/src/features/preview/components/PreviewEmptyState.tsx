@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { Globe, Loader2, Play } from 'lucide-react';
 import { t } from '@/shared/i18n';
 import { listen, preview } from '@/shared/lib/bridge';
-import type { ServerLogEntry, ServerLogEvent } from '@/shared/lib/types';
+import type { ServerLogEntry } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { splitCommandLine } from '../lib/commandLine';
 
@@ -31,7 +31,7 @@ export function useServerOutput(id: string | null): ServerLogEntry[] {
         (err: unknown) => console.error('[Preview] server logs:', err),
       );
     void load();
-    const sub = listen<ServerLogEvent>('preview://server-log', ({ payload }) => {
+    const sub = listen('preview://server-log', ({ payload }) => {
       if (payload?.id !== id || timer !== undefined) return;
       timer = setTimeout(() => {
         timer = undefined;
