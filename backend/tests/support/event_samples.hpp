@@ -58,7 +58,9 @@ inline Json shortened(Json v) {
 }
 
 inline std::filesystem::path file_for_this_test() {
-    std::string name = "outside-tests";
+    // A sink that outlives its test (one shared by a program's tests) is named by the tests the
+    // program was asked to run: under ctest, one each.
+    std::string name = "after." + std::string(GTEST_FLAG_GET(filter));
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
         name = std::string(info->test_suite_name()) + "." + info->name();
     static std::map<std::string, int> sinks;
@@ -70,7 +72,7 @@ inline std::filesystem::path file_for_this_test() {
 #endif
     if (dir.empty()) return {};
     for (char& c : name)
-        if (c == '/') c = '_';
+        if (c == '/' || c == '*' || c == ':' || c == '?') c = '_';
     return dir / "events" / (name + (n ? "." + std::to_string(n) : "") + ".json");
 }
 
