@@ -1,6 +1,7 @@
 #pragma once
 // The running application as handlers see it: today only event emission to the app's own pages.
 // Copyable and thread-safe, so reader threads can keep one for as long as they run.
+#include <exception>
 #include <memory>
 #include <string_view>
 
@@ -27,6 +28,17 @@ public:
     void emit(const T& event) const {
         static_cast<void>(event_detail::listed<T>);
         if (sink_) sink_->emit(event_name<T>(), event_payload(event));
+    }
+
+    // As emit, for readers and callbacks that must go on whatever the page does: a sink that
+    // throws is told in the debug log only.
+    template <DeclaredEvent T>
+    void emit_quietly(const T& event) const {
+        try {
+            emit(event);
+        } catch (const std::exception& e) {
+            event_detail::log_undelivered(event_name<T>(), e);
+        }
     }
 
     // An event whose name and payload are not ours to declare: a page's own, passed on by

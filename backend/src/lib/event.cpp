@@ -1,5 +1,7 @@
 #include "lib/event.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -22,6 +24,10 @@ Json describe_events() {
 }
 
 namespace event_detail {
+void log_undelivered(std::string_view event, const std::exception& e) {
+    spdlog::debug("event {} not delivered: {}", event, e.what());
+}
+
 void list_event(std::string_view name, Json (*describe)(TypeCatalog&)) {
     TypeCatalog used;
     ListedEvent e{describe(used), Json::array()};

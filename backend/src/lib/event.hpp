@@ -20,6 +20,7 @@
 // sent with `app.emit(PtyExit{id})`. Put the macro after the struct (and its MORIV_RECORD), in
 // the struct's namespace. An event is listed once the program holds a call that sends it: the
 // typed `emit` enters it into `listed_events()`, so what is sent and what is listed cannot part.
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ struct EventDecl {
 template <class T, class M>
 struct MemberEventDecl {
     std::string_view name;
-    M T::*value;
+    M T::* value;
 };
 
 template <class T>
@@ -47,7 +48,7 @@ constexpr EventDecl<T> event_decl(std::string_view name) {
     return {name};
 }
 template <class T, class M>
-constexpr MemberEventDecl<T, M> event_decl(std::string_view name, M T::*value) {
+constexpr MemberEventDecl<T, M> event_decl(std::string_view name, M T::* value) {
     return {name, value};
 }
 
@@ -100,6 +101,7 @@ const std::map<std::string, ListedEvent, std::less<>>& listed_events();
 Json describe_events();
 
 namespace event_detail {
+void log_undelivered(std::string_view event, const std::exception& e);
 void list_event(std::string_view name, Json (*describe)(TypeCatalog&));
 // One entry per event type, made before main by the first `emit` of it that the program holds.
 template <DeclaredEvent T>

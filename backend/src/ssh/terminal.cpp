@@ -54,15 +54,6 @@ constexpr auto kRequestLimit = std::chrono::seconds(15);
 constexpr std::size_t kTurnBytes = 64 * 1024;
 constexpr std::size_t kPiece = 4096;
 
-template <DeclaredEvent T>
-void emit(const AppHandle& app, const T& event) {
-    try {
-        app.emit(event);
-    } catch (const std::exception&) {
-        // A page that cannot take an event does not end the terminal.
-    }
-}
-
 int as_int(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); }
 
 // Wakes the terminal's task on the owner: it has input, a resize or its close to see.
@@ -113,7 +104,7 @@ struct Output {
         for (std::size_t at = 0; at < got.size(); at += kPiece) {
             auto text = decoder.decode(got.substr(at, kPiece));
             units += utf16_units(text);
-            if (!text.empty()) emit(app, events::PtyOutput{std::move(text), id});
+            if (!text.empty()) app.emit_quietly(events::PtyOutput{std::move(text), id});
         }
         buf.clear();
         if (units > 0) {
@@ -256,9 +247,9 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
     }
     t->room.notify_all();
     auto rest = out.decoder.finish();
-    if (!rest.empty()) emit(app, events::PtyOutput{std::move(rest), id});
+    if (!rest.empty()) app.emit_quietly(events::PtyOutput{std::move(rest), id});
     log(spdlog::level::info, kTerminalTarget, "SSH terminal exited: {}", id);
-    emit(app, events::PtyExit{id});
+    app.emit_quietly(events::PtyExit{id});
 }
 
 }  // namespace

@@ -39,10 +39,6 @@ std::vector<std::uint16_t> PortScanner::scan(std::string_view clean_text) {
 
 std::string localhost_url(std::uint16_t port) { return "http://localhost:" + std::to_string(port); }
 
-void log_undelivered(std::string_view event, const std::exception& e) {
-    spdlog::debug("event {} not delivered: {}", event, e.what());
-}
-
 namespace {
 
 // A port needs a colon: most output has none, so the escapes are removed from few reads.
@@ -61,7 +57,7 @@ void announce_ports(const AppHandle& app, const std::string& id, const std::vect
     for (std::uint16_t port : found) {
         std::string url = localhost_url(port);
         spdlog::info("Port detected in {}: {}", id, url);
-        emit_quietly(app, events::PortDetected{id, port, url});
+        app.emit_quietly(events::PortDetected{id, port, url});
     }
 }
 
@@ -92,7 +88,7 @@ TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<Ou
                     std::size_t units = utf16_length(text);
                     if (window) window->sent(units);
                     route->event_units += units;
-                    emit_quietly(app, events::PtyOutput{std::move(text), id});
+                    app.emit_quietly(events::PtyOutput{std::move(text), id});
                 }
             }
             announce_ports(app, id, found);
@@ -127,7 +123,7 @@ TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<Ou
             route->ended = true;
             if (route->stream) route->stream->close();
         }
-        emit_quietly(app, events::PtyExit{id});
+        app.emit_quietly(events::PtyExit{id});
     };
     out.window = std::move(window);
     return {std::move(out), std::move(route)};

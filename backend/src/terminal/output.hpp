@@ -45,18 +45,6 @@ private:
 
 std::string localhost_url(std::uint16_t port);
 
-void log_undelivered(std::string_view event, const std::exception& e);
-
-// Emits an event; a failing sink never stops a reader thread.
-template <DeclaredEvent T>
-void emit_quietly(const AppHandle& app, const T& event) {
-    try {
-        app.emit(event);
-    } catch (const std::exception& e) {
-        log_undelivered(event_name<T>(), e);
-    }
-}
-
 // Where a terminal's text goes: "pty-output" events, or, once the page reads it as bytes, a
 // ByteStream. The stream begins with a line holding the UTF-16 units sent as events before it
 // (so the page puts the bytes after those), then the text as UTF-8 bytes; it ends before
