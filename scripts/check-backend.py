@@ -8,7 +8,9 @@
 - threads start only through platform/thread (`platform::Thread`, `SizedThread`) or a queue of the
   worker pool: no `std::thread`, `std::jthread` or `std::async` in backend/src outside platform/
   (the tests may start their own threads, to drive callers at once);
-- no thread is detached (`.detach()`), in the sources or the tests.
+- no thread is detached (`.detach()`), in the sources or the tests;
+- every event the sources send is a declared one (`app.emit(PtyExit{...})`, lib/event.hpp): the
+  untyped form `emit_untyped(name, json)` only where the name is not ours to declare.
 
 Runs its own cases first, so a check that stopped finding anything fails too.
 Usage: check-backend.py [repo-root]     check-backend.py --self-test
@@ -43,6 +45,11 @@ CALL_RE = re.compile(
 DETACH_RE = re.compile(r"\.\s*detach\s*\(\s*\)")
 # A thread made by hand; `std::thread::hardware_concurrency()` and `std::thread::id` start none.
 THREAD_RE = re.compile(r"(?<![\w:])std\s*::\s*(thread|jthread|async)\b(?!\s*::)")
+UNTYPED_EMIT_RE = re.compile(r"\bemit_untyped\s*\(")
+# Where an event may go out by a name and a JSON payload: the page's own events, which
+# plugin:event|emit passes on, and the preview's gate, which holds declared events it encoded
+# with encode_event before it sends them.
+UNTYPED_EMITTERS = {"src/lib/app_handle.hpp", "src/shell/plugins/event.cpp", "src/preview/devtools/bridge.cpp"}
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
 UI_HEADER = re.compile(r"^(gtk|gdk|gdk-pixbuf|webkit2|webkit|JavaScriptCore|jsc|libsoup)/")
@@ -128,6 +135,9 @@ def check_file(rel, text, areas):
                     found.append(("include", line_of(code, m.start()), f"{area}/ includes <{m.group(1)}>"))
     for m in DETACH_RE.finditer(code):
         found.append(("detach", line_of(code, m.start()), "a thread is detached; join it instead"))
+    if in_src and rel not in UNTYPED_EMITTERS:
+        for m in UNTYPED_EMIT_RE.finditer(code):
+            found.append(("event", line_of(code, m.start()), "an event sent by name; declare it with MORIV_EVENT"))
     return found
 
 
@@ -200,6 +210,10 @@ def self_test():
             "void g() { std::thread t([] {}); t.join(); auto a = std::async([] {}); }\n"
         ),
         "tests/ssh/bad_test.cpp": "void f() { std::thread([] {}).detach(); }\n",
+        "src/chat/bad_event.cpp": (
+            'void f(AppHandle& app) { app.emit(ChatDone{"claude"}); app.emit_untyped("chat-done", {}); }\n'
+        ),
+        "src/shell/plugins/event.cpp": 'void f(AppHandle& app) { app.emit_untyped(name, payload); }\n',
     }
     want = sorted(
         [
@@ -221,6 +235,7 @@ def self_test():
             "backend/src/git/threads.cpp:2: std::async outside platform/; use platform/thread or a queue",
             "backend/src/git/threads.cpp:3: std::jthread outside platform/; use platform/thread or a queue",
             "backend/tests/ssh/bad_test.cpp:1: a thread is detached; join it instead",
+            "backend/src/chat/bad_event.cpp:1: an event sent by name; declare it with MORIV_EVENT",
         ]
     )
     allowed = {("src/terminal/excused.cpp", "detach"): "case", ("src/gone.cpp", "os"): "stale case"}
@@ -261,7 +276,7 @@ def main(argv):
     if problems:
         print(f"check-backend: {len(problems)} problem(s); the rules are in docs/architecture.md", file=sys.stderr)
         return 1
-    print("check-backend: OS calls, include directions and threads as the layout wants")
+    print("check-backend: OS calls, include directions, threads and events as the layout wants")
     return 0
 
 

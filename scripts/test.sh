@@ -19,7 +19,9 @@ stage "formatting" "$root/scripts/format.sh" --check || status=1
 
 stage "back-end layout check" python3 "$root/scripts/check-backend.py" || status=1
 
-stage "back-end tests" bash -c 'cd "$1/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300' _ "$root" || status=1
+# The events the tests record are written anew each run, so a renamed test leaves no old payloads.
+stage "back-end tests" bash -c 'cd "$1/build" && rm -rf contract-answers/events &&
+  ctest --output-on-failure -j"$(nproc)" --timeout 300' _ "$root" || status=1
 
 # contract.gen.ts must be what the built program's command list gives (npm run gen:contract).
 # The build refreshes it, so a stale checked-in copy shows as a change against git.

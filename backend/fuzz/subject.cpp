@@ -464,7 +464,7 @@ struct Subject {
                   ++c.count;
                   Json e = Json::array({echo(*program), echo(*args), echo(*env), echo(*cwd)});
                   maybe_throw("spawn_process", e);
-                  app.emit("process-started", e);
+                  app.emit_untyped("process-started", e);
               });
         r.add("db_create_session", Runs::Command, [](Calls& c, Arg<"session", NewSession> s) {
             ++c.count;

@@ -25,8 +25,22 @@ export interface ListedCommand {
   answer: ListedType;
   records: ListedRecord[];
 }
+export interface ListedEvent {
+  name: string;
+  payload: ListedType;
+  records: ListedRecord[];
+}
+/** What `moriv --list-commands` prints. */
+export interface CommandList {
+  commands: ListedCommand[];
+  events: ListedEvent[];
+}
 export const OUTPUT: string;
 export function tsType(type: ListedType): string;
-export function splitList(entries: ListedCommand[]): { commands: ListedCommand[]; records: ListedRecord[] };
-export function generate(entries: ListedCommand[]): string;
-export function readList(options?: { binary?: string; listFile?: string }): ListedCommand[];
+export function splitList(list: CommandList): {
+  commands: ListedCommand[];
+  events: ListedEvent[];
+  records: ListedRecord[];
+};
+export function generate(list: CommandList): string;
+export function readList(options?: { binary?: string; listFile?: string }): CommandList;

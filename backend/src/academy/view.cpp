@@ -13,6 +13,11 @@
 
 namespace moriv {
 
+namespace events {
+struct AcademyPageLoaded {};
+MORIV_EVENT(AcademyPageLoaded, "academy-page-loaded")
+}  // namespace events
+
 namespace {
 
 std::string lower(std::string s) {
@@ -109,7 +114,7 @@ AcademyResult academy_navigate(const AppHandle& app, AcademyState& state, shell:
                uri.starts_with("http://");
     };
     options.allow_main_frame = &keep_on_site;
-    options.on_load_finished = [app] { app.emit("academy-page-loaded", nullptr); };
+    options.on_load_finished = [app] { app.emit(events::AcademyPageLoaded{}); };
     auto view = views.create("main", std::move(options), view_bounds(*bounds));
     if (!view) return std::unexpected(view.error());
     **v = std::move(*view);

@@ -6,6 +6,7 @@
 #include "db/commands.hpp"
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
+#include "lib/event.hpp"
 #include "platform/locale.hpp"
 #include "preview/clipboard.hpp"
 #include "preview/commands.hpp"
@@ -44,7 +45,8 @@ std::string command_list_json() {
     shell::Builder builder;
     for (const auto& p : shell_plugins()) builder.plugin(p);
     builder.invoke_handler(&register_all_commands);
-    return builder.describe_commands().dump(2);
+    Json list{{"commands", builder.describe_commands()}, {"events", describe_events()}};
+    return list.dump(2);
 }
 
 }  // namespace moriv

@@ -15,11 +15,12 @@ void register_all_commands(CommandRegistry& registry);
 // The optional shell plugins the program enables.
 const std::vector<std::string>& shell_plugins();
 
-// Every command of the program, the shell's included, as a JSON array sorted by name:
-// [{"name", "runs": "main"|"command"|"runtime", "keys": [...], "optional": [...]}], where
-// "optional" lists the keys that may be absent or null; each entry also has "args" (key ->
-// type), "answer" (type) and "records" (the records those types use), as CommandRegistry::describe
-// gives them. Needs no display.
+// Every command of the program, the shell's included, and every event it sends:
+// {"commands": [...], "events": [...]}. The commands, sorted by name: [{"name", "runs":
+// "main"|"command"|"runtime", "keys": [...], "optional": [...]}], where "optional" lists the keys
+// that may be absent or null; each entry also has "args" (key -> type), "answer" (type) and
+// "records" (the records those types use), as CommandRegistry::describe gives them. The events,
+// sorted by name: [{"name", "payload" (type), "records"}] (see lib/event.hpp). Needs no display.
 std::string command_list_json();
 
 }  // namespace moriv

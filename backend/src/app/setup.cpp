@@ -51,10 +51,17 @@ void start_login_environment(WorkQueue& queue) {
 
 void stop_background_work() { WorkPool::shared().stop(kQuitGrace); }
 
+namespace events {
+struct MenuSettings {};
+MORIV_EVENT(MenuSettings, "menu://settings")
+struct MenuCheckUpdates {};
+MORIV_EVENT(MenuCheckUpdates, "menu://check-updates")
+}  // namespace events
+
 void handle_menu_event(const AppHandle& app, const std::string& id) {
     spdlog::info("Menu event: {}", id);
-    if (id == "settings") app.emit("menu://settings", nullptr);
-    else if (id == "check-updates") app.emit("menu://check-updates", nullptr);
+    if (id == "settings") app.emit(events::MenuSettings{});
+    else if (id == "check-updates") app.emit(events::MenuCheckUpdates{});
 }
 
 }  // namespace moriv

@@ -22,9 +22,9 @@ PtyOutput chat_output(AppHandle app, std::string provider) {
     PtyOutput out;
     out.text = [app, provider](const std::string& text) {
         std::string content = strip_ansi(text);
-        if (!content.empty()) emit_quietly(app, "chat-chunk", Json{{"content", content}, {"provider", provider}});
+        if (!content.empty()) app.emit_quietly(events::ChatChunk{content, provider});
     };
-    out.end = [app, provider] { emit_quietly(app, "chat-done", Json{{"provider", provider}}); };
+    out.end = [app, provider] { app.emit_quietly(events::ChatDone{provider}); };
     return out;
 }
 

@@ -15,6 +15,21 @@
 
 namespace moriv {
 
+namespace events {
+struct ChatChunk {
+    std::string content;
+    std::string provider;
+};
+MORIV_RECORD(ChatChunk, (content, provider))
+MORIV_EVENT(ChatChunk, "chat-chunk")
+
+struct ChatDone {
+    std::string provider;
+};
+MORIV_RECORD(ChatDone, (provider))
+MORIV_EVENT(ChatDone, "chat-done")
+}  // namespace events
+
 // The running assistant, if any; kept after it ends until the next stop.
 class ChatState {
 public:

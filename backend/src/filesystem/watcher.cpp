@@ -46,8 +46,8 @@ void handle_debounced_events(const AppHandle& app, const std::string& root, cons
         }
         if (std::none_of(below.begin(), below.end(), is_ignored)) changed = true;
     }
-    if (changed) app.emit("fs-changed", Json(root));
-    if (git) app.emit("git-changed", Json(root));
+    if (changed) app.emit(events::FsChanged{root});
+    if (git) app.emit(events::GitChanged{root});
 }
 
 Result<bool> WatcherState::install(std::uint64_t request, std::unique_ptr<platform::DebouncedWatcher> w) {

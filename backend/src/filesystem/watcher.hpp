@@ -18,6 +18,20 @@
 
 namespace moriv {
 
+namespace events {
+// Files changed under the watched project folder (the payload is that folder).
+struct FsChanged {
+    std::string root;
+};
+MORIV_EVENT(FsChanged, "fs-changed", &FsChanged::root)
+
+// Its repository's own files (.git) changed.
+struct GitChanged {
+    std::string root;
+};
+MORIV_EVENT(GitChanged, "git-changed", &GitChanged::root)
+}  // namespace events
+
 inline constexpr std::chrono::milliseconds WATCH_DEBOUNCE{500};
 
 // Folders whose changes are not reported (".git" is told apart before this list).

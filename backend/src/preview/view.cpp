@@ -49,8 +49,8 @@ preview::DevToolsBridge::NativeScreenshot native_screenshot(AppHandle app, std::
         shell::run_on_main([app, weak, request_id] {
             auto answer = [app, request_id](std::optional<std::string> url) {
                 Json data = url ? Json(*url) : Json(nullptr);
-                app.emit("preview://screenshot-result",
-                         request_id.is_null() ? data : Json{{"requestId", request_id}, {"data", data}});
+                app.emit(preview::events::PreviewScreenshotResult{
+                    request_id.is_null() ? data : Json{{"requestId", request_id}, {"data", data}}});
             };
             auto slot = weak.lock();
             if (!slot) return answer(std::nullopt);
@@ -84,9 +84,9 @@ PreviewResult preview_navigate(const AppHandle& app, PreviewState& state, shell:
     shell::ChildViewOptions options{"preview", *parsed, std::move(agent), &preview_may_show};
     // The panel re-arms what lives in the page (the element picker) on each load, and shows an
     // ended web process instead of a blank view.
-    options.on_load_finished = [app] { app.emit("preview://page-loaded", nullptr); };
+    options.on_load_finished = [app] { app.emit(events::PreviewPageLoaded{}); };
     options.on_process_ended = [app](std::string_view reason) {
-        app.emit("preview://process-ended", Json{{"reason", std::string(reason)}});
+        app.emit(events::PreviewProcessEnded{std::string(reason)});
     };
     auto view = views.create("main", std::move(options), view_bounds(*bounds));
     if (!view) return std::unexpected(view.error());

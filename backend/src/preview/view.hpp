@@ -16,6 +16,18 @@
 
 namespace moriv {
 
+namespace events {
+struct PreviewPageLoaded {};
+MORIV_EVENT(PreviewPageLoaded, "preview://page-loaded")
+
+// The page's web process ended: "memory", "ended" or "crashed".
+struct PreviewProcessEnded {
+    std::string reason;
+};
+MORIV_RECORD(PreviewProcessEnded, (reason))
+MORIV_EVENT(PreviewProcessEnded, "preview://process-ended")
+}  // namespace events
+
 struct PreviewBounds {
     double x = 0, y = 0, width = 0, height = 0;
 };

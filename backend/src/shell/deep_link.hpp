@@ -3,12 +3,22 @@
 // link to the pages.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "lib/event.hpp"
 
 namespace moriv::shell {
 
 inline constexpr const char* kDeepLinkScheme = "moriv";
-inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+namespace events {
+// A link of our scheme for the page (a list of one).
+struct DeepLinkOpened {
+    std::vector<std::string> urls;
+};
+MORIV_EVENT(DeepLinkOpened, "deep-link://new-url", &DeepLinkOpened::urls)
+}  // namespace events
+inline constexpr std::string_view kDeepLinkEvent = event_name<events::DeepLinkOpened>();
 
 // `args` without the program name. The link when there is exactly one argument and it is a URL
 // of one of `schemes` (compared without case); nothing otherwise.

@@ -32,7 +32,12 @@ struct PageView {
 };
 
 // Sent to the pages when the user closes "main" or quits while the page listens for it.
-inline constexpr const char* kCloseRequestedEvent = "window://close-requested";
+namespace events {
+// Closing "main" asks the page first (see GtkApp::request_quit).
+struct WindowCloseRequested {};
+MORIV_EVENT(WindowCloseRequested, "window://close-requested")
+}  // namespace events
+inline constexpr std::string_view kCloseRequestedEvent = event_name<events::WindowCloseRequested>();
 // How long a page that was asked to close has to show it is alive; after that (or as soon as
 // WebKit finds its process unresponsive) the shell asks the user itself.
 inline constexpr unsigned kCloseAnswerMs = 3000;

@@ -224,7 +224,7 @@ void GtkApp::request_quit() {
     // A hidden window could show no question, so it goes at once.
     PageView* main = find_window("main");
     if (main && main->window && main->close_listeners > 0 && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
-        hub_->emit(kCloseRequestedEvent, nullptr);
+        handle().emit(events::WindowCloseRequested{});
         watch_close(main);
         return;
     }

@@ -238,13 +238,9 @@ Result<SshActiveConnection> ssh_connect(AppHandle app, Arg<"config", SshConnecti
         ssh::log(spdlog::level::info, ssh::kConnectionTarget, "SSH connected: {} ({})", config.name, config.host);
     }
     // The page's badge follows the session: it learns of its end however it ends.
-    (*session)->after_close([app = std::move(app), id = config.id] {
-        try {
-            app.emit(kConnectionClosedEvent, Json{{"connectionId", id}});
-        } catch (const std::exception&) {
-            // A page that cannot take the event asks for the status on its own later.
-        }
-    });
+    // A page that cannot take the event asks for the status on its own later.
+    (*session)->after_close(
+        [app = std::move(app), id = config.id] { app.emit_quietly(events::SshConnectionClosed{id}); });
     // The session this one replaces goes the way of a disconnect.
     if (replaced) replaced->disconnect();
     return answer;

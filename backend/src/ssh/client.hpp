@@ -35,7 +35,14 @@ inline constexpr std::size_t kProbeBytes = 256;
 std::string unknown_host_key_text(const std::string& host, std::uint16_t port, const std::string& fingerprint);
 }  // namespace ssh
 
-inline constexpr std::string_view kConnectionClosedEvent = "ssh-connection-closed";
+namespace events {
+// A connection's session ended; its status says how.
+struct SshConnectionClosed {
+    std::string connection_id;
+};
+MORIV_RECORD(SshConnectionClosed, (connection_id), .keys = Keys::Camel)
+MORIV_EVENT(SshConnectionClosed, "ssh-connection-closed")
+}  // namespace events
 
 Result<SshActiveConnection> ssh_connect(AppHandle app, Arg<"config", SshConnectionConfig> config,
                                         Arg<"password", std::optional<std::string>> password,

@@ -14,6 +14,7 @@
 #include <list>
 #include <mutex>
 
+#include "lib/pty_events.hpp"
 #include "platform/utf8.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/log.hpp"
@@ -52,14 +53,6 @@ constexpr auto kRequestLimit = std::chrono::seconds(15);
 // The most output one turn of a terminal reads, and the most bytes of one "pty-output".
 constexpr std::size_t kTurnBytes = 64 * 1024;
 constexpr std::size_t kPiece = 4096;
-
-void emit(const AppHandle& app, std::string_view event, Json payload) {
-    try {
-        app.emit(event, std::move(payload));
-    } catch (const std::exception&) {
-        // A page that cannot take an event does not end the terminal.
-    }
-}
 
 int as_int(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); }
 
@@ -101,7 +94,7 @@ struct Output {
         for (std::size_t at = 0; at < got.size(); at += kPiece) {
             auto text = decoder.decode(got.substr(at, kPiece));
             units += platform::utf16_length(text);
-            if (!text.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(text)}});
+            if (!text.empty()) app.emit_quietly(events::PtyOutput{std::move(text), id});
         }
         buf.clear();
         if (units > 0) {
@@ -244,9 +237,9 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
     }
     t->room.notify_all();
     auto rest = out.decoder.finish();
-    if (!rest.empty()) emit(app, "pty-output", Json{{"id", id}, {"data", std::move(rest)}});
+    if (!rest.empty()) app.emit_quietly(events::PtyOutput{std::move(rest), id});
     log(spdlog::level::info, kTerminalTarget, "SSH terminal exited: {}", id);
-    emit(app, "pty-exit", Json{{"id", id}});
+    app.emit_quietly(events::PtyExit{id});
 }
 
 }  // namespace

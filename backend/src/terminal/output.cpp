@@ -39,14 +39,6 @@ std::vector<std::uint16_t> PortScanner::scan(std::string_view clean_text) {
 
 std::string localhost_url(std::uint16_t port) { return "http://localhost:" + std::to_string(port); }
 
-void emit_quietly(const AppHandle& app, std::string_view event, Json payload) {
-    try {
-        app.emit(event, std::move(payload));
-    } catch (const std::exception& e) {
-        spdlog::debug("event {} not delivered: {}", event, e.what());
-    }
-}
-
 namespace {
 
 // A port needs a colon: most output has none, so the escapes are removed from few reads.
@@ -65,7 +57,7 @@ void announce_ports(const AppHandle& app, const std::string& id, const std::vect
     for (std::uint16_t port : found) {
         std::string url = localhost_url(port);
         spdlog::info("Port detected in {}: {}", id, url);
-        emit_quietly(app, "port-detected", Json{{"id", id}, {"port", port}, {"url", url}});
+        app.emit_quietly(events::PortDetected{id, port, url});
     }
 }
 
@@ -96,8 +88,7 @@ TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<Ou
                     std::size_t units = utf16_length(text);
                     if (window) window->sent(units);
                     route->event_units += units;
-                    // Keys in sorted order, as the page's readers have always received them.
-                    emit_quietly(app, "pty-output", Json{{"data", std::move(text)}, {"id", id}});
+                    app.emit_quietly(events::PtyOutput{std::move(text), id});
                 }
             }
             announce_ports(app, id, found);
@@ -132,7 +123,7 @@ TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<Ou
             route->ended = true;
             if (route->stream) route->stream->close();
         }
-        emit_quietly(app, "pty-exit", Json{{"id", id}});
+        app.emit_quietly(events::PtyExit{id});
     };
     out.window = std::move(window);
     return {std::move(out), std::move(route)};

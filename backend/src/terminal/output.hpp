@@ -11,9 +11,21 @@
 
 #include "lib/app_handle.hpp"
 #include "lib/byte_stream.hpp"
+#include "lib/pty_events.hpp"
 #include "terminal/pty_session.hpp"
 
 namespace moriv {
+
+namespace events {
+// A local web server's address in a terminal's output.
+struct PortDetected {
+    std::string id;
+    std::uint16_t port;
+    std::string url;
+};
+MORIV_RECORD(PortDetected, (id, port, url))
+MORIV_EVENT(PortDetected, "port-detected")
+}  // namespace events
 
 inline constexpr std::size_t kReadBufferSize = 4096;
 
@@ -32,9 +44,6 @@ private:
 };
 
 std::string localhost_url(std::uint16_t port);
-
-// Emits an event; a failing sink never stops a reader thread.
-void emit_quietly(const AppHandle& app, std::string_view event, Json payload);
 
 // Where a terminal's text goes: "pty-output" events, or, once the page reads it as bytes, a
 // ByteStream. The stream begins with a line holding the UTF-16 units sent as events before it

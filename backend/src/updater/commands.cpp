@@ -52,22 +52,19 @@ void check(UpdaterState& s, Deferred answer) {
 std::expected<void, std::string> run_download(UpdaterState& s, const AppHandle& app, std::uint32_t rid,
                                               const PendingPtr& p) {
     auto bytes = updater::download(s.config, p->update, [&](const updater::Progress& e) {
-        Json payload{{"rid", rid}};
+        events::UpdaterDownloadProgress progress{rid, "", Json::object()};
         switch (e.event) {
             case updater::DownloadEvent::Started:
-                payload["event"] = "Started";
-                payload["data"] = {{"contentLength", e.content_length ? Json(*e.content_length) : Json(nullptr)}};
+                progress.event = "Started";
+                progress.data = {{"contentLength", e.content_length ? Json(*e.content_length) : Json(nullptr)}};
                 break;
             case updater::DownloadEvent::Progress:
-                payload["event"] = "Progress";
-                payload["data"] = {{"chunkLength", e.chunk_length}};
+                progress.event = "Progress";
+                progress.data = {{"chunkLength", e.chunk_length}};
                 break;
-            case updater::DownloadEvent::Finished:
-                payload["event"] = "Finished";
-                payload["data"] = Json::object();
-                break;
+            case updater::DownloadEvent::Finished: progress.event = "Finished"; break;
         }
-        app.emit(kUpdaterProgressEvent, std::move(payload));
+        app.emit(progress);
     });
     if (!bytes) return std::unexpected(bytes.error());
     p->downloaded = std::move(*bytes);

@@ -14,8 +14,17 @@
 
 namespace moriv {
 
-// Progress of one download: {"rid", "event": "Started"|"Progress"|"Finished", "data": {...}}.
-inline constexpr const char* kUpdaterProgressEvent = "updater://download-progress";
+namespace events {
+// Progress of one download: "event" is "Started" (data {"contentLength"}), "Progress" (data
+// {"chunkLength"}) or "Finished" (data {}).
+struct UpdaterDownloadProgress {
+    std::uint32_t rid;
+    std::string event;
+    Json data;
+};
+MORIV_RECORD(UpdaterDownloadProgress, (rid, event, data))
+MORIV_EVENT(UpdaterDownloadProgress, "updater://download-progress")
+}  // namespace events
 
 class UpdaterState {
 public:

@@ -18,7 +18,7 @@ using moriv::Json;
 
 namespace {
 
-Json listed_commands() {
+Json command_list() {
     fs::path config = fs::temp_directory_path() / ("moriv-list-" + std::to_string(::getpid()));
     moriv::platform::ProcessOptions launch{{MORIV_BINARY, "--list-commands"},
                                            std::nullopt,
@@ -32,9 +32,17 @@ Json listed_commands() {
     EXPECT_EQ(r->err, "");
     EXPECT_FALSE(fs::exists(config));
     Json list = Json::parse(r->out, nullptr, false);
-    EXPECT_TRUE(list.is_array()) << r->out;
-    return list.is_array() ? list : Json::array();
+    EXPECT_TRUE(list.is_object()) << r->out;
+    return list.is_object() ? list : Json::object();
 }
+
+Json listed(const char* part) {
+    Json list = command_list();
+    EXPECT_TRUE(list.contains(part) && list[part].is_array()) << part;
+    return list.contains(part) && list[part].is_array() ? list[part] : Json::array();
+}
+
+Json listed_commands() { return listed("commands"); }
 
 }  // namespace
 
@@ -159,4 +167,48 @@ TEST(CommandList, AnswersNameTheirRecords) {
     EXPECT_EQ(records["SshConnectionConfig"].at("absent"), "omit");
     EXPECT_EQ(field("GitInfo", "isGit"), Json({{"key", "isGit"}, {"type", "bool"}, {"optional", false}}));
     EXPECT_EQ(field("GitInfo", "changedCount").at("optional"), true);
+}
+
+// Every event the program sends is listed with its payload's type, once, sorted by name; the
+// terminal's text is one event whether a local or an SSH terminal sends it.
+TEST(CommandList, EventsNameTheirPayloads) {
+    std::map<std::string, Json> by_name;
+    std::map<std::string, Json> records;
+    std::string previous;
+    for (const auto& e : listed("events")) {
+        std::string name = e.at("name").get<std::string>();
+        EXPECT_LT(previous, name) << "sorted by name, each once";
+        previous = name;
+        by_name[name] = e.at("payload");
+        for (const auto& r : e.at("records")) records[r.at("name").get<std::string>()] = r;
+    }
+    auto record = [](const char* name) { return Json{{"record", name}}; };
+    const std::pair<const char*, Json> cases[] = {
+        {"pty-output", record("PtyOutput")},
+        {"pty-exit", record("PtyExit")},
+        {"port-detected", record("PortDetected")},
+        {"chat-chunk", record("ChatChunk")},
+        {"ssh-connection-closed", record("SshConnectionClosed")},
+        {"preview://server-log", record("PreviewServerLog")},
+        {"updater://download-progress", record("UpdaterDownloadProgress")},
+        {"fs-changed", "string"},
+        {"git-changed", "string"},
+        {"deep-link://new-url", Json{{"array", "string"}}},
+        {"menu://settings", "null"},
+        {"window://close-requested", "null"},
+        {"preview://screenshot-result", "json"},
+    };
+    for (const auto& [name, payload] : cases) {
+        ASSERT_TRUE(by_name.contains(name)) << name;
+        EXPECT_EQ(by_name[name], payload) << name;
+    }
+    auto keys = [&](const char* rec) {
+        std::vector<std::string> out;
+        for (const auto& f : records[rec].at("fields")) out.push_back(f.at("key").get<std::string>());
+        return out;
+    };
+    EXPECT_EQ(keys("PtyOutput"), (std::vector<std::string>{"data", "id"}));
+    EXPECT_EQ(keys("SshConnectionClosed"), (std::vector<std::string>{"connectionId"}));
+    EXPECT_EQ(keys("PreviewServerLog"), (std::vector<std::string>{"id", "entry"}));
+    EXPECT_TRUE(records.contains("LogEntry")) << "a record inside a payload is listed with it";
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Records every event the back end emits, in order. Waits wake on each event and are bounded.
+// What a sink saw also goes to the page's contract test (see event_samples.hpp).
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,18 +13,19 @@
 
 #include "lib/app_handle.hpp"
 #include "lib/json.hpp"
+#include "support/event_samples.hpp"
 
 namespace moriv::test {
-
-struct Event {
-    std::string name;
-    Json payload;
-};
 
 class CapturingSink : public EventSink {
 public:
     using Event = test::Event;
     using Hook = std::function<void(std::string_view event, const Json& payload)>;
+
+    CapturingSink() = default;
+    CapturingSink(const CapturingSink&) = delete;
+    CapturingSink& operator=(const CapturingSink&) = delete;
+    ~CapturingSink() override { write_event_samples(events_); }
 
     // Runs on the emitting thread before each event is recorded, e.g. as a page that answers it.
     void on_emit(Hook hook) {

@@ -3,15 +3,9 @@ import { useEffect } from 'react';
 import { toast } from 'sonner';
 import { listen, type UnlistenFn } from '@/shared/lib/bridge';
 import { t } from '@/shared/i18n';
-import { CONSOLE_LEVELS, type ConsoleEvent, type ConsoleLevel, type NetworkEvent } from '@/shared/lib/types';
+import { CONSOLE_LEVELS, type ConsoleLevel } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { loadFileTree } from './projectWorkflow';
-
-interface PortEvent {
-  id: string;
-  port: number;
-  url?: string;
-}
 
 export const OPEN_UPDATE_DIALOG_EVENT = 'moriv:open-update-dialog';
 
@@ -53,25 +47,25 @@ export function registerWorkspaceListeners(hooks: ListenerHooks): () => void {
   const store = useAppStore.getState;
   const subscriptions: Promise<UnlistenFn>[] = [
     // A working-tree edit changes the repository's summary as much as git's own writes do.
-    listen<string>('fs-changed', () => {
+    listen('fs-changed', () => {
       const path = store().projectPath;
       if (path) void loadFileTree(path);
       store().scheduleGitRefresh();
     }),
-    listen<null>('git-changed', () => store().scheduleGitRefresh()),
-    listen<PortEvent>('port-detected', ({ payload }) => {
+    listen('git-changed', () => store().scheduleGitRefresh()),
+    listen('port-detected', ({ payload }) => {
       if (!validPort(payload?.port)) return;
       store().setPreviewUrl(previewUrlForPort(payload.port));
       openPreviewIfWanted();
       toast.success(t('devServerDetected'), { description: `localhost:${payload.port}` });
     }),
-    listen<PortEvent>('preview://server-ready', ({ payload }) => {
+    listen('preview://server-ready', ({ payload }) => {
       store().setServerReady(payload.id, payload.port);
       openPreviewIfWanted();
       toast.success(t('devServerDetected'), { description: payload.url });
     }),
-    listen<{ id: string }>('preview://server-exit', ({ payload }) => store().setServerStopped(payload.id)),
-    listen<ConsoleEvent>('preview://console', ({ payload }) => {
+    listen('preview://server-exit', ({ payload }) => store().setServerStopped(payload.id)),
+    listen('preview://console', ({ payload }) => {
       const level: ConsoleLevel = CONSOLE_LEVELS.includes(payload.level as ConsoleLevel)
         ? (payload.level as ConsoleLevel)
         : 'log';
@@ -83,7 +77,7 @@ export function registerWorkspaceListeners(hooks: ListenerHooks): () => void {
         stack: payload.stack,
       });
     }),
-    listen<NetworkEvent>('preview://network', ({ payload }) => {
+    listen('preview://network', ({ payload }) => {
       const { reqType, ...rest } = payload;
       store().pushNetworkEntry({
         ...rest,
@@ -91,8 +85,8 @@ export function registerWorkspaceListeners(hooks: ListenerHooks): () => void {
         type: reqType as 'fetch' | 'xhr',
       });
     }),
-    listen<null>('menu://settings', () => store().setSettingsOpen(true)),
-    listen<null>('menu://check-updates', () => hooks.onCheckUpdates()),
+    listen('menu://settings', () => store().setSettingsOpen(true)),
+    listen('menu://check-updates', () => hooks.onCheckUpdates()),
   ];
   const onPageEvent = () => hooks.onOpenUpdateDialog();
   window.addEventListener(OPEN_UPDATE_DIALOG_EVENT, onPageEvent);

@@ -85,7 +85,7 @@ struct DevToolsBridge::Core {
 
     // Under gate_mutex, so that the events of every connection keep their order.
     void emit_all(std::vector<Gate::Event> events) {
-        for (auto& [name, payload] : events) app.emit(name, std::move(payload));
+        for (auto& [name, payload] : events) app.emit_untyped(name, std::move(payload));
     }
     // Under gate_mutex: a flush is due once the window ends.
     void arm_flush() {

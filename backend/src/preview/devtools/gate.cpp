@@ -28,13 +28,14 @@ void cut_member(Json& event, const char* key, std::size_t max) {
     if (it != event.end()) cut_strings(*it, max, kMaxDepth - 1);
 }
 
-Json note(std::size_t skipped, const char* what) {
-    return Json{{"level", "warn"},
-                {"args", Json::array({std::to_string(skipped) + " " + what +
-                                      " skipped: the page sent them faster than the panel can show"})},
-                {"timestamp", static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      std::chrono::system_clock::now().time_since_epoch())
-                                                      .count())}};
+Gate::Event note(std::size_t skipped, const char* what) {
+    return encode_event(events::PreviewConsole{
+        "warn",
+        {Json(std::to_string(skipped) + " " + what + " skipped: the page sent them faster than the panel can show")},
+        static_cast<double>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count()),
+        std::nullopt});
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ void Gate::roll(Clock::time_point now) {
 std::vector<Gate::Event> Gate::take_held() {
     std::vector<Event> out;
     for (auto [kind, what] : {std::pair{&console_, "console messages"}, std::pair{&network_, "network entries"}}) {
-        if (kind->skipped > 0) out.emplace_back("preview://console", note(kind->skipped, what));
+        if (kind->skipped > 0) out.push_back(note(kind->skipped, what));
         kind->skipped = 0;
         for (auto& e : kind->held) out.push_back(std::move(e));
         kind->held.clear();
@@ -94,7 +95,9 @@ std::vector<Gate::Event> Gate::offer(Clock::time_point now, std::string event, J
     std::vector<Event> out;
     if (started_ && now - window_start_ >= kGateWindow) out = flush(now);
     roll(now);
-    Kind* kind = event == "preview://console" ? &console_ : event == "preview://network" ? &network_ : nullptr;
+    Kind* kind = event == event_name<events::PreviewConsole>()   ? &console_
+                 : event == event_name<events::PreviewNetwork>() ? &network_
+                                                                 : nullptr;
     if (!kind) {
         if (allow_answer(now)) out.emplace_back(std::move(event), std::move(payload));
         return out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/json.hpp"
+#include "preview/devtools/routing.hpp"
 
 namespace moriv::preview {
 

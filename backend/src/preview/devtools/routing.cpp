@@ -4,30 +4,33 @@ namespace moriv::preview {
 
 namespace {
 
-Json text_or(const Json& msg, const char* key, Json fallback) {
+std::optional<std::string> text(const Json& msg, const char* key) {
     auto it = msg.find(key);
-    if (it != msg.end() && it->is_string()) return *it;
-    return fallback;
+    if (it != msg.end() && it->is_string()) return it->get<std::string>();
+    return std::nullopt;
+}
+std::string text_or(const Json& msg, const char* key, const char* fallback) {
+    return text(msg, key).value_or(fallback);
 }
 
-Json number_or(const Json& msg, const char* key, Json fallback) {
+std::optional<double> number(const Json& msg, const char* key) {
     auto it = msg.find(key);
-    if (it != msg.end() && it->is_number()) return Json(it->get<double>());
-    return fallback;
+    if (it != msg.end() && it->is_number()) return it->get<double>();
+    return std::nullopt;
 }
 
 // Integral means written without a fraction or an exponent, and within a signed 64-bit integer;
 // the JSON reader keeps such numbers as integers and the rest as floating point.
-Json integer_or_null(const Json& msg, const char* key) {
+std::optional<std::int64_t> integer_or_null(const Json& msg, const char* key) {
     auto it = msg.find(key);
-    if (it == msg.end()) return nullptr;
+    if (it == msg.end()) return std::nullopt;
     if (it->is_number_unsigned()) {
         auto u = it->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
-        return Json(static_cast<std::int64_t>(u));
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(u);
     }
-    if (it->is_number_integer()) return Json(it->get<std::int64_t>());
-    return nullptr;
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    return std::nullopt;
 }
 
 // A request id the command passed into its script: a short text or an integer.
@@ -42,30 +45,34 @@ Json request_id_of(const Json& msg) {
 }  // namespace
 
 // The message is taken by value so that a routed message gives up its arguments, not copies them.
-Json console_event(Json msg) {
-    Json out = Json::object();
-    out["level"] = text_or(msg, "level", "log");
+events::PreviewConsole console_message(Json msg) {
+    events::PreviewConsole out;
+    out.level = text_or(msg, "level", "log");
     auto args = msg.find("args");
-    out["args"] = args != msg.end() && args->is_array() ? std::move(*args) : Json::array();
-    out["timestamp"] = number_or(msg, "timestamp", 0.0);
+    if (args != msg.end() && args->is_array())
+        for (auto& a : *args) out.args.push_back(std::move(a));
+    out.timestamp = number(msg, "timestamp").value_or(0.0);
     auto stack = msg.find("stack");
-    if (stack != msg.end() && stack->is_string()) out["stack"] = std::move(*stack);
+    if (stack != msg.end() && stack->is_string()) out.stack = std::move(stack->get_ref<std::string&>());
     return out;
 }
 
-Json network_event(Json msg) {
-    Json out = Json::object();
-    out["method"] = text_or(msg, "method", "GET");
-    out["url"] = text_or(msg, "url", "");
-    out["status"] = integer_or_null(msg, "status");
-    out["statusText"] = text_or(msg, "statusText", "");
-    out["reqType"] = text_or(msg, "reqType", "fetch");
-    out["startTime"] = number_or(msg, "startTime", 0.0);
-    out["duration"] = number_or(msg, "duration", nullptr);
-    out["responseSize"] = integer_or_null(msg, "responseSize");
-    out["error"] = text_or(msg, "error", nullptr);
+events::PreviewNetwork network_entry(Json msg) {
+    events::PreviewNetwork out;
+    out.method = text_or(msg, "method", "GET");
+    out.url = text_or(msg, "url", "");
+    out.status = integer_or_null(msg, "status");
+    out.status_text = text_or(msg, "statusText", "");
+    out.req_type = text_or(msg, "reqType", "fetch");
+    out.start_time = number(msg, "startTime").value_or(0.0);
+    out.duration = number(msg, "duration");
+    out.response_size = integer_or_null(msg, "responseSize");
+    out.error = text(msg, "error");
     return out;
 }
+
+Json console_event(Json msg) { return event_payload(console_message(std::move(msg))); }
+Json network_event(Json msg) { return event_payload(network_entry(std::move(msg))); }
 
 std::optional<Routed> route_agent_message(std::string_view text) {
     Json msg = Json::parse(text.begin(), text.end(), nullptr, false);
@@ -73,12 +80,17 @@ std::optional<Routed> route_agent_message(std::string_view text) {
     auto type = msg.find("type");
     if (type == msg.end() || !type->is_string()) return std::nullopt;
     const std::string& t = type->get_ref<const std::string&>();
-    if (t == "console") return Routed{"preview://console", console_event(std::move(msg))};
-    if (t == "network") return Routed{"preview://network", network_event(std::move(msg))};
+    auto routed = [](std::pair<std::string, Json> event) {
+        return Routed{std::move(event.first), std::move(event.second)};
+    };
+    if (t == "console") return routed(encode_event(console_message(std::move(msg))));
+    if (t == "network") return routed(encode_event(network_entry(std::move(msg))));
     if (t == "inspect-result" || t == "snapshot-result" || t == "screenshot-result") {
         auto data = msg.find("data");
         Json payload = data != msg.end() ? std::move(*data) : Json(nullptr);
-        Routed r{"preview://" + t, nullptr};
+        Routed r = routed(t == "inspect-result"    ? encode_event(events::PreviewInspectResult{})
+                          : t == "snapshot-result" ? encode_event(events::PreviewSnapshotResult{})
+                                                   : encode_event(events::PreviewScreenshotResult{}));
         r.answer = t;
         r.request_id = request_id_of(msg);
         auto tainted = msg.find("tainted");

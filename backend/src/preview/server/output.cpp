@@ -34,13 +34,12 @@ void handle_line(const AppHandle& app, const SharedServerTable& table, const std
                 if (auto port = detect_port(entry.message)) {
                     p->info.port = *port;
                     p->info.status = "running";
-                    app.emit("preview://server-ready",
-                             Json{{"id", id}, {"port", *port}, {"url", "http://localhost:" + std::to_string(*port)}});
+                    app.emit(events::PreviewServerReady{id, *port, "http://localhost:" + std::to_string(*port)});
                 }
             }
         }
     }
-    app.emit("preview://server-log", Json{{"id", id}, {"entry", entry}});
+    app.emit(events::PreviewServerLog{id, entry});
 }
 
 }  // namespace
@@ -103,7 +102,7 @@ platform::ChildProcess::Handlers server_output_handlers(AppHandle app, SharedSer
         if (!p) return;
         if (p->info.status != "stopped") {
             p->info.status = "stopped";
-            capture->app.emit("preview://server-exit", Json{{"id", capture->id}});
+            capture->app.emit(events::PreviewServerExit{capture->id});
         }
     };
     return {std::move(output), std::move(closed)};

@@ -12,6 +12,30 @@
 
 namespace moriv::preview {
 
+namespace events {
+// The server's first local address.
+struct PreviewServerReady {
+    std::string id;
+    std::uint16_t port;
+    std::string url;
+};
+MORIV_RECORD(PreviewServerReady, (id, port, url))
+MORIV_EVENT(PreviewServerReady, "preview://server-ready")
+
+struct PreviewServerLog {
+    std::string id;
+    LogEntry entry;
+};
+MORIV_RECORD(PreviewServerLog, (id, entry))
+MORIV_EVENT(PreviewServerLog, "preview://server-log")
+
+struct PreviewServerExit {
+    std::string id;
+};
+MORIV_RECORD(PreviewServerExit, (id))
+MORIV_EVENT(PreviewServerExit, "preview://server-exit")
+}  // namespace events
+
 const char* classify_log_level(std::string_view message);
 // The first port of 1024 or more named by an address of this machine in the line: localhost,
 // 127.x.x.x, [::1], the any-addresses 0.0.0.0 and [::], or this machine's host name.

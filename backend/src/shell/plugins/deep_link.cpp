@@ -20,7 +20,7 @@ std::mutex links_mutex;
 std::vector<std::string> waiting_links;
 bool page_listening = false;
 
-void emit_link(const AppHandle& app, const std::string& link) { app.emit(kDeepLinkEvent, Json::array({link})); }
+void emit_link(const AppHandle& app, const std::string& link) { app.emit(events::DeepLinkOpened{{link}}); }
 
 }  // namespace
 

@@ -23,7 +23,7 @@ void unlisten(GtkApp& shell, const Caller& caller, Arg<"event", std::optional<st
 
 // An absent event name is the empty name; an absent payload is null.
 void emit(AppHandle app, Arg<"event", std::optional<std::string>> event, Arg<"payload", std::optional<Json>> payload) {
-    app.emit(event->value_or(""), payload->value_or(nullptr));
+    app.emit_untyped(event->value_or(""), payload->value_or(nullptr));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ import { fakeHost } from '@/test/fakeHost';
 import { useHostEvent } from './useHostEvent';
 
 function Listener({ seen }: { seen: unknown[] }) {
-  useHostEvent<string>('fs-changed', (e) => seen.push(e.payload));
+  useHostEvent('fs-changed', (e) => seen.push(e.payload));
   return null;
 }
 
@@ -25,5 +25,27 @@ describe('useHostEvent', () => {
     view.unmount();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fakeHost.listenerCount('fs-changed')).toBe(0);
+  });
+});
+
+function Switchable({ enabled, seen }: { enabled: boolean; seen: unknown[] }) {
+  useHostEvent('fs-changed', (e) => seen.push(e.payload), enabled);
+  return null;
+}
+
+describe('useHostEvent while disabled', () => {
+  it('subscribes only while enabled', async () => {
+    const seen: unknown[] = [];
+    const view = render(<Switchable enabled={false} seen={seen} />);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(fakeHost.listenerCount('fs-changed')).toBe(0);
+    view.rerender(<Switchable enabled seen={seen} />);
+    await waitFor(() => expect(fakeHost.listenerCount('fs-changed')).toBe(1));
+    fakeHost.emit('fs-changed', '/home/u/app');
+    view.rerender(<Switchable enabled={false} seen={seen} />);
+    fakeHost.emit('fs-changed', '/home/u/other');
+    expect(seen).toEqual(['/home/u/app']);
+    expect(fakeHost.listenerCount('fs-changed')).toBe(0);
+    view.unmount();
   });
 });

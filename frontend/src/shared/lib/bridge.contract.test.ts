@@ -9,6 +9,9 @@
 // folders, a real git repository, a real database and a real sshd, and write each answer into
 // the folder MORIV_CONTRACT_SAMPLES names (else the build's contract-answers); every answer must
 // have the listed answer type, key for key, and every record an answer can carry must come up.
+// So are the events those tests saw (the recording sink writes them into its events/ folder):
+// each payload must have the type listed for its event, key for key, so a renamed key of an
+// emitted record fails here.
 //
 // The list comes from the file named by MORIV_COMMAND_LIST, else from running the built
 // program with --list-commands; without either the check is skipped, unless
@@ -22,6 +25,7 @@ import {
   generate,
   OUTPUT,
   splitList,
+  type CommandList,
   type ListedCommand,
   type ListedRecord,
   type ListedType,
@@ -39,17 +43,18 @@ type CommandInfo = ListedCommand;
 // The test run starts in the front end's folder, beside the build folder.
 const BINARY = resolve(process.cwd(), '../build/src/moriv');
 
-function loadCommandList(): { list: CommandInfo[] | null; reason: string } {
+function loadCommandList(): { printed: CommandList | null; reason: string } {
   const file = process.env.MORIV_COMMAND_LIST;
-  if (file) return { list: JSON.parse(readFileSync(file, 'utf8')) as CommandInfo[], reason: file };
+  if (file) return { printed: JSON.parse(readFileSync(file, 'utf8')) as CommandList, reason: file };
   if (existsSync(BINARY)) {
     const out = execFileSync(BINARY, ['--list-commands'], { encoding: 'utf8', timeout: 60000 });
-    return { list: JSON.parse(out) as CommandInfo[], reason: BINARY };
+    return { printed: JSON.parse(out) as CommandList, reason: BINARY };
   }
-  return { list: null, reason: `no command list: MORIV_COMMAND_LIST unset and ${BINARY} not built` };
+  return { printed: null, reason: `no command list: MORIV_COMMAND_LIST unset and ${BINARY} not built` };
 }
 
-const { list: commandList, reason } = loadCommandList();
+const { printed, reason } = loadCommandList();
+const commandList: CommandInfo[] | null = printed ? printed.commands : null;
 const required = !!process.env.MORIV_COMMAND_LIST_REQUIRED;
 
 interface AnswerSample {
@@ -70,6 +75,32 @@ function loadAnswerSamples(): { samples: AnswerSample[] | null; from: string } {
 }
 
 const { samples: answerSamples, from: samplesFrom } = loadAnswerSamples();
+
+interface EventSample {
+  event: string;
+  payload: unknown;
+  file: string;
+}
+
+function loadEventSamples(): EventSample[] {
+  const folder = resolve(
+    process.env.MORIV_CONTRACT_SAMPLES || resolve(process.cwd(), '../build/contract-answers'),
+    'events',
+  );
+  const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.json')) : [];
+  return files.flatMap((file) =>
+    (JSON.parse(readFileSync(resolve(folder, file), 'utf8')) as Omit<EventSample, 'file'>[]).map((s) => ({
+      ...s,
+      file,
+    })),
+  );
+}
+
+const eventSamples = loadEventSamples();
+
+// Events with a record payload that no back-end test sends through a recording sink yet (the
+// updater's tests and a preview's ended web process have no sink); each leaves when one does.
+const NOT_RECORDED_YET = new Set<string>(['updater://download-progress', 'preview://process-ended']);
 
 // Commands the bridge already calls whose back end comes later. Each entry leaves this list
 // when its command is registered; a registered command still listed here fails the test.
@@ -424,7 +455,7 @@ describe.skipIf(!commandList && !required)(`bridge contract with the registered 
   });
 
   it('sends every argument value of the type the command declares', () => {
-    const records = new Map(splitList(commandList ?? []).records.map((r) => [r.name, r]));
+    const records = new Map(splitList(printed ?? { commands: [], events: [] }).records.map((r) => [r.name, r]));
     const faults = sent.flatMap((s) => {
       const info = byName.get(s.cmd);
       if (!info) return [];
@@ -436,7 +467,7 @@ describe.skipIf(!commandList && !required)(`bridge contract with the registered 
   });
 
   it('has the generated records and wrappers the command list gives (npm run gen:contract)', () => {
-    expect(readFileSync(OUTPUT, 'utf8')).toBe(generate(commandList ?? []));
+    expect(readFileSync(OUTPUT, 'utf8')).toBe(generate(printed ?? { commands: [], events: [] }));
   });
 
   it('sends each registered command exactly its declared keys, every required one with a value', () => {
@@ -478,7 +509,7 @@ function recordsOf(type: ListedType, records: Map<string, ListedRecord>, out = n
 
 describe.skipIf((!commandList || !answerSamples) && !required)(`the back end's real answers (${samplesFrom})`, () => {
   const list = commandList ?? [];
-  const records = new Map(splitList(list).records.map((r) => [r.name, r]));
+  const records = new Map(splitList(printed ?? { commands: [], events: [] }).records.map((r) => [r.name, r]));
   const byName = new Map(list.map((c) => [c.name, c]));
   const met = new Set<string>();
 
@@ -498,3 +529,32 @@ describe.skipIf((!commandList || !answerSamples) && !required)(`the back end's r
     expect([...carried].filter((r) => !met.has(r)).sort(), 'no collected answer holds these').toEqual([]);
   });
 });
+
+describe.skipIf((!printed || eventSamples.length === 0) && !required)(
+  `the events the back-end tests saw (${samplesFrom})`,
+  () => {
+    const list = printed ?? { commands: [], events: [] };
+    const records = new Map(splitList(list).records.map((r) => [r.name, r]));
+    const byName = new Map(list.events.map((e) => [e.name, e]));
+
+    it('each has the payload type its event lists, key for key', () => {
+      if (!printed) throw new Error(reason);
+      expect(eventSamples.length, 'no event samples: run the back-end tests').toBeGreaterThan(0);
+      const faults = eventSamples.flatMap((s) => {
+        const info = byName.get(s.event);
+        if (!info) return [`${s.file}: ${s.event} is not a listed event`];
+        return mismatches(s.payload, info.payload, { records, exact: true }, `${s.file}: ${s.event}`);
+      });
+      expect(faults).toEqual([]);
+    });
+
+    it('come with every event whose payload is a record, apart from the explicit list', () => {
+      const seen = new Set(eventSamples.map((s) => s.event));
+      const carrying = list.events.filter((e) => typeof e.payload === 'object' && 'record' in e.payload);
+      const missing = carrying.filter((e) => !seen.has(e.name) && !NOT_RECORDED_YET.has(e.name)).map((e) => e.name);
+      expect(missing, 'no back-end test sends these').toEqual([]);
+      const recorded = [...NOT_RECORDED_YET].filter((name) => seen.has(name));
+      expect(recorded, 'recorded now: remove from NOT_RECORDED_YET').toEqual([]);
+    });
+  },
+);

@@ -208,7 +208,7 @@ describe('bridge commands', () => {
 describe('listen', () => {
   it('hands the payload inside an event record and unsubscribes', async () => {
     const received: unknown[] = [];
-    const unlisten = await bridge.listen<{ id: string }>('pty-exit', (e) => received.push(e.payload));
+    const unlisten = await bridge.listen('pty-exit', (e) => received.push(e.payload));
     fakeHost.emit('pty-exit', { id: 'term-0' });
     unlisten();
     fakeHost.emit('pty-exit', { id: 'term-1' });

@@ -23,7 +23,9 @@ import type {
   SshConnectionConfig,
   UpdateLaunchConfig,
 } from './types';
-import { contractCommands } from './contract.gen';
+import { contractCommands, contractListen, type HostEventName, type HostEvents } from './contract.gen';
+
+export type { HostEventName, HostEvents } from './contract.gen';
 
 /** What the host injects into its own pages before any page script runs. */
 export interface MorivHost {
@@ -41,9 +43,9 @@ declare global {
 export type UnlistenFn = () => void;
 
 /** The record a `listen` handler receives. */
-export interface HostEvent<T> {
-  event: string;
-  payload: T;
+export interface HostEvent<E extends HostEventName> {
+  event: E;
+  payload: HostEvents[E];
 }
 
 /** True when the page runs inside the desktop host (decided once, at load). */
@@ -86,11 +88,18 @@ function isAnswerEnvelope(payload: unknown): payload is { requestId: unknown; da
   return typeof payload === 'object' && payload !== null && 'requestId' in payload && 'data' in payload;
 }
 
-/** Subscribes to a host event; outside the host it subscribes nothing. */
-export function listen<T>(event: string, handler: (event: HostEvent<T>) => void): Promise<UnlistenFn> {
+/** The host's subscription by name; outside the host it subscribes nothing. */
+function subscribe(event: string, handler: (payload: unknown) => void): Promise<UnlistenFn> {
   const host = currentHost();
   if (!isDesktopHost || !host) return Promise.resolve(noop);
-  return host.listen(event, (payload) => handler({ event, payload: payload as T }));
+  return host.listen(event, handler);
+}
+
+const listenTyped = contractListen(subscribe);
+
+/** Subscribes to an event the back end sends, its payload typed by the generated event map. */
+export function listen<E extends HostEventName>(event: E, handler: (event: HostEvent<E>) => void): Promise<UnlistenFn> {
+  return listenTyped(event, (payload) => handler({ event, payload }));
 }
 
 /**
@@ -102,7 +111,7 @@ export function listen<T>(event: string, handler: (event: HostEvent<T>) => void)
  * subscription.
  */
 function listenOnce<T>(
-  event: string,
+  event: HostEventName,
   timeoutMs: number,
   trigger: (requestId: string) => Promise<unknown>,
 ): Promise<T | null> {

@@ -17,6 +17,15 @@ export interface ChangedFile {
   status: string;
 }
 
+export interface ChatChunk {
+  content: string;
+  provider: string;
+}
+
+export interface ChatDone {
+  provider: string;
+}
+
 export interface ChatMessage {
   id: string;
   project_id: string;
@@ -162,11 +171,55 @@ export interface OpenDialogOptions {
   defaultPath?: string | null;
 }
 
+export interface PortDetected {
+  id: string;
+  port: number;
+  url: string;
+}
+
 export interface PreviewBounds {
   x: number;
   y: number;
   width: number;
   height: number;
+}
+
+export interface PreviewConsole {
+  level: string;
+  args: unknown[];
+  timestamp: number;
+  stack?: string;
+}
+
+export interface PreviewNetwork {
+  method: string;
+  url: string;
+  status: number | null;
+  statusText: string;
+  reqType: string;
+  startTime: number;
+  duration: number | null;
+  responseSize: number | null;
+  error: string | null;
+}
+
+export interface PreviewProcessEnded {
+  reason: string;
+}
+
+export interface PreviewServerExit {
+  id: string;
+}
+
+export interface PreviewServerLog {
+  id: string;
+  entry: LogEntry;
+}
+
+export interface PreviewServerReady {
+  id: string;
+  port: number;
+  url: string;
 }
 
 export interface Project {
@@ -192,6 +245,15 @@ export interface ProjectStats {
   totalDirs: number;
   totalFiles: number;
   totalSizeBytes: number;
+}
+
+export interface PtyExit {
+  id: string;
+}
+
+export interface PtyOutput {
+  data: string;
+  id: string;
 }
 
 export interface SavedSshConnection {
@@ -243,6 +305,10 @@ export interface SshActiveConnection {
   connectedAt: number | null;
 }
 
+export interface SshConnectionClosed {
+  connectionId: string;
+}
+
 export interface SshConnectionConfig {
   id: string;
   name: string;
@@ -284,6 +350,12 @@ export interface UpdateLaunchConfig {
   profile_name?: string | null;
   config?: string | null;
   is_default?: boolean | null;
+}
+
+export interface UpdaterDownloadProgress {
+  rid: number;
+  event: string;
+  data: unknown;
 }
 
 /** One typed function per back-end command, keyed by the command name. */
@@ -414,4 +486,43 @@ export function contractCommands(invoke: Invoke) {
     write_file: (args: { path: string; content: string; connectionId?: string | null }) => invoke<null>("write_file", args),
     write_to_pty: (args: { id: string; data: string }) => invoke<null>("write_to_pty", args),
   };
+}
+
+/** Every event the back end sends, by name, with its payload. */
+export interface HostEvents {
+  "academy-page-loaded": null;
+  "chat-chunk": ChatChunk;
+  "chat-done": ChatDone;
+  "deep-link://new-url": string[];
+  "fs-changed": string;
+  "git-changed": string;
+  "menu://check-updates": null;
+  "menu://settings": null;
+  "port-detected": PortDetected;
+  "preview://console": PreviewConsole;
+  "preview://inspect-result": unknown;
+  "preview://network": PreviewNetwork;
+  "preview://page-loaded": null;
+  "preview://process-ended": PreviewProcessEnded;
+  "preview://screenshot-result": unknown;
+  "preview://server-exit": PreviewServerExit;
+  "preview://server-log": PreviewServerLog;
+  "preview://server-ready": PreviewServerReady;
+  "preview://snapshot-result": unknown;
+  "pty-exit": PtyExit;
+  "pty-output": PtyOutput;
+  "ssh-connection-closed": SshConnectionClosed;
+  "updater://download-progress": UpdaterDownloadProgress;
+  "window://close-requested": null;
+}
+
+export type HostEventName = keyof HostEvents;
+
+/** The host's own subscription, which the typed `listen` calls (bridge.ts passes its own). */
+export type Subscribe = (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
+
+/** Subscribes to one event by name; the handler is typed by that event's payload. */
+export function contractListen(subscribe: Subscribe) {
+  return <E extends HostEventName>(event: E, handler: (payload: HostEvents[E]) => void) =>
+    subscribe(event, (payload) => handler(payload as HostEvents[E]));
 }

@@ -136,25 +136,6 @@ export interface SnapshotNode {
 export type ConsoleLevel = 'log' | 'info' | 'warn' | 'error' | 'debug';
 export const CONSOLE_LEVELS: readonly ConsoleLevel[] = ['log', 'info', 'warn', 'error', 'debug'];
 
-export interface ConsoleEvent {
-  level: string;
-  args: unknown[];
-  timestamp: number;
-  stack?: string;
-}
-
-export interface NetworkEvent {
-  method: string;
-  url: string;
-  status: number | null;
-  statusText: string;
-  reqType: string;
-  startTime: number;
-  duration: number | null;
-  responseSize: number | null;
-  error: string | null;
-}
-
 export type Viewport = 'desktop' | 'tablet' | 'mobile';
 export type ColorScheme = 'light' | 'dark';
 export type DevToolsTab = 'console' | 'network' | 'inspect';
@@ -187,40 +168,6 @@ export interface NetworkEntry {
 
 export type SshAuthMethod = contract.SshConnectionConfig['authMethod'];
 export type SshConnectionStatus = contract.SshActiveConnection['status'];
-
-// ---- Event payloads ----
-
-export interface PtyOutputEvent {
-  id: string;
-  data: string;
-}
-export interface PtyExitEvent {
-  id: string;
-}
-export interface PortDetectedEvent {
-  id: string;
-  port: number;
-  url: string;
-}
-export interface ChatChunkEvent {
-  provider: string;
-  content: string;
-}
-export interface ChatDoneEvent {
-  provider: string;
-}
-export interface ServerReadyEvent {
-  id: string;
-  port: number;
-  url: string;
-}
-export interface ServerLogEvent {
-  id: string;
-  entry: ServerLogEntry;
-}
-export interface ServerExitEvent {
-  id: string;
-}
 
 // ---- Page-only records ----
 

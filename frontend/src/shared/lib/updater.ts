@@ -26,7 +26,7 @@ export const checkUpdate = () => invoke<UpdateHandle | null>('plugin:updater|che
  * `onEvent`; the subscription is in place before the download starts and gone when it ends.
  */
 export async function downloadUpdate(rid: number, onEvent: (event: DownloadEvent) => void): Promise<void> {
-  const unlisten = await listen<{ rid: number } & DownloadEvent>(PROGRESS_EVENT, ({ payload }) => {
+  const unlisten = await listen(PROGRESS_EVENT, ({ payload }) => {
     if (payload?.rid === rid) onEvent({ event: payload.event, data: payload.data } as DownloadEvent);
   });
   try {

@@ -35,4 +35,4 @@ export const CLOSE_REQUESTED_EVENT = 'window://close-requested';
 
 /** While subscribed, closing the main window or the menu's Quit waits for this page to destroy it. */
 export const onCloseRequested = (handler: () => void): Promise<UnlistenFn> =>
-  listen<null>(CLOSE_REQUESTED_EVENT, () => handler());
+  listen(CLOSE_REQUESTED_EVENT, () => handler());

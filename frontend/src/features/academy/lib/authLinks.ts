@@ -19,7 +19,7 @@ function isSignInLink(link: string): boolean {
 
 /** Subscribes to the desktop's links; resolves to the function that unsubscribes. */
 export function registerAuthLinkListener(): () => void {
-  const subscription = listen<unknown>(DEEP_LINK_EVENT, ({ payload }) => {
+  const subscription = listen(DEEP_LINK_EVENT, ({ payload }) => {
     const links = Array.isArray(payload) ? payload : [];
     for (const link of links)
       if (typeof link === 'string' && isSignInLink(link)) void useAppStore.getState().completeOAuthSignIn(link);

@@ -11,7 +11,7 @@ import {
 } from '@/components/ui/alert-dialog';
 import { useQuestion } from '@/shared/hooks/useQuestion';
 import { t } from '@/shared/i18n';
-import { listen } from '@/shared/lib/bridge';
+import { useHostEvent } from '@/shared/hooks/useHostEvent';
 import { useAppStore } from '@/store';
 import { checkOpenTabs, setOverwriteAsker, type OverwriteChoice } from '../lib/followDisk';
 
@@ -33,12 +33,9 @@ export function EditorDiskWatch() {
     if (!hasTabs) return;
     const onFocus = () => void checkOpenTabs('focus');
     window.addEventListener('focus', onFocus);
-    const subscribed = listen<string>('fs-changed', () => void checkOpenTabs('event'));
-    return () => {
-      window.removeEventListener('focus', onFocus);
-      void subscribed.then((stop) => stop());
-    };
+    return () => window.removeEventListener('focus', onFocus);
   }, [hasTabs]);
+  useHostEvent('fs-changed', () => void checkOpenTabs('event'), hasTabs);
 
   return (
     <AlertDialog open={open !== null} onOpenChange={(next) => !next && answer('cancel')}>

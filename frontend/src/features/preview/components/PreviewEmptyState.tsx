@@ -1,8 +1,9 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Globe, Loader2, Play } from 'lucide-react';
 import { t } from '@/shared/i18n';
-import { listen, preview } from '@/shared/lib/bridge';
-import type { ServerLogEntry, ServerLogEvent } from '@/shared/lib/types';
+import { useHostEvent } from '@/shared/hooks/useHostEvent';
+import { preview } from '@/shared/lib/bridge';
+import type { ServerLogEntry } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { splitCommandLine } from '../lib/commandLine';
 
@@ -18,6 +19,8 @@ export function serverConfigFor(commandLine: string, cwd: string | null) {
 /** The last lines the server printed, read again (at most every 100 ms) while it prints more. */
 export function useServerOutput(id: string | null): ServerLogEntry[] {
   const [lines, setLines] = useState<ServerLogEntry[]>([]);
+  // The shown server's next read, set while it is shown.
+  const readAgain = useRef<(() => void) | null>(null);
   useEffect(() => {
     setLines([]);
     if (!id) return;
@@ -31,19 +34,26 @@ export function useServerOutput(id: string | null): ServerLogEntry[] {
         (err: unknown) => console.error('[Preview] server logs:', err),
       );
     void load();
-    const sub = listen<ServerLogEvent>('preview://server-log', ({ payload }) => {
-      if (payload?.id !== id || timer !== undefined) return;
+    readAgain.current = () => {
+      if (timer !== undefined) return;
       timer = setTimeout(() => {
         timer = undefined;
         void load();
       }, 100);
-    });
+    };
     return () => {
       alive = false;
       clearTimeout(timer);
-      void sub.then((fn) => fn());
+      readAgain.current = null;
     };
   }, [id]);
+  useHostEvent(
+    'preview://server-log',
+    ({ payload }) => {
+      if (payload.id === id) readAgain.current?.();
+    },
+    id !== null,
+  );
   return lines;
 }
 

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { X } from 'lucide-react';
 import { t } from '@/shared/i18n';
-import { listen, preview } from '@/shared/lib/bridge';
+import { useHostEvent } from '@/shared/hooks/useHostEvent';
+import { preview } from '@/shared/lib/bridge';
 import type { InspectResult, PreviewBounds } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import { VIEWPORT_SIZES } from '../lib/format';
@@ -148,34 +149,35 @@ export function ActivePanel() {
   );
 
   // The page's web process ended: the panel says so until the page loads again.
-  useEffect(() => {
-    const subs = [
-      listen<{ reason?: unknown }>('preview://process-ended', ({ payload }) => {
-        const reason = payload?.reason;
-        useAppStore.getState().setWebviewStopped(reason === 'memory' || reason === 'ended' ? reason : 'crashed');
-      }),
-      listen<null>('preview://page-loaded', () => useAppStore.getState().setWebviewStopped(null)),
-    ];
-    return () => subs.forEach((sub) => void sub.then((fn) => fn()));
-  }, []);
+  useHostEvent('preview://process-ended', ({ payload }) => {
+    const reason = payload?.reason;
+    useAppStore.getState().setWebviewStopped(reason === 'memory' || reason === 'ended' ? reason : 'crashed');
+  });
+  useHostEvent('preview://page-loaded', () => useAppStore.getState().setWebviewStopped(null));
 
   // Inspect mode: the next click in the page picks an element. A page that loads anew (a reload,
   // a link) has lost the picker and gets it again.
   useEffect(() => {
     if (!webviewReady) return;
     preview.executeJs(inspectMode ? PICKER_ON : PICKER_OFF).catch(() => {});
-    if (!inspectMode) return;
-    const subs = [
-      listen<{ requestId?: unknown; data?: InspectResult | null }>('preview://inspect-result', ({ payload }) => {
-        if (typeof payload?.requestId === 'string' && payload.requestId.startsWith(PICK_PREFIX) && payload.data)
-          useAppStore.getState().setInspectResult(payload.data);
-      }),
-      listen<null>('preview://page-loaded', () => {
-        preview.executeJs(PICKER_ON).catch(() => {});
-      }),
-    ];
-    return () => subs.forEach((sub) => void sub.then((fn) => fn()));
   }, [inspectMode, webviewReady]);
+  const picking = inspectMode && webviewReady;
+  useHostEvent(
+    'preview://inspect-result',
+    ({ payload }) => {
+      const answer = payload as { requestId?: unknown; data?: InspectResult | null } | null;
+      if (typeof answer?.requestId === 'string' && answer.requestId.startsWith(PICK_PREFIX) && answer.data)
+        useAppStore.getState().setInspectResult(answer.data);
+    },
+    picking,
+  );
+  useHostEvent(
+    'preview://page-loaded',
+    () => {
+      preview.executeJs(PICKER_ON).catch(() => {});
+    },
+    picking,
+  );
 
   const size = VIEWPORT_SIZES[viewport];
   return (

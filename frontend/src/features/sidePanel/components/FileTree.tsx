@@ -11,7 +11,8 @@ import {
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { FileIcon } from '@/shared/components/FileIcon';
 import { Loader } from '@/shared/components/Loader';
-import { fs, listen } from '@/shared/lib/bridge';
+import { fs } from '@/shared/lib/bridge';
+import { useHostEvent } from '@/shared/hooks/useHostEvent';
 import { messageOf } from '@/shared/lib/errors';
 import type { FileEntry } from '@/shared/lib/types';
 import { t } from '@/shared/i18n';
@@ -149,19 +150,16 @@ export function FileTree({ root }: { root: FileEntry[] }) {
   }, [root, folders]);
 
   // The shell reloads the root list on a change; open folders reload their own.
-  useEffect(() => {
-    const sub = listen<string>('fs-changed', () => {
-      for (const path of listedOpenFolders(foldersRef.current)) {
-        fs.readDir(path).then(
-          (children) => update(path, (f) => ({ ...f, children })),
-          () => {
-            // A folder that went away leaves with its parent's next listing.
-          },
-        );
-      }
-    });
-    return () => void sub.then((off) => off()).catch(() => {});
-  }, [update]);
+  useHostEvent('fs-changed', () => {
+    for (const path of listedOpenFolders(foldersRef.current)) {
+      fs.readDir(path).then(
+        (children) => update(path, (f) => ({ ...f, children })),
+        () => {
+          // A folder that went away leaves with its parent's next listing.
+        },
+      );
+    }
+  });
 
   useLayoutEffect(() => {
     const viewport = viewportRef.current;

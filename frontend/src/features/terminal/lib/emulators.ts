@@ -167,7 +167,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     if (live) feed.push(data);
   });
   const subscriptions = [
-    listen<{ id: string }>('pty-exit', ({ payload }) => {
+    listen('pty-exit', ({ payload }) => {
       if (!live || payload.id !== termId) return;
       // After the rest of the output, which may still be on its way as bytes.
       void outputEnded(termId).then(() => {

@@ -142,9 +142,7 @@ function openBytes(id: string): void {
 
 /** Starts the listener once; await it before a terminal is spawned. */
 export function startOutputRouter(): Promise<unknown> {
-  started ??= listen<{ id: string; data: string }>('pty-output', ({ payload }) =>
-    route(payload.id, payload.data),
-  ).catch((err: unknown) => {
+  started ??= listen('pty-output', ({ payload }) => route(payload.id, payload.data)).catch((err: unknown) => {
     started = null;
     console.error('[Terminal] output listener:', err);
   });
