@@ -457,7 +457,7 @@ struct Subject {
                   if (first_word(e) == "none") return std::nullopt;
                   return e;
               });
-        r.add("spawn_process", Runs::Runtime,
+        r.add("spawn_process", Runs::Blocking,
               [](AppHandle app, Arg<"program", std::string> program, Arg<"args", std::vector<std::string>> args,
                  Arg<"env", std::map<std::string, std::string>> env, Calls& c,
                  Arg<"cwd", std::optional<std::string>> cwd) {
@@ -470,16 +470,16 @@ struct Subject {
             ++c.count;
             return app_result("db_create_session", Json::array({echo(*s)}));
         });
-        r.add("ssh_connect", Runs::Runtime, [](Arg<"config", SshConfig> config, Calls& c) {
+        r.add("ssh_connect", Runs::Blocking, [](Arg<"config", SshConfig> config, Calls& c) {
             ++c.count;
             return message_result("ssh_connect", Json::array({echo(*config)}));
         });
-        r.add("settings_patch", Runs::Runtime,
+        r.add("settings_patch", Runs::Blocking,
               [](Calls& c, Arg<"patch", Json> patch, Arg<"scope", std::optional<std::string>> scope) {
                   ++c.count;
                   return app_result("settings_patch", Json::array({echo(*patch), echo(*scope)}));
               });
-        r.add("read_file", Runs::Runtime,
+        r.add("read_file", Runs::Blocking,
               [](Calls& c, Arg<"path", std::string> path, Arg<"maxBytes", std::uint64_t> max_bytes,
                  Arg<"offset", std::int64_t> offset) {
                   ++c.count;

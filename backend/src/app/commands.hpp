@@ -17,7 +17,7 @@ const std::vector<std::string>& shell_plugins();
 
 // Every command of the program, the shell's included, and every event it sends:
 // {"commands": [...], "events": [...]}. The commands, sorted by name: [{"name", "runs":
-// "main"|"command"|"runtime", "keys": [...], "optional": [...]}], where "optional" lists the keys
+// "main"|"command"|"blocking", "keys": [...], "optional": [...]}], where "optional" lists the keys
 // that may be absent or null; each entry also has "args" (key -> type), "answer" (type) and
 // "records" (the records those types use), as CommandRegistry::describe gives them. The events,
 // sorted by name: [{"name", "payload" (type), "records"}] (see lib/event.hpp). Needs no display.

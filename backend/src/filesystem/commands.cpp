@@ -10,7 +10,7 @@
 namespace moriv {
 
 void register_filesystem_commands(CommandRegistry& registry) {
-    constexpr Runs rt = Runs::Runtime;
+    constexpr Runs rt = Runs::Blocking;
     registry.add("read_dir", rt, &read_dir);
     registry.add("read_file", rt, &read_file);
     registry.add("stat_file", rt, &stat_file);

@@ -71,7 +71,7 @@ private:
 // project that itself lies inside a "build" or ".git"-named folder is still reported.
 void handle_debounced_events(const AppHandle& app, const std::string& root, const platform::WatchBatch& batch);
 
-// Commands. A start runs on the runtime, since walking a large tree takes seconds, and answers
+// Commands. A start runs on the blocking queue, since walking a large tree takes seconds, and answers
 // once its watches are set.
 Result<void> start_watching(AppHandle app, Arg<"path", std::string> path, WatcherState& watcher);
 Result<void> stop_watching(WatcherState& watcher);

@@ -7,7 +7,7 @@
 namespace moriv {
 
 void register_git_commands(CommandRegistry& registry) {
-    constexpr Runs rt = Runs::Runtime;
+    constexpr Runs rt = Runs::Blocking;
     registry.add("get_git_info", rt, &get_git_info);
     registry.add("git_stage", rt, &git_stage);
     registry.add("git_unstage", rt, &git_unstage);

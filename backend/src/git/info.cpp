@@ -78,7 +78,7 @@ const std::vector<std::string> kHeadLine = {"log", "-1", "--no-show-signature", 
 
 using HeadAnswer = Result<std::optional<std::string>>;
 
-// The head line runs beside the status on a queue of its own, as wide as the runtime's, so a
+// The head line runs beside the status on a queue of its own, as wide as the blocking queue, so a
 // summary costs the time of one git run.
 WorkQueue& head_queue() {
     static WorkQueue queue("moriv-git-head", 6);

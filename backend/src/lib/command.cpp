@@ -13,7 +13,7 @@ const char* runs_name(Runs runs) {
     switch (runs) {
         case Runs::Main: return "main";
         case Runs::Command: return "command";
-        case Runs::Runtime: return "runtime";
+        case Runs::Blocking: return "blocking";
     }
     return "?";
 }
@@ -77,15 +77,15 @@ bool CommandRegistry::dispatch(const std::string& name, Payload payload, Respond
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
     const Entry* e = &it->second;
-    const bool remote = e->runs == Runs::Runtime && executors_.remote && waits(*e, payload);
+    const bool remote = e->runs == Runs::Blocking && executors_.remote && waits(*e, payload);
     auto task = [this, e, name = it->first, payload = std::move(payload), respond = std::move(respond),
                  caller = std::move(caller)]() { run(name, *e, payload, caller, respond); };
     switch (e->runs) {
         case Runs::Main: executors_.main(std::move(task)); break;
         case Runs::Command: executors_.command(std::move(task)); break;
-        case Runs::Runtime:
+        case Runs::Blocking:
             if (remote) executors_.remote(std::move(task));
-            else executors_.runtime(std::move(task));
+            else executors_.blocking(std::move(task));
             break;
     }
     return true;
@@ -107,7 +107,7 @@ void CommandRegistry::waits_on_peer(const std::string& name) {
 
 bool CommandRegistry::waits_on_peer(const std::string& name, const Payload& payload) const {
     auto it = commands_.find(name);
-    return it != commands_.end() && it->second.runs == Runs::Runtime && waits(it->second, payload);
+    return it != commands_.end() && it->second.runs == Runs::Blocking && waits(it->second, payload);
 }
 
 std::optional<Runs> CommandRegistry::runs_on(const std::string& name) const {

@@ -29,20 +29,20 @@
 namespace moriv {
 
 enum class Runs {
-    Main,     // the GTK main thread: windows and web views
-    Command,  // the serial command thread: every other synchronous command, in arrival order
-    Runtime,  // the asynchronous runtime: files, stats, git, ssh
+    Main,      // the GTK main thread: windows and web views
+    Command,   // the serial command thread: every other synchronous command, in arrival order
+    Blocking,  // the pool's queue for blocking calls (width 6): files, stats, git, ssh
 };
 
-const char* runs_name(Runs runs);  // "main", "command", "runtime"
+const char* runs_name(Runs runs);  // "main", "command", "blocking"
 
 using Task = std::function<void()>;
 
 struct Executors {
     std::function<void(Task)> main;
     std::function<void(Task)> command;
-    std::function<void(Task)> runtime;
-    // Runtime calls that wait on a remote peer (see CommandRegistry::waits_on_peer), so that local
+    std::function<void(Task)> blocking;
+    // Blocking calls that wait on a remote peer (see CommandRegistry::waits_on_peer), so that local
     // work never queues behind a silent server; without it they run as the others.
     std::function<void(Task)> remote;
 };

@@ -70,7 +70,7 @@ GtkApp::~GtkApp() {
     // more here; the pool's stop at quit gives what they hold its time. The registry, which holds
     // the queues, stays for those tasks until the process ends.
     if (command_thread_) command_thread_->close();
-    if (runtime_) runtime_->close();
+    if (blocking_) blocking_->close();
     if (remote_) remote_->close();
     (void)registry_.release();
     if (loop_) g_main_loop_unref(loop_);
@@ -105,16 +105,16 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
 
     // Both queues run on the shared worker pool: the commands one at a time in arrival order,
-    // the runtime's up to six at once.
+    // the blocking queue's up to six at once.
     command_thread_ = make_command_thread();
-    runtime_ = std::make_shared<WorkQueue>("moriv-runtime", 6);
+    blocking_ = std::make_shared<WorkQueue>("moriv-blocking", 6);
     // Calls that wait on an SSH server have a queue of their own: with all of its slots waiting on
     // a silent server, local files and git still answer at once.
     remote_ = std::make_shared<WorkQueue>("moriv-remote", kRemoteWidth);
     Executors ex;
     ex.main = [](Task t) { run_on_main(std::move(t)); };
     ex.command = [q = command_thread_](Task t) { q->post(std::move(t)); };
-    ex.runtime = [q = runtime_](Task t) { q->post(std::move(t)); };
+    ex.blocking = [q = blocking_](Task t) { q->post(std::move(t)); };
     ex.remote = [q = remote_](Task t) { q->post(std::move(t)); };
     // The shell's commands take the application as a state; it outlives every call.
     states_->manage(std::shared_ptr<GtkApp>(this, [](GtkApp*) {}));

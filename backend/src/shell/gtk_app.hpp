@@ -95,7 +95,7 @@ private:
     std::string page_origin_;  // where the pages come from (page_origin.hpp)
     std::shared_ptr<EventHub> hub_;
     std::shared_ptr<WorkQueue> command_thread_;
-    std::shared_ptr<WorkQueue> runtime_;
+    std::shared_ptr<WorkQueue> blocking_;
     std::shared_ptr<WorkQueue> remote_;
     std::unique_ptr<CommandRegistry> registry_;
     WebKitWebContext* web_context_ = nullptr;

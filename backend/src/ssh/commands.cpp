@@ -30,7 +30,7 @@ Result<SavedSshConnection> save_connection(Arg<"config", SshConnectionConfig> co
 }  // namespace
 
 void register_ssh_commands(CommandRegistry& r) {
-    constexpr Runs rt = Runs::Runtime;
+    constexpr Runs rt = Runs::Blocking;
     r.add("ssh_connect", rt, &ssh_connect);
     r.add("ssh_test_connection", rt, &ssh_test_connection);
     r.add("ssh_disconnect", rt, &disconnect);

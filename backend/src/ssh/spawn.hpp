@@ -1,6 +1,6 @@
 #pragma once
 // Completion of the owner's detached work: an exception that escapes a task is logged, never
-// thrown out of the runtime's threads (which would end the program).
+// thrown out of the worker pool's threads (which would end the program).
 #include <exception>
 #include <string>
 

@@ -8,11 +8,14 @@ TEST_F(CommandFixture, WhereEachCommandRuns) {
         const char* name;
         Runs runs;
     } cases[] = {
-        {"read_dir", Runs::Runtime},       {"read_file", Runs::Runtime},          {"write_file", Runs::Runtime},
-        {"start_watching", Runs::Runtime}, {"stop_watching", Runs::Command},      {"get_project_stats", Runs::Runtime},
-        {"get_git_info", Runs::Runtime},   {"git_stage", Runs::Runtime},          {"git_unstage", Runs::Runtime},
-        {"git_stage_all", Runs::Runtime},  {"git_unstage_all", Runs::Runtime},    {"git_commit", Runs::Runtime},
-        {"git_diff", Runs::Runtime},       {"list_project_files", Runs::Runtime}, {"stat_file", Runs::Runtime},
+        {"read_dir", Runs::Blocking},        {"read_file", Runs::Blocking},
+        {"write_file", Runs::Blocking},      {"start_watching", Runs::Blocking},
+        {"stop_watching", Runs::Command},    {"get_project_stats", Runs::Blocking},
+        {"get_git_info", Runs::Blocking},    {"git_stage", Runs::Blocking},
+        {"git_unstage", Runs::Blocking},     {"git_stage_all", Runs::Blocking},
+        {"git_unstage_all", Runs::Blocking}, {"git_commit", Runs::Blocking},
+        {"git_diff", Runs::Blocking},        {"list_project_files", Runs::Blocking},
+        {"stat_file", Runs::Blocking},
     };
     for (const auto& c : cases) EXPECT_EQ(registry->runs_on(c.name), c.runs) << c.name;
     EXPECT_EQ(registry->names().size(), std::size(cases));

@@ -43,7 +43,7 @@ struct Fixture : ::testing::Test {
         reg->add("close_terminal", Runs::Command, &echo_id_typed);
         reg->add("resize_pty", Runs::Command, &resize_typed);
         reg->add("db_recent_history", Runs::Command, &recent_typed);
-        reg->add("fails", Runs::Runtime,
+        reg->add("fails", Runs::Blocking,
                  []() -> Result<void> { return std::unexpected(AppError::other("File too large (>1MB)")); });
         reg->add("throws", Runs::Command, []() -> int { throw std::runtime_error("boom"); });
     }
@@ -154,7 +154,7 @@ TEST_F(Fixture, LongBadValuesAreQuotedInPart) {
 TEST(CommandRegistryTest, ListsNameThreadAndKeysSortedByName) {
     CommandRegistry reg(std::make_shared<StateRegistry>(), AppHandle{}, inline_executors());
     reg.add("resize_pty", Runs::Command, &resize_typed);
-    reg.add("b_recent", Runs::Runtime, &recent_typed);
+    reg.add("b_recent", Runs::Blocking, &recent_typed);
     reg.add("a_window", Runs::Main, [](Caller, AppHandle, Arg<"label", std::optional<std::string>>) {});
     auto list = reg.list();
     ASSERT_EQ(list.size(), 3u);
@@ -169,7 +169,7 @@ TEST(CommandRegistryTest, ListsNameThreadAndKeysSortedByName) {
     EXPECT_TRUE(list[2].optional.empty());
     EXPECT_EQ(Json(list).dump(),
               R"([{"name":"a_window","runs":"main","keys":["label"],"optional":["label"]},)"
-              R"({"name":"b_recent","runs":"runtime","keys":["projectId","limit"],"optional":["projectId","limit"]},)"
+              R"({"name":"b_recent","runs":"blocking","keys":["projectId","limit"],"optional":["projectId","limit"]},)"
               R"({"name":"resize_pty","runs":"command","keys":["id","cols","rows"],"optional":[]}])");
 }
 
@@ -261,13 +261,13 @@ TEST(DispatchQueues, CallsThatWaitOnAPeerGoToTheRemoteQueue) {
             t();
         };
     };
-    Executors ex{on("main"), on("command"), on("runtime"), on("remote")};
+    Executors ex{on("main"), on("command"), on("blocking"), on("remote")};
     CommandRegistry reg(states, AppHandle{}, ex);
     auto nothing = [](Arg<"path", std::string>, Arg<"connectionId", std::optional<std::string>>) {};
-    reg.add("read_file", Runs::Runtime, nothing);
+    reg.add("read_file", Runs::Blocking, nothing);
     reg.add("ack", Runs::Command, nothing);
-    reg.add("spawn_remote", Runs::Runtime, [](Arg<"id", std::string>) {});
-    reg.add("spawn_local", Runs::Runtime, [](Arg<"id", std::string>) {});
+    reg.add("spawn_remote", Runs::Blocking, [](Arg<"id", std::string>) {});
+    reg.add("spawn_local", Runs::Blocking, [](Arg<"id", std::string>) {});
     reg.waits_on_peer("spawn_remote");
     EXPECT_THROW(reg.waits_on_peer("no_such"), std::logic_error);
     struct Case {
@@ -276,12 +276,12 @@ TEST(DispatchQueues, CallsThatWaitOnAPeerGoToTheRemoteQueue) {
         const char* queue;
     } cases[] = {
         {"read_file", {{"path", "/a"}, {"connectionId", "c"}}, "remote"},
-        {"read_file", {{"path", "/a"}, {"connectionId", nullptr}}, "runtime"},
-        {"read_file", {{"path", "/a"}}, "runtime"},
-        {"read_file", {{"path", "/a"}, {"connectionId", 7}}, "runtime"},  // refused by its reader, not waited on
+        {"read_file", {{"path", "/a"}, {"connectionId", nullptr}}, "blocking"},
+        {"read_file", {{"path", "/a"}}, "blocking"},
+        {"read_file", {{"path", "/a"}, {"connectionId", 7}}, "blocking"},  // refused by its reader, not waited on
         {"ack", {{"path", "/a"}, {"connectionId", "c"}}, "command"},
         {"spawn_remote", {{"id", "x"}}, "remote"},
-        {"spawn_local", {{"id", "x"}}, "runtime"},
+        {"spawn_local", {{"id", "x"}}, "blocking"},
     };
     for (const auto& c : cases) {
         ran.clear();
@@ -290,11 +290,11 @@ TEST(DispatchQueues, CallsThatWaitOnAPeerGoToTheRemoteQueue) {
         EXPECT_EQ(reg.waits_on_peer(c.name, c.args), std::string(c.queue) == "remote") << c.name;
     }
     // Without a remote queue they run where they always did.
-    CommandRegistry plain(states, AppHandle{}, Executors{on("main"), on("command"), on("runtime"), {}});
-    plain.add("read_file", Runs::Runtime, nothing);
+    CommandRegistry plain(states, AppHandle{}, Executors{on("main"), on("command"), on("blocking"), {}});
+    plain.add("read_file", Runs::Blocking, nothing);
     ran.clear();
     plain.dispatch("read_file", Json{{"path", "/a"}, {"connectionId", "c"}}, [](Answer) {});
-    EXPECT_EQ(ran, std::vector<std::string>{"runtime"});
+    EXPECT_EQ(ran, std::vector<std::string>{"blocking"});
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct QueuedCalls : Connected {
         Executors ex;
         ex.main = [](Task t) { t(); };
         ex.command = [q = commands](Task t) { q->post(std::move(t)); };
-        ex.runtime = [q = runtime](Task t) { q->post(std::move(t)); };
+        ex.blocking = [q = runtime](Task t) { q->post(std::move(t)); };
         ex.remote = [q = remote](Task t) { q->post(std::move(t)); };
         queued = std::make_unique<CommandRegistry>(states, AppHandle(sink), ex);
         register_ssh_commands(*queued);

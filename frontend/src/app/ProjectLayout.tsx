@@ -4,7 +4,7 @@ import { ActivityBar } from '@/features/sidePanel';
 import { SlotBox } from '@/shared/components/SlotBox';
 import { useAppStore } from '@/store';
 import { AreaBoundary } from './AreaBoundary';
-import { ActivePanel, ChatPanel, EditorPanel, TabBar } from './areaViews';
+import { PreviewPanel, ChatPanel, EditorPanel, TabBar } from './areaViews';
 import { Divider } from './layout/Divider';
 import { useMentorDrag, useSplitDrag, useVerticalSplit } from './layout/drags';
 import { publishFolds } from './layout/folds';
@@ -107,7 +107,7 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
             <div data-testid="preview-column" className="relative min-h-0 min-w-0 flex-1">
               <SlotBox>
                 <AreaBoundary area="preview">
-                  <ActivePanel />
+                  <PreviewPanel />
                 </AreaBoundary>
               </SlotBox>
             </div>

@@ -11,4 +11,4 @@ export const TabBar = lazyView(terminalViews, (m) => m.TabBar);
 export const EditorPanel = lazyView(editorViews, (m) => m.EditorPanel);
 export const FileSearch = lazyView(editorViews, (m) => m.FileSearch);
 export const ChatPanel = lazyView(chatViews, (m) => m.ChatPanel);
-export const ActivePanel = lazyView(previewViews, (m) => m.ActivePanel);
+export const PreviewPanel = lazyView(previewViews, (m) => m.PreviewPanel);

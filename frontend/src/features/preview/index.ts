@@ -4,4 +4,4 @@ export {
   type PreviewSlice,
   type PreviewServerStatus,
 } from './store/previewSlice';
-export { ActivePanel } from './components/PreviewPanel';
+export { PreviewPanel } from './components/PreviewPanel';

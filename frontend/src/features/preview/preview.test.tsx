@@ -15,7 +15,7 @@ import {
   isLongText,
   normalizeAddress,
 } from './lib/format';
-import { ActivePanel } from './components/PreviewPanel';
+import { PreviewPanel } from './components/PreviewPanel';
 import { SHOWN_SERVER_LINES, serverConfigFor } from './components/PreviewEmptyState';
 import { pngBlob } from './lib/clipboard';
 import { PICKER_ON, PICK_PREFIX } from './lib/picker';
@@ -67,7 +67,7 @@ describe('address rules', () => {
 
   it('navigates the typed address, with http:// added, and refuses a non-web one', async () => {
     s().setPreviewUrl('http://localhost:1');
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     const field = screen.getByTestId('preview-address');
     await userEvent.clear(field);
     await userEvent.type(field, 'localhost:4000/x{Enter}');
@@ -252,7 +252,7 @@ describe('the native view across mode switches', () => {
   it('a learning screen hides the view and the way back shows it again, with no new load', async () => {
     const spy = measured();
     s().setPreviewUrl('http://localhost:1/');
-    const first = render(<ActivePanel />);
+    const first = render(<PreviewPanel />);
     await vi.waitFor(() => expect(s().webviewReady).toBe(true));
     await vi.waitFor(() => expect(lastResize()).toEqual(BOX));
     // The shell leaves the workspace: the mode changes, then the panel goes.
@@ -260,7 +260,7 @@ describe('the native view across mode switches', () => {
     first.unmount();
     expect(lastResize()).toEqual(OFF);
     act(() => s().setAppMode('developer'));
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     await vi.waitFor(() => expect(lastResize()).toEqual(BOX));
     expect(fakeHost.callsTo('preview_destroy')).toHaveLength(0);
     expect(fakeHost.callsTo('preview_navigate')).toHaveLength(1);
@@ -270,7 +270,7 @@ describe('the native view across mode switches', () => {
   it('a panel kept in the page while a learning screen shows puts the view out of sight', async () => {
     const spy = measured();
     s().setPreviewUrl('http://localhost:1/');
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     await vi.waitFor(() => expect(lastResize()).toEqual(BOX));
     act(() => s().setAppMode('feed'));
     expect(lastResize()).toEqual(OFF);
@@ -281,11 +281,11 @@ describe('the native view across mode switches', () => {
 
   it('hiding the preview column in the workspace still ends the view, and showing it loads the page anew', async () => {
     s().setPreviewUrl('http://localhost:1/');
-    const first = render(<ActivePanel />);
+    const first = render(<PreviewPanel />);
     await vi.waitFor(() => expect(s().webviewReady).toBe(true));
     first.unmount();
     expect(fakeHost.callsTo('preview_destroy')).toHaveLength(1);
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     await vi.waitFor(() => expect(fakeHost.callsTo('preview_navigate')).toHaveLength(2));
   });
 });
@@ -315,7 +315,7 @@ describe("the server's own output", () => {
     ];
     fakeHost.on('preview_server_logs', () => logs);
     useAppStore.setState({ serverId: 'server-4', serverStatus: 'stopped' });
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     const shown = () => screen.queryAllByTestId('server-output-line').map((e) => e.textContent);
     await vi.waitFor(() =>
       expect(shown()).toEqual(['Traceback (most recent call last):', 'OSError: [Errno 98] Address already in use']),
@@ -334,7 +334,7 @@ describe("the server's own output", () => {
   it('shows what a starting server prints while the panel waits for its address', async () => {
     fakeHost.on('preview_server_logs', () => [line('compiling...')]);
     useAppStore.setState({ serverId: 'server-5', serverStatus: 'starting' });
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     await vi.waitFor(() => expect(screen.getByTestId('server-output')).toHaveTextContent('compiling...'));
     expect(screen.getByTestId('preview-starting')).toContainElement(screen.getByTestId('server-output'));
   });
@@ -343,7 +343,7 @@ describe("the server's own output", () => {
     fakeHost.on('preview_start_server', () => 'server-6');
     fakeHost.on('preview_list_servers', () => []);
     fakeHost.on('preview_server_logs', () => [line('Error: Cannot find module ./routes', 'error')]);
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     await act(() => s().startServer({ name: 'dev', command: 'node', args: ['server.js'] }));
     act(() => s().setServerReady('server-6', 3000));
     expect(screen.getByTestId('preview-placeholder')).toBeInTheDocument();
@@ -364,7 +364,7 @@ describe("the server's own output", () => {
   });
 
   it('shows no output block before any server was started from the panel', () => {
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     expect(screen.getByTestId('preview-empty')).toBeInTheDocument();
     expect(screen.queryByTestId('server-output')).toBeNull();
     expect(fakeHost.callsTo('preview_server_logs')).toHaveLength(0);
@@ -374,7 +374,7 @@ describe("the server's own output", () => {
 describe('preview panel', () => {
   it('sizes the placeholder per viewport', async () => {
     s().setPreviewUrl('http://localhost:1');
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     const box = screen.getByTestId('preview-placeholder');
     expect(box.style.width).toBe('100%');
     for (const v of ['tablet', 'mobile'] as const) {
@@ -389,7 +389,7 @@ describe('preview panel', () => {
 
   it('starts the typed dev server command in the project folder', async () => {
     useAppStore.setState({ projectPath: '/p' });
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     const field = screen.getByTestId('server-command');
     await userEvent.clear(field);
     await userEvent.type(field, 'python3 -m http.server 0{Enter}');
@@ -403,14 +403,14 @@ describe('preview panel', () => {
     s().setPreviewUrl('http://localhost:1');
     s().setDevtoolsOpen(true);
     for (let i = 0; i < 11; i++) s().pushConsoleEntry(entry('error', 'e'));
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     expect(screen.getByTestId('devtools-badge')).toHaveTextContent('9+');
     expect(screen.getByTestId('tab-console')).toHaveTextContent('Console11');
   });
 
   it('inspect turns on the inspect tab and opens devtools', async () => {
     s().setPreviewUrl('http://localhost:1');
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     await userEvent.click(screen.getByTestId('inspect-toggle'));
     expect(s()).toMatchObject({ inspectMode: true, devtoolsOpen: true, devtoolsTab: 'inspect' });
     expect(screen.getByTestId('inspect-panel')).toHaveTextContent('Click an element to inspect it');
@@ -436,13 +436,13 @@ describe('the native view across project switches, reloads and a stopped page', 
   ])('the view is laid on the new placeholder and follows window resizes when %s', async (_name, remount) => {
     const spy = measured();
     s().setPreviewUrl('http://localhost:1');
-    const first = render(<ActivePanel />);
+    const first = render(<PreviewPanel />);
     await navigated('http://localhost:1');
     await vi.waitFor(() => expect(s().webviewReady).toBe(true));
     act(() => s().setPreviewUrl(null));
     if (remount) {
       first.unmount();
-      render(<ActivePanel />);
+      render(<PreviewPanel />);
     }
     act(() => s().setPreviewUrl('http://localhost:2'));
     await navigated('http://localhost:2');
@@ -455,7 +455,7 @@ describe('the native view across project switches, reloads and a stopped page', 
 
   it('inspect mode installs its picker again in each page the preview loads', async () => {
     s().setPreviewUrl('http://localhost:1');
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     await vi.waitFor(() => expect(s().webviewReady).toBe(true));
     await userEvent.click(screen.getByTestId('inspect-toggle'));
     const pickers = () => fakeHost.callsTo('preview_execute_js').filter((c) => c.args?.expression === PICKER_ON).length;
@@ -485,7 +485,7 @@ describe('the native view across project switches, reloads and a stopped page', 
   it('a page whose web process ended shows why, hides the view, and loads again from its button', async () => {
     const spy = measured();
     s().setPreviewUrl('http://localhost:1');
-    render(<ActivePanel />);
+    render(<PreviewPanel />);
     await vi.waitFor(() => expect(s().webviewReady).toBe(true));
     act(() => fakeHost.emit('preview://process-ended', { reason: 'crashed' }));
     expect(screen.getByRole('alert')).toHaveTextContent('The preview page stopped: its web process crashed');
@@ -526,7 +526,7 @@ describe('screenshot to the clipboard', () => {
     s().setPreviewUrl('http://localhost:1');
     render(
       <>
-        <ActivePanel />
+        <PreviewPanel />
         <Toaster />
       </>,
     );

@@ -61,7 +61,7 @@ function ServerEndedBar() {
 }
 
 /** The preview: its toolbar, the native web view laid over a placeholder, and the devtools under it. */
-export function ActivePanel() {
+export function PreviewPanel() {
   const previewUrl = useAppStore((s) => s.previewUrl);
   const viewport = useAppStore((s) => s.viewport);
   const webviewReady = useAppStore((s) => s.webviewReady);
