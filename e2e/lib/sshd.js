@@ -3,6 +3,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { freePort, waitFor } from './app.js';
 
@@ -129,4 +130,33 @@ export async function startSshd(dir, authorized, extra = []) {
 // The server's host key as the only trusted one in `sshDir`'s known_hosts.
 export function trustServer(sshDir, server) {
   fs.writeFileSync(path.join(sshDir, 'known_hosts'), `[127.0.0.1]:${server.port} ${server.hostLine}\n`);
+}
+
+/**
+ * A server on this machine for one test, reached with the home's own key (~/.ssh/id_ed25519) and
+ * already trusted; the remote side's home is a folder of the test (`remoteHome`, made), so
+ * nothing outside it is touched. The test closes `server`.
+ */
+export async function keyedServer(home) {
+  const sshDir = path.join(home.root, '.ssh');
+  const clientPub = keygen(path.join(sshDir, 'id_ed25519'), 'ed25519');
+  const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
+  const remoteHome = path.join(serverDir, 'remote-home');
+  fs.mkdirSync(remoteHome, { recursive: true });
+  const server = await startSshd(serverDir, [clientPub], [`SetEnv HOME=${remoteHome}`]);
+  trustServer(sshDir, server);
+  return { server, remoteHome };
+}
+
+/** The saved connection to a `keyedServer`, as the learner's form would send it. */
+export function keyedConnection(id, server) {
+  return {
+    id,
+    name: 'lab',
+    host: '127.0.0.1',
+    port: server.port,
+    username: os.userInfo().username,
+    authMethod: 'key',
+    privateKeyPath: '~/.ssh/id_ed25519',
+  };
 }

@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, freePort, makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { clipboardText } from '../lib/clipboard.js';
-import { keygen, startSshd, trustServer } from '../lib/sshd.js';
+import { keyedConnection, keyedServer, keygen, startSshd, trustServer } from '../lib/sshd.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { awayAndBack, newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
 
@@ -399,20 +399,13 @@ describe('the remote panel against a loopback OpenSSH server', () => {
     { timeout: 300000 },
     async () => {
       const home = makeHome();
-      const sshDir = path.join(home.root, '.ssh');
-      const clientPub = keygen(path.join(sshDir, 'id_ed25519'), 'ed25519');
-      const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
-      // The remote side's home is a folder of this test, so nothing outside it is touched.
-      const remoteHome = path.join(serverDir, 'remote-home');
+      const { server, remoteHome } = await keyedServer(home);
       fs.mkdirSync(path.join(remoteHome, 'site'), { recursive: true });
       // The server is this machine: the local project is the remote folder, so one path names
       // a local file and a remote one.
       const project = path.join(remoteHome, 'site');
       const remoteFile = path.join(remoteHome, 'site', 'notes.txt');
       fs.writeFileSync(remoteFile, 'first line\n');
-      const server = await startSshd(serverDir, [clientPub], [`SetEnv HOME=${remoteHome}`]);
-      trustServer(sshDir, server);
-      const user = os.userInfo().username;
       const remoteView = (driver) =>
         driver.executeScript(`
       const active = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
@@ -449,17 +442,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
             ['lastProjectPath', project],
             ['previewOpen', 'false'],
           ]);
-          const saved = await call(driver, 'ssh_save_connection', {
-            config: {
-              id: 'e2e-remote',
-              name: 'lab',
-              host: '127.0.0.1',
-              port: server.port,
-              username: user,
-              authMethod: 'key',
-              privateKeyPath: '~/.ssh/id_ed25519',
-            },
-          });
+          const saved = await call(driver, 'ssh_save_connection', { config: keyedConnection('e2e-remote', server) });
           assert.equal(saved.err, undefined, saved.err);
         });
         await withApp(

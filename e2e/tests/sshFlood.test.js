@@ -4,14 +4,14 @@
 // answering throughout.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, makeHome, waitFor, waitForReading } from '../lib/app.js';
-import { keygen, startSshd, trustServer } from '../lib/sshd.js';
+import { keyedConnection, keyedServer } from '../lib/sshd.js';
 import { storeSettings } from '../lib/page.js';
 import { newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
+import { residentBytes, sampleResident } from '../lib/memory.js';
 
 const MB = 1024 * 1024;
 const FLOOD_MS = 15000;
@@ -19,34 +19,6 @@ const FLOOD_MS = 15000;
 // must come back to within AFTER_MARGIN of it once the tab is closed.
 const FLOOD_BOUND = 100 * MB;
 const AFTER_MARGIN = 30 * MB;
-const SAMPLE_MS = 250;
-
-function residentBytes(pid) {
-  try {
-    const kb = /^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1];
-    return kb === undefined ? null : Number(kb) * 1024;
-  } catch {
-    return null;
-  }
-}
-
-// The highest and lowest resident size of `pid`, read every SAMPLE_MS until the returned stop.
-function sampleResident(pid) {
-  let high = residentBytes(pid) ?? 0;
-  let low = high;
-  const take = () => {
-    const now = residentBytes(pid);
-    if (now === null) return;
-    high = Math.max(high, now);
-    low = Math.min(low, now);
-  };
-  const timer = setInterval(take, SAMPLE_MS).unref();
-  return () => {
-    clearInterval(timer);
-    take();
-    return { high, low };
-  };
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -181,32 +153,17 @@ describe('a shown terminal under a flood', () => {
     { timeout: 240000 },
     async () => {
       const home = makeHome();
-      const sshDir = path.join(home.root, '.ssh');
-      const clientPub = keygen(path.join(sshDir, 'id_ed25519'), 'ed25519');
-      const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
-      const remoteHome = path.join(serverDir, 'remote-home');
+      const { server, remoteHome } = await keyedServer(home);
       const project = path.join(remoteHome, 'site');
       fs.mkdirSync(project, { recursive: true });
       fs.writeFileSync(path.join(project, 'README.md'), 'flood\n');
-      const server = await startSshd(serverDir, [clientPub], [`SetEnv HOME=${remoteHome}`]);
-      trustServer(sshDir, server);
       try {
         await withApp(home, async ({ driver }) => {
           await storeSettings(driver, [
             ['lastProjectPath', project],
             ['previewOpen', 'false'],
           ]);
-          const saved = await call(driver, 'ssh_save_connection', {
-            config: {
-              id: 'e2e-flood',
-              name: 'lab',
-              host: '127.0.0.1',
-              port: server.port,
-              username: os.userInfo().username,
-              authMethod: 'key',
-              privateKeyPath: '~/.ssh/id_ed25519',
-            },
-          });
+          const saved = await call(driver, 'ssh_save_connection', { config: keyedConnection('e2e-flood', server) });
           assert.equal(saved.err, undefined, saved.err);
         });
         await withApp(

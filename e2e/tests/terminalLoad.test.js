@@ -12,6 +12,7 @@ import { call, makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
 import { focusShownTerminal, terminalView, waitTerminal } from '../lib/terminal.js';
 import { newPlainTerminal, press, typeKeys, withApp } from '../lib/workspace.js';
+import { sampleResident } from '../lib/memory.js';
 
 const MB = 1024 * 1024;
 
@@ -45,34 +46,6 @@ function webProcessOf(homeRoot) {
     pids.find((pid) => readProc(pid, 'comm').trim().startsWith('WebKitWebProces') && parentOf(pid) === Number(app)) ??
     null
   );
-}
-
-function residentBytes(pid) {
-  const kb = /^VmRSS:\s+(\d+) kB/m.exec(readProc(pid, 'status'))?.[1];
-  return kb === undefined ? null : Number(kb) * 1024;
-}
-
-const SAMPLE_MS = 250;
-
-// The highest resident size of `pid` seen while it runs, read every SAMPLE_MS: an idle page
-// swings by tens of MB as its collector runs, so its own high point is the baseline a flood's
-// high point is compared with (one sample could land in a trough), and a flood's peak is not
-// missed between the test's steps.
-function sampleResident(pid) {
-  let high = residentBytes(pid) ?? 0;
-  let low = high;
-  const take = () => {
-    const now = residentBytes(pid) ?? 0;
-    high = Math.max(high, now);
-    low = Math.min(low, now);
-  };
-  // Never what keeps the test's process alive, should a step fail before it is read.
-  const timer = setInterval(take, SAMPLE_MS).unref();
-  return () => {
-    clearInterval(timer);
-    take();
-    return { high, low };
-  };
 }
 
 const waitView = (driver, check, what, ms = 30000) => waitTerminal(driver, check, what, ms);

@@ -3,13 +3,12 @@
 // OpenSSH server on 127.0.0.1; the assistant is a stand-in program on PATH under its real name.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, makeHome, running, waitFor, waitForReading } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { keygen, startSshd, trustServer } from '../lib/sshd.js';
+import { keyedConnection, keyedServer } from '../lib/sshd.js';
 import {
   newPlainTerminal,
   openAppMenu,
@@ -121,13 +120,7 @@ describe('terminal tabs come back once each', () => {
       fs.mkdirSync(bin, { recursive: true });
       fs.writeFileSync(path.join(bin, 'claude'), FAKE_CLAUDE, { mode: 0o755 });
       home.env.PATH = `${bin}:${process.env.PATH}`;
-      const sshDir = path.join(home.root, '.ssh');
-      const clientPub = keygen(path.join(sshDir, 'id_ed25519'), 'ed25519');
-      const serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'moriv-e2e-sshd-'));
-      const remoteHome = path.join(serverDir, 'remote-home');
-      fs.mkdirSync(remoteHome, { recursive: true });
-      const server = await startSshd(serverDir, [clientPub], [`SetEnv HOME=${remoteHome}`]);
-      trustServer(sshDir, server);
+      const { server } = await keyedServer(home);
       const alpha = path.join(home.root, 'projects', 'alpha');
       const beta = path.join(home.root, 'projects', 'beta');
       for (const dir of [alpha, beta]) {
@@ -190,15 +183,7 @@ describe('terminal tabs come back once each', () => {
               undefined,
             );
           const saved = await call(driver, 'ssh_save_connection', {
-            config: {
-              id: 'e2e-lab',
-              name: 'lab',
-              host: '127.0.0.1',
-              port: server.port,
-              username: os.userInfo().username,
-              authMethod: 'key',
-              privateKeyPath: '~/.ssh/id_ed25519',
-            },
+            config: keyedConnection('e2e-lab', server),
           });
           assert.equal(saved.err, undefined, saved.err);
         });
