@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,8 +64,15 @@ inline std::filesystem::path file_for_this_test() {
     std::string name = "after." + std::string(GTEST_FLAG_GET(filter));
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
         name = std::string(info->test_suite_name()) + "." + info->name();
-    static std::map<std::string, int> sinks;
-    int n = sinks[name]++;
+    // Never destroyed, and locked: the last owner of a sink can be a worker thread of the pool,
+    // ending it while the program's statics are being destroyed.
+    static auto& sinks = *new std::map<std::string, int>;
+    static auto& sinks_lock = *new std::mutex;
+    int n;
+    {
+        std::lock_guard l(sinks_lock);
+        n = sinks[name]++;
+    }
     std::filesystem::path dir;
     if (const char* d = std::getenv("MORIV_CONTRACT_SAMPLES"); d && *d) dir = d;
 #ifdef MORIV_CONTRACT_SAMPLES_DIR
