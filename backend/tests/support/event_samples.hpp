@@ -6,6 +6,7 @@
 // [{"event", "payload"}]. A test that failed writes none.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,12 +59,45 @@ inline Json shortened(Json v) {
     return v;
 }
 
+// The last owner of a sink can be a worker thread of the pool that ends it while the program's
+// statics, Google Test's among them, are being destroyed. What such a late sink needs of Google
+// Test is read once as the program starts to exit, before any of that goes.
+struct AtExit {
+    std::atomic<bool> exiting{false};
+    bool failed = false;
+    std::string name;
+};
+inline AtExit& at_exit() {
+    static auto& state = *new AtExit;  // never destroyed
+    return state;
+}
+// Called as each sink is made: the handler registered after Google Test's own statics runs
+// before they are destroyed.
+inline void note_exit_once() {
+    static const bool registered = (std::atexit([] {
+                                        auto& s = at_exit();
+                                        s.failed = ::testing::UnitTest::GetInstance()->Failed();
+                                        s.name = "after." + std::string(GTEST_FLAG_GET(filter));
+                                        s.exiting = true;
+                                    }),
+                                    true);
+    (void)registered;
+}
+
+// Whether the test that owns a sink failed (then it writes no samples).
+inline bool sink_test_failed() {
+    auto& s = at_exit();
+    return s.exiting ? s.failed : ::testing::Test::HasFailure();
+}
+
 inline std::filesystem::path file_for_this_test() {
     // A sink that outlives its test (one shared by a program's tests) is named by the tests the
     // program was asked to run: under ctest, one each.
-    std::string name = "after." + std::string(GTEST_FLAG_GET(filter));
-    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+    std::string name;
+    if (auto& s = at_exit(); s.exiting) name = s.name;
+    else if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
         name = std::string(info->test_suite_name()) + "." + info->name();
+    else name = "after." + std::string(GTEST_FLAG_GET(filter));
     // Never destroyed, and locked: the last owner of a sink can be a worker thread of the pool,
     // ending it while the program's statics are being destroyed.
     static auto& sinks = *new std::map<std::string, int>;
@@ -88,7 +122,7 @@ inline std::filesystem::path file_for_this_test() {
 
 inline void write_event_samples(const std::vector<Event>& events) {
     constexpr std::size_t kShapesPerEvent = 4;
-    if (::testing::Test::HasFailure()) return;
+    if (event_samples::sink_test_failed()) return;
     const auto& declared = listed_events();
     std::map<std::string, std::set<std::string>> seen;
     Json samples = Json::array();

@@ -22,7 +22,7 @@ public:
     using Event = test::Event;
     using Hook = std::function<void(std::string_view event, const Json& payload)>;
 
-    CapturingSink() = default;
+    CapturingSink() { event_samples::note_exit_once(); }
     CapturingSink(const CapturingSink&) = delete;
     CapturingSink& operator=(const CapturingSink&) = delete;
     ~CapturingSink() override { write_event_samples(events_); }
