@@ -15,7 +15,7 @@ function runFile({ file, log }) {
     const out = fs.openSync(log, 'w');
     const start = Date.now();
     // Its own process group, so an ended file takes the app and driver it started along.
-    const child = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-reporter=spec', file], {
+    const child = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-reporter=tap', file], {
       stdio: ['ignore', out, out],
       detached: true,
     });
