@@ -183,6 +183,9 @@ TEST_F(Git, SummaryOfAFreshAndACommittedRepository) {
 TEST_F(Git, TheSummaryIsWholeWhileThePoolIsStopped) {
     write_bytes(repo / "a.txt", "one\n");
     commit_all("First commit");
+    // Dated years back, so that the summary's relative time reads the same on both calls.
+    git(repo, {"commit", "-q", "--amend", "--no-edit", "--date=2020-01-01T00:00:00Z"});
+    git(repo, {"rebase", "-q", "--committer-date-is-author-date", "--root"});
     Json running = info();
     ASSERT_EQ(running["commitMessage"], "First commit");
     WorkPool::shared().stop(std::chrono::milliseconds(0));
