@@ -12,9 +12,12 @@ export function holdsOf(source) {
   return /\b(FAKES_BUILD|fakesBinary)\b/.test(source) ? [FAKES_PORTS] : [];
 }
 
-/** How many shards run at once on a machine with `cores` processors: one for two. */
+/**
+ * How many shards run at once on a machine with `cores` processors: one for three. At one for two
+ * a quiet 16-core machine was loaded enough for typed keys to repeat and a menu click to come late.
+ */
 export function shardCount(cores) {
-  return Math.max(1, Math.floor(cores / 2));
+  return Math.max(1, Math.floor(cores / 3));
 }
 
 /**

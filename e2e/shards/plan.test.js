@@ -96,6 +96,6 @@ describe('the e2e shard plan', () => {
   });
 
   test('the shard count follows the processors, one shard at the least', () => {
-    assert.deepEqual([1, 2, 3, 4, 16].map(shardCount), [1, 1, 1, 2, 8]);
+    assert.deepEqual([1, 2, 3, 4, 6, 16].map(shardCount), [1, 1, 1, 1, 2, 5]);
   });
 });
