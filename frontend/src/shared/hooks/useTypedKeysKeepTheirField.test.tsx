@@ -112,6 +112,25 @@ describe('the form under keys that arrive after a click', () => {
     expect(port.value).toBe('2299');
     expect(keyPath.value).toBe('~/.ssh/id_ed25519');
   });
+
+  it.each([
+    ['empties the port after its own Ctrl+A', false, '2299'],
+    ['drops one digit once a click in the port ended that selection', true, '22299'],
+  ])('a late Backspace %s', (_name, clickedBetween, want) => {
+    render(<Form />);
+    const port = screen.getByLabelText<HTMLInputElement>('Port');
+    const keyPath = screen.getByLabelText<HTMLInputElement>('Key');
+    port.focus();
+    // Ctrl+A lands in the port on time; the keys after it come after the click on the key path.
+    port.dispatchEvent(made(new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true }), 10));
+    if (clickedBetween) port.dispatchEvent(made(new MouseEvent('mousedown', { bubbles: true }), 20));
+    keyPath.dispatchEvent(made(new MouseEvent('mousedown', { bubbles: true }), 100));
+    keyPath.focus();
+    for (const key of ['Backspace', '2', '2', '9', '9']) {
+      keyPath.dispatchEvent(made(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }), 50));
+    }
+    expect(port.value).toBe(want);
+  });
 });
 
 function Page({ terminalBox = false }: { terminalBox?: boolean }) {

@@ -73,23 +73,39 @@ export function useTypedKeysKeepTheirField(root: HTMLElement | null) {
     // The clicks not yet known to be behind every key, oldest first, each with the field it left.
     let clicks: { at: number; left: Element | null }[] = [];
     const onPointerDown = (event: MouseEvent) => {
+      // A click in a number field ends a select-all made there.
+      if (isTextField(event.target)) wholeSelected.delete(event.target);
       clicks.push({ at: event.timeStamp, left: document.activeElement });
       if (clicks.length > 16) clicks = clicks.slice(-16);
     };
+    // A number field's own select-all is remembered too, so a late Backspace after it empties
+    // the field instead of dropping one digit.
+    const landed = (event: KeyboardEvent) => {
+      const target = event.target;
+      if (!isTextField(target) || caretOf(target) !== null) return;
+      const edit = editOf(event);
+      if (edit === 'selectAll') wholeSelected.add(target);
+      else if (edit !== null) wholeSelected.delete(target);
+    };
     const onKeyDown = (event: KeyboardEvent) => {
       const last = clicks[clicks.length - 1];
-      if (!last) return;
-      if (event.timeStamp >= last.at) {
+      if (!last || event.timeStamp >= last.at) {
         // The keys have caught up with every click.
         clicks = [];
+        landed(event);
         return;
       }
       // The field of the moment the key was made: the one the first click after it left.
       const owner = clicks.find((click) => click.at > event.timeStamp)?.left;
-      if (!isTextField(owner) || owner === event.target || !el.contains(owner) || owner.disabled || owner.readOnly)
+      if (!isTextField(owner) || owner === event.target || !el.contains(owner) || owner.disabled || owner.readOnly) {
+        landed(event);
         return;
+      }
       const edit = editOf(event);
-      if (edit === null) return;
+      if (edit === null) {
+        landed(event);
+        return;
+      }
       event.preventDefault();
       applyEdit(owner, edit);
     };
