@@ -21,8 +21,10 @@ packages=(
   notification-daemon
   # a window manager (and xprop, xwininfo) for the end-to-end tests that press the window's own close button and Alt+F4
   openbox x11-utils
-  # Debian's own terminal, the baseline of bench/terminal/assistants.mjs
-  xterm
+  # Debian's own terminals, the peers of bench/terminal
+  xterm alacritty kitty
+  # Debian's own checks of what the package ships, and the icon's PNGs drawn from its SVG
+  desktop-file-utils appstream lintian librsvg2-bin
 )
 
 missing=()
