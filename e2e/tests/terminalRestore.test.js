@@ -233,7 +233,11 @@ describe('terminal tabs come back once each', () => {
             xdotool('key', 'Up');
             xdotool('key', 'Return');
             await waitFor(() => !running(app.pid), 30000, "the app to end on the menu's Quit");
-            assert.match(app.log(), /Menu event: quit/);
+            // The app's last lines can still be in the pipe when it is seen gone: the synchronous
+            // xdotool calls above kept this process from reading them.
+            await waitFor(() => /Menu event: quit/.test(app.log()), 10000, 'the Quit in the log').catch(() =>
+              assert.match(app.log(), /Menu event: quit/),
+            );
           },
           server.log,
         );
