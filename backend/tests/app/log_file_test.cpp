@@ -102,9 +102,9 @@ TEST_F(LogFileTest, TailIsTheLastWholeLinesAcrossTheRotatedFile) {
     const Case cases[] = {
         {64 * 1024, 200, 0},  // the whole of both files
         {64 * 1024, 10, 10},  // reaches into moriv.1.log
-        {64 * 1024, 1, 1},
-        {1500, 200, 0},  // cut inside moriv.1.log: whole lines only
-        {50, 200, 0},    // less than one line: nothing
+        {64 * 1024, 1, 1},    // the newest line alone
+        {1500, 200, 0},       // cut inside moriv.1.log: whole lines only
+        {50, 200, 0},         // less than one line: nothing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + std::to_string(c.lines) + " lines");

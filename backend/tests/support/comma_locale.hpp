@@ -20,9 +20,12 @@ public:
         if (const char* l = std::setlocale(LC_NUMERIC, nullptr)) before_ = l;
         if (usable()) return;
         dir_.emplace("moriv-locale");
-        auto built = platform::run_process(
-            {{"localedef", "-i", "ru_RU", "-f", "UTF-8", (dir_->path() / kName).string()}, std::nullopt, {}, {},
-             std::chrono::seconds(60)});
+        auto built =
+            platform::run_process({{"localedef", "-i", "ru_RU", "-f", "UTF-8", (dir_->path() / kName).string()},
+                                   std::nullopt,
+                                   {},
+                                   {},
+                                   std::chrono::seconds(60)});
         if (!built || built->status != 0) return;
         locpath_ = dir_->path().string();
         ::setenv("LOCPATH", locpath_->c_str(), 1);

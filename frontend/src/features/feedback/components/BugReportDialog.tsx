@@ -192,7 +192,7 @@ export function BugReportDialog({
               <input
                 type="checkbox"
                 data-testid="bug-attach-log"
-                className="mt-0.5 accent-m-accent"
+                className="mt-0.5 size-3.5 shrink-0 accent-m-accent"
                 checked={attachLog}
                 onChange={(e) => setAttachLog(e.target.checked)}
               />
