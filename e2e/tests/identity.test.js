@@ -75,7 +75,8 @@ describe('identity, locale and log', () => {
       { skip: l.skip, timeout: 180000 },
       async () => {
         const home = makeHome();
-        const app = await launch(home, { ...l.env, LANG: l.name, LC_ALL: l.name });
+        const state = path.join(home.root, 'state');
+        const app = await launch(home, { ...l.env, LANG: l.name, LC_ALL: l.name, XDG_STATE_HOME: state });
         try {
           const { driver } = app;
           await waitForMainShown(driver);
@@ -88,7 +89,7 @@ describe('identity, locale and log', () => {
           assert.deepEqual(await call(driver, 'plugin:app|version', {}), { ok: version });
 
           // The log also lands in the state folder, and the page can read its end.
-          const file = path.join(home.root, '.local', 'state', 'moriv', 'moriv.log');
+          const file = path.join(state, 'moriv', 'moriv.log');
           await waitFor(() => fs.existsSync(file), 10000, 'the log file');
           const tail = await call(driver, 'read_log_tail', {});
           assert.ok(tail.ok.includes(`app_lib: Moriv starting v${version}`), tail.ok.slice(0, 400));
