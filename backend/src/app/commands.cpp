@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "academy/state.hpp"
+#include "app/logging.hpp"
 #include "chat/commands.hpp"
 #include "credentials/commands.hpp"
 #include "db/commands.hpp"
@@ -18,9 +19,14 @@ namespace moriv {
 
 namespace {
 std::string get_os_locale() { return platform::preferred_ui_language(); }
+// The end of the log file, for the learner to attach to a bug report.
+std::string read_log_tail() { return logging::log_tail(); }
 }  // namespace
 
-void register_core_commands(CommandRegistry& r) { r.add("get_os_locale", Runs::Command, &get_os_locale); }
+void register_core_commands(CommandRegistry& r) {
+    r.add("get_os_locale", Runs::Command, &get_os_locale);
+    r.add("read_log_tail", Runs::Blocking, &read_log_tail);
+}
 
 void register_all_commands(CommandRegistry& r) {
     register_core_commands(r);

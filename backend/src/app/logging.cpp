@@ -1,11 +1,17 @@
 #include "app/logging.hpp"
 
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+
+#include "platform/user_dirs.hpp"
+#include "platform/utf8.hpp"
 
 namespace moriv::logging {
 
@@ -45,7 +51,82 @@ protected:
 private:
     crash::Client* client_;
 };
+
+// The file init writes to, for log_tail.
+std::mutex file_mutex;
+std::optional<LogFile> active_file;
+
+// The rotating sink of `file`, or none when its folder cannot be made or the file opened. The
+// folder is the user's own: the log names their projects' paths.
+spdlog::sink_ptr file_sink(const LogFile& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(file.folder, ec);
+    if (ec || !fs::is_directory(file.folder, ec)) return nullptr;
+    fs::permissions(file.folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    try {
+        return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.current().string(),
+                                                                      std::max<std::size_t>(file.max_bytes, 1),
+                                                                      std::max<std::size_t>(file.files, 2) - 1);
+    } catch (const spdlog::spdlog_ex&) {
+        return nullptr;
+    }
+}
+
+// The last `count` bytes of the file (all of it when shorter), and whether that is all of it.
+std::pair<std::string, bool> file_end(const std::filesystem::path& path, std::size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {{}, true};
+    in.seekg(0, std::ios::end);
+    auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    std::size_t take = std::min(size, count);
+    in.seekg(static_cast<std::streamoff>(size - take));
+    std::string out(take, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(take));
+    out.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return {out, take == size};
+}
 }  // namespace
+
+std::optional<LogFile> default_log_file() {
+    auto state = platform::state_dir();
+    if (!state) return std::nullopt;
+    return LogFile{*state / "moriv"};
+}
+
+std::string log_tail(std::size_t max_bytes, std::size_t max_lines) {
+    std::optional<LogFile> file;
+    {
+        std::lock_guard lock(file_mutex);
+        file = active_file;
+    }
+    if (!file || max_bytes == 0 || max_lines == 0) return {};
+    // Newest first: moriv.log, then moriv.1.log, moriv.2.log...
+    std::string text;
+    bool whole = true;
+    for (std::size_t i = 0; i < std::max<std::size_t>(file->files, 2) && text.size() < max_bytes; ++i) {
+        auto path = i == 0 ? file->current() : file->folder / ("moriv." + std::to_string(i) + ".log");
+        auto [end, all] = file_end(path, max_bytes - text.size());
+        text.insert(0, end);
+        whole = all;
+        if (!all) break;
+    }
+    // Whole lines only: a line cut at the front goes.
+    if (!whole) {
+        auto nl = text.find('\n');
+        text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
+    }
+    // The last `max_lines` lines; the final line break ends the last one.
+    std::size_t pos = text.size();
+    if (pos > 0 && text[pos - 1] == '\n') --pos;
+    for (std::size_t n = 0; n < max_lines && pos > 0; ++n) {
+        auto nl = text.rfind('\n', pos - 1);
+        if (nl == std::string::npos) break;
+        if (n + 1 == max_lines) text.erase(0, nl + 1);
+        pos = nl;
+    }
+    return platform::decode_utf8_lossy(text);
+}
 
 std::optional<Filter> parse_filter(const std::string& text) {
     Filter f{static_cast<int>(spdlog::level::info), {}};
@@ -74,13 +155,19 @@ std::optional<Filter> parse_filter(const std::string& text) {
     return f;
 }
 
-bool init(crash::Client* reporter) {
+bool init(crash::Client* reporter, const std::optional<LogFile>& file) {
     try {
         const char* no_color = std::getenv("NO_COLOR");
         bool colour = !(no_color && *no_color);
         auto out = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colour ? spdlog::color_mode::always
                                                                                 : spdlog::color_mode::never);
         std::vector<spdlog::sink_ptr> sinks{out};
+        std::optional<LogFile> written;
+        if (file)
+            if (auto sink = file_sink(*file)) {
+                sinks.push_back(sink);
+                written = file;
+            }
         if (reporter && reporter->active()) sinks.push_back(std::make_shared<CrashBridge>(reporter));
         auto logger = std::make_shared<spdlog::logger>("app_lib", sinks.begin(), sinks.end());
         logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %n: %v", spdlog::pattern_time_type::utc);
@@ -94,6 +181,8 @@ bool init(crash::Client* reporter) {
         logger->set_level(level);
         logger->flush_on(spdlog::level::info);
         spdlog::set_default_logger(logger);
+        std::lock_guard lock(file_mutex);
+        active_file = written;
         return true;
     } catch (const spdlog::spdlog_ex&) {
         return false;

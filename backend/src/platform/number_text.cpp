@@ -1,5 +1,8 @@
 #include "platform/number_text.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace moriv::platform {
 
 std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters) {
@@ -10,6 +13,17 @@ std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters) {
         out += digits[b >> 4];
         out += digits[b & 15];
     }
+    return out;
+}
+
+std::string format_number(double value, int decimals) {
+    if (!std::isfinite(value)) value = 0;
+    decimals = std::clamp(decimals, 0, 17);
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string out(buf, r.ptr);
+    // Rounded to zero from below: no "-0.000" in CSS.
+    if (out.starts_with('-') && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
     return out;
 }
 

@@ -17,6 +17,10 @@ std::optional<std::string> home_dir_text();
 // say), else `<home>/.config`; none when no home is known.
 std::optional<std::filesystem::path> config_dir();
 
+// `$XDG_STATE_HOME` when it is an absolute path, else `<home>/.local/state`; none when no home is
+// known.
+std::optional<std::filesystem::path> state_dir();
+
 // The login shell of the password database, when it names one.
 std::optional<std::string> login_shell();
 

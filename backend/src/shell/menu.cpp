@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "platform/locale.hpp"
 #include "shell/gtk_app.hpp"
+#include "version.hpp"
 
 namespace moriv::shell {
 
@@ -60,6 +62,19 @@ WebKitWebView* focused_view(PageView& main) {
 
 void about(PageView& main) {
     GtkWidget* dialog = gtk_about_dialog_new();
+    auto* info = GTK_ABOUT_DIALOG(dialog);
+    gtk_about_dialog_set_program_name(info, kAppName);
+    gtk_about_dialog_set_version(info, kAppVersion);
+    // In the language of GTK's own labels around them.
+    const bool ru = platform::preferred_ui_language().starts_with("ru");
+    gtk_about_dialog_set_comments(info, ru ? kAppDescriptionRu : kAppDescription);
+    gtk_about_dialog_set_website(info, kAppSite);
+    gtk_about_dialog_set_website_label(info, kAppSiteLabel);
+    // The licence is short: on the first page, and behind the dialog's own "License" button.
+    const char* licence = ru ? kAppLicenceRu : kAppLicence;
+    gtk_about_dialog_set_copyright(info, licence);
+    gtk_about_dialog_set_license_type(info, GTK_LICENSE_CUSTOM);
+    gtk_about_dialog_set_license(info, licence);
     gtk_window_set_transient_for(GTK_WINDOW(dialog), main.window);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

@@ -1,7 +1,8 @@
 // The application's windows: each a GtkWindow holding one web view on a page of the app's origin.
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
+#include "platform/number_text.hpp"
 #include "shell/child_view_gtk.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/ipc_script.hpp"
@@ -121,10 +122,10 @@ void GtkApp::create_window(const WindowDef& def) {
     if (def.background_color) {
         // Paint the window itself before the web view has drawn anything.
         GtkCssProvider* css = gtk_css_provider_new();
-        char rule[96];
-        std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", def.background_color->r,
-                      def.background_color->g, def.background_color->b, def.background_color->a / 255.0);
-        gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+        const auto& bg = *def.background_color;
+        std::string rule = "window { background-color: rgba(" + std::to_string(bg.r) + "," + std::to_string(bg.g) +
+                           "," + std::to_string(bg.b) + "," + platform::format_number(bg.a / 255.0, 3) + "); }";
+        gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
         gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_unref(css);

@@ -6,12 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/logging.hpp"
 #include "platform/process.hpp"
+#include "support/package_version.hpp"
 #include "version.hpp"
 
 namespace fs = std::filesystem;
@@ -23,6 +26,7 @@ namespace {
 struct Run {
     int status;
     std::string out, err;
+    std::string file;  // the log file under the run's own XDG_STATE_HOME
 };
 
 // A config folder that cannot hold the database: the "moriv" folder's place is taken by a file.
@@ -35,14 +39,19 @@ struct BrokenConfig {
     ~BrokenConfig() { fs::remove_all(root); }
 };
 
+// `env` may name its own XDG_STATE_HOME; otherwise the run gets one of its own.
 Run start(std::vector<std::pair<std::string, std::string>> env) {
     BrokenConfig cfg;
     env.emplace_back("XDG_CONFIG_HOME", cfg.root.string());
     env.emplace_back("DISPLAY", "");
+    bool own_state = std::none_of(env.begin(), env.end(), [](const auto& v) { return v.first == "XDG_STATE_HOME"; });
+    if (own_state) env.emplace_back("XDG_STATE_HOME", (cfg.root / "state").string());
     ProcessOptions launch_args{{MORIV_BINARY}, std::nullopt, env, std::nullopt, std::chrono::seconds(20)};
     auto r = run_process(launch_args);
     EXPECT_TRUE(r.has_value());
-    return {r->status, r->out, r->err};
+    std::ifstream in(cfg.root / "state" / "moriv" / "moriv.log");
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {r->status, r->out, r->err, file};
 }
 
 }  // namespace
@@ -51,9 +60,22 @@ TEST(Startup, FirstLineThenFatalDatabaseFailure) {
     auto r = start({{"NO_COLOR", "1"}});
     EXPECT_NE(r.status, 0);
     auto first = r.out.substr(0, r.out.find('\n'));
-    EXPECT_NE(first.find(std::string("app_lib: Moriv starting v") + moriv::kBackendVersion), std::string::npos)
-        << r.out;
+    // The program's one version: the page's, which the back end's number is not allowed to differ from.
+    EXPECT_EQ(moriv::kBackendVersion, moriv::test::package_version());
+    EXPECT_NE(first.find("app_lib: Moriv starting v" + moriv::test::package_version()), std::string::npos) << r.out;
     EXPECT_NE(first.find("info"), std::string::npos);
+    EXPECT_EQ(r.err.rfind("Failed to initialize database: ", 0), 0u) << r.err;
+    // The same lines in the log file a learner can attach, started from a menu with no terminal.
+    EXPECT_EQ(r.file.substr(0, r.file.find('\n')), first) << r.file;
+}
+
+// A state folder that cannot be made leaves the log on standard output, and the start goes on.
+TEST(Startup, LogFileThatCannotBeMadeIsNoFailure) {
+    fs::path taken = fs::temp_directory_path() / ("moriv-state-" + std::to_string(::getpid()));
+    std::ofstream(taken) << "not a folder";
+    auto r = start({{"NO_COLOR", "1"}, {"XDG_STATE_HOME", taken.string()}});
+    fs::remove(taken);
+    EXPECT_NE(r.out.find("app_lib: Moriv starting v"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.rfind("Failed to initialize database: ", 0), 0u) << r.err;
 }
 
@@ -78,6 +100,9 @@ TEST(Startup, LogFilterAndColours) {
                   c.info_line)
             << label;
         EXPECT_EQ(r.out.find("\x1b[") != std::string::npos, c.coloured) << label;
+        // The file takes what the filter lets through, never in colour.
+        EXPECT_EQ(r.file.find("Moriv starting v") != std::string::npos, c.info_line) << label;
+        EXPECT_EQ(r.file.find("\x1b["), std::string::npos) << label;
     }
 }
 
@@ -130,7 +155,7 @@ TEST(Startup, FatalFailureIsReportedWithFixedReleaseAndEnvironment) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(request.find("POST /api/42/envelope/"), std::string::npos) << request.substr(0, 200);
     EXPECT_NE(request.find("sentry_key=publickey"), std::string::npos);
-    EXPECT_NE(request.find(std::string("\"release\":\"moriv@") + moriv::kBackendVersion + "\""), std::string::npos);
+    EXPECT_NE(request.find("\"release\":\"moriv@" + moriv::test::package_version() + "\""), std::string::npos);
     EXPECT_NE(request.find("\"environment\":\"production\""), std::string::npos);
     EXPECT_NE(request.find("Failed to initialize database"), std::string::npos);
     EXPECT_EQ(request.find("other@9.9.9"), std::string::npos);

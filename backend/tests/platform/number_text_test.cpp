@@ -1,12 +1,16 @@
 // Numbers and hex read from text and hex written: the edges every caller relies on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/number_text.hpp"
+#include "support/comma_locale.hpp"
 
 using namespace moriv;
 
@@ -84,4 +88,47 @@ TEST(NumberText, HexWritesTwoDigitsAByte) {
     EXPECT_EQ(platform::hex_encode(bytes), "000fa0ff12");
     EXPECT_EQ(platform::hex_encode(bytes, platform::HexCase::Upper), "000FA0FF12");
     EXPECT_EQ(platform::hex_encode({}), "");
+}
+
+// What the window's style, JSON and scripts get: a '.' for the decimal point under any locale,
+// and text that reads back as the same number.
+TEST(NumberText, FractionsKeepTheirPointUnderADecimalCommaLocale) {
+    test::CommaLocale comma;
+    if (!comma.usable()) GTEST_SKIP() << "no " << test::CommaLocale::kName << " locale on this machine";
+    ASSERT_TRUE(comma.enter());
+    // The locale is really in force: printf writes a comma, which CSS does not read.
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.3f", 0.5);
+    ASSERT_STREQ(printed, "0,500");
+
+    struct Case {
+        double value;
+        int decimals;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0.5, 3, "0.500"},
+        {1.0, 3, "1.000"},
+        {128 / 255.0, 3, "0.502"},
+        {0.0005, 3, "0.001"},  // rounded half up at the last digit kept
+        {-1.25, 2, "-1.25"},
+        {-0.0001, 3, "0.000"},  // no "-0.000"
+        {1234567.891, 1, "1234567.9"},
+        {2.5, 0, "2"},  // no point without decimals (ties to even)
+        {std::numeric_limits<double>::infinity(), 2, "0.00"},
+    };
+    for (const auto& c : cases) {
+        auto text = platform::format_number(c.value, c.decimals);
+        EXPECT_EQ(text, c.text) << c.value;
+        auto back = platform::parse_number<double>(text);
+        ASSERT_TRUE(back.has_value()) << text;
+        if (std::isfinite(c.value)) {
+            EXPECT_NEAR(*back, c.value, 0.5 * std::pow(10.0, -c.decimals)) << text;
+        }
+    }
+    // The reader takes the C form only, under this locale too.
+    for (std::string bad : {"0,5", "", "-", "1e3", "inf", "nan", " 1.5", "1.5 ", "+1.5", "0x1p3"})
+        EXPECT_EQ(platform::parse_number<double>(bad), std::nullopt) << bad;
+    EXPECT_EQ(platform::parse_number<double>("-12.5"), -12.5);
+    EXPECT_EQ(platform::parse_number<double>("3"), 3.0);
 }

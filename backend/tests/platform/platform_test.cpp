@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/directory.hpp"
 #include "platform/file_read.hpp"
@@ -65,21 +66,35 @@ TEST(UserDirs, HomeFromTheEnvironmentElseThePasswordDatabase) {
     EXPECT_EQ(home_dir(), fs::path("/some/where"));
 }
 
-TEST(UserDirs, ConfigFolderFollowsAbsoluteXdgOnly) {
+TEST(UserDirs, ConfigAndStateFoldersFollowAbsoluteXdgOnly) {
     ScopedEnv home("HOME", "/h");
     struct Case {
         std::optional<std::string> xdg;
         fs::path want;
-    } cases[] = {
-        {"/x/config", "/x/config"},
-        {"relative/config", "/h/.config"},
-        {"", "/h/.config"},
-        {std::nullopt, "/h/.config"},
     };
-    for (const auto& c : cases) {
-        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
-        EXPECT_EQ(config_dir(), c.want) << c.xdg.value_or("(unset)");
-    }
+    const struct {
+        const char* variable;
+        std::optional<fs::path> (*folder)();
+        std::vector<Case> cases;
+    } folders[] = {
+        {"XDG_CONFIG_HOME",
+         &config_dir,
+         {{"/x/config", "/x/config"},
+          {"relative/config", "/h/.config"},
+          {"", "/h/.config"},
+          {std::nullopt, "/h/.config"}}},
+        {"XDG_STATE_HOME",
+         &state_dir,
+         {{"/x/state", "/x/state"},
+          {"relative/state", "/h/.local/state"},
+          {"", "/h/.local/state"},
+          {std::nullopt, "/h/.local/state"}}},
+    };
+    for (const auto& f : folders)
+        for (const auto& c : f.cases) {
+            ScopedEnv xdg(f.variable, c.xdg);
+            EXPECT_EQ(f.folder(), c.want) << f.variable << "=" << c.xdg.value_or("(unset)");
+        }
 }
 
 TEST(FileRead, RegularFilesUpToTheLimitOnly) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "support/package_version.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/fake_update_server.hpp"
 #include "updater/test_signer.hpp"
@@ -73,7 +74,8 @@ TEST_F(UpdateServerTest, SendsTheRequestAndReadsAnUpdate) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, std::string(kPath) + "?target=linux&current_version=0.5.7");
     EXPECT_EQ(seen[0].headers["accept"], "application/json");
-    EXPECT_TRUE(seen[0].headers["user-agent"].starts_with("moriv-updater/")) << seen[0].headers["user-agent"];
+    // The program's one version, as the page and the log give it.
+    EXPECT_EQ(seen[0].headers["user-agent"], "moriv-updater/" + moriv::test::package_version());
 }
 
 TEST_F(UpdateServerTest, AnswersThatMeanNoUpdateOrFail) {

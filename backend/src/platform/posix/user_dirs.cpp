@@ -47,6 +47,12 @@ std::optional<std::filesystem::path> config_dir() {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> state_dir() {
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/') return std::filesystem::path(x);
+    if (auto home = home_dir()) return *home / ".local" / "state";
+    return std::nullopt;
+}
+
 std::optional<std::string> login_shell() {
     return with_own_entry([](const passwd& pw) -> std::optional<std::string> {
         if (pw.pw_shell && *pw.pw_shell) return std::string(pw.pw_shell);

@@ -342,6 +342,8 @@ export const en = {
   bugSuccess: 'Thank you! We received your feedback.',
   bugError: 'Something went wrong. Please try again.',
   bugSuccessDone: 'Done',
+  bugAttachLog: "Attach the app's recent log",
+  bugAttachLogHint: 'Its last 200 lines: what the app did, with folder names. No passwords or keys.',
 
   // Carried for views to come
   terminals: 'Terminals',

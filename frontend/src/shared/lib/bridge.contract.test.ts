@@ -178,6 +178,7 @@ const SAMPLES: Record<string, unknown[][]> = {
   'bridge.cli.detectTools': [[]],
   'bridge.cli.detectShell': [[]],
   'bridge.system.getOsLocale': [[]],
+  'bridge.system.readLogTail': [[]],
   'bridge.db.projects.list': [[]],
   'bridge.db.projects.create': [['n', '/p']],
   'bridge.db.projects.touch': [['/p']],

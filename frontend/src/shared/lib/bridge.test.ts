@@ -70,6 +70,7 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown> | 
   ['cli.detectTools', () => cli.detectTools(), 'detect_cli_tools', undefined],
   ['cli.detectShell', () => cli.detectShell(), 'detect_default_shell', undefined],
   ['system.getOsLocale', () => system.getOsLocale(), 'get_os_locale', undefined],
+  ['system.readLogTail', () => system.readLogTail(), 'read_log_tail', undefined],
   ['db.projects.list', () => db.projects.list(), 'db_list_projects', undefined],
   ['db.projects.create', () => db.projects.create('n', '/p'), 'db_create_project', { name: 'n', path: '/p' }],
   ['db.projects.touch', () => db.projects.touch('/p'), 'db_touch_project', { path: '/p' }],
@@ -199,8 +200,8 @@ describe('bridge commands', () => {
       }
       await pending;
     }
-    expect(functions).toHaveLength(92);
-    expect(names.size).toBe(92);
+    expect(functions).toHaveLength(93);
+    expect(names.size).toBe(93);
     expect(names.has('(none)')).toBe(false);
   });
 });

@@ -259,6 +259,8 @@ export const cli = {
 
 export const system = {
   getOsLocale: () => c.get_os_locale(),
+  /** The end of the app's log file (its last lines, at most 64 KiB), for a bug report. */
+  readLogTail: () => c.read_log_tail(),
 };
 
 export const db = {

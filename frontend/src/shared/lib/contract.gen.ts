@@ -458,6 +458,7 @@ export function contractCommands(invoke: Invoke) {
     preview_stop_server: (args: { id: string }) => invoke<null>("preview_stop_server", args),
     read_dir: (args: { path: string; connectionId?: string | null }) => invoke<FileEntry[]>("read_dir", args),
     read_file: (args: { path: string; connectionId?: string | null }) => invoke<string>("read_file", args),
+    read_log_tail: () => invoke<string>("read_log_tail"),
     resize_pty: (args: { id: string; cols: number; rows: number }) => invoke<null>("resize_pty", args),
     spawn_terminal: (args: { command?: string | null; cwd?: string | null; shell?: string | null; env?: Record<string, string> | null }) => invoke<string>("spawn_terminal", args),
     ssh_ack_output: (args: { id: string; length: number }) => invoke<null>("ssh_ack_output", args),

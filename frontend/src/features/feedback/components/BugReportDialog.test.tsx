@@ -5,6 +5,7 @@ import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useAppStore } from '@/store';
 import * as analytics from '@/shared/lib/analytics';
+import { fakeHost } from '@/test/fakeHost';
 import { BugReportDialog } from './BugReportDialog';
 
 interface Received {
@@ -149,5 +150,57 @@ describe('the bug report dialog', () => {
     act(() => useAppStore.setState({ bugReportOpen: true }));
     expect(await screen.findByTestId('bug-title')).toHaveValue('');
     expect(screen.queryByTestId('bug-error')).toBeNull();
+  });
+
+  it('attaches the log only when ticked, reads it only then, and sends without it when none can be read', async () => {
+    const tail = '2026-12-18T02:00:00.000000Z  info app_lib: Moriv starting v0.5.7\nлиния ✓\n';
+    fakeHost.on('read_log_tail', () => tail);
+    const cases = [
+      { name: 'left off', tick: false, host: 'answers', log: undefined, reads: 0 },
+      { name: 'ticked', tick: true, host: 'answers', log: tail, reads: 1 },
+      { name: 'ticked, no back end', tick: true, host: 'fails', log: undefined, reads: 1 },
+      { name: 'ticked, empty log', tick: true, host: 'empty', log: undefined, reads: 1 },
+    ] as const;
+    for (const c of cases) {
+      received = [];
+      fakeHost.calls = [];
+      fakeHost.failAll = c.host === 'fails';
+      fakeHost.on('read_log_tail', () => (c.host === 'empty' ? '' : tail));
+      useAppStore.setState({ bugReportOpen: true });
+      const view = render(<BugReportDialog serviceUrl={serviceUrl} />);
+      const user = userEvent.setup();
+      const box = screen.getByTestId('bug-attach-log');
+      // Off at start: nothing of the learner's machine goes unless they choose it.
+      expect(box, c.name).not.toBeChecked();
+      expect(screen.getByText("Attach the app's recent log")).toBeInTheDocument();
+      if (c.tick) await user.click(screen.getByText("Attach the app's recent log"));
+      expect(box, c.name).toHaveProperty('checked', c.tick);
+      await fillAndSend(user, 'Crash', 'It fell over');
+      await screen.findByTestId('bug-success');
+      expect(fakeHost.callsTo('read_log_tail'), c.name).toHaveLength(c.reads);
+      expect(received, c.name).toHaveLength(1);
+      const body = JSON.parse(received[0].body);
+      expect(Object.keys(body), c.name).toEqual(
+        c.log === undefined
+          ? ['type', 'title', 'description', 'source']
+          : ['type', 'title', 'description', 'source', 'log'],
+      );
+      expect(body.log, c.name).toBe(c.log);
+      // The description keeps its own limit and suffix; the log is beside it, not in it.
+      expect(body.description, c.name).toMatch(/^It fell over\n\n---\n\*\*App:\*\* Moriv Workspace v/);
+      view.unmount();
+    }
+  });
+
+  it('keeps the choice out of the next report: a reopened dialog starts with the box clear', async () => {
+    useAppStore.setState({ bugReportOpen: true });
+    render(<BugReportDialog serviceUrl={serviceUrl} />);
+    const user = userEvent.setup();
+    await user.click(screen.getByTestId('bug-attach-log'));
+    expect(screen.getByTestId('bug-attach-log')).toBeChecked();
+    await user.keyboard('{Escape}');
+    await new Promise((r) => setTimeout(r, 400));
+    act(() => useAppStore.setState({ bugReportOpen: true }));
+    expect(await screen.findByTestId('bug-attach-log')).not.toBeChecked();
   });
 });

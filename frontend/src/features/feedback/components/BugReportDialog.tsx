@@ -3,6 +3,7 @@ import { CircleAlertIcon, CircleCheckIcon, LoaderCircleIcon, SendIcon } from 'lu
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { t } from '@/shared/i18n';
 import { trackEvent } from '@/shared/lib/analytics';
+import { system } from '@/shared/lib/bridge';
 import { FEEDBACK_URL } from '@/shared/lib/constants';
 import { cn } from '@/style/cn';
 import { useAppStore } from '@/store';
@@ -24,6 +25,16 @@ const fieldClass =
   'w-full rounded-md border border-m-border bg-m-bg-surface px-3 py-2 text-[13px] text-m-text outline-none placeholder:text-m-text-dim focus:border-m-accent';
 const labelClass = 'mb-1.5 block text-[12px] text-m-text-secondary';
 
+/** The end of the app's log; none without a back end, and the report goes without it. */
+async function readLog(): Promise<string | undefined> {
+  try {
+    return (await system.readLogTail()) || undefined;
+  } catch (err) {
+    console.warn('[Feedback] no log to attach', err);
+    return undefined;
+  }
+}
+
 /**
  * Sends a bug report, an improvement or an idea to the maker's service, straight
  * from the page. `serviceUrl` is the build's setting; tests point it at a loopback fake.
@@ -38,6 +49,8 @@ export function BugReportDialog({
   const [title, setTitle] = useState('');
   const [description, setDescription] = useState('');
   const [state, setState] = useState<SubmitState>('idle');
+  // Off until the learner ticks it: the log names their folders and projects.
+  const [attachLog, setAttachLog] = useState(false);
   // The state as the next submit sees it, before React draws: a double click sends once.
   const busy = useRef(false);
   const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -47,6 +60,7 @@ export function BugReportDialog({
     setTitle('');
     setDescription('');
     setState('idle');
+    setAttachLog(false);
   };
 
   useEffect(
@@ -68,7 +82,8 @@ export function BugReportDialog({
     setState('loading');
     try {
       if (!serviceUrl) throw new Error('no feedback service in this build');
-      await sendFeedback(serviceUrl, feedbackBody(type, title, description, navigator.platform), timeoutMs);
+      const log = attachLog ? await readLog() : undefined;
+      await sendFeedback(serviceUrl, feedbackBody(type, title, description, navigator.platform, log), timeoutMs);
       setState('success');
       trackEvent('bug_report_submitted', { type });
     } catch (err) {
@@ -172,6 +187,19 @@ export function BugReportDialog({
                 placeholder={t(current.descHint)}
                 onChange={(e) => setDescription(e.target.value)}
               />
+            </label>
+            <label className="flex items-start gap-2 text-[12px] text-m-text-secondary">
+              <input
+                type="checkbox"
+                data-testid="bug-attach-log"
+                className="mt-0.5 size-3.5 shrink-0 accent-m-accent"
+                checked={attachLog}
+                onChange={(e) => setAttachLog(e.target.checked)}
+              />
+              <span>
+                {t('bugAttachLog')}
+                <span className="block text-[11px] text-m-text-dim">{t('bugAttachLogHint')}</span>
+              </span>
             </label>
             {state === 'error' && (
               <div

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cutToUnits, feedbackBody, feedbackSuffix } from './feedback';
+import { cutToUnits, feedbackBody, feedbackSuffix, MAX_LOG } from './feedback';
 
 describe('the feedback body', () => {
   it('keeps its keys in order, trims both fields and ends with the app and OS lines', () => {
@@ -11,6 +11,23 @@ describe('the feedback body', () => {
       description: 'please\n\n---\n**App:** Moriv Workspace v0.5.7\n**OS:** Linux x86_64',
       source: 'ide',
     });
+  });
+
+  it('carries an attached log last, keeping its end when it is longer than the limit', () => {
+    const cases = [
+      { name: 'short', log: 'a\nb\n', sent: 'a\nb\n' },
+      { name: 'at the limit', log: 'x'.repeat(MAX_LOG), sent: 'x'.repeat(MAX_LOG) },
+      { name: 'over it', log: 'old\n' + 'y'.repeat(MAX_LOG), sent: 'y'.repeat(MAX_LOG) },
+      // The cut falls inside the emoji: its low half is not sent alone.
+      { name: 'emoji at the cut', log: '😀' + 'z'.repeat(MAX_LOG - 1), sent: 'z'.repeat(MAX_LOG - 1) },
+    ];
+    for (const c of cases) {
+      const body = feedbackBody('bug', 't', 'd', 'Linux', c.log);
+      expect(Object.keys(body), c.name).toEqual(['type', 'title', 'description', 'source', 'log']);
+      expect(body.log, c.name).toBe(c.sent);
+      expect(body.description, c.name).toBe('d' + feedbackSuffix('Linux'));
+    }
+    expect(Object.keys(feedbackBody('bug', 't', 'd', 'Linux', ''))).not.toContain('log');
   });
 
   it('cuts a 4000-unit description so the whole is exactly 4000 units', () => {

@@ -50,22 +50,44 @@ export function cutToUnits(text: string, units: number): string {
   return text.slice(0, end);
 }
 
+/** The most of the app's log a report carries, in UTF-16 units: its last lines. */
+export const MAX_LOG = 64 * 1024;
+
 export interface FeedbackBody {
   type: FeedbackType;
   title: string;
   description: string;
   source: 'ide';
+  /** The end of the app's log, only when the learner chose to attach it. */
+  log?: string;
 }
 
-/** The request body, keys in the order the service reads them. */
-export function feedbackBody(type: FeedbackType, title: string, description: string, platform: string): FeedbackBody {
+/** The text's last `units` UTF-16 units, never between the halves of a surrogate pair. */
+function lastUnits(text: string, units: number): string {
+  if (text.length <= units) return text;
+  let start = text.length - units;
+  const first = text.charCodeAt(start);
+  if (first >= 0xdc00 && first <= 0xdfff) start += 1;
+  return text.slice(start);
+}
+
+/** The request body, keys in the order the service reads them; `log` last and only when given. */
+export function feedbackBody(
+  type: FeedbackType,
+  title: string,
+  description: string,
+  platform: string,
+  log?: string,
+): FeedbackBody {
   const suffix = feedbackSuffix(platform);
-  return {
+  const body: FeedbackBody = {
     type,
     title: title.trim(),
     description: cutToUnits(description.trim(), MAX_DESCRIPTION - suffix.length) + suffix,
     source: 'ide',
   };
+  if (log) body.log = lastUnits(log, MAX_LOG);
+  return body;
 }
 
 /** How long a submission may wait for the service before it counts as failed. */
