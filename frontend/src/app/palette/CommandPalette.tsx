@@ -171,14 +171,7 @@ function PaletteBody({ actions, onDone }: CommandPaletteProps & { onDone: () => 
       onKeyDown={onKeyDown}
       className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-2"
     >
-      {/* The caret shows where typing goes; the page-wide focus outline would frame the search field twice. */}
-      <CommandInput
-        placeholder={t('searchCommands')}
-        value={search}
-        onValueChange={setSearch}
-        className="h-9"
-        style={{ outline: 'none' }}
-      />
+      <CommandInput placeholder={t('searchCommands')} value={search} onValueChange={setSearch} className="h-9" />
       <CommandList>
         <CommandEmpty>{t('nothingFound')}</CommandEmpty>
         {groups.map((group, index) => (
