@@ -2,6 +2,14 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import {
+  AlertDialog,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogTitle,
+} from '@/components/ui/alert-dialog';
 import { SettingsDialog } from '@/features/settings';
 import { CommandPalette } from './palette/CommandPalette';
 import type { WorkspaceActions } from './shortcuts/actions';
@@ -78,5 +86,33 @@ describe('focus after a dialog', () => {
     await user.keyboard('New terminal{Enter}');
     await gone();
     await waitFor(() => expect(screen.getByRole('button', { name: 'elsewhere' })).toHaveFocus());
+  });
+
+  it('a question asked without a trigger gives the keyboard back as it is answered', async () => {
+    // Asked by the program (a file changed on disk), not by a press of a button of its own.
+    function Asking() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <textarea aria-label="editor" onKeyDown={(e) => e.key === 'F2' && setOpen(true)} />
+          <AlertDialog open={open} onOpenChange={setOpen}>
+            <AlertDialogContent>
+              <AlertDialogTitle>Reload?</AlertDialogTitle>
+              <AlertDialogDescription>It changed on disk.</AlertDialogDescription>
+              <AlertDialogCancel>Keep mine</AlertDialogCancel>
+            </AlertDialogContent>
+          </AlertDialog>
+        </>
+      );
+    }
+    const user = userEvent.setup();
+    render(<Asking />);
+    const editor = screen.getByRole('textbox', { name: 'editor' });
+    editor.focus();
+    await user.keyboard('{F2}');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Keep mine' })).toHaveFocus());
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    await waitFor(() => expect(editor).toHaveFocus());
   });
 });
