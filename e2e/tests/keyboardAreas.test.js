@@ -8,7 +8,8 @@ import { makeHome, waitFor } from '../lib/app.js';
 import { artifactsDir, saveArtifact, storeSettings } from '../lib/page.js';
 import { py } from '../lib/preview.js';
 import { focusShownTerminal } from '../lib/terminal.js';
-import { focusAppWindow, gitProject, waitShownTerminalFocused, withApp, xdotool } from '../lib/workspace.js';
+import { fileRow } from '../lib/editor.js';
+import { focusAppWindow, gitProject, press, waitShownTerminalFocused, withApp, xdotool } from '../lib/workspace.js';
 
 const ORDER = ['header', 'side', 'editor', 'terminal', 'preview', 'mentor'];
 
@@ -24,6 +25,7 @@ const FOCUSED = `
     area: el.closest('[data-focus-area]')?.getAttribute('data-focus-area') ?? '',
     what: el.tagName.toLowerCase() + ' ' + (el.getAttribute('aria-label') ?? el.getAttribute('data-testid') ?? el.textContent.trim().slice(0, 30)),
     terminal: !!el.closest('.xterm'),
+    editorText: !!el.closest('.cm-content'),
     ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1 && !/rgba\\(.*, 0\\)$/.test(style.outlineColor),
     seen: opacity > 0.5 && r.width >= 4 && r.height >= 4 && r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight,
   };`;
@@ -170,25 +172,42 @@ describe('the keyboard between the areas', () => {
 
   test('every Tab stop round the window shows its ring', { timeout: 180000 }, async () => {
     await withShell('rings', [['mentorOpen', 'true']], async (driver) => {
-      // From the terminal to the area after it, then Tab all the way round; the terminal keeps
-      // Tab for its shell, so there F6 goes on.
+      // Every area drawn: the side panel opened from the terminal's keys, a file in the editor.
+      xdotool('key', 'ctrl+shift+b');
+      await press(driver, fileRow('README.md'), 'the README row');
+      await waitFor(
+        () => driver.executeScript(`return !!document.querySelector('[data-focus-area="editor"] .cm-content')`),
+        20000,
+        'the editor with the file',
+      );
+      await focusShownTerminal(driver);
+      // From the terminal to the area after it, then Tab all the way round; the terminal and the
+      // code editor keep Tab for themselves (the shell's completion, an indent), so there F6 goes on.
       xdotool('key', 'F6');
       await waitFor(async () => !(await focused(driver))?.terminal, 10000, 'F6 out of the terminal');
       const stops = [];
+      const met = new Set();
       for (let i = 0; i < 80; i++) {
         const at = await focused(driver);
         assert.ok(at, `the keyboard is on something after ${JSON.stringify(stops.at(-1))}`);
-        if (stops.length > 3 && at.what === stops[0].what) break;
+        // Round once: the first stop met again ends it.
+        if (met.has(`${at.area} ${at.what}`)) break;
+        met.add(`${at.area} ${at.what}`);
         stops.push(at);
         const key = JSON.stringify(at);
-        xdotool('key', at.terminal ? 'F6' : 'Tab');
+        xdotool('key', at.terminal || at.editorText ? 'F6' : 'Tab');
         await waitFor(async () => JSON.stringify(await focused(driver)) !== key, 5000, `Tab to move on from ${key}`);
       }
+      saveArtifact('tab-round.json', JSON.stringify(stops, null, 1));
       assert.ok(stops.length > 10, `the Tab round met the stops: ${JSON.stringify(stops)}`);
       const areas = new Set(stops.map((s) => s.area));
-      for (const area of ['header', 'side', 'terminal']) assert.ok(areas.has(area), `the round passes the ${area}`);
-      const unseen = stops.filter((s) => !s.terminal && !(s.ring && s.seen));
-      assert.deepEqual(unseen, [], 'stops whose ring is not seen');
+      // The row folds what does not fit beside the rest; every area still drawn is met.
+      const shown = await shownAreas(driver);
+      for (const area of ['header', 'side', 'editor', 'terminal']) assert.ok(shown.includes(area), `${area} is shown`);
+      for (const area of shown) assert.ok(areas.has(area), `the round passes the ${area}`);
+      // The terminal and the code editor show where the keyboard is by their caret.
+      const unseen = stops.filter((s) => !s.terminal && !s.editorText && !(s.ring && s.seen));
+      assert.deepEqual(unseen, [], `stops whose ring is not seen, of ${stops.map((s) => s.what).join(' → ')}`);
     });
   });
 });

@@ -156,6 +156,17 @@ describe('F6 between the areas', () => {
     unmountAll();
   });
 
+  it('marks where it put the focus, so the ring shows after a click elsewhere too, until the focus leaves', () => {
+    const { unmountAll } = setUp();
+    focus('terminal-input');
+    expect(f6()).toBe('preview-address');
+    const landed = document.getElementById('preview-address')!;
+    expect(landed.hasAttribute('data-focus-landed')).toBe(true);
+    focus('header-first');
+    expect(landed.hasAttribute('data-focus-landed')).toBe(false);
+    unmountAll();
+  });
+
   it('does nothing inside a dialog, which keeps the keyboard until it closes', () => {
     const { unmountAll } = setUp(ALL, true);
     focus('dialog-field');

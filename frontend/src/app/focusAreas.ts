@@ -65,6 +65,17 @@ function targetIn(area: { name: FocusArea; element: HTMLElement }): HTMLElement 
   return candidates.find(focusable) ?? null;
 }
 
+export const LANDED_ATTRIBUTE = 'data-focus-landed';
+
+/**
+ * The browser shows a ring on a focus moved by script only when the focus before came from the
+ * keyboard too; F6 is the keyboard, even when the element it leaves was clicked.
+ */
+function showRing(target: HTMLElement) {
+  target.setAttribute(LANDED_ATTRIBUTE, '');
+  target.addEventListener('blur', () => target.removeAttribute(LANDED_ATTRIBUTE), { once: true });
+}
+
 /**
  * Moves the focus to the next (1) or previous (-1) shown area that has somewhere to land.
  * Inside a dialog the key does nothing: a modal dialog keeps the keyboard until it closes.
@@ -85,6 +96,7 @@ export function moveFocusArea(step: 1 | -1): boolean {
     const target = targetIn(area);
     if (!target) continue;
     target.focus();
+    showRing(target);
     return true;
   }
   return false;

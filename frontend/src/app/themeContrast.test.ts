@@ -77,7 +77,9 @@ describe('theme contrast', () => {
     expect(contrast(rgba(token('--focus-ring')), over(rgba(token(surface)), BASE))).toBeGreaterThanOrEqual(3);
   });
 
-  it('draws the page-wide focus ring in that colour, opaque', () => {
-    expect(css).toMatch(/:focus-visible\s*{\s*outline:\s*2px solid var\(--focus-ring\);/);
+  it('draws the page-wide focus ring in that colour, opaque, also where F6 put the focus', () => {
+    expect(css).toMatch(
+      /:focus-visible,\s*\[data-focus-landed\]:focus\s*{\s*outline:\s*2px solid var\(--focus-ring\);/,
+    );
   });
 });
