@@ -65,7 +65,11 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
         >
           {hasEditorTabs && (
             <>
-              <div className="relative min-h-0 shrink-0" style={{ height: percent(editorSplitRatio) }}>
+              <div
+                data-focus-area="editor"
+                className="relative min-h-0 shrink-0"
+                style={{ height: percent(editorSplitRatio) }}
+              >
                 <SlotBox>
                   <AreaBoundary area="editor">
                     <EditorPanel />
@@ -80,7 +84,7 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
               />
             </>
           )}
-          <div className="relative min-h-0 flex-1">
+          <div data-focus-area="terminal" className="relative min-h-0 flex-1">
             <SlotBox>
               <AreaBoundary area="terminal">
                 <TabBar
@@ -104,7 +108,7 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
                 window.addEventListener('mouseup', () => setPanelDragging(false), { once: true });
               }}
             />
-            <div data-testid="preview-column" className="relative min-h-0 min-w-0 flex-1">
+            <div data-testid="preview-column" data-focus-area="preview" className="relative min-h-0 min-w-0 flex-1">
               <SlotBox>
                 <AreaBoundary area="preview">
                   <PreviewPanel />
@@ -117,7 +121,12 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
       {mentorShown && (
         <>
           <Divider name="mentor" orientation="vertical" active={mentor.isDragging} onMouseDown={mentor.startDrag} />
-          <div data-testid="mentor-column" className="relative min-h-0 shrink-0" style={{ width: plan.mentor }}>
+          <div
+            data-testid="mentor-column"
+            data-focus-area="mentor"
+            className="relative min-h-0 shrink-0"
+            style={{ width: plan.mentor }}
+          >
             <SlotBox>
               <AreaBoundary area="mentor">
                 <ChatPanel />
@@ -126,9 +135,12 @@ export function ProjectLayout({ operations }: { operations: WorkspaceOperations 
           </div>
         </>
       )}
-      <AreaBoundary area="explorer">
-        <ActivityBar panelFolded={plan.folded.includes('side')} onUnfold={() => raise('side')} />
-      </AreaBoundary>
+      {/* A box of its own would change the row's layout: the mark alone groups the side panel. */}
+      <div data-focus-area="side" className="contents">
+        <AreaBoundary area="explorer">
+          <ActivityBar panelFolded={plan.folded.includes('side')} onUnfold={() => raise('side')} />
+        </AreaBoundary>
+      </div>
       {/* Over embedded web views too, so none of them takes the pointer mid-drag. */}
       {dragging && <div data-testid="drag-shield" className="absolute inset-0 z-30" />}
     </div>

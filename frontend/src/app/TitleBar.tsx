@@ -4,6 +4,7 @@ import { Button } from '@/components/ui/button';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { MorivLogo } from '@/shared/components/MorivLogo';
 import { t } from '@/shared/i18n';
+import { tWithKeys } from '@/shared/lib/shortcutKeys';
 import { cn } from '@/style/cn';
 import { ProjectSwitcher } from '@/features/project';
 import { UpdateBadge } from '@/features/updates';
@@ -72,6 +73,7 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
     <header
       data-moriv-drag-region=""
       data-testid="title-bar"
+      data-focus-area="header"
       className="relative z-10 flex h-[52px] shrink-0 items-center border-b border-m-border select-none"
     >
       <div data-moriv-drag-region="" className="flex h-full w-[200px] shrink-0 items-center pl-20 text-m-text">
@@ -108,7 +110,7 @@ export function TitleBar({ operations }: { operations: WorkspaceOperations }) {
         {projectPath !== null && (
           <BarButton
             label={t('preview')}
-            tooltip={previewShown ? t('hidePreviewShort') : t('showPreviewShort')}
+            tooltip={tWithKeys(previewShown ? 'hidePreviewShort' : 'showPreviewShort', 'togglePreview')}
             active={previewShown}
             onClick={() => unfold('preview') || togglePreview()}
           >

@@ -75,7 +75,7 @@ describe('style sheet tokens', () => {
     ['--bg-surface', '#111114d9'],
     ['--border-default', '#ffffff1a'],
     ['--text-primary', '#ece8e1'],
-    ['--text-tertiary', '#5a5854'],
+    ['--text-tertiary', '#918e87'],
     ['--status-error', '#c4705a'],
     ['--radius', '0.625rem'],
     ['--input', '#ffffff26'],

@@ -85,25 +85,25 @@ describe('CommandPalette', () => {
     openPalette({ cliTools: TOOLS, previewUrl: 'http://localhost:3000/' });
     expect(headings()).toEqual(['Terminal', 'View', 'Project']);
     expect(optionTexts()).toEqual([
-      'New terminal⌘T',
+      'New terminalCtrl+T',
       'Run Claude Code',
       'Run Codex',
-      'Show sidebar⌘B',
+      'Show sidebarCtrl+B',
       'Desktop',
       'Tablet',
       'Mobile',
       'Refresh preview panel',
       'Open project…',
       'Close project',
-      'Settings⌘,',
+      'SettingsCtrl+,',
     ]);
     expect(screen.getAllByRole('separator')).toHaveLength(2);
-    expect(selectedText()).toBe('New terminal⌘T');
+    expect(selectedText()).toBe('New terminalCtrl+T');
   });
 
   it('without assistants and without a preview address; the side panel item follows the panel', () => {
     openPalette({ cliTools: [TOOLS[1]], sidebarOpen: true });
-    expect(optionTexts().slice(0, 2)).toEqual(['New terminal⌘T', 'Hide sidebar⌘B']);
+    expect(optionTexts().slice(0, 2)).toEqual(['New terminalCtrl+T', 'Hide sidebarCtrl+B']);
     expect(optionTexts()).not.toContain('Refresh preview panel');
   });
 
@@ -111,7 +111,7 @@ describe('CommandPalette', () => {
     await setLocale('ru');
     openPalette();
     expect(screen.getByRole('dialog', { name: 'Палитра команд' })).toBeInTheDocument();
-    expect(optionTexts()[0]).toBe('Новый терминал⌘T');
+    expect(optionTexts()[0]).toBe('Новый терминалCtrl+T');
   });
 });
 
@@ -120,14 +120,14 @@ describe('choosing an item runs its action, then closes the palette', () => {
   const NOW = 1_700_000_000_000;
 
   it.each<[string, Partial<ReturnType<typeof useAppStore.getState>>, Check]>([
-    ['New terminal⌘T', {}, ({ actions }) => expect(actions.spawnTab.mock.calls).toEqual([[undefined, 'Terminal']])],
+    ['New terminalCtrl+T', {}, ({ actions }) => expect(actions.spawnTab.mock.calls).toEqual([[undefined, 'Terminal']])],
     [
       'Run Codex',
       { cliTools: TOOLS },
       ({ actions }) => expect(actions.spawnTab.mock.calls).toEqual([['codex', 'Codex']]),
     ],
-    ['Show sidebar⌘B', {}, () => expect(useAppStore.getState().sidebarOpen).toBe(true)],
-    ['Hide sidebar⌘B', { sidebarOpen: true }, () => expect(useAppStore.getState().sidebarOpen).toBe(false)],
+    ['Show sidebarCtrl+B', {}, () => expect(useAppStore.getState().sidebarOpen).toBe(true)],
+    ['Hide sidebarCtrl+B', { sidebarOpen: true }, () => expect(useAppStore.getState().sidebarOpen).toBe(false)],
     ['Desktop', { viewport: 'mobile' }, () => expect(useAppStore.getState().viewport).toBe('desktop')],
     ['Tablet', {}, () => expect(useAppStore.getState().viewport).toBe('tablet')],
     ['Mobile', {}, () => expect(useAppStore.getState().viewport).toBe('mobile')],
@@ -143,7 +143,7 @@ describe('choosing an item runs its action, then closes the palette', () => {
     ],
     ['Open project…', {}, ({ actions }) => expect(actions.handleOpenFolder).toHaveBeenCalledTimes(1)],
     ['Close project', { projectPath: '/p' }, ({ actions }) => expect(actions.closeProject).toHaveBeenCalledTimes(1)],
-    ['Settings⌘,', {}, () => expect(useAppStore.getState().settingsOpen).toBe(true)],
+    ['SettingsCtrl+,', {}, () => expect(useAppStore.getState().settingsOpen).toBe(true)],
   ])('%s', async (text, setup, check) => {
     vi.spyOn(Date, 'now').mockReturnValue(NOW);
     const fake = openPalette(setup);
@@ -160,12 +160,12 @@ describe('filtering', () => {
     // search, headings left, items left in order
     ['prj', ['Project'], ['Open project…', 'Close project']],
     ['mob', ['View'], ['Mobile']],
-    ['⌘,', ['Project'], ['Settings⌘,']],
+    ['Ctrl+,', ['Project'], ['SettingsCtrl+,']],
     // equal matches: the shorter text first
     ['RUN', ['Terminal'], ['Run Codex', 'Run Claude Code']],
     // the best item leads, and its group leads the groups
-    ['se', ['Project', 'View'], ['Settings⌘,', 'Close project', 'Show sidebar⌘B', 'Refresh preview panel']],
-    ['te', ['Terminal', 'View'], ['New terminal⌘T', 'Tablet']],
+    ['se', ['Project', 'View'], ['SettingsCtrl+,', 'Close project', 'Show sidebarCtrl+B', 'Refresh preview panel']],
+    ['te', ['Terminal', 'View'], ['New terminalCtrl+T', 'Tablet']],
   ])('%j leaves %j', async (search, groupsLeft, itemsLeft) => {
     const { user } = openPalette({ cliTools: TOOLS, previewUrl: 'http://localhost:3000/' });
     await user.type(screen.getByRole('combobox'), search);
@@ -192,15 +192,15 @@ describe('keys in the palette', () => {
   it('moves with the arrows, Ctrl+N, Ctrl+J, Ctrl+P, Home and End, and runs the selected item on Enter', async () => {
     const { user, actions } = openPalette({ projectPath: '/p' });
     const steps: [string, string][] = [
-      ['{ArrowDown}', 'Show sidebar⌘B'],
+      ['{ArrowDown}', 'Show sidebarCtrl+B'],
       ['{Control>}n{/Control}', 'Desktop'],
       ['{Control>}j{/Control}', 'Tablet'],
       ['{ArrowUp}', 'Desktop'],
-      ['{Control>}p{/Control}', 'Show sidebar⌘B'],
-      ['{End}', 'Settings⌘,'],
-      ['{Home}', 'New terminal⌘T'],
+      ['{Control>}p{/Control}', 'Show sidebarCtrl+B'],
+      ['{End}', 'SettingsCtrl+,'],
+      ['{Home}', 'New terminalCtrl+T'],
       ['{End}{ArrowUp}', 'Close project'],
-      ['{ArrowDown}{ArrowDown}', 'Settings⌘,'],
+      ['{ArrowDown}{ArrowDown}', 'SettingsCtrl+,'],
     ];
     for (const [keys, selected] of steps) {
       await user.keyboard(keys);
@@ -220,7 +220,7 @@ describe('keys in the palette', () => {
     fireEvent.keyDown(input, { code: 'KeyJ', key: 'о', ctrlKey: true });
     expect(selectedText()).toBe('Desktop');
     fireEvent.keyDown(input, { code: 'KeyP', key: 'з', ctrlKey: true });
-    expect(selectedText()).toBe('Show sidebar⌘B');
+    expect(selectedText()).toBe('Show sidebarCtrl+B');
     // Ctrl+K is no movement: it belongs to the page and closes the palette.
     fireEvent.keyDown(input, { code: 'KeyK', key: 'л', ctrlKey: true });
     expect(useAppStore.getState().commandPaletteOpen).toBe(false);

@@ -11,6 +11,7 @@ import {
 } from '@/components/ui/command';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog';
 import { t } from '@/shared/i18n';
+import { shortcutText, type ShortcutName } from '@/shared/lib/shortcutKeys';
 import type { CliTool } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 import type { PaletteActions } from '../shortcuts/actions';
@@ -22,8 +23,8 @@ export interface CommandPaletteProps {
 
 export interface PaletteItem {
   text: string;
-  /** a fixed hint with the ⌘ sign; the keys themselves are Ctrl or Meta */
-  hint?: string;
+  /** the page-wide shortcut that does the same, shown beside the text */
+  shortcut?: ShortcutName;
   run: () => void;
 }
 
@@ -57,7 +58,7 @@ export function paletteGroups(state: PaletteState, actions: PaletteActions): Pal
     {
       heading: t('terminal'),
       items: [
-        { text: t('newTerminal'), hint: '⌘T', run: () => void actions.spawnTab(undefined, t('terminal')) },
+        { text: t('newTerminal'), shortcut: 'newTerminal', run: () => void actions.spawnTab(undefined, t('terminal')) },
         ...assistants,
       ],
     },
@@ -66,7 +67,7 @@ export function paletteGroups(state: PaletteState, actions: PaletteActions): Pal
       items: [
         {
           text: state.sidebarOpen ? t('hideSidebar') : t('showSidebar'),
-          hint: '⌘B',
+          shortcut: 'toggleSidebar',
           run: () => store().toggleSidebar(),
         },
         { text: t('desktop'), run: () => store().setViewport('desktop') },
@@ -80,14 +81,20 @@ export function paletteGroups(state: PaletteState, actions: PaletteActions): Pal
       items: [
         { text: `${t('openProject')}…`, run: () => void actions.handleOpenFolder() },
         { text: t('closeProject'), run: () => void actions.closeProject() },
-        { text: t('settings'), hint: '⌘,', run: () => store().setSettingsOpen(true) },
+        { text: t('settings'), shortcut: 'settings', run: () => store().setSettingsOpen(true) },
       ],
     },
   ];
 }
 
+/** The keys an item names beside its text, as the shortcut table has them. */
+export const hintOf = (item: PaletteItem) => (item.shortcut ? shortcutText(item.shortcut) : undefined);
+
 /** What the filter reads of an item: its text and its hint. */
-export const valueOf = (item: PaletteItem) => (item.hint ? `${item.text} ${item.hint}` : item.text);
+export const valueOf = (item: PaletteItem) => {
+  const hint = hintOf(item);
+  return hint ? `${item.text} ${hint}` : item.text;
+};
 
 /**
  * The groups that the search leaves: items that match, best first; groups
@@ -164,14 +171,7 @@ function PaletteBody({ actions, onDone }: CommandPaletteProps & { onDone: () => 
       onKeyDown={onKeyDown}
       className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-group]]:px-2 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-2"
     >
-      {/* The caret shows where typing goes; the page-wide focus outline would frame the search field twice. */}
-      <CommandInput
-        placeholder={t('searchCommands')}
-        value={search}
-        onValueChange={setSearch}
-        className="h-9"
-        style={{ outline: 'none' }}
-      />
+      <CommandInput placeholder={t('searchCommands')} value={search} onValueChange={setSearch} className="h-9" />
       <CommandList>
         <CommandEmpty>{t('nothingFound')}</CommandEmpty>
         {groups.map((group, index) => (
@@ -181,7 +181,7 @@ function PaletteBody({ actions, onDone }: CommandPaletteProps & { onDone: () => 
               {group.items.map((item) => (
                 <CommandItem key={valueOf(item)} value={valueOf(item)} onSelect={() => choose(item)}>
                   <span>{item.text}</span>
-                  {item.hint && <CommandShortcut>{item.hint}</CommandShortcut>}
+                  {item.shortcut && <CommandShortcut>{hintOf(item)}</CommandShortcut>}
                 </CommandItem>
               ))}
             </CommandGroup>

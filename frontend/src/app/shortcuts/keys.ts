@@ -14,6 +14,8 @@ const NAMED_CODES: Record<string, readonly string[]> = {
   comma: ['Comma'],
   backslash: ['Backslash'],
   escape: ['Escape'],
+  enter: ['Enter', 'NumpadEnter'],
+  f6: ['F6'],
 };
 
 function codesOf(key: string): readonly string[] {

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { trackAreaFocus } from '../focusAreas';
 import type { ShortcutActions } from './actions';
 import { inTerminal, isTextField, matchesCombo } from './keys';
 import { SHORTCUTS } from './shortcutTable';
@@ -61,7 +62,9 @@ export function useKeyboardShortcuts(actions: ShortcutActions): void {
     };
     window.addEventListener('keydown', onTerminalKeyDown, true);
     window.addEventListener('keydown', onKeyDown);
+    const stopTracking = trackAreaFocus();
     return () => {
+      stopTracking();
       window.removeEventListener('keydown', onTerminalKeyDown, true);
       window.removeEventListener('keydown', onKeyDown);
     };

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Mic, MicOff, Send, Square } from 'lucide-react';
 import { t } from '@/shared/i18n';
+import { tWithKeys } from '@/shared/lib/shortcutKeys';
 
 export interface ChatInputProps {
   onSend: (text: string) => void;
@@ -117,7 +118,7 @@ export function ChatInput({ onSend, onStop, isStreaming }: ChatInputProps) {
           rows={1}
           value={text}
           disabled={isStreaming}
-          placeholder={listening ? t('voiceListening') : t('chatPlaceholder')}
+          placeholder={listening ? t('voiceListening') : tWithKeys('chatPlaceholder', 'sendMessage')}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={onKeyDown}
           style={{ maxHeight: MAX_HEIGHT }}

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
+import { tWithKeys } from '@/shared/lib/shortcutKeys';
 import { git } from '@/shared/lib/bridge';
 import { messageOf } from '@/shared/lib/errors';
 import { cn } from '@/style/cn';
@@ -105,10 +106,10 @@ function CommitBox({ stagedCount }: { stagedCount: number }) {
     <>
       <textarea
         data-testid="git-commit-message"
-        aria-label={t('gitCommitPlaceholder')}
+        aria-label={tWithKeys('gitCommitPlaceholder', 'commit')}
         rows={2}
         value={commitMessage}
-        placeholder={t('gitCommitPlaceholder')}
+        placeholder={tWithKeys('gitCommitPlaceholder', 'commit')}
         onChange={(e) => setCommitMessage(e.target.value)}
         onKeyDown={(e) => {
           if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || !commitPossible) return;

@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { Separator } from '@/components/ui/separator';
 import { t } from '@/shared/i18n';
+import { tWithKeys } from '@/shared/lib/shortcutKeys';
 import { AssistantToolRow } from '@/shared/components/AssistantToolRow';
 import { APP_VERSION } from '@/shared/lib/constants';
 import { cn } from '@/style/cn';
@@ -158,7 +159,7 @@ export function SettingsDialog() {
 
         <footer className="flex items-center justify-between border-t border-m-border pt-3 text-[11px] text-m-text-tertiary">
           <span>Moriv v{APP_VERSION}</span>
-          <span>{t('openSettings')}</span>
+          <span>{tWithKeys('openSettings', 'settings')}</span>
         </footer>
       </DialogContent>
     </Dialog>

@@ -120,6 +120,8 @@ export function ActivityBar({ panelFolded = false, onUnfold }: { panelFolded?: b
         data-testid="side-panel"
         data-open={sidebarOpen}
         aria-hidden={!sidebarOpen}
+        // Closed, it is drawn at no width: its rows must not take the keyboard unseen.
+        inert={!sidebarOpen}
         className={cn(
           'flex h-full flex-col overflow-hidden border-l border-m-border transition-[width,opacity] duration-200 ease-out motion-reduce:transition-none',
           sidebarOpen ? 'w-[13rem] opacity-100' : 'w-0 border-l-0 opacity-0',

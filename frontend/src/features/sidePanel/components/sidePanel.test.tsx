@@ -53,6 +53,17 @@ describe('activity bar', () => {
     expect(screen.getByTestId('side-panel-header')).toHaveTextContent('Source Control');
     expect(screen.getByTestId('side-body-git')).toBeInTheDocument();
   });
+
+  it('keeps the keyboard out of the panel while it is closed and drawn at no width', async () => {
+    mount();
+    const panel = screen.getByTestId('side-panel');
+    const s = () => useAppStore.getState();
+    for (const open of [false, true, false]) {
+      if (s().sidebarOpen !== open) await userEvent.click(screen.getByRole('button', { name: 'Files' }));
+      expect(s().sidebarOpen).toBe(open);
+      expect(panel.hasAttribute('inert')).toBe(!open);
+    }
+  });
 });
 
 describe('file tree', () => {
