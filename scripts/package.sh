@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the Debian package (moriv_VERSION_ARCH.deb) into build-package/ from the build in build/
+# (scripts/build.sh makes it; a missing one is configured here), then checks what it holds with
+# Debian's own tools and runs the unpacked program's --version and --help. --no-check skips the checks.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${MORIV_BUILD_DIR:-$root/build}
+out=${MORIV_PACKAGE_DIR:-$root/build-package}
+check=1
+[[ ${1:-} == --no-check ]] && check=0
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root/backend" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORIV_BUILD_BENCH=OFF >/dev/null
+fi
+# Only what the package holds is brought up to date: the program and its generated files.
+ninja -C "$build" ${MORIV_BUILD_JOBS:+-j "$MORIV_BUILD_JOBS"} moriv moriv_install_files
+
+rm -rf "$out"
+mkdir -p "$out"
+(cd "$build" && cpack -G DEB -B "$out" --config CPackConfig.cmake >/dev/null)
+rm -rf "$out/_CPack_Packages"
+deb=$(ls "$out"/moriv_*.deb)
+echo "built $deb"
+
+[[ $check == 1 ]] || exit 0
+# The files as they land on the system, for the desktop and AppStream checks.
+tree=$(mktemp -d -t moriv-package.XXXXXX)
+trap 'rm -rf "$tree"' EXIT
+dpkg-deb -x "$deb" "$tree"
+desktop-file-validate "$tree"/usr/share/applications/*.desktop
+appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml
+appstreamcli validate-tree --no-net "$tree" >/dev/null ||
+  appstreamcli validate-tree --no-net "$tree"
+lintian --fail-on error,warning "$deb"
+# The unpacked program answers from its own root, with a home of its own that it leaves empty.
+home=$tree/home
+mkdir "$home"
+version=$(dpkg-deb -f "$deb" Version)
+got=$(env HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= XDG_STATE_HOME= DISPLAY= WAYLAND_DISPLAY= \
+  "$tree/usr/bin/moriv" --version)
+[[ $got == "moriv $version" ]] || { echo "moriv --version said '$got', the package is $version" >&2; exit 1; }
+env HOME="$home" "$tree/usr/bin/moriv" --help | grep -q '^Usage: moriv' ||
+  { echo "moriv --help printed no usage" >&2; exit 1; }
+[[ -z $(ls -A "$home") ]] || { echo "moriv --version/--help wrote into the home: $(ls -A "$home")" >&2; exit 1; }
+echo "package checks passed"
