@@ -45,8 +45,8 @@ bool looks_like_url(const std::string& arg) {
     if (colon == std::string::npos || colon == 0) return false;
     for (std::size_t i = 0; i < colon; ++i) {
         char c = arg[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' ||
-                                                                              c == '-' || c == '.'));
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
         if (!ok) return false;
     }
     return true;
@@ -86,7 +86,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const fs::p
     }
     if (line.action != CommandLine::Action::Run) return line;
     if (unknown) return refuse("unknown option '" + *unknown + "'");
-    if (positional.size() > 1) return refuse("one folder or link at most, got " + std::to_string(positional.size()));
+    if (positional.size() > 1) {
+        line.ignored.push_back("one folder or link at most, got " + std::to_string(positional.size()) +
+                               ": starting without them");
+        return line;
+    }
     if (positional.empty()) return line;
 
     const std::string& arg = positional.front();
@@ -95,13 +99,23 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const fs::p
         return line;
     }
     fs::path path;
-    if (auto local = file_url_path(arg)) path = *local;
-    else if (looks_like_url(arg)) return refuse("'" + arg + "' is not a folder or a " + shell::kDeepLinkScheme + ": link");
-    else path = arg;
+    const auto local = file_url_path(arg);
+    if (!local && looks_like_url(arg)) {
+        // Not echoed: a link may carry a sign-in code.
+        line.ignored.push_back(std::string("a link that is not a ") + shell::kDeepLinkScheme +
+                               ": link: starting without it");
+        return line;
+    }
+    path = local ? fs::path(*local) : fs::path(arg);
     if (path.empty()) return refuse("an empty folder name");
     if (path.is_relative()) path = cwd / path;
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) return refuse("'" + arg + "' is not a folder");
+    if (!fs::is_directory(path, ec)) {
+        // A file: URL is what a desktop hands over: like other links, it does not end the start.
+        if (local) line.ignored.push_back("a file: link that is not a folder: starting without it");
+        else return refuse("'" + arg + "' is not a folder");
+        return line;
+    }
     auto canonical = fs::canonical(path, ec);
     line.folder = ec ? path.lexically_normal() : canonical;
     return line;

@@ -1,6 +1,8 @@
 #pragma once
 // The program's command line, read before anything starts: --help and --version answer and end
-// without a window, a database or the session bus; an argument not understood ends the start.
+// without a window, a database or the session bus; an unknown option, or a path that is not a
+// folder, ends the start. A link of another scheme, or more than one argument, starts without them,
+// as a start that the desktop hands such links to always has.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ struct CommandLine {
     // A folder to open as the project: absolute, and a folder when the line was read.
     std::optional<std::filesystem::path> folder;
     std::string error;  // why the start is refused, one line
+    // Arguments the start goes on without (a link of another scheme, more than one), one line each.
+    std::vector<std::string> ignored;
 };
 
 // `args` without the program name; relative folders are taken from `cwd`.

@@ -100,6 +100,7 @@ int run(int argc, char** argv) {
             return 2;
         case CommandLine::Action::Run: break;
     }
+    for (const auto& note : line.ignored) std::fprintf(stderr, "moriv: %s\n", note.c_str());
     options.automation = line.automation;
     // The window's application id (WM_CLASS on X11, app_id on Wayland) names the desktop entry.
     g_set_prgname(shell::AppIdentity{}.identifier.c_str());

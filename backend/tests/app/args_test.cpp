@@ -54,19 +54,34 @@ TEST(CommandLine, ActionsAndRefusals) {
         {{"--display=:1"}, Action::Refuse, "unknown option '--display=:1'"},
         {{(t.root / "missing").string()}, Action::Refuse, "is not a folder"},
         {{(t.root / "file.txt").string()}, Action::Refuse, "is not a folder"},
-        {{"https://example.com/x"}, Action::Refuse, "is not a folder or a moriv: link"},
-        {{t.root.string(), t.root.string()}, Action::Refuse, "one folder or link at most"},
-        {{"moriv://auth/callback", "extra"}, Action::Refuse, "one folder or link at most"},
+        {{"missing"}, Action::Refuse, "'missing' is not a folder"},
         {{""}, Action::Refuse, "an empty folder name"},
+        // What the desktop may hand over starts without it, as it always did.
+        {{"https://example.com/x?code=secret"}, Action::Run, ""},
+        {{"moriv://auth/callback?code=a b"}, Action::Run, ""},
+        {{t.root.string(), t.root.string()}, Action::Run, ""},
+        {{"moriv://auth/callback", "extra"}, Action::Run, ""},
+        {{"file://" + (t.root / "file.txt").string()}, Action::Run, ""},
+        {{"file://" + t.root.string() + "/%zz"}, Action::Run, ""},
     };
     for (const auto& c : cases) {
         std::string label;
         for (const auto& a : c.args) label += "[" + a + "]";
         auto line = parse_command_line(c.args, t.root / "cwd");
         EXPECT_EQ(line.action, c.action) << label;
-        if (c.action == Action::Refuse) EXPECT_NE(line.error.find(c.error_part), std::string::npos) << label << line.error;
+        if (c.action == Action::Refuse)
+            EXPECT_NE(line.error.find(c.error_part), std::string::npos) << label << line.error;
         else EXPECT_EQ(line.error, "") << label;
         EXPECT_FALSE(line.folder && c.action != Action::Run) << label;
+    }
+    // Those starts go without their arguments, and say so without echoing a link.
+    for (const auto& c : cases) {
+        if (c.action != Action::Run || c.args.size() < 1 || c.args[0].starts_with("--")) continue;
+        auto line = parse_command_line(c.args, t.root / "cwd");
+        EXPECT_FALSE(line.folder || line.link) << c.args[0];
+        ASSERT_EQ(line.ignored.size(), 1u) << c.args[0];
+        EXPECT_EQ(line.ignored[0].find("code="), std::string::npos) << line.ignored[0];
+        EXPECT_NE(line.ignored[0].find("starting without"), std::string::npos) << line.ignored[0];
     }
 }
 
@@ -104,9 +119,12 @@ TEST(CommandLine, FolderOrLink) {
         EXPECT_EQ(line.link, c.link) << label;
         EXPECT_EQ(line.automation, c.automation) << label;
     }
-    // A file: URL that does not decode, or names a file, is refused.
-    for (std::string bad : {"file://" + t.root.string() + "/%zz", "file://" + t.root.string() + "/%D"})
-        EXPECT_EQ(parse_command_line({bad}, t.root).action, Action::Refuse) << bad;
+    // A file: URL that does not decode opens nothing.
+    for (std::string bad : {"file://" + t.root.string() + "/%zz", "file://" + t.root.string() + "/%D"}) {
+        auto line = parse_command_line({bad}, t.root);
+        EXPECT_EQ(line.folder, std::nullopt) << bad;
+        EXPECT_EQ(line.ignored.size(), 1u) << bad;
+    }
 }
 
 // The real program under a home of its own with nothing in it, no display and no bus: the
