@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch, makeHome } from '../lib/app.js';
+import { launch, launchAgain, makeHome } from '../lib/app.js';
 import { projectFolder } from '../lib/editor.js';
 import { waitForMainShown } from '../lib/page.js';
 import { waitView, xdotool } from '../lib/workspace.js';
@@ -40,6 +40,27 @@ describe('a folder on the command line', () => {
       }
     });
   }
+
+  test('a folder given to a later start opens in the running window', async () => {
+    const app = await launch(home);
+    try {
+      await waitForMainShown(app.driver);
+      await waitView(app.driver, (v) => v.project === 'second one', 'the last project');
+      const again = await launchAgain(home, first);
+      assert.equal(again.code, 0, again.out);
+      assert.match(again.out, /Handed the start to the running instance \(a folder\)/);
+      await waitView(
+        app.driver,
+        (v) => v.project === 'первый проект' && v.files.includes('a.txt'),
+        'the folder the later start named',
+      );
+    } catch (e) {
+      e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
+      throw e;
+    } finally {
+      await app.quit();
+    }
+  });
 });
 
 // The desktop matches a window to its entry by the window's class (and app_id on Wayland): both

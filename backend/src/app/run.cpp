@@ -132,8 +132,15 @@ int run(int argc, char** argv) {
     spdlog::info("Moriv starting v{}", kBackendVersion);
 
     // One program per profile: a later start hands its link to the running one and ends here.
-    const auto role = shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier),
-                                            shell::deep_link_from_args(user_args));
+    // A folder goes to a running program as its file: URL; a first start keeps it for the page below.
+    std::optional<std::string> handed = line.link;
+    if (line.folder) {
+        if (char* uri = g_filename_to_uri(line.folder->c_str(), nullptr, nullptr)) {
+            handed = uri;
+            g_free(uri);
+        }
+    }
+    const auto role = shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier), handed);
     if (role == shell::InstanceRole::HandedOver || role == shell::InstanceRole::NoAnswer) {
         reporter.close();
         crash::set_global(nullptr);
