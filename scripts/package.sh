@@ -27,6 +27,10 @@ echo "built $deb"
 tree=$(mktemp -d -t moriv-package.XXXXXX)
 trap 'rm -rf "$tree"' EXIT
 dpkg-deb -x "$deb" "$tree"
+for size in 48x48 128x128 256x256 scalable; do
+  compgen -G "$tree/usr/share/icons/hicolor/$size/apps/com.moriv.ide.*" >/dev/null ||
+    { echo "the package has no $size icon (is rsvg-convert installed?)" >&2; exit 1; }
+done
 desktop-file-validate "$tree"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml
 appstreamcli validate-tree --no-net "$tree" >/dev/null ||
@@ -39,7 +43,7 @@ version=$(dpkg-deb -f "$deb" Version)
 got=$(env HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= XDG_STATE_HOME= DISPLAY= WAYLAND_DISPLAY= \
   "$tree/usr/bin/moriv" --version)
 [[ $got == "moriv $version" ]] || { echo "moriv --version said '$got', the package is $version" >&2; exit 1; }
-env HOME="$home" "$tree/usr/bin/moriv" --help | grep -q '^Usage: moriv' ||
-  { echo "moriv --help printed no usage" >&2; exit 1; }
+help=$(env HOME="$home" "$tree/usr/bin/moriv" --help)
+[[ $help == "Usage: moriv "* ]] || { echo "moriv --help printed no usage: $help" >&2; exit 1; }
 [[ -z $(ls -A "$home") ]] || { echo "moriv --version/--help wrote into the home: $(ls -A "$home")" >&2; exit 1; }
 echo "package checks passed"

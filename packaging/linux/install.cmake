@@ -16,11 +16,16 @@ file(WRITE ${MORIV_PACKAGE_OUT}/changelog
   "moriv (${PROJECT_VERSION}) stable; urgency=medium\n\n  * Release ${PROJECT_VERSION}.\n\n"
   " -- ${MORIV_MAINTAINER}  ${MORIV_RELEASE_RFC2822}\n")
 
-# The PNG icons are drawn from the SVG at build time; gzip -n keeps no name or time in the files.
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+# The PNG icons are drawn from the SVG at build time (a build without rsvg-convert installs the
+# SVG alone; scripts/package.sh refuses a package without them); gzip -n keeps no name or time.
+find_program(RSVG_CONVERT rsvg-convert)
 find_program(GZIP gzip REQUIRED)
 set(MORIV_ICON_SVG ${MORIV_LINUX_DIR}/icons/${MORIV_APP_ID}.svg)
 set(MORIV_ICON_SIZES 48 128 256)
+if(NOT RSVG_CONVERT)
+  message(STATUS "rsvg-convert not found: the PNG icons are not built or installed")
+  set(MORIV_ICON_SIZES)
+endif()
 set(generated)
 foreach(size IN LISTS MORIV_ICON_SIZES)
   set(png ${MORIV_PACKAGE_OUT}/icons/${size}x${size}/${MORIV_APP_ID}.png)
