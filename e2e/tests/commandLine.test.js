@@ -4,10 +4,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch, launchAgain, makeHome } from '../lib/app.js';
+import { launch, launchAgain, makeHome, waitFor } from '../lib/app.js';
 import { projectFolder } from '../lib/editor.js';
-import { waitForMainShown } from '../lib/page.js';
-import { waitView, xdotool } from '../lib/workspace.js';
+import { waitForMainShown, waitForSplashGone } from '../lib/page.js';
+import { focusAppWindow, openAppMenu, waitView, windowGeometry, xdotool } from '../lib/workspace.js';
 
 // A folder on the command line, as a launcher or a terminal gives it: the app opens it as the
 // project, over the last project it kept, and keeps it as the last one.
@@ -86,6 +86,20 @@ test('the window names the installed desktop entry', async () => {
     const wmClass = execFileSync('xprop', ['-id', windows[0], 'WM_CLASS'], { encoding: 'utf8', timeout: 10000 });
     const [instance] = [...wmClass.matchAll(/"([^"]*)"/g)].map((m) => m[1]);
     assert.equal(instance, id, wmClass);
+
+    // The readable name stays the product's where GTK would show the id: About's title.
+    await waitForSplashGone(app.driver);
+    await openAppMenu(windowGeometry(focusAppWindow()));
+    for (const key of ['Down', 'Return']) xdotool('key', key);
+    const about = () => {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', '^About Moriv$').split('\n').filter(Boolean);
+      } catch {
+        return null; // xdotool fails when nothing matches
+      }
+    };
+    await waitFor(() => about()?.length === 1, 10000, 'the About window titled "About Moriv"');
+    xdotool('key', 'Escape');
   } finally {
     await app.quit();
     home.cleanup();

@@ -103,7 +103,9 @@ int run(int argc, char** argv) {
     for (const auto& note : line.ignored) std::fprintf(stderr, "moriv: %s\n", note.c_str());
     options.automation = line.automation;
     // The window's application id (WM_CLASS on X11, app_id on Wayland) names the desktop entry.
+    // Its readable name is the product's (GLib would fall back to the id, in About for one).
     g_set_prgname(shell::AppIdentity{}.identifier.c_str());
+    g_set_application_name(shell::AppIdentity{}.product_name.c_str());
     // The automation flag is the test driver's, not the user's: a link beside it is still the sole argument.
     std::vector<std::string> user_args;
     if (line.link) user_args.push_back(*line.link);
