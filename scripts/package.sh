@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package (moriv_VERSION_ARCH.deb) into build-package/ from the build in build/
-# (scripts/build.sh makes it; a missing one is configured here), then checks what it holds with
+# (scripts/build.sh makes it; a missing one is built here first), then checks what it holds with
 # Debian's own tools and runs the unpacked program's --version and --help. --no-check skips the checks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,8 +9,10 @@ out=${MORIV_PACKAGE_DIR:-$root/build-package}
 check=1
 [[ ${1:-} == --no-check ]] && check=0
 
+# A fresh tree gets the usual build first (the npm packages, the page and the program).
 if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root/backend" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORIV_BUILD_BENCH=OFF >/dev/null
+  [[ $build == "$root/build" ]] || { echo "no build in $build" >&2; exit 1; }
+  "$root/scripts/build.sh"
 fi
 # Only what the package holds is brought up to date: the program and its generated files.
 ninja -C "$build" ${MORIV_BUILD_JOBS:+-j "$MORIV_BUILD_JOBS"} moriv moriv_install_files

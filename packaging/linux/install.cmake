@@ -1,6 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package CPack makes of it
 # (scripts/package.sh). The desktop entry, the metainfo and the window share one application id.
 include(GNUInstallDirs)
+# Installing (and so packing) needs only what the rules name, never the tests or benchmarks:
+# scripts/package.sh builds those targets itself.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(MORIV_APP_ID com.moriv.ide)
 set(MORIV_LINUX_DIR ${CMAKE_SOURCE_DIR}/../packaging/linux)

@@ -130,6 +130,7 @@ fs::path package_database(const fs::path& root, const std::vector<fs::path>& fil
 }
 
 TEST(Install, RefusesAProgramASystemPackageInstalled) {
+    if (!fs::exists("/usr/bin/dpkg-query")) GTEST_SKIP() << "no dpkg on this system";
     Fixture f;
     const fs::path link = f.dir / "moriv-link";
     fs::create_symlink(f.program, link);
