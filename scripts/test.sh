@@ -19,6 +19,10 @@ stage "formatting" "$root/scripts/format.sh" --check || status=1
 
 stage "back-end layout check" python3 "$root/scripts/check-backend.py" || status=1
 
+# The Debian package of the build above (no second compile), checked by Debian's own tools; its
+# unpacked program answers --version and --help.
+stage "package" "$root/scripts/package.sh" || status=1
+
 # The events the tests record are written anew each run, so a renamed test leaves no old payloads.
 stage "back-end tests" bash -c 'cd "$1/build" && rm -rf contract-answers/events &&
   ctest --output-on-failure -j"$(nproc)" --timeout 300' _ "$root" || status=1

@@ -14,7 +14,7 @@ import { clickNow, clickOnScreen, newPlainTerminal, openSidePanel, withApp, xdot
 // The app's visible X windows: the main window, and a popup menu while one is open.
 function appWindows() {
   try {
-    return xdotool('search', '--onlyvisible', '--classname', '^moriv$').split('\n').filter(Boolean);
+    return xdotool('search', '--onlyvisible', '--classname', '^com\\.moriv\\.ide$').split('\n').filter(Boolean);
   } catch {
     return []; // xdotool fails when nothing matches
   }

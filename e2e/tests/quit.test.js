@@ -47,7 +47,9 @@ function frameOf(win) {
 // A popup menu of the app is on screen (a second visible window of its class).
 function menuOpen() {
   try {
-    return xdotool('search', '--onlyvisible', '--classname', '^moriv$').split('\n').filter(Boolean).length > 1;
+    return (
+      xdotool('search', '--onlyvisible', '--classname', '^com\\.moriv\\.ide$').split('\n').filter(Boolean).length > 1
+    );
   } catch {
     return false;
   }

@@ -1,14 +1,16 @@
 #include "app/run.hpp"
 
+#include <glib.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "academy/state.hpp"
+#include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/crash_reporter.hpp"
 #include "app/logging.hpp"
@@ -16,6 +18,7 @@
 #include "app/setup.hpp"
 #include "chat/chat.hpp"
 #include "db/database.hpp"
+#include "db/settings.hpp"
 #include "filesystem/watcher.hpp"
 #include "lib/work_queue.hpp"
 #include "platform/thread.hpp"
@@ -80,20 +83,32 @@ std::optional<std::string> env(const char* name) {
 
 int run(int argc, char** argv) {
     shell::RunOptions options;
-    // The automation flag is the test driver's, not the user's: a link beside it is still the sole argument.
-    std::vector<std::string> user_args;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0) {
-            options.automation = true;
-            continue;
-        }
-        // For tools and contract tests: the command list, before anything starts.
-        if (std::strcmp(argv[i], "--list-commands") == 0) {
+    // The command line is read before anything starts: --help and --version touch no window,
+    // database, bus or log.
+    std::error_code cwd_error;
+    const auto line = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                         std::filesystem::current_path(cwd_error));
+    switch (line.action) {
+        case CommandLine::Action::Help: std::fputs(usage_text().c_str(), stdout); return 0;
+        case CommandLine::Action::Version: std::fputs(version_text().c_str(), stdout); return 0;
+        case CommandLine::Action::ListCommands:
+            // For tools and contract tests: the command list.
             std::puts(command_list_json().c_str());
             return 0;
-        }
-        user_args.emplace_back(argv[i]);
+        case CommandLine::Action::Refuse:
+            std::fprintf(stderr, "moriv: %s\n%s", line.error.c_str(), usage_text().c_str());
+            return 2;
+        case CommandLine::Action::Run: break;
     }
+    for (const auto& note : line.ignored) std::fprintf(stderr, "moriv: %s\n", note.c_str());
+    options.automation = line.automation;
+    // The window's application id (WM_CLASS on X11, app_id on Wayland) names the desktop entry.
+    // Its readable name is the product's (GLib would fall back to the id, in About for one).
+    g_set_prgname(shell::AppIdentity{}.identifier.c_str());
+    g_set_application_name(shell::AppIdentity{}.product_name.c_str());
+    // The automation flag is the test driver's, not the user's: a link beside it is still the sole argument.
+    std::vector<std::string> user_args;
+    if (line.link) user_args.push_back(*line.link);
 
     // 1. Crash reporting: release and environment are fixed here, the endpoint only from the environment.
     crash::Options crash_options;
@@ -119,8 +134,15 @@ int run(int argc, char** argv) {
     spdlog::info("Moriv starting v{}", kBackendVersion);
 
     // One program per profile: a later start hands its link to the running one and ends here.
-    const auto role = shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier),
-                                            shell::deep_link_from_args(user_args));
+    // A folder goes to a running program as its file: URL; a first start keeps it for the page below.
+    std::optional<std::string> handed = line.link;
+    if (line.folder) {
+        if (char* uri = g_filename_to_uri(line.folder->c_str(), nullptr, nullptr)) {
+            handed = uri;
+            g_free(uri);
+        }
+    }
+    const auto role = shell::claim_instance(shell::instance_id(shell::AppIdentity{}.identifier), handed);
     if (role == shell::InstanceRole::HandedOver || role == shell::InstanceRole::NoAnswer) {
         reporter.close();
         crash::set_global(nullptr);
@@ -136,6 +158,11 @@ int run(int argc, char** argv) {
     else opened = db::init();
     auto db = std::move(*opened);
     if (!db) panic("Failed to initialize database: " + db.error().display());
+    // A folder on the command line is the project the page opens as it starts.
+    if (line.folder) {
+        if (auto r = db_set_setting(**db, "lastProjectPath", line.folder->string()); !r)
+            spdlog::warn("Could not keep the start folder as the project: {}", r.error().display());
+    }
 
     // 5-9. The application builder, its states, plugins, setup hook and commands.
     shell::Builder builder;

@@ -12,7 +12,7 @@ namespace moriv::shell {
 
 inline constexpr const char* kDeepLinkScheme = "moriv";
 namespace events {
-// A link of our scheme for the page (a list of one).
+// A link of our scheme for the page (a list of one); from a later start, also a folder's file: URL.
 struct DeepLinkOpened {
     std::vector<std::string> urls;
 };

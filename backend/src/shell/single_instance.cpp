@@ -35,21 +35,29 @@ void received(std::optional<std::string> link) {
 }
 
 // Any process of the session may call "Open", so what arrives is checked again here: one link of
-// the program's scheme, not too long; a start that carried anything else only raises the window.
-std::optional<std::string> accepted_link(const std::string& uri) {
-    if (uri.size() > kMaxLinkLength) return std::nullopt;
-    return deep_link_from_args({uri});
+// the program's scheme, or a local folder (a start with a folder to open), not too long; a start
+// that carried anything else only raises the window.
+std::optional<std::string> accepted_link(GFile* file) {
+    char* uri = g_file_get_uri(file);
+    if (!uri) return std::nullopt;
+    std::string text = uri;
+    g_free(uri);
+    if (text.size() > kMaxLinkLength) return std::nullopt;
+    if (auto link = deep_link_from_args({text})) return link;
+    if (g_file_is_native(file) && text.starts_with("file://") &&
+        g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY)
+        return text;
+    return std::nullopt;
 }
 
 void on_open(GApplication*, gpointer files, gint n_files, gchar*, gpointer) {
     auto** list = static_cast<GFile**>(files);
     std::optional<std::string> link;
-    if (n_files == 1) {
-        char* uri = g_file_get_uri(list[0]);
-        if (uri) link = accepted_link(uri);
-        g_free(uri);
-    }
-    spdlog::info("Later start: {} file(s), {}", n_files, link ? "a link of our scheme" : "no link taken");
+    if (n_files == 1) link = accepted_link(list[0]);
+    spdlog::info("Later start: {} file(s), {}", n_files,
+                 !link                        ? "no link taken"
+                 : link->starts_with("file:") ? "a folder"
+                                              : "a link of our scheme");
     received(std::move(link));
 }
 
@@ -168,7 +176,10 @@ InstanceRole claim_instance(const std::string& id, const std::optional<std::stri
         }
         g_object_unref(app);
         if (hand_over(bus, id, passed, &error)) {
-            spdlog::info("Handed the start to the running instance ({})", passed ? "a link of our scheme" : "no link");
+            spdlog::info("Handed the start to the running instance ({})", !passed ? "no link"
+                                                                          : passed->starts_with("file:")
+                                                                              ? "a folder"
+                                                                              : "a link of our scheme");
             role = InstanceRole::HandedOver;
             break;
         }

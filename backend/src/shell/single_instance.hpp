@@ -22,15 +22,15 @@ std::string instance_id(const std::string& identifier);
 // Links longer than this are not passed on.
 inline constexpr std::size_t kMaxLinkLength = 4096;
 
-// Claims `id` on the session bus, or hands `link` (a link of the program's scheme, or none) to
-// the process that holds it. Call once, before the main loop runs.
+// Claims `id` on the session bus, or hands `link` (a link of the program's scheme, the file: URL of
+// a folder to open, or none) to the process that holds it. Call once, before the main loop runs.
 InstanceRole claim_instance(const std::string& id, const std::optional<std::string>& link);
 
 // Gives the name back once the program's loop has ended; later starts are then first ones.
 void release_instance();
 
 // Later starts, received on the main thread while its loop runs: the link of the program's scheme
-// they carried, or none. Starts received before a handler is set wait for it.
+// (or a folder's file: URL) they carried, or none. Starts received before a handler is set wait for it.
 void on_later_start(std::function<void(std::optional<std::string> link)> handler);
 
 }  // namespace moriv::shell

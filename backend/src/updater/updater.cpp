@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/number_text.hpp"
+#include "platform/process.hpp"
 #include "platform/program_file.hpp"
 #include "updater/minisign.hpp"
 #include "updater/semver.hpp"
@@ -268,11 +269,44 @@ fs::path running_program() {
     return exe ? *exe : fs::path();
 }
 
+std::optional<std::string> system_package_owner(const fs::path& package_db, const fs::path& program) {
+    std::vector<fs::path> names{program};
+    std::error_code ec;
+    // The database holds the path the package shipped; the program may run through a link to it.
+    if (auto real = fs::canonical(program, ec); !ec && real != program) names.push_back(real);
+    for (const auto& name : names) {
+        platform::ProcessOptions query{{"dpkg-query", "--admindir=" + package_db.string(), "--search", name.string()},
+                                       std::nullopt,
+                                       {{"LC_ALL", "C"}},
+                                       std::nullopt,
+                                       std::chrono::seconds(30),
+                                       1u << 20};
+        auto r = platform::run_process(query);
+        if (!r || r->status != 0) continue;
+        // "package[, package...]: /path", after any "diversion by ..." lines.
+        std::size_t start = 0;
+        while (start < r->out.size()) {
+            auto end = r->out.find('\n', start);
+            std::string row = r->out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? r->out.size() : end + 1;
+            if (row.starts_with("diversion by ")) continue;
+            if (auto colon = row.find(": "); colon != std::string::npos && colon > 0) return row.substr(0, colon);
+        }
+    }
+    return std::nullopt;
+}
+
 std::expected<void, std::string> install(const Config& c, const Update& u, const std::string& data,
                                          const fs::path& program) {
     auto key = parse_public_key(c.pubkey);
     if (!key) return std::unexpected(key.error());
     if (program.empty()) return std::unexpected("cannot find the running program");
+    // Replacing a packaged file would leave the package manager's records wrong, and its next
+    // upgrade would put the old program back: the package manager updates what it installed.
+    if (auto owner = system_package_owner(c.package_db, program))
+        return std::unexpected("cannot install the update: " + program.string() +
+                               " was installed by the system's package manager (package " + *owner +
+                               "); update it with the package manager instead");
     auto check_written = [&](const std::string& written) -> std::expected<void, std::string> {
         return verify_signature(*key, u.signature,
                                 std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));

@@ -24,6 +24,8 @@ struct Config {
     std::optional<std::string> bundle_type;  // known only when the installer kind is known
     HttpLimits check_limits;
     HttpLimits download_limits;
+    // The system package database (dpkg's) an install asks whether a package owns the program.
+    std::filesystem::path package_db = "/var/lib/dpkg";
 };
 
 // The build's endpoint and key, this program's version and architecture; the environment may
@@ -65,7 +67,13 @@ std::expected<std::string, std::string> download(const Config& config, const Upd
 // Where an install goes: the AppImage file when running from one, else this executable.
 std::filesystem::path running_program();
 
-// Writes `data` beside `program`, checks it against the signature once more as written, gives it
+// The system package that installed `program` (as dpkg's database `package_db` records it), or
+// nothing: not in the database, or no dpkg on this system.
+std::optional<std::string> system_package_owner(const std::filesystem::path& package_db,
+                                                const std::filesystem::path& program);
+
+// A program a system package installed is refused, with that reason: its package manager updates it.
+// Otherwise: writes `data` beside `program`, checks it against the signature once more as written, gives it
 // the program's mode and renames it over the program. Any failure leaves the program untouched.
 std::expected<void, std::string> install(const Config& config, const Update& update, const std::string& data,
                                          const std::filesystem::path& program);

@@ -1,6 +1,6 @@
 // One program per profile: the real executable started again hands its link to the running
 // instance (a probe that claims the instance as the program does) and ends; what is not one link
-// of the program's scheme only raises the window, also when sent straight over the bus.
+// of the program's scheme or one folder only raises the window, also when sent straight over the bus.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -89,6 +89,12 @@ TEST(SingleInstance, LaterStartsHandTheirLinkOverOnceAndOnlyLinksOfTheScheme) {
     ASSERT_FALSE(id.empty());
 
     const std::string code_link = "moriv://auth/desktop-callback?code=0a1b2c-3d4e";
+    // A folder goes over as its file: URL; a file, or a folder that is gone, does not.
+    const fs::path folder = profile.home.path() / "мой проект";
+    fs::create_directories(folder);
+    char* folder_uri_text = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    const std::string folder_uri = folder_uri_text;
+    g_free(folder_uri_text);
     struct Case {
         std::vector<std::string> args;
         std::string received;
@@ -102,6 +108,8 @@ TEST(SingleInstance, LaterStartsHandTheirLinkOverOnceAndOnlyLinksOfTheScheme) {
         {{code_link, "moriv://auth/desktop-callback?code=second"}, "start -"},
         {{"moriv://auth/desktop-callback?code=a b"}, "start -"},
         {{"moriv://auth/desktop-callback?code=" + std::string(5000, 'x')}, "start -"},
+        {{folder.string()}, "start " + folder_uri},
+        {{"--automation", folder_uri}, "start " + folder_uri},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {MORIV_BINARY};
@@ -119,13 +127,19 @@ TEST(SingleInstance, LaterStartsHandTheirLinkOverOnceAndOnlyLinksOfTheScheme) {
         EXPECT_EQ(first.next_line(), c.received) << shown;
     }
 
-    for (const auto& uris : std::vector<std::vector<const char*>>{
-             {"file:///etc/passwd"}, {"https://evil.example/"}, {"moriv://a", "moriv://b"}}) {
+    const std::string gone_uri = folder_uri + "-gone";
+    for (const auto& uris : std::vector<std::vector<const char*>>{{"file:///etc/passwd"},
+                                                                  {gone_uri.c_str()},
+                                                                  {folder_uri.c_str(), folder_uri.c_str()},
+                                                                  {"https://evil.example/"},
+                                                                  {"moriv://a", "moriv://b"}}) {
         open_over_bus(bus.address(), id, uris);
         EXPECT_EQ(first.next_line(), "start -") << uris[0];
     }
     open_over_bus(bus.address(), id, {"moriv://auth/desktop-callback?code=direct"});
     EXPECT_EQ(first.next_line(), "start moriv://auth/desktop-callback?code=direct");
+    open_over_bus(bus.address(), id, {folder_uri.c_str()});
+    EXPECT_EQ(first.next_line(), "start " + folder_uri);
 
     // Nothing arrived twice: the next line is the probe's own end.
     first.close_input();

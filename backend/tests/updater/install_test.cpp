@@ -113,5 +113,51 @@ TEST(Install, RefusesWhenTheProgramIsNoSingleFile) {
     EXPECT_TRUE(fs::is_empty(f.dir / "app.dir"));
 }
 
+// A dpkg database of its own that says a package "moriv" installed `files`: dpkg-query reads it as
+// it reads the system's.
+fs::path package_database(const fs::path& root, const std::vector<fs::path>& files) {
+    const fs::path db = root / "dpkg";
+    fs::create_directories(db / "info");
+    fs::create_directories(db / "updates");
+    test::write_bytes(db / "status",
+                      "Package: moriv\nStatus: install ok installed\nPriority: optional\nSection: devel\n"
+                      "Maintainer: Test <test@example.invalid>\nArchitecture: all\nVersion: 1.0\n"
+                      "Description: the program under test\n\n");
+    std::string list;
+    for (const auto& f : files) list += f.string() + "\n";
+    test::write_bytes(db / "info" / "moriv.list", list);
+    return db;
+}
+
+TEST(Install, RefusesAProgramASystemPackageInstalled) {
+    if (!fs::exists("/usr/bin/dpkg-query")) GTEST_SKIP() << "no dpkg on this system";
+    Fixture f;
+    const fs::path link = f.dir / "moriv-link";
+    fs::create_symlink(f.program, link);
+    const auto db = package_database(f.dir.path(), {f.program.parent_path(), f.program});
+    EXPECT_EQ(system_package_owner(db, f.program), "moriv");
+    EXPECT_EQ(system_package_owner(db, link), "moriv");  // started through a link to the packaged file
+    EXPECT_EQ(system_package_owner(db, f.dir / "elsewhere"), std::nullopt);
+    EXPECT_EQ(system_package_owner(f.dir / "no-database", f.program), std::nullopt);
+
+    auto config = f.config();
+    config.package_db = db;
+    for (const fs::path& target : {f.program, link}) {
+        auto r = install(config, f.update(f.signer.sign(f.new_program)), f.new_program, target);
+        ASSERT_FALSE(r) << target;
+        EXPECT_EQ(r.error(), "cannot install the update: " + target.string() +
+                                 " was installed by the system's package manager (package moriv); update it with "
+                                 "the package manager instead");
+    }
+    EXPECT_EQ(test::read_bytes(f.program), f.old_program);
+    EXPECT_EQ(f.folder(), std::vector<std::string>{"moriv"});
+}
+
+TEST(Install, KnowsTheSystemsOwnPackages) {
+    // dpkg's own program, as the real database records it (read only).
+    if (!fs::exists("/var/lib/dpkg/status")) GTEST_SKIP() << "no dpkg database";
+    EXPECT_EQ(system_package_owner("/var/lib/dpkg", "/usr/bin/dpkg"), "dpkg");
+}
+
 }  // namespace
 }  // namespace moriv::updater

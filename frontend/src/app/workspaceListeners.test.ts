@@ -3,7 +3,7 @@ import { toast } from 'sonner';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
 import type { GitInfo } from '@/shared/lib/types';
-import { registerWorkspaceListeners, savedTextChanged } from './workspaceListeners';
+import { folderOfLink, registerWorkspaceListeners, savedTextChanged } from './workspaceListeners';
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 const EVENTS = [
@@ -16,6 +16,7 @@ const EVENTS = [
   'preview://network',
   'menu://settings',
   'menu://check-updates',
+  'deep-link://new-url',
 ];
 
 const registered: (() => void)[] = [];
@@ -30,6 +31,28 @@ async function withListeners() {
 }
 
 describe('page-wide listeners', () => {
+  it.each([
+    ['file:///home/u/%D0%BC%D0%BE%D0%B9%20app', '/home/u/мой app'],
+    ['file://localhost/srv/app', '/srv/app'],
+    ['file://elsewhere/srv/app', null],
+    ['moriv://auth/desktop-callback?code=1', null],
+    ['https://example.com/file:', null],
+    ['file:///bad%zz', null],
+    [42, null],
+  ])("a later start's link %s names the folder %s", (link, folder) => {
+    expect(folderOfLink(link)).toBe(folder);
+  });
+
+  it('a folder a later start hands over opens as the project; other links open nothing', async () => {
+    await withListeners();
+    fakeHost.emit('deep-link://new-url', ['moriv://auth/desktop-callback?code=1', 'https://example.com/']);
+    await settle();
+    expect(fakeHost.callsTo('read_dir')).toHaveLength(0);
+    fakeHost.emit('deep-link://new-url', ['file:///home/u/%D0%BC%D0%BE%D0%B9%20app']);
+    await settle();
+    expect(fakeHost.callsTo('read_dir').map((c) => c.args?.path)).toEqual(['/home/u/мой app']);
+  });
+
   it('subscribe once each and are all removed again', async () => {
     const { remove } = await withListeners();
     for (const event of EVENTS) expect(fakeHost.listenerCount(event), event).toBe(1);

@@ -5,9 +5,25 @@ import { listen, type UnlistenFn } from '@/shared/lib/bridge';
 import { t } from '@/shared/i18n';
 import { CONSOLE_LEVELS, type ConsoleLevel } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
-import { loadFileTree } from './projectWorkflow';
+import { loadFileTree, workspaceOperations } from './projectWorkflow';
 
 export const OPEN_UPDATE_DIALOG_EVENT = 'moriv:open-update-dialog';
+
+/**
+ * The local folder a later start of the program named ("moriv FOLDER" while it runs), handed over
+ * as its file: URL among the desktop's links; nothing for any other link.
+ */
+export function folderOfLink(link: unknown): string | null {
+  if (typeof link !== 'string' || !link.startsWith('file:')) return null;
+  try {
+    const url = new URL(link);
+    if (url.protocol !== 'file:' || (url.host !== '' && url.host !== 'localhost')) return null;
+    const path = decodeURIComponent(url.pathname);
+    return path.startsWith('/') ? path : null;
+  } catch {
+    return null;
+  }
+}
 
 /** The address a detected port is opened at: built from the number, never from printed text. */
 export function previewUrlForPort(port: number): string {
@@ -87,6 +103,12 @@ export function registerWorkspaceListeners(hooks: ListenerHooks): () => void {
     }),
     listen('menu://settings', () => store().setSettingsOpen(true)),
     listen('menu://check-updates', () => hooks.onCheckUpdates()),
+    listen('deep-link://new-url', ({ payload }) => {
+      for (const link of Array.isArray(payload) ? payload : []) {
+        const folder = folderOfLink(link);
+        if (folder) void workspaceOperations.openProject(folder);
+      }
+    }),
   ];
   const onPageEvent = () => hooks.onOpenUpdateDialog();
   window.addEventListener(OPEN_UPDATE_DIALOG_EVENT, onPageEvent);
