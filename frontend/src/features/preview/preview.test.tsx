@@ -91,10 +91,23 @@ describe('preview slice', () => {
     expect(s().consoleLogs[499].id).toBe('c500');
     expect(s().networkEntries).toHaveLength(500);
     expect(s().networkEntries[0].id).toBe('n2');
+    expect([s().consoleDropped, s().networkDropped]).toEqual([1, 2]);
     s().clearConsole();
     s().clearNetwork();
     expect(s().consoleLogs).toEqual([]);
     expect(s().networkEntries).toEqual([]);
+    expect([s().consoleDropped, s().networkDropped]).toEqual([0, 0]);
+  });
+
+  it("another page's devtools start with nothing dropped", () => {
+    s().setPreviewUrl('http://localhost:3000/');
+    for (let i = 0; i < 503; i++) s().pushConsoleEntry(entry('log', i));
+    for (let i = 0; i < 504; i++) s().pushNetworkEntry(request());
+    expect([s().consoleDropped, s().networkDropped]).toEqual([3, 4]);
+    s().setPreviewUrl('http://localhost:3000/other');
+    expect([s().consoleDropped, s().networkDropped]).toEqual([3, 4]);
+    s().setPreviewUrl('http://localhost:5173/');
+    expect([s().consoleDropped, s().networkDropped]).toEqual([0, 0]);
   });
 
   it('runs the server states: start, ready for its own id only, stop; a failed start goes back to idle', async () => {
@@ -625,6 +638,10 @@ describe('console panel', () => {
     });
     expect(screen.getAllByTestId('console-row')).toHaveLength(500);
     expect(screen.getAllByTestId('console-text').at(-1)).toHaveTextContent('line 9999');
+    expect(screen.getAllByTestId('console-text')[0]).toHaveTextContent('line 9500');
+    expect(screen.getByTestId('entries-dropped')).toHaveTextContent('9500 older entries dropped');
+    act(() => s().clearConsole());
+    expect(screen.queryByTestId('entries-dropped')).toBeNull();
   });
 });
 
@@ -661,6 +678,16 @@ describe('network panel', () => {
     expect(screen.getByTestId('network-count')).toHaveTextContent('1 requests');
     await userEvent.click(within(screen.getByTestId('network-row')).getByRole('button'));
     expect(screen.getByTestId('network-details')).toHaveTextContent('Status: 404 Not Found');
+  });
+
+  it('says how many older requests went past the cap', () => {
+    render(<NetworkPanel />);
+    expect(screen.queryByTestId('entries-dropped')).toBeNull();
+    act(() => {
+      for (let i = 0; i < 520; i++) s().pushNetworkEntry({ ...request(), id: `n${i}` });
+    });
+    expect(screen.getAllByTestId('network-row')).toHaveLength(500);
+    expect(screen.getByTestId('entries-dropped')).toHaveTextContent('20 older entries dropped');
   });
 });
 

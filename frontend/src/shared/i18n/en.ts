@@ -468,6 +468,7 @@ export const en = {
   previewStyles: 'Styles',
   previewClose: 'Close',
   previewMore: 'more…',
+  olderEntriesDropped: '{count} older entries dropped',
   sshRemoteFiles: 'Remote files',
   // Mentor chat panel
   chatClearFailed: 'Could not clear the chat history',

@@ -452,6 +452,7 @@ const ru: TranslationTable = {
   previewStyles: 'Стили',
   previewClose: 'Закрыть',
   previewMore: 'ещё…',
+  olderEntriesDropped: 'Старых записей отброшено: {count}',
   sshRemoteFiles: 'Удалённые файлы',
   // Mentor chat panel
   chatClearFailed: 'Не удалось очистить историю чата',

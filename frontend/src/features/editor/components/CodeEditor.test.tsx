@@ -6,7 +6,7 @@ import type { EditorView } from '@codemirror/view';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { fakeHost } from '@/test/fakeHost';
 import { useAppStore } from '@/store';
-import { destroyAllEditorViews, destroyEditorView, getViewEntry } from '../lib/viewCache';
+import { destroyAllEditorViews, destroyEditorView, getViewEntry, liveEditorViews } from '../lib/viewCache';
 import { saveEditorTab, unsavedEditorTabs } from '../lib/saveTab';
 import { flushPendingEdits } from '../lib/pendingEdits';
 import { clearLanguageCache, languageAhead, loadLanguage, loadLanguageAhead } from '../lib/languages';
@@ -186,5 +186,29 @@ describe('the code view and the tab text', () => {
     await waitFor(() => expect(getViewEntry('/p/b.ts')).toBeDefined());
     expect(viewOf('/p/b.ts').state.facet(language)?.name).toBe('typescript');
     expect(useAppStore.getState().cursorInfo).toEqual({ line: 1, col: 1, selected: 0 });
+  });
+});
+
+describe('views of closed tabs', () => {
+  it('a tab closed by any path leaves no view behind; the open ones keep theirs', () => {
+    renderPanel();
+    const a = openAndShow('/p/a.ts', 'a');
+    typeAtEnd(a, ' edit');
+    openAndShow('/p/b.ts', 'b');
+    openAndShow('/p/c.ts', 'c');
+    const d = openAndShow('/p/d.ts', 'd');
+    expect(liveEditorViews().sort()).toEqual(['/p/a.ts', '/p/b.ts', '/p/c.ts', '/p/d.ts']);
+    // Closed through the store alone, as a caller that forgets the view would.
+    act(() => useAppStore.getState().forceCloseEditorTab('/p/a.ts'));
+    act(() => void useAppStore.getState().closeEditorTab('/p/b.ts'));
+    expect(liveEditorViews().sort()).toEqual(['/p/c.ts', '/p/d.ts']);
+    expect(a.dom.isConnected).toBe(false);
+    // The discarded edit of the closed tab never comes back into a tab of the same file.
+    openAndShow('/p/a.ts', 'a');
+    act(() => flushPendingEdits());
+    expect(tabOf('/p/a.ts')).toMatchObject({ content: 'a', savedContent: 'a' });
+    expect(viewOf('/p/d.ts')).toBe(d);
+    act(() => useAppStore.getState().closeAllEditorTabs());
+    expect(liveEditorViews()).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 // One live editor view per open file, kept between showings of its tab. The
 // registry owns the views: removing an entry destroys its view, and its edits not yet
 // written to the store go with it.
+import { useAppStore } from '@/store';
 import { dropAllPendingEdits, dropPendingEdit } from './pendingEdits';
 
 export interface DestroyableView {
@@ -44,4 +45,17 @@ export function destroyAllEditorViews(): void {
   entries.clear();
   dropAllPendingEdits();
   for (const entry of all) entry.view.destroy();
+}
+
+// A tab that leaves the store takes its view with it, whichever way it was closed: a view kept
+// for a closed tab would hold its document, history and DOM until the page ends.
+useAppStore.subscribe((state, previous) => {
+  if (state.editorTabs === previous.editorTabs || entries.size === 0) return;
+  const open = new Set(state.editorTabs.map((tab) => tab.key));
+  for (const tab of previous.editorTabs) if (!open.has(tab.key)) destroyEditorView(tab.key);
+});
+
+/** The keys of the views alive now. */
+export function liveEditorViews(): string[] {
+  return [...entries.keys()];
 }

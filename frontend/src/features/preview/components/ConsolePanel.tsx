@@ -59,6 +59,7 @@ export function ConsolePanel() {
   const filter = useAppStore((s) => s.consoleFilter);
   const setFilter = useAppStore((s) => s.setConsoleFilter);
   const clear = useAppStore((s) => s.clearConsole);
+  const dropped = useAppStore((s) => s.consoleDropped);
   const shown = filter === 'all' ? logs : logs.filter((e) => e.level === filter);
   const errors = logs.filter((e) => e.level === 'error').length;
   const warnings = logs.filter((e) => e.level === 'warn').length;
@@ -84,6 +85,7 @@ export function ConsolePanel() {
       onClear={clear}
       emptyText={t('previewNoConsole')}
       length={shown.length}
+      dropped={dropped}
     >
       {shown.map((e) => (
         <ConsoleRow key={e.id} entry={e} />

@@ -14,6 +14,7 @@ export function EntryListPanel({
   onClear,
   emptyText,
   length,
+  dropped = 0,
   children,
 }: {
   panelTestId: string;
@@ -25,6 +26,8 @@ export function EntryListPanel({
   onClear: () => void;
   emptyText: string;
   length: number;
+  /** Older entries let go of to keep the list within its cap. */
+  dropped?: number;
   children: ReactNode;
 }) {
   const { listRef, auto, onScroll, toBottom } = useAutoScroll(length);
@@ -50,6 +53,11 @@ export function EntryListPanel({
         className="max-h-[300px] min-h-[80px] overflow-auto"
         data-testid={listTestId}
       >
+        {dropped > 0 && (
+          <div data-testid="entries-dropped" className="px-2 py-0.5 text-[10px] text-m-text-dim">
+            {t('olderEntriesDropped').replace('{count}', String(dropped))}
+          </div>
+        )}
         {length === 0 ? <div className="p-3 text-[11px] text-m-text-dim">{emptyText}</div> : children}
       </div>
     </div>

@@ -77,6 +77,7 @@ const NetworkRow = memo(function NetworkRow({ entry }: { entry: NetworkEntry }) 
 export function NetworkPanel() {
   const entries = useAppStore((s) => s.networkEntries);
   const clear = useAppStore((s) => s.clearNetwork);
+  const dropped = useAppStore((s) => s.networkDropped);
   const [filter, setFilter] = useState<TypeFilter>('all');
   const shown = filter === 'all' ? entries : entries.filter((e) => e.type === filter);
   const countOf = (type: TypeFilter) => entries.filter((e) => e.type === type).length;
@@ -99,6 +100,7 @@ export function NetworkPanel() {
       onClear={clear}
       emptyText={t('previewNoNetwork')}
       length={shown.length}
+      dropped={dropped}
     >
       {shown.map((e) => (
         <NetworkRow key={e.id} entry={e} />

@@ -47,6 +47,9 @@ export interface PreviewSlice {
   servers: ServerInfo[];
   consoleLogs: ConsoleEntry[];
   networkEntries: NetworkEntry[];
+  /** Entries let go of to stay within the caps since the list was last emptied: the panels say so. */
+  consoleDropped: number;
+  networkDropped: number;
   devtoolsOpen: boolean;
   devtoolsTab: DevToolsTab;
   consoleFilter: ConsoleFilter;
@@ -101,12 +104,21 @@ function originOf(url: string): string {
 function devtoolsFor(s: PreviewSlice, url: string | null): Partial<PreviewSlice> {
   const origin = url === null ? null : originOf(url);
   if (url !== null && origin === s.devtoolsOrigin) return {};
-  return { devtoolsOrigin: origin, consoleLogs: [], networkEntries: [], inspectResult: null };
+  return {
+    devtoolsOrigin: origin,
+    consoleLogs: [],
+    networkEntries: [],
+    consoleDropped: 0,
+    networkDropped: 0,
+    inspectResult: null,
+  };
 }
 
-function appendCapped<T>(list: T[], item: T, cap: number): T[] {
+/** The list with `item` at its end and the oldest let go past `cap`, and how many went. */
+function appendCapped<T>(list: T[], item: T, cap: number): [T[], number] {
   const next = [...list, item];
-  return next.length > cap ? next.slice(next.length - cap) : next;
+  const over = next.length - cap;
+  return over > 0 ? [next.slice(over), over] : [next, 0];
 }
 
 export const createPreviewSlice: SliceCreator<PreviewSlice, { projectPath: string | null }> = (set, get) => ({
@@ -125,6 +137,8 @@ export const createPreviewSlice: SliceCreator<PreviewSlice, { projectPath: strin
   servers: [],
   consoleLogs: [],
   networkEntries: [],
+  consoleDropped: 0,
+  networkDropped: 0,
   devtoolsOpen: false,
   devtoolsTab: 'console',
   consoleFilter: 'all',
@@ -272,12 +286,19 @@ export const createPreviewSlice: SliceCreator<PreviewSlice, { projectPath: strin
     else if (listed.status === 'running' && listed.port != null) get().setServerReady(id, listed.port);
   },
 
-  pushConsoleEntry: (entry) => set((s) => ({ consoleLogs: appendCapped(s.consoleLogs, entry, MAX_CONSOLE_ENTRIES) })),
-  clearConsole: () => set({ consoleLogs: [] }),
+  pushConsoleEntry: (entry) =>
+    set((s) => {
+      const [consoleLogs, dropped] = appendCapped(s.consoleLogs, entry, MAX_CONSOLE_ENTRIES);
+      return { consoleLogs, consoleDropped: s.consoleDropped + dropped };
+    }),
+  clearConsole: () => set({ consoleLogs: [], consoleDropped: 0 }),
 
   pushNetworkEntry: (entry) =>
-    set((s) => ({ networkEntries: appendCapped(s.networkEntries, entry, MAX_NETWORK_ENTRIES) })),
-  clearNetwork: () => set({ networkEntries: [] }),
+    set((s) => {
+      const [networkEntries, dropped] = appendCapped(s.networkEntries, entry, MAX_NETWORK_ENTRIES);
+      return { networkEntries, networkDropped: s.networkDropped + dropped };
+    }),
+  clearNetwork: () => set({ networkEntries: [], networkDropped: 0 }),
 
   setDevtoolsOpen: (open) => set({ devtoolsOpen: open }),
   toggleDevtools: () => set((s) => ({ devtoolsOpen: !s.devtoolsOpen })),

@@ -6,7 +6,9 @@ import { OutputMarkerManager, SECTION_RE } from './outputMarkers';
 function fakeTerminal({ marker = true, decoration = true } = {}) {
   const disposed: string[] = [];
   const term = {
-    registerMarker: vi.fn(() => (marker ? { dispose: () => disposed.push('marker') } : undefined)),
+    registerMarker: vi.fn(() =>
+      marker ? { dispose: () => disposed.push('marker'), onDispose: () => ({ dispose() {} }) } : undefined,
+    ),
     registerDecoration: vi.fn(() =>
       decoration ? { onRender: vi.fn(), dispose: () => disposed.push('decoration') } : undefined,
     ),
@@ -65,7 +67,7 @@ describe('OutputMarkerManager', () => {
       const m = new OutputMarkerManager(term);
       m.onOutput(lines(30) + '---\n');
       expect(m.count).toBe(0);
-      calls.registerMarker.mockImplementation(() => ({ dispose() {} }) as never);
+      calls.registerMarker.mockImplementation(() => ({ dispose() {}, onDispose: () => ({ dispose() {} }) }) as never);
       calls.registerDecoration.mockImplementation(() => ({ onRender() {}, dispose() {} }) as never);
       m.onOutput('---\n');
       expect(m.count).toBe(1);
@@ -99,5 +101,25 @@ describe('OutputMarkerManager fed bytes', () => {
     const fromBytes = new OutputMarkerManager(fakeTerminal().term);
     fromBytes.onOutput(enc.encode(text));
     expect([fromText.count, fromBytes.count]).toEqual([want, want]);
+  });
+});
+
+describe('OutputMarkerManager on a real emulator', () => {
+  const written = (term: Terminal, text: string) => new Promise<void>((done) => term.write(text, done));
+
+  it('holds no more entries than the scrollback has lines for, however long the output runs', async () => {
+    const { Terminal: RealTerminal } = await import('@xterm/xterm');
+    const term = new RealTerminal({ rows: 10, cols: 40, scrollback: 100, allowProposedApi: true });
+    const m = new OutputMarkerManager(term);
+    // 2,000 sections, one every 31 lines: 62,000 lines through a buffer of 110.
+    for (let i = 0; i < 2000; i++) {
+      const chunk = lines(30).replaceAll('\n', '\r\n') + '---\r\n';
+      m.onOutput(chunk);
+      await written(term, chunk);
+    }
+    expect(m.count).toBeGreaterThan(0);
+    expect(m.count).toBeLessThanOrEqual(Math.ceil(110 / 30) + 1);
+    m.dispose();
+    term.dispose();
   });
 });

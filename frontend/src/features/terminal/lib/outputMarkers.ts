@@ -74,7 +74,16 @@ export class OutputMarkerManager {
         pointerEvents: 'none',
       });
     });
-    this.markers.push({ marker, decoration });
+    const entry = { marker, decoration };
+    this.markers.push(entry);
+    // A line that leaves the scrollback takes its marker with it: the entry goes too, so a tab
+    // printing sections all afternoon holds no more entries than its scrollback has room for.
+    marker.onDispose(() => {
+      const at = this.markers.indexOf(entry);
+      if (at < 0) return;
+      this.markers.splice(at, 1);
+      decoration.dispose();
+    });
     this.lastMarkerLine = this.lineCount;
   }
 
@@ -83,11 +92,12 @@ export class OutputMarkerManager {
   }
 
   dispose(): void {
-    for (const { marker, decoration } of this.markers) {
+    const all = this.markers;
+    this.markers = [];
+    for (const { marker, decoration } of all) {
       decoration.dispose();
       marker.dispose();
     }
-    this.markers = [];
     this.lineCount = 0;
     this.lastMarkerLine = 0;
   }
