@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-
 using moriv::shell::page_zoom;
 using moriv::shell::to_widget_pixels;
 using moriv::shell::ViewBounds;
