@@ -32,8 +32,7 @@ ScreenRect fit_window(const ScreenRect& area, int width, int height, int min_wid
 // A kept place on the screens present (`areas`, the work areas, the primary first): on the area it
 // overlaps most, or the first when it overlaps none; no larger than that area and wholly inside
 // it. Without a kept position it is centred on the first area.
-ScreenRect restore_window(const std::vector<ScreenRect>& areas, const WindowPlace& kept, int min_width,
-                          int min_height);
+ScreenRect restore_window(const std::vector<ScreenRect>& areas, const WindowPlace& kept, int min_width, int min_height);
 
 // The setting's text (JSON) and back; a text that is not a sound place reads as none.
 std::string window_place_text(const WindowPlace& place);

@@ -62,7 +62,10 @@ TEST(WindowPlace, AKeptPlaceIsClampedToTheScreensPresent) {
         {"partly off the right edge: moved in", {left}, {{1500, 500, 1000, 800}}, {920, 280, 1000, 800}},
         {"above and left of the screen: moved in", {left}, {{-300, -40, 1000, 800}}, {0, 0, 1000, 800}},
         {"larger than the screen now: shrunk to it", {{0, 0, 1366, 768}}, {{0, 0, 1900, 1000}}, {0, 0, 1366, 768}},
-        {"over two screens: on the one it covers most", {left, right}, {{1700, 100, 1000, 600}}, {1920, 100, 1000, 600}},
+        {"over two screens: on the one it covers most",
+         {left, right},
+         {{1700, 100, 1000, 600}},
+         {1920, 100, 1000, 600}},
         {"below the minimum: the minimum", {left}, {{10, 10, 200, 100}}, {10, 10, 800, 600}},
         {"no position kept (Wayland): centred", {left}, {{0, 0, 1000, 800}, false, false}, {460, 140, 1000, 800}},
     };
