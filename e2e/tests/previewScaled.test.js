@@ -10,6 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 import { freePort, makeHome, waitFor } from '../lib/app.js';
 import { storeSettings } from '../lib/page.js';
 import { MARK, PAGE_RGB, mainWindow, screen, viewOverPlaceholder, waitShellAndEmptyPreview } from '../lib/preview.js';
+import { onScreen } from '../lib/screen.js';
 import { gitProject, withApp } from '../lib/workspace.js';
 
 const PAGE = `<!doctype html><html><body style="margin:0;background:rgb(${PAGE_RGB.join(',')})"><p>page</p></body></html>`;
@@ -67,12 +68,20 @@ async function withXftDpi(dpi, fn) {
   }
 }
 
-// Each way the desktop scales text; 1.25 both. GDK_DPI_SCALE 1.5 is left to the unit test: the
-// 1400 px window of this screen is then too narrow a page for the preview beside the terminal, and
-// the layout folds it.
+// Each way the desktop scales text, and text scaling on a screen of scale 2 (on a screen twice the
+// suite's, so that the window has the same room). `zoom` is screen pixels per CSS pixel of the
+// page. GDK_DPI_SCALE 1.5 is left to the unit test: the 1400 px window is then too narrow a page
+// for the preview beside the terminal, and the layout folds it.
 const SCALES = [
   { what: 'GDK_DPI_SCALE 1.25', zoom: 1.25, env: { GDK_DPI_SCALE: '1.25' }, shot: 'preview-dpi-1.25.png' },
   { what: 'Xft/DPI 120 through XSETTINGS', zoom: 1.25, xftDpi: 120, shot: 'preview-xft-dpi-120.png' },
+  {
+    what: 'GDK_SCALE 2 with GDK_DPI_SCALE 1.25',
+    zoom: 2.5,
+    env: { GDK_SCALE: '2', GDK_DPI_SCALE: '1.25' },
+    screen: '3200x2000',
+    shot: 'preview-scale-2-dpi-1.25.png',
+  },
 ];
 
 // The preview shown at `url` from the panel's address field, then its view measured on the screen.
@@ -127,7 +136,9 @@ describe('the preview under a system text scale', () => {
         const run = () =>
           withApp(home, ({ driver }) => previewOverPlaceholder(driver, `http://127.0.0.1:${port}/`, scale));
         try {
-          await (scale.xftDpi ? withXftDpi(scale.xftDpi, run) : run());
+          if (scale.xftDpi) await withXftDpi(scale.xftDpi, run);
+          else if (scale.screen) await onScreen(scale.screen, false, run);
+          else await run();
         } finally {
           home.env = env;
         }

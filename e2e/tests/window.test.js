@@ -7,51 +7,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { binary, call, launch, makeHome, waitFor } from '../lib/app.js';
 import { artifactsDir, screenArtifact, waitForMainShown, waitForSplashGone } from '../lib/page.js';
+import { onScreen } from '../lib/screen.js';
 import { openAppMenu, windowGeometry, xdotool } from '../lib/workspace.js';
-
-// An X screen of `size` (with openbox framing the windows when `wm`) for the length of `fn`; the
-// helpers of lib/ talk to it through DISPLAY, which this file's own process sets.
-async function onScreen(size, wm, fn) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const before = process.env.DISPLAY;
-  let openbox = null;
-  try {
-    const number = await new Promise((resolve, reject) => {
-      let out = '';
-      const timer = setTimeout(() => reject(new Error('Xvfb named no display')), 20000);
-      xvfb.stdio[3].on('data', (d) => {
-        out += d;
-        if (out.includes('\n')) {
-          clearTimeout(timer);
-          resolve(out.trim());
-        }
-      });
-      xvfb.once('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
-    });
-    process.env.DISPLAY = `:${number}`;
-    if (wm) {
-      openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-      await waitFor(
-        () => {
-          try {
-            return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }));
-          } catch {
-            return false;
-          }
-        },
-        20000,
-        'the window manager',
-      );
-    }
-    return await fn();
-  } finally {
-    process.env.DISPLAY = before;
-    openbox?.kill();
-    xvfb.kill();
-  }
-}
 
 // The visible main window (GTK keeps a small hidden one of the same name): its id and geometry.
 function mainWindow() {
