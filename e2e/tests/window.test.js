@@ -12,7 +12,7 @@ import { openAppMenu, windowGeometry, xdotool } from '../lib/workspace.js';
 
 // The visible main window (GTK keeps a small hidden one of the same name): its id and geometry.
 function mainWindow() {
-  let ids = [];
+  let ids;
   try {
     ids = xdotool('search', '--onlyvisible', '--name', '^Moriv$').split('\n').filter(Boolean);
   } catch {
