@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
-import { binary, call, launch, makeHome, waitFor } from '../lib/app.js';
+import { binary, call, launch, makeHome, running, waitFor } from '../lib/app.js';
 import { artifactsDir, screenArtifact, waitForMainShown, waitForSplashGone } from '../lib/page.js';
 import { onScreen } from '../lib/screen.js';
 import { openAppMenu, windowGeometry, xdotool } from '../lib/workspace.js';
@@ -173,6 +173,28 @@ describe('the main window on the screen', () => {
             20000,
             'the kept size back',
           );
+        });
+      });
+    } finally {
+      home.cleanup();
+    }
+  });
+
+  test('a resize right before quitting is kept', { timeout: 180000 }, async () => {
+    const home = makeHome();
+    try {
+      await onScreen('1600x1000', true, async () => {
+        await withMain(home, async (app) => {
+          await waitForSplashGone(app.driver);
+          const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
+          xdotool('windowfocus', '--sync', w.id);
+          // One xdotool run: the quit comes well inside the time a change takes to settle.
+          xdotool('windowsize', '--sync', w.id, '1100', '700', 'key', 'alt+F4');
+          await waitFor(() => !running(app.pid), 30000, 'the app to end');
+        });
+        await withMain(home, async () => {
+          const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
+          assert.deepEqual([w.WIDTH, w.HEIGHT], [1100, 700]);
         });
       });
     } finally {

@@ -90,6 +90,7 @@ private:
     void put_main(PageView& main, const ScreenRect& rect, bool maximized);
     void main_moved();
     void save_main_place();
+    void flush_main_place();
     void allow_automation();
     // A close request the page was sent: checks that the page is alive, and asks natively when
     // it is not (windows.cpp).

@@ -347,13 +347,16 @@ void GtkApp::on_window_destroyed(PageView* page) {
     if (pages_.empty() && loop_) g_main_loop_quit(loop_);
 }
 
+void GtkApp::flush_main_place() {
+    if (!place_timer_) return;
+    g_source_remove(place_timer_);
+    place_timer_ = 0;
+    save_main_place();
+}
+
 void GtkApp::quit() {
     // A change still settling is kept before the window goes.
-    if (place_timer_) {
-        g_source_remove(place_timer_);
-        place_timer_ = 0;
-        save_main_place();
-    }
+    flush_main_place();
     std::vector<GtkWidget*> windows;
     for (auto& p : pages_)
         if (p->window) windows.push_back(GTK_WIDGET(p->window));
@@ -361,6 +364,8 @@ void GtkApp::quit() {
 }
 
 void GtkApp::request_quit() {
+    // The page may destroy the window itself once it has asked the user: the place is kept first.
+    flush_main_place();
     // A page that listens may hold unsaved edits: it asks the user and destroys "main" itself.
     // A hidden window could show no question, so it goes at once.
     PageView* main = find_window("main");
