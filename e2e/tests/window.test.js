@@ -188,8 +188,9 @@ describe('the main window on the screen', () => {
           await waitForSplashGone(app.driver);
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
           xdotool('windowfocus', '--sync', w.id);
-          // One xdotool run: the quit comes well inside the time a change takes to settle.
-          xdotool('windowsize', '--sync', w.id, '1100', '700', 'key', 'alt+F4');
+          // The quit comes at once, well inside the time a change takes to settle.
+          xdotool('windowsize', '--sync', w.id, '1100', '700');
+          xdotool('key', 'alt+F4');
           await waitFor(() => !running(app.pid), 30000, 'the app to end');
         });
         await withMain(home, async () => {
@@ -215,8 +216,12 @@ describe('the main window on the screen', () => {
           await waitFor(() => mainWindow() === null, 20000, 'the window off the screen');
           assert.deepEqual(await call(driver, 'plugin:window|is_visible', { label: 'main' }), { ok: false });
 
-          // Started again as from the launcher, with no argument: it hands over and ends.
-          const second = spawn(binary, [], { env: { ...process.env, ...home.env, NO_COLOR: '1' }, stdio: 'ignore' });
+          // Started again as from the launcher, with no argument and the launcher's startup id: it
+          // hands over and ends.
+          const second = spawn(binary, [], {
+            env: { ...process.env, ...home.env, NO_COLOR: '1', DESKTOP_STARTUP_ID: 'e2e-launcher-1' },
+            stdio: 'ignore',
+          });
           const code = await new Promise((resolve) => {
             const timer = setTimeout(() => second.kill('SIGKILL'), 60000);
             second.once('exit', (c) => {

@@ -193,8 +193,8 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
         if (made_on(def, wayland)) create_window(def);
     // A later start of the program raises the main window, once the page has shown it (or brings
     // it back when the user hid it), and hands its link to the pages.
-    on_later_start([this](std::optional<std::string> link) {
-        if (PageView* main = find_window("main"); main && main->window) bring_back(*main);
+    on_later_start([this](std::optional<std::string> link, std::string startup_id) {
+        if (PageView* main = find_window("main"); main && main->window) bring_back(*main, startup_id);
         if (link) deliver_deep_link(handle(), std::move(*link));
     });
     return {};

@@ -74,8 +74,9 @@ public:
     void on_page_reload(std::function<void()> hook) { on_page_reload_ = std::move(hook); }
     // Moriv ▸ Hide: the window goes off the screen until a later start brings it back.
     void hide_window(PageView& page);
-    // A later start: shows and raises the window once the page has shown it, or when the user hid it.
-    void bring_back(PageView& page);
+    // A later start: shows and raises the window once the page has shown it, or when the user hid
+    // it; `startup_id` is the launcher's token that allows the raise (empty: none).
+    void bring_back(PageView& page, const std::string& startup_id);
     // Puts the main window at its kept place (clamped to the screens present) and hands each
     // settled change of it to `save` on the main thread, the last one at quit.
     void keep_main_place(std::optional<std::string> kept, std::function<void(std::string)> save);

@@ -258,11 +258,14 @@ void GtkApp::hide_window(PageView& page) {
     gtk_widget_hide(GTK_WIDGET(page.window));
 }
 
-void GtkApp::bring_back(PageView& page) {
+void GtkApp::bring_back(PageView& page, const std::string& startup_id) {
     if (!page.window) return;
     // Not shown yet: the page shows its window when it is ready.
     if (!gtk_widget_get_visible(GTK_WIDGET(page.window)) && !page.hidden_by_user) return;
     page.hidden_by_user = false;
+    // The launcher's token: the window system then lets this raise through (a window that took
+    // no input for long may otherwise only be flagged), and the launcher's busy cursor ends.
+    if (!startup_id.empty()) gtk_window_set_startup_id(page.window, startup_id.c_str());
     gtk_widget_show(GTK_WIDGET(page.window));
     gtk_window_deiconify(page.window);
     gtk_window_present(page.window);
