@@ -11,7 +11,7 @@ import { freePort, makeHome, waitFor } from '../lib/app.js';
 import { storeSettings } from '../lib/page.js';
 import { MARK, PAGE_RGB, mainWindow, screen, viewOverPlaceholder, waitShellAndEmptyPreview } from '../lib/preview.js';
 import { onScreen } from '../lib/screen.js';
-import { gitProject, withApp } from '../lib/workspace.js';
+import { gitProject, withApp, xdotool } from '../lib/workspace.js';
 
 const PAGE = `<!doctype html><html><body style="margin:0;background:rgb(${PAGE_RGB.join(',')})"><p>page</p></body></html>`;
 
@@ -70,8 +70,8 @@ async function withXftDpi(dpi, fn) {
 
 // Each way the desktop scales text, and text scaling on a screen of scale 2 (on a screen twice the
 // suite's, so that the window has the same room). `zoom` is screen pixels per CSS pixel of the
-// page. GDK_DPI_SCALE 1.5 is left to the unit test: the 1400 px window is then too narrow a page
-// for the preview beside the terminal, and the layout folds it.
+// page. At 1.5 a 1400 px window is too narrow a page for the preview beside the terminal (the
+// layout folds it), so that window is made larger first, on a larger screen.
 const SCALES = [
   { what: 'GDK_DPI_SCALE 1.25', zoom: 1.25, env: { GDK_DPI_SCALE: '1.25' }, shot: 'preview-dpi-1.25.png' },
   { what: 'Xft/DPI 120 through XSETTINGS', zoom: 1.25, xftDpi: 120, shot: 'preview-xft-dpi-120.png' },
@@ -82,10 +82,23 @@ const SCALES = [
     screen: '3200x2000',
     shot: 'preview-scale-2-dpi-1.25.png',
   },
+  {
+    what: 'GDK_DPI_SCALE 1.5',
+    zoom: 1.5,
+    env: { GDK_DPI_SCALE: '1.5' },
+    screen: '2400x1500',
+    size: [2000, 1300],
+    shot: 'preview-dpi-1.5.png',
+  },
 ];
 
 // The preview shown at `url` from the panel's address field, then its view measured on the screen.
 async function previewOverPlaceholder(driver, url, scale) {
+  if (scale.size) {
+    const before = await driver.executeScript('return innerWidth');
+    xdotool('windowsize', '--sync', mainWindow().id, ...scale.size.map(String));
+    await waitFor(async () => (await driver.executeScript('return innerWidth')) > before, 20000, 'the larger window');
+  }
   // The terminal takes the focus once its shell is up; the address is typed after that.
   await waitShellAndEmptyPreview(driver, 'the workspace with its shell and the empty preview');
   const inner = await driver.executeScript('return innerWidth');
