@@ -92,22 +92,23 @@ export function mainWindow() {
   return all.sort((a, b) => b.width * b.height - a.width * a.height)[0];
 }
 
-// The preview view on screen, within a pixel of the placeholder.
-export async function viewOverPlaceholder(driver, what) {
+// The preview view on screen, within a pixel of the placeholder. `zoom` is how many screen pixels
+// one CSS pixel of the main page takes (a system text scale zooms the page).
+export async function viewOverPlaceholder(driver, what, zoom = 1) {
   let last = null;
   try {
     return await waitFor(
       async () => {
         const box = await rect(driver, '[data-testid="preview-placeholder"]');
         const { page, origin } = screen();
-        last = { box, page, origin };
+        last = { box, page, origin, zoom };
         if (!box || !page || !origin) return null;
-        const near = (a, b) => Math.abs(a - b) <= 1;
+        const near = (a, b) => Math.abs(a - b) <= Math.max(1, Math.ceil(zoom));
         const ok =
-          near(page.x, origin.x + box.x) &&
-          near(page.y, origin.y + box.y) &&
-          near(page.width, box.width) &&
-          near(page.height, box.height);
+          near(page.x, origin.x + box.x * zoom) &&
+          near(page.y, origin.y + box.y * zoom) &&
+          near(page.width, box.width * zoom) &&
+          near(page.height, box.height * zoom);
         return ok ? last : null;
       },
       20000,

@@ -188,8 +188,10 @@ int run(int argc, char** argv) {
     for (const auto& p : shell_plugins()) builder.plugin(p);
     // The login shell runs beside the first window, never before it and never on its thread.
     auto login_environment = std::make_shared<WorkQueue>("login-environment", 1);
-    builder.setup([login_environment](shell::Application& app) {
+    auto window_place = std::make_shared<WorkQueue>("window-place", 1);
+    builder.setup([login_environment, window_place, db = *db](shell::Application& app) {
         if (auto r = setup_app(app); !r) panic("Failed to setup app: " + r.error());
+        keep_window_place(app, db, window_place);
         start_login_environment(*login_environment);
     });
     builder.invoke_handler(&register_all_commands);

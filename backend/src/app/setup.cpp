@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "db/settings.hpp"
 #include "lib/work_queue.hpp"
 #include "platform/child_environment.hpp"
 #include "platform/user_dirs.hpp"
 #include "shell/application.hpp"
+#include "shell/window_place.hpp"
 
 namespace moriv {
 
@@ -33,6 +35,20 @@ shell::Menu application_menu() {
 
 std::expected<void, std::string> setup_app(shell::Application& app) {
     return shell::set_menu(app, application_menu(), &handle_menu_event);
+}
+
+void keep_window_place(shell::Application& app, const std::shared_ptr<DbState>& db,
+                       const std::shared_ptr<WorkQueue>& queue) {
+    // Read before the page runs: no command holds the database yet.
+    std::optional<std::string> kept;
+    if (auto v = db_get_setting(*db, std::string(shell::kWindowPlaceKey)); v && *v) kept = std::move(**v);
+    shell::keep_window_place(app, std::move(kept), [db, queue](std::string text) {
+        // One queue of one: the last place written is the last one seen.
+        queue->post([db, text = std::move(text)] {
+            if (auto r = db_set_setting(*db, std::string(shell::kWindowPlaceKey), text); !r)
+                spdlog::warn("[Window] the window's place was not kept: {}", r.error().display());
+        });
+    });
 }
 
 void start_login_environment(WorkQueue& queue) {

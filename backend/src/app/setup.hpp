@@ -3,6 +3,7 @@
 // turns the program's own menu items into events for the page.
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "lib/app_handle.hpp"
@@ -15,6 +16,7 @@ class Application;
 namespace moriv {
 
 class WorkQueue;
+class DbState;
 
 // The menu bar: "Moriv" then "Edit". The platform has no Hide Others and Show All, so they are
 // left out.
@@ -22,6 +24,11 @@ shell::Menu application_menu();
 
 // An error ends the program ("Failed to setup app: ...").
 std::expected<void, std::string> setup_app(shell::Application& app);
+
+// The main window comes back where the user left it: its place is kept in the settings
+// ("windowGeometry"), read here once and written on `queue` after each settled change.
+void keep_window_place(shell::Application& app, const std::shared_ptr<DbState>& db,
+                       const std::shared_ptr<WorkQueue>& queue);
 
 // Takes the user's login shell's environment once, on `queue`, for every child to start from:
 // detection and the first terminal wait for it, nothing else does. Called beside the first window.

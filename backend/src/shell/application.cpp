@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/heap.hpp"
 #include "shell/child_view.hpp"
@@ -26,6 +27,24 @@ void declare_commands(CommandRegistry& registry, const std::vector<std::string>&
     if (register_commands) register_commands(registry);
 }
 
+// The menu bar lies on the window's near-black background, where the theme's dark text is all but
+// invisible: its top items get light text (about 8:1 on that background, 15:1 when pointed at).
+constexpr const char* kMenuBarCss =
+    "menubar { background-color: #08080a; box-shadow: none; border: none; }"
+    "menubar > menuitem { color: #a1a1aa; }"
+    "menubar > menuitem:hover, menubar > menuitem:focus {"
+    "  color: #f4f4f5; background-color: #27272a; box-shadow: none; }"
+    "menubar > menuitem:disabled { color: #8b8b94; }";
+
+void style_menu_bar() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kMenuBarCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
 void set_default_icon() {
     const auto& icon = default_window_icon();
     GdkPixbuf* pixbuf =
@@ -37,6 +56,11 @@ void set_default_icon() {
 }
 
 }  // namespace
+
+bool is_wayland(GdkDisplay* display) {
+    // By its type's name: GDK's Wayland header is not needed for this one question.
+    return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay";
+}
 
 bool open_display() { return gtk_init_check(nullptr, nullptr) == TRUE; }
 
@@ -65,6 +89,7 @@ GtkApp::GtkApp(Context ctx, std::shared_ptr<StateRegistry> states, std::vector<s
 
 GtkApp::~GtkApp() {
     on_later_start(nullptr);
+    if (place_timer_) g_source_remove(place_timer_);
     hub_->detach();
     // A command may still be queued or running (a hanging git, say): the queues only stop taking
     // more here; the pool's stop at quit gives what they hold its time. The registry, which holds
@@ -150,6 +175,7 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
                      this);
     if (options_.automation) allow_automation();
     set_default_icon();
+    style_menu_bar();
 
     loop_ = g_main_loop_new(nullptr, FALSE);
     // The app's own C heap keeps the free space of what passed through it (the page's assets as
@@ -162,13 +188,13 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
             return G_SOURCE_CONTINUE;
         },
         nullptr);
+    const bool wayland = is_wayland(gdk_display_get_default());
     for (const auto& def : ctx_.windows)
-        if (def.create) create_window(def);
-    // A later start of the program raises the main window, once the page has shown it, and hands
-    // its link to the pages.
-    on_later_start([this](std::optional<std::string> link) {
-        if (PageView* main = find_window("main"); main && gtk_widget_get_visible(GTK_WIDGET(main->window)))
-            gtk_window_present(main->window);
+        if (made_on(def, wayland)) create_window(def);
+    // A later start of the program raises the main window, once the page has shown it (or brings
+    // it back when the user hid it), and hands its link to the pages.
+    on_later_start([this](std::optional<std::string> link, std::string startup_id) {
+        if (PageView* main = find_window("main"); main && main->window) bring_back(*main, startup_id);
         if (link) deliver_deep_link(handle(), std::move(*link));
     });
     return {};
@@ -176,6 +202,10 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
 
 void GtkApp::run_loop() {
     if (!pages_.empty()) g_main_loop_run(loop_);
+}
+
+void keep_window_place(Application& app, std::optional<std::string> kept, std::function<void(std::string)> save) {
+    if (auto* gtk = dynamic_cast<GtkApp*>(&app)) gtk->keep_main_place(std::move(kept), std::move(save));
 }
 
 Builder::Builder() : states_(std::make_shared<StateRegistry>()) {}

@@ -4,6 +4,7 @@
 // folder talks to GTK and WebKit.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,10 @@ public:
     virtual AppHandle handle() const = 0;
     virtual const Context& context() const = 0;
 };
+
+// The main window at its `kept` place (a text of window_place.hpp, clamped to the screens
+// present), then each settled change of its size, position or maximised state handed to `save`
+// on the main thread, the last one at quit. Call from the setup hook, before the page runs.
+void keep_window_place(Application& app, std::optional<std::string> kept, std::function<void(std::string)> save);
 
 }  // namespace moriv::shell

@@ -18,14 +18,20 @@ constexpr const char* kPositionedKey = "moriv-child-positioned";
 
 int to_pixels(double v) { return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6))); }
 
-// The overlay asks each child where it goes; ours answer with their stored bounds.
-gboolean child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* out, gpointer) {
+// The overlay asks each child where it goes; ours answer with their stored bounds, which are CSS
+// pixels of the window's page: that page is zoomed by its own zoom level and by the system's text
+// scale (WebKit follows the screen's resolution), so they are GTK pixels times that zoom.
+gboolean child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* out, gpointer) {
     auto* b = static_cast<ViewBounds*>(g_object_get_data(G_OBJECT(widget), kBoundsKey));
     if (!b) return FALSE;
-    out->x = to_pixels(b->x);
-    out->y = to_pixels(b->y);
-    out->width = std::max(1, to_pixels(b->width));
-    out->height = std::max(1, to_pixels(b->height));
+    GtkWidget* page = gtk_bin_get_child(GTK_BIN(overlay));
+    const double level = page && WEBKIT_IS_WEB_VIEW(page) ? webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(page)) : 1;
+    const double zoom = page_zoom(level, gdk_screen_get_resolution(gtk_widget_get_screen(GTK_WIDGET(overlay))));
+    const ViewBounds r = to_widget_pixels(*b, zoom);
+    out->x = to_pixels(r.x);
+    out->y = to_pixels(r.y);
+    out->width = std::max(1, to_pixels(r.width));
+    out->height = std::max(1, to_pixels(r.height));
     return TRUE;
 }
 
@@ -197,6 +203,17 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 }  // namespace
 
+double page_zoom(double zoom_level, double screen_resolution) {
+    const double level = std::isfinite(zoom_level) && zoom_level > 0 ? zoom_level : 1;
+    // An unknown resolution (GDK says -1) is the plain 96 dpi.
+    const double text = std::isfinite(screen_resolution) && screen_resolution > 0 ? screen_resolution / 96.0 : 1;
+    return level * text;
+}
+
+ViewBounds to_widget_pixels(const ViewBounds& css, double zoom) {
+    return {css.x * zoom, css.y * zoom, css.width * zoom, css.height * zoom};
+}
+
 std::expected<void, std::string> check_bounds(const ViewBounds& b) {
     if (!std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(b.width) || !std::isfinite(b.height))
         return std::unexpected(std::string("invalid bounds: every value must be a finite number"));
@@ -224,6 +241,11 @@ std::expected<std::unique_ptr<ChildView>, std::string> ChildViews::create(const 
     if (!overlay) return std::unexpected(std::string("the window has no room for child views"));
     if (!g_object_get_data(G_OBJECT(overlay), kPositionedKey)) {
         g_signal_connect(overlay, "get-child-position", G_CALLBACK(child_position), nullptr);
+        // A text scale changed while the views are up zooms the page: the views move with it.
+        g_signal_connect_object(
+            gtk_widget_get_screen(overlay), "notify::resolution",
+            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer o) { gtk_widget_queue_resize(GTK_WIDGET(o)); }), overlay,
+            G_CONNECT_DEFAULT);
         g_object_set_data(G_OBJECT(overlay), kPositionedKey, GINT_TO_POINTER(1));
     }
 

@@ -14,7 +14,7 @@ namespace moriv::shell {
 
 class GtkApp;
 
-// A rectangle in logical pixels of the window's content area, origin top left.
+// A rectangle in CSS pixels of the window's page, origin top left.
 struct ViewBounds {
     double x = 0, y = 0, width = 0, height = 0;
 };
@@ -70,6 +70,12 @@ private:
 // `url` as the web views parse it (the WHATWG URL rules: backslashes, blanks and dot segments
 // resolved, the host lowered and decoded); the text unchanged when it is no valid address.
 std::string web_address(const std::string& url);
+
+// How many GTK pixels one CSS pixel of a page takes: its zoom level times the text scale WebKit
+// applies from the screen's resolution (96 dpi is 1; GDK_DPI_SCALE and Xft/DPI raise it).
+double page_zoom(double zoom_level, double screen_resolution);
+// CSS pixels of a page with that zoom, in the GTK pixels a child widget is placed in.
+ViewBounds to_widget_pixels(const ViewBounds& css, double zoom);
 
 // Bounds a view can take: finite numbers. Zero or negative sizes hide the view.
 std::expected<void, std::string> check_bounds(const ViewBounds& b);

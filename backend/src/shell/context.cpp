@@ -35,4 +35,9 @@ Context generated_context(const assets::AssetTable& table) {
     return c;
 }
 
+bool made_on(const WindowDef& def, bool wayland) {
+    if (!def.create) return false;
+    return !(wayland && def.center && !def.decorations);
+}
+
 }  // namespace moriv::shell

@@ -79,4 +79,9 @@ struct Context {
 // Builds the record; called once, on the start-up thread.
 Context generated_context(const assets::AssetTable& table);
 
+// Whether the window is made on this display. Wayland lets no program place its own windows: a
+// centred window without decorations (the splash) would come up wherever the compositor puts it,
+// with nothing to move it by, so there it is not made at all.
+bool made_on(const WindowDef& def, bool wayland);
+
 }  // namespace moriv::shell

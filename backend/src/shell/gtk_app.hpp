@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "lib/work_queue.hpp"
 #include "shell/application.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/window_place.hpp"
 
 namespace moriv::shell {
 
@@ -29,7 +31,12 @@ struct PageView {
     int close_listeners = 0;
     // Documents committed so far; a second one is a reload of the page.
     int loads = 0;
+    // Hidden by the user (Moriv ▸ Hide), not merely not shown yet: a later start brings it back.
+    bool hidden_by_user = false;
 };
+
+// Whether GDK talks to a Wayland compositor (which places windows itself).
+bool is_wayland(GdkDisplay* display);
 
 // Sent to the pages when the user closes "main" or quits while the page listens for it.
 namespace events {
@@ -65,6 +72,14 @@ public:
     // The calling page subscribed to (+1) or dropped (-1) a listener of `event`.
     void page_listens(const Caller& caller, const std::string& event, int delta);
     void on_page_reload(std::function<void()> hook) { on_page_reload_ = std::move(hook); }
+    // Moriv ▸ Hide: the window goes off the screen until a later start brings it back.
+    void hide_window(PageView& page);
+    // A later start: shows and raises the window once the page has shown it, or when the user hid
+    // it; `startup_id` is the launcher's token that allows the raise (empty: none).
+    void bring_back(PageView& page, const std::string& startup_id);
+    // Puts the main window at its kept place (clamped to the screens present) and hands each
+    // settled change of it to `save` on the main thread, the last one at quit.
+    void keep_main_place(std::optional<std::string> kept, std::function<void(std::string)> save);
 
 private:
     WebKitWebView* create_view(const WindowDef& def, bool controlled_by_automation);
@@ -72,6 +87,11 @@ private:
     void on_window_destroyed(PageView* page);
     void on_load_committed(PageView* page);
     void quit();
+    // The main window's place (windows.cpp): put, followed and saved.
+    void put_main(PageView& main, const ScreenRect& rect, bool maximized);
+    void main_moved();
+    void save_main_place();
+    void flush_main_place();
     void allow_automation();
     // A close request the page was sent: checks that the page is alive, and asks natively when
     // it is not (windows.cpp).
@@ -102,6 +122,10 @@ private:
     std::vector<std::unique_ptr<PageView>> pages_;
     GMainLoop* loop_ = nullptr;
     std::function<void()> on_page_reload_;
+    std::function<void(std::string)> save_place_;
+    guint place_timer_ = 0;  // a change of the main window's place waiting to settle
+    WindowPlace main_place_;
+    bool place_saved_ = false;
     guint close_watch_ = 0;          // the timer of a close request under watch
     std::uint64_t close_probe_ = 0;  // which liveness check is the current one
     bool close_probe_answered_ = false;

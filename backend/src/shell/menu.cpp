@@ -92,7 +92,7 @@ void perform(const Chosen& c) {
     }
     switch (c.standard->role) {
         case MenuRole::About: about(*main); break;
-        case MenuRole::Hide: gtk_window_iconify(main->window); break;
+        case MenuRole::Hide: c.app->hide_window(*main); break;
         case MenuRole::Quit:
             // After the menu has finished with its items, which go with the window.
             g_idle_add(

@@ -7,7 +7,9 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/process.hpp"
@@ -17,10 +19,17 @@ namespace moriv::shell {
 
 namespace {
 
+struct Waiting {
+    std::optional<std::string> link;
+    std::string startup_id;
+};
+
 struct Receiver {
     GApplication* app = nullptr;
-    std::function<void(std::optional<std::string>)> handler;
-    std::vector<std::optional<std::string>> waiting;
+    std::function<void(std::optional<std::string>, std::string)> handler;
+    std::vector<Waiting> waiting;
+    // The launcher's token of the start under way, taken from the call's platform data.
+    std::string startup_id;
 };
 
 Receiver& receiver() {
@@ -30,9 +39,44 @@ Receiver& receiver() {
 
 void received(std::optional<std::string> link) {
     auto& r = receiver();
-    if (r.handler) r.handler(std::move(link));
-    else r.waiting.push_back(std::move(link));
+    std::string id = std::exchange(r.startup_id, {});
+    if (r.handler) r.handler(std::move(link), std::move(id));
+    else r.waiting.push_back({std::move(link), std::move(id)});
 }
+
+// A token is handed to the window system as it is: printable ASCII of a sane length, or nothing.
+std::string accepted_startup_id(const char* id) {
+    if (!id) return {};
+    std::string_view v(id);
+    if (v.empty() || v.size() > kMaxStartupIdLength) return {};
+    for (char c : v)
+        if (c < 0x21 || c > 0x7e) return {};
+    return std::string(v);
+}
+
+// GApplication hands a call's platform data to this virtual method only, just before the
+// "activate" or "open" it carries; the Wayland activation token is preferred to the X11 id.
+struct Instance {
+    GApplication parent;
+};
+struct InstanceClass {
+    GApplicationClass parent_class;
+};
+G_DEFINE_TYPE(Instance, moriv_instance, G_TYPE_APPLICATION)
+
+void moriv_instance_before_emit(GApplication* app, GVariant* platform_data) {
+    G_APPLICATION_CLASS(moriv_instance_parent_class)->before_emit(app, platform_data);
+    const char* token = nullptr;
+    if (!g_variant_lookup(platform_data, "activation-token", "&s", &token))
+        g_variant_lookup(platform_data, "desktop-startup-id", "&s", &token);
+    receiver().startup_id = accepted_startup_id(token);
+}
+
+void moriv_instance_class_init(InstanceClass* klass) {
+    G_APPLICATION_CLASS(klass)->before_emit = moriv_instance_before_emit;
+}
+
+void moriv_instance_init(Instance*) {}
 
 // Any process of the session may call "Open", so what arrives is checked again here: one link of
 // the program's scheme, or a local folder (a start with a folder to open), not too long; a start
@@ -102,8 +146,12 @@ bool hand_over(GDBusConnection* bus, const std::string& id, const std::optional<
     for (auto& c : path) c = c == '.' ? '/' : c == '-' ? '_' : c;
     GVariantBuilder platform;
     g_variant_builder_init(&platform, G_VARIANT_TYPE("a{sv}"));
+    // The launcher's token goes with the start, so the window system lets the running one raise
+    // its window (X11 startup notification, Wayland activation).
     if (const char* startup = g_getenv("DESKTOP_STARTUP_ID"); startup && *startup)
         g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
+    if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN"); token && *token)
+        g_variant_builder_add(&platform, "{sv}", "activation-token", g_variant_new_string(token));
     GVariant* params = nullptr;
     if (link) {
         GVariantBuilder uris;
@@ -155,7 +203,8 @@ InstanceRole claim_instance(const std::string& id, const std::optional<std::stri
     // The owner may be ending just as this start looks: then the name is free on the next turn.
     InstanceRole role = InstanceRole::Alone;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        GApplication* app = g_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+        auto* app = G_APPLICATION(g_object_new(moriv_instance_get_type(), "application-id", id.c_str(), "flags",
+                                               G_APPLICATION_HANDLES_OPEN, nullptr));
         g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);
         g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
         if (!g_application_register(app, nullptr, &error)) {
@@ -211,13 +260,13 @@ void release_instance() {
     }
 }
 
-void on_later_start(std::function<void(std::optional<std::string> link)> handler) {
+void on_later_start(std::function<void(std::optional<std::string> link, std::string startup_id)> handler) {
     auto& r = receiver();
     r.handler = std::move(handler);
     if (!r.handler) return;
     auto waiting = std::move(r.waiting);
     r.waiting.clear();
-    for (auto& link : waiting) r.handler(std::move(link));
+    for (auto& w : waiting) r.handler(std::move(w.link), std::move(w.startup_id));
 }
 
 }  // namespace moriv::shell

@@ -29,8 +29,13 @@ InstanceRole claim_instance(const std::string& id, const std::optional<std::stri
 // Gives the name back once the program's loop has ended; later starts are then first ones.
 void release_instance();
 
+// Launcher tokens longer than this are not taken.
+inline constexpr std::size_t kMaxStartupIdLength = 256;
+
 // Later starts, received on the main thread while its loop runs: the link of the program's scheme
-// (or a folder's file: URL) they carried, or none. Starts received before a handler is set wait for it.
-void on_later_start(std::function<void(std::optional<std::string> link)> handler);
+// (or a folder's file: URL) they carried, or none, and the launcher's token that lets the window
+// be raised (the Wayland activation token, else the X11 startup id; empty when there was none or it
+// was no sane text). Starts received before a handler is set wait for it.
+void on_later_start(std::function<void(std::optional<std::string> link, std::string startup_id)> handler);
 
 }  // namespace moriv::shell

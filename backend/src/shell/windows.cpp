@@ -30,6 +30,32 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     return FALSE;
 }
 
+ScreenRect work_area(GdkMonitor* monitor) {
+    GdkRectangle r{};
+    gdk_monitor_get_workarea(monitor, &r);
+    return {r.x, r.y, r.width, r.height};
+}
+
+// The work areas of the screens present, the primary one first.
+std::vector<ScreenRect> work_areas(GdkDisplay* display) {
+    std::vector<ScreenRect> out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (primary) out.push_back(work_area(primary));
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+        if (GdkMonitor* m = gdk_display_get_monitor(display, i); m && m != primary) out.push_back(work_area(m));
+    return out;
+}
+
+void set_minimum(GtkWindow* window, int width, int height) {
+    GdkGeometry g{};
+    g.min_width = std::max(1, width);
+    g.min_height = std::max(1, height);
+    gtk_window_set_geometry_hints(window, nullptr, &g, GDK_HINT_MIN_SIZE);
+}
+
+// How long a move or resize must rest before the new place is saved: a drag sends many.
+constexpr unsigned kPlaceSettleMs = 400;
+
 }  // namespace
 
 PageView* GtkApp::find_window(const std::string& label) {
@@ -195,9 +221,121 @@ void GtkApp::create_window(const WindowDef& def) {
                      }),
                      raw);
 
+    if (def.center && def.resizable) {
+        // The first size fits the screen it opens on (a laptop's may be smaller than the size asked).
+        auto areas = work_areas(gtk_widget_get_display(window));
+        if (!areas.empty()) {
+            ScreenRect r =
+                fit_window(areas.front(), def.width, def.height, def.min_width.value_or(1), def.min_height.value_or(1));
+            gtk_window_set_default_size(raw->window, r.width, r.height);
+            set_minimum(raw->window, std::min(def.min_width.value_or(1), r.width),
+                        std::min(def.min_height.value_or(1), r.height));
+            if (!is_wayland(gtk_widget_get_display(window))) {
+                gtk_window_set_position(raw->window, GTK_WIN_POS_NONE);
+                gtk_window_move(raw->window, r.x, r.y);
+            }
+            if (def.label == "main") main_place_ = {r, false, !is_wayland(gtk_widget_get_display(window))};
+        }
+    }
+    if (def.label == "main") {
+        auto moved = +[](GtkWidget*, GdkEvent*, gpointer app) -> gboolean {
+            static_cast<GtkApp*>(app)->main_moved();
+            return FALSE;
+        };
+        g_signal_connect(window, "configure-event", G_CALLBACK(moved), this);
+        g_signal_connect(window, "window-state-event", G_CALLBACK(moved), this);
+    }
+
     pages_.push_back(std::move(page));
     webkit_web_view_load_uri(raw->view, page_address(page_origin_, def.url).c_str());
     if (def.visible) gtk_widget_show(window);
+}
+
+void GtkApp::hide_window(PageView& page) {
+    if (!page.window) return;
+    page.hidden_by_user = true;
+    // Withdrawn, not iconified: a compositor may keep a minimised window from coming back when a
+    // program asks, but a withdrawn one is mapped anew.
+    gtk_widget_hide(GTK_WIDGET(page.window));
+}
+
+void GtkApp::bring_back(PageView& page, const std::string& startup_id) {
+    if (!page.window) return;
+    // Not shown yet: the page shows its window when it is ready.
+    if (!gtk_widget_get_visible(GTK_WIDGET(page.window)) && !page.hidden_by_user) return;
+    page.hidden_by_user = false;
+    // The launcher's token: the window system then lets this raise through (a window that took
+    // no input for long may otherwise only be flagged), and the launcher's busy cursor ends.
+    if (!startup_id.empty()) gtk_window_set_startup_id(page.window, startup_id.c_str());
+    gtk_widget_show(GTK_WIDGET(page.window));
+    gtk_window_deiconify(page.window);
+    gtk_window_present(page.window);
+}
+
+void GtkApp::keep_main_place(std::optional<std::string> kept, std::function<void(std::string)> save) {
+    save_place_ = std::move(save);
+    PageView* main = find_window("main");
+    if (!main || !main->window || !kept) return;
+    auto place = window_place_from_text(*kept);
+    if (!place) return;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(main->window));
+    auto areas = work_areas(display);
+    if (areas.empty()) return;
+    int min_w = 1, min_h = 1;
+    for (const auto& def : ctx_.windows)
+        if (def.label == "main") {
+            min_w = def.min_width.value_or(1);
+            min_h = def.min_height.value_or(1);
+        }
+    put_main(*main, restore_window(areas, *place, min_w, min_h), place->maximized);
+}
+
+void GtkApp::put_main(PageView& main, const ScreenRect& r, bool maximized) {
+    const bool wayland = is_wayland(gtk_widget_get_display(GTK_WIDGET(main.window)));
+    gtk_window_resize(main.window, r.width, r.height);
+    if (!wayland) {
+        gtk_window_set_position(main.window, GTK_WIN_POS_NONE);
+        gtk_window_move(main.window, r.x, r.y);
+    }
+    if (maximized) gtk_window_maximize(main.window);
+    main_place_ = {r, maximized, !wayland};
+}
+
+void GtkApp::main_moved() {
+    if (!save_place_) return;
+    if (place_timer_) g_source_remove(place_timer_);
+    place_timer_ = g_timeout_add(
+        kPlaceSettleMs,
+        +[](gpointer self) -> gboolean {
+            auto* app = static_cast<GtkApp*>(self);
+            app->place_timer_ = 0;
+            app->save_main_place();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkApp::save_main_place() {
+    PageView* main = find_window("main");
+    if (!save_place_ || !main || !main->window) return;
+    GtkWidget* w = GTK_WIDGET(main->window);
+    GdkWindow* gdk = gtk_widget_get_window(w);
+    // Hidden or iconified: the last place seen stays the one kept.
+    if (!gtk_widget_get_visible(w) || !gdk) return;
+    const auto state = gdk_window_get_state(gdk);
+    if (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) return;
+    WindowPlace now = main_place_;
+    now.maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+    // A maximised or full-screen window keeps the size and place it comes back to.
+    if (!(state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED))) {
+        gtk_window_get_size(main->window, &now.rect.width, &now.rect.height);
+        now.positioned = !is_wayland(gtk_widget_get_display(w));
+        if (now.positioned) gtk_window_get_position(main->window, &now.rect.x, &now.rect.y);
+    }
+    if (now == main_place_ && place_saved_) return;
+    main_place_ = now;
+    place_saved_ = true;
+    save_place_(window_place_text(now));
 }
 
 void GtkApp::on_window_destroyed(PageView* page) {
@@ -213,7 +351,16 @@ void GtkApp::on_window_destroyed(PageView* page) {
     if (pages_.empty() && loop_) g_main_loop_quit(loop_);
 }
 
+void GtkApp::flush_main_place() {
+    if (!place_timer_) return;
+    g_source_remove(place_timer_);
+    place_timer_ = 0;
+    save_main_place();
+}
+
 void GtkApp::quit() {
+    // A change still settling is kept before the window goes.
+    flush_main_place();
     std::vector<GtkWidget*> windows;
     for (auto& p : pages_)
         if (p->window) windows.push_back(GTK_WIDGET(p->window));
@@ -221,6 +368,8 @@ void GtkApp::quit() {
 }
 
 void GtkApp::request_quit() {
+    // The page may destroy the window itself once it has asked the user: the place is kept first.
+    flush_main_place();
     // A page that listens may hold unsaved edits: it asks the user and destroys "main" itself.
     // A hidden window could show no question, so it goes at once.
     PageView* main = find_window("main");

@@ -98,6 +98,8 @@ TEST(SingleInstance, LaterStartsHandTheirLinkOverOnceAndOnlyLinksOfTheScheme) {
     struct Case {
         std::vector<std::string> args;
         std::string received;
+        // The launcher's environment: its token goes with the start, so the window may be raised.
+        std::vector<std::pair<std::string, std::string>> launcher = {};
     };
     const std::vector<Case> cases = {
         {{code_link}, "start " + code_link},
@@ -110,12 +112,20 @@ TEST(SingleInstance, LaterStartsHandTheirLinkOverOnceAndOnlyLinksOfTheScheme) {
         {{"moriv://auth/desktop-callback?code=" + std::string(5000, 'x')}, "start -"},
         {{folder.string()}, "start " + folder_uri},
         {{"--automation", folder_uri}, "start " + folder_uri},
+        {{}, "start - launcher-1_TIME4242", {{"DESKTOP_STARTUP_ID", "launcher-1_TIME4242"}}},
+        {{code_link}, "start " + code_link + " launcher-2_TIME7", {{"DESKTOP_STARTUP_ID", "launcher-2_TIME7"}}},
+        // Wayland's activation token is the one a compositor takes.
+        {{}, "start - wl-token-9", {{"XDG_ACTIVATION_TOKEN", "wl-token-9"}, {"DESKTOP_STARTUP_ID", "x11-id"}}},
+        // No text a window system would misread, nor one of any length.
+        {{}, "start -", {{"DESKTOP_STARTUP_ID", "two words"}}},
+        {{}, "start -", {{"DESKTOP_STARTUP_ID", std::string(300, 'x')}}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {MORIV_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        auto r =
-            run_process(ProcessOptions{argv, std::nullopt, profile.vars(), std::nullopt, std::chrono::seconds(30)});
+        auto vars = profile.vars();
+        vars.insert(vars.end(), c.launcher.begin(), c.launcher.end());
+        auto r = run_process(ProcessOptions{argv, std::nullopt, vars, std::nullopt, std::chrono::seconds(30)});
         ASSERT_TRUE(r.has_value());
         std::string shown = c.args.empty() ? "(no arguments)" : c.args.back().substr(0, 60);
         EXPECT_EQ(r->status, 0) << shown << "\n" << r->out << r->err;

@@ -1,6 +1,7 @@
 // A stand-in for the running program in the single-instance tests: claims the instance of the
 // current profile exactly as the program does and prints what it becomes ("first <id>", "handed",
-// "alone"); as the first it then prints one line per later start ("start <link>" or "start -")
+// "alone"); as the first it then prints one line per later start ("start <link>" or "start -",
+// then the launcher's token when there was one)
 // until its standard input closes. With --reexec it replaces its own image once after claiming,
 // as the updater's relaunch does; with --stall it never runs its loop, as a hung program would not.
 #include <glib-unix.h>
@@ -43,8 +44,8 @@ int main(int argc, char** argv) {
     }
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    on_later_start([](std::optional<std::string> link) {
-        std::printf("start %s\n", link ? link->c_str() : "-");
+    on_later_start([](std::optional<std::string> link, std::string startup_id) {
+        std::printf("start %s%s%s\n", link ? link->c_str() : "-", startup_id.empty() ? "" : " ", startup_id.c_str());
         std::fflush(stdout);
     });
     g_unix_fd_add(
