@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { call, launch, makeHome, waitFor } from '../lib/app.js';
 import { storeSettings, waitForMainShown, waitForSplashGone } from '../lib/page.js';
@@ -94,7 +95,8 @@ describe('start-up and the command protocol in the real app', () => {
       .log()
       .split('\n')
       .find((l) => l.includes('app_lib:'));
-    assert.match(first, /Moriv starting v0\.5\.5/);
+    const { version } = JSON.parse(fs.readFileSync(new URL('../../frontend/package.json', import.meta.url), 'utf8'));
+    assert.ok(first?.includes(`Moriv starting v${version}`), first);
   });
 
   test('a call with a wrong message key gets no answer and one line on standard error', async () => {

@@ -8,6 +8,7 @@
 #include "platform/heap.hpp"
 #include "shell/child_view.hpp"
 #include "shell/command_thread.hpp"
+#include "shell/deep_link.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/icon.hpp"
 #include "shell/main_thread.hpp"
@@ -195,7 +196,9 @@ std::expected<void, std::string> GtkApp::start(const std::function<void(CommandR
     // it back when the user hid it), and hands its link to the pages.
     on_later_start([this](std::optional<std::string> link, std::string startup_id) {
         if (PageView* main = find_window("main"); main && main->window) bring_back(*main, startup_id);
-        if (link) deliver_deep_link(handle(), std::move(*link));
+        if (!link) return;
+        if (link->starts_with("file:")) handle().emit(events::FolderHandedOver{{std::move(*link)}});
+        else deliver_deep_link(handle(), std::move(*link));
     });
     return {};
 }

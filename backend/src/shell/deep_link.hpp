@@ -12,11 +12,17 @@ namespace moriv::shell {
 
 inline constexpr const char* kDeepLinkScheme = "moriv";
 namespace events {
-// A link of our scheme for the page (a list of one); from a later start, also a folder's file: URL.
+// A link of our scheme for the page (a list of one).
 struct DeepLinkOpened {
     std::vector<std::string> urls;
 };
 MORIV_EVENT(DeepLinkOpened, "deep-link://new-url", &DeepLinkOpened::urls)
+// A folder a later start named, as its file: URL (a list of one). Not a deep link: the start link
+// goes to the first page that listens for links, which must stay the sign-in's.
+struct FolderHandedOver {
+    std::vector<std::string> urls;
+};
+MORIV_EVENT(FolderHandedOver, "workspace://open-folder", &FolderHandedOver::urls)
 }  // namespace events
 inline constexpr std::string_view kDeepLinkEvent = event_name<events::DeepLinkOpened>();
 

@@ -16,7 +16,7 @@ const EVENTS = [
   'preview://network',
   'menu://settings',
   'menu://check-updates',
-  'deep-link://new-url',
+  'workspace://open-folder',
 ];
 
 const registered: (() => void)[] = [];
@@ -45,12 +45,18 @@ describe('page-wide listeners', () => {
 
   it('a folder a later start hands over opens as the project; other links open nothing', async () => {
     await withListeners();
-    fakeHost.emit('deep-link://new-url', ['moriv://auth/desktop-callback?code=1', 'https://example.com/']);
+    fakeHost.emit('workspace://open-folder', ['moriv://auth/desktop-callback?code=1', 'https://example.com/']);
     await settle();
     expect(fakeHost.callsTo('read_dir')).toHaveLength(0);
-    fakeHost.emit('deep-link://new-url', ['file:///home/u/%D0%BC%D0%BE%D0%B9%20app']);
+    fakeHost.emit('workspace://open-folder', ['file:///home/u/%D0%BC%D0%BE%D0%B9%20app']);
     await settle();
     expect(fakeHost.callsTo('read_dir').map((c) => c.args?.path)).toEqual(['/home/u/мой app']);
+  });
+
+  // The start link goes to the first page listener for links; that one must stay the sign-in's.
+  it('leave the desktop links to the sign-in', async () => {
+    await withListeners();
+    expect(fakeHost.listenerCount('deep-link://new-url')).toBe(0);
   });
 
   it('subscribe once each and are all removed again', async () => {

@@ -103,7 +103,7 @@ export function registerWorkspaceListeners(hooks: ListenerHooks): () => void {
     }),
     listen('menu://settings', () => store().setSettingsOpen(true)),
     listen('menu://check-updates', () => hooks.onCheckUpdates()),
-    listen('deep-link://new-url', ({ payload }) => {
+    listen('workspace://open-folder', ({ payload }) => {
       for (const link of Array.isArray(payload) ? payload : []) {
         const folder = folderOfLink(link);
         if (folder) void workspaceOperations.openProject(folder);

@@ -515,6 +515,7 @@ export interface HostEvents {
   "ssh-connection-closed": SshConnectionClosed;
   "updater://download-progress": UpdaterDownloadProgress;
   "window://close-requested": null;
+  "workspace://open-folder": string[];
 }
 
 export type HostEventName = keyof HostEvents;
