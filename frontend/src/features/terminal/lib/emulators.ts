@@ -20,6 +20,7 @@ import { parseOsc52 } from './osc52';
 import { readClipboardText, writeClipboardText } from './clipboard';
 import { createOrderedInput } from './orderedInput';
 import { loadRenderer, type RendererKind } from './renderer';
+import { driveCursorBlink } from './cursorBlink';
 import { forgetStartFailure, isFailedTab, startFailureOf } from './startFailure';
 
 // Each open tab's emulator lives here, not in its view: a view goes whenever another screen
@@ -121,6 +122,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     return () => clearTimeout(timer);
   };
   const now = () => performance.now();
+  const cursor = driveCursorBlink(term, { later, now });
   const markers = new OutputMarkerManager(term);
   const acks = isRemote(termId) ? null : createOutputAcks(termId);
   // A tab whose program never started has nothing to send to: it shows why instead.
@@ -163,6 +165,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       write: (text, done) =>
         term.write(text, () => {
           acks?.taken(text.length);
+          cursor.activity();
           mirror();
           done();
         }),
@@ -227,6 +230,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       input.dispose();
       remoteInput?.dispose();
       osc52.dispose();
+      cursor.dispose();
       rendererChange.dispose();
       renderer.dispose();
       links.dispose();
