@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Terminal } from '@xterm/xterm';
-import { BLINK_IDLE_MS, CursorBlink, driveCursorBlink } from './cursorBlink';
+import { BLINK_HALF_MS, BLINK_IDLE_MS, CURSOR_OFF_CLASS, CursorBlink, driveCursorBlink } from './cursorBlink';
 
 // The schedule on fake timers: what it tells the emulator, and how many timers it leaves.
 function schedule({ preferred = true, windowFocused = true } = {}) {
@@ -98,6 +98,7 @@ describe('CursorBlink', () => {
 describe('driveCursorBlink', () => {
   let term: Terminal;
   let drive: ReturnType<typeof driveCursorBlink>;
+  let place: HTMLDivElement;
   let clock = 0;
   let timers: { at: number; fn: () => void }[] = [];
   const advance = (ms: number) => {
@@ -113,18 +114,19 @@ describe('driveCursorBlink', () => {
     clock = 0;
     timers = [];
     term = new Terminal({ cursorBlink: true, cursorStyle: 'bar', allowProposedApi: true });
-    const place = document.createElement('div');
+    place = document.createElement('div');
     document.body.append(place);
     term.open(place);
-    drive = driveCursorBlink(term, {
-      later: (fn, ms) => {
-        const t = { at: clock + ms, fn };
-        timers.push(t);
-        return () => (timers = timers.filter((x) => x !== t));
-      },
-      now: () => clock,
-    });
+    drive = driveCursorBlink(term, host);
   });
+  const host = {
+    later: (fn: () => void, ms: number) => {
+      const t = { at: clock + ms, fn };
+      timers.push(t);
+      return () => (timers = timers.filter((x) => x !== t));
+    },
+    now: () => clock,
+  };
   afterEach(() => {
     drive.dispose();
     term.dispose();
@@ -173,5 +175,36 @@ describe('driveCursorBlink', () => {
     advance(BLINK_IDLE_MS);
     expect(term.options.cursorBlink).toBe(false);
     expect(term.options.cursorStyle).toBe('block');
+  });
+
+  it('with the DOM renderer the page blinks the cursor by its timer, and the emulator never animates it', async () => {
+    drive.dispose();
+    let webgl = false;
+    drive = driveCursorBlink(term, host, { byRenderer: () => webgl, element: place }, true);
+    term.focus();
+    await write('$ ');
+    const animated = () => place.querySelector('.xterm-cursor-blink') !== null;
+    const off = () => place.classList.contains(CURSOR_OFF_CLASS);
+    expect(term.options.cursorBlink).toBe(false);
+    const halves: boolean[] = [];
+    for (let i = 0; i < 4; i++) {
+      advance(BLINK_HALF_MS);
+      halves.push(off());
+    }
+    expect(halves).toEqual([true, false, true, false]);
+    expect(animated()).toBe(false);
+    // Quiet: the cursor stays lit and no timer is left.
+    advance(BLINK_IDLE_MS);
+    expect(off()).toBe(false);
+    expect(timers).toEqual([]);
+    // The renderer changes (WebGL): its own timer blinks, the page's stops.
+    drive.activity();
+    advance(BLINK_HALF_MS);
+    expect(off()).toBe(true);
+    webgl = true;
+    drive.redraw();
+    expect(off()).toBe(false);
+    expect(term.options.cursorBlink).toBe(true);
+    expect(timers).toHaveLength(1); // the idle clock alone
   });
 });

@@ -7,6 +7,10 @@ import type { IDisposable, Terminal } from '@xterm/xterm';
 
 /** How long the cursor blinks after the last key or output. */
 export const BLINK_IDLE_MS = 10_000;
+/** Each half of a blink drawn by the page's own timer, as long as the emulator's. */
+export const BLINK_HALF_MS = 600;
+/** On the emulator's element during the dark half of a blink the page draws (see index.css). */
+export const CURSOR_OFF_CLASS = 'cursor-blink-off';
 
 export interface BlinkHost {
   /** Turns the emulator's blink on or off. */
@@ -126,24 +130,57 @@ const SHAPES: Record<number, 'block' | 'underline' | 'bar'> = {
 };
 const ATT610_BLINK = 12;
 
+/** How the blink is drawn: by the renderer's own timer, or by the page's on `element`. */
+export interface BlinkDrawing {
+  /** Whether the renderer blinks with a timer of its own (WebGL; the DOM renderer animates). */
+  byRenderer(): boolean;
+  element: HTMLElement;
+}
+
 /**
  * Drives `term`'s blink with a `CursorBlink`: its focus, the window's, its keys and output, and the
  * program's own requests for a blinking or steady cursor, which would otherwise set the emulator's
- * blink behind the schedule's back. `activity` is to be called for each piece of output taken.
+ * blink behind the schedule's back. `activity` is to be called for each piece of output taken;
+ * `redraw` when the renderer changes.
  */
 export function driveCursorBlink(
   term: Terminal,
   host: Omit<BlinkHost, 'setBlink'>,
-): { blink: CursorBlink; activity: () => void; dispose: () => void } {
+  drawing: BlinkDrawing | null = null,
+  // The user's choice; the emulator's own option is the schedule's from here on.
+  preferred: boolean = term.options.cursorBlink ?? false,
+): { blink: CursorBlink; activity: () => void; redraw: () => void; dispose: () => void } {
   const preferredStyle = term.options.cursorStyle ?? 'block';
+  // The DOM renderer's blink is an endless CSS animation, which keeps the page drawing frames:
+  // there the emulator's cursor stays lit and the page hides it every other half second.
+  let cancelHalf: (() => void) | null = null;
+  const stopHalves = () => {
+    cancelHalf?.();
+    cancelHalf = null;
+    drawing?.element.classList.remove(CURSOR_OFF_CLASS);
+  };
+  const half = () => {
+    cancelHalf = host.later(() => {
+      drawing?.element.classList.toggle(CURSOR_OFF_CLASS);
+      half();
+    }, BLINK_HALF_MS);
+  };
+  const setBlink = (on: boolean) => {
+    const byPage = drawing !== null && !drawing.byRenderer();
+    const emulatorBlinks = on && !byPage;
+    if (term.options.cursorBlink !== emulatorBlinks) term.options.cursorBlink = emulatorBlinks;
+    if (on && byPage) {
+      if (!cancelHalf) half();
+    } else {
+      stopHalves();
+    }
+  };
   const blink = new CursorBlink(
     {
       ...host,
-      setBlink: (on) => {
-        if (term.options.cursorBlink !== on) term.options.cursorBlink = on;
-      },
+      setBlink,
     },
-    term.options.cursorBlink ?? false,
+    preferred,
     typeof document === 'undefined' || document.hasFocus(),
   );
   // The options asked for a blink; the schedule says when.
@@ -208,7 +245,9 @@ export function driveCursorBlink(
   return {
     blink,
     activity,
+    redraw: () => blink.reassert(),
     dispose() {
+      stopHalves();
       for (const s of subscriptions) s.dispose();
       textarea?.removeEventListener('focus', onFocus);
       textarea?.removeEventListener('blur', onBlur);

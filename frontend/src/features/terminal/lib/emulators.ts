@@ -122,7 +122,8 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     return () => clearTimeout(timer);
   };
   const now = () => performance.now();
-  const cursor = driveCursorBlink(term, { later, now });
+  const cursor = driveCursorBlink(term, { later, now }, { byRenderer: () => renderer.kind === 'webgl', element });
+  const blinkRedraw = renderer.onChange(() => cursor.redraw());
   const markers = new OutputMarkerManager(term);
   const acks = isRemote(termId) ? null : createOutputAcks(termId);
   // A tab whose program never started has nothing to send to: it shows why instead.
@@ -230,6 +231,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       input.dispose();
       remoteInput?.dispose();
       osc52.dispose();
+      blinkRedraw.dispose();
       cursor.dispose();
       rendererChange.dispose();
       renderer.dispose();
