@@ -121,7 +121,7 @@ describe('a terminal as the assistants use it', () => {
         await waitFor(
           () =>
             driver.executeScript(
-              `return !!document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-selection div')`,
+              `return !!${SCREEN_OF}(document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]'))?.selection`,
             ),
           10000,
           'a selection drawn',

@@ -23,6 +23,8 @@ export interface ScreenText {
   cursorCol: number;
   cols: number;
   font: { size: number; family: string };
+  /** The selected text, empty without a selection. */
+  selection: string;
 }
 
 export function screenText(term: Terminal): ScreenText {
@@ -42,5 +44,6 @@ export function screenText(term: Terminal): ScreenText {
     cursorCol: buffer.cursorX,
     cols: term.cols,
     font: { size: term.options.fontSize ?? 0, family: term.options.fontFamily ?? '' },
+    selection: term.getSelection(),
   };
 }
