@@ -3,6 +3,7 @@
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { terminalOptions } from '@/features/terminal/lib/termOptions';
+import { loadRenderer } from '@/features/terminal/lib/renderer';
 
 const HIGH = 1 << 20;
 const CHUNK = 64 << 10;
@@ -18,6 +19,8 @@ export function bareTerminal(rect: { x: number; y: number; width: number; height
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.open(host);
+  // Drawn as the tab's emulator is.
+  loadRenderer(term);
   fit.fit();
   return {
     // Feeds `text` in 64 KiB writes, at most 1 MiB not yet taken (as the back end's window);

@@ -38,6 +38,7 @@ process.env.MORIV_BINARY ??= path.join(repo, 'build/src/moriv');
 const benchTerminal = process.env.MORIV_BENCH_TERMINAL ?? path.join(path.dirname(path.dirname(process.env.MORIV_BINARY)), 'bench/terminal/bench_terminal');
 const { launch, makeHome, call, waitFor } = await import(path.join(repo, 'e2e/lib/app.js'));
 const { newPlainTerminal } = await import(path.join(repo, 'e2e/lib/workspace.js'));
+const { SCREEN_OF } = await import(path.join(repo, 'e2e/lib/terminal.js'));
 const { By, Key } = await import(pathToFileURL(createRequire(path.join(repo, 'e2e/package.json')).resolve('selenium-webdriver')).href);
 
 async function buildBare() {
@@ -123,7 +124,11 @@ const LINE = Array.from({ length: 79 }, (_, i) => String.fromCharCode(33 + ((i *
 const lines = Math.floor((mib << 20) / (LINE.length + 1));
 
 const SHOWN = '[data-testid="xterm-panel"][aria-hidden="false"]';
-const ROWS_TEXT = `(() => Array.from(document.querySelectorAll('${SHOWN} .xterm-rows > div')).map((r) => r.textContent).join('\\n'))()`;
+// The shown rows as text, read from the emulator: its renderer may draw on a canvas. A check that
+// the rows show something runs once a frame (WATCH_FRAMES), after the frame's parse, as the
+// renderer draws them.
+const ROWS_TEXT = `((${SCREEN_OF})(document.querySelector('${SHOWN}'))?.rows ?? []).join('\\n')`;
+const WATCH_FRAMES = `(check) => { const w = { on: true }; const loop = () => { if (!w.on) return; check(); requestAnimationFrame(loop); }; requestAnimationFrame(loop); return { disconnect: () => (w.on = false) }; }`;
 
 async function waitPrompt(driver) {
   await waitFor(() => driver.executeScript(`return /[$#] ?$/.test(document.querySelector('[data-testid="terminal-output"]')?.textContent.trimEnd() ?? '')`), 30000, 'a prompt');
@@ -204,10 +209,8 @@ try {
         window.__floodKeys = true;
         document.addEventListener('keydown', (e) => { if (e.key === 'Enter' && !window.__flood.t0) window.__flood.t0 = performance.now(); }, true);
       }
-      const rows = document.querySelector('${SHOWN} .xterm-rows');
       const seen = () => { if (!window.__flood.t1 && /^flood-done-42/m.test(${ROWS_TEXT})) window.__flood.t1 = performance.now(); };
-      window.__flood.observer = new MutationObserver(seen);
-      window.__flood.observer.observe(rows, { childList: true, subtree: true, characterData: true });`);
+      window.__flood.observer = (${WATCH_FRAMES})(seen);`);
     if (trace) await driver.executeScript(TRACE_START);
     let perfStop = perfStart(app.pid, 'app');
     let appCpu = cpuMeter(app.pid);
@@ -226,9 +229,9 @@ try {
       const done = arguments[arguments.length - 1];
       ${bare}
       const r = document.querySelector('${SHOWN}').getBoundingClientRect();
-      const font = getComputedStyle(document.querySelector('${SHOWN} .xterm-rows'));
+      const font = (${SCREEN_OF})(document.querySelector('${SHOWN}')).font;
       const t = bareTerm.bareTerminal({ x: r.x, y: r.y, width: r.width, height: r.height },
-        { fontSize: parseFloat(font.fontSize), fontFamily: font.fontFamily });
+        { fontSize: font.size, fontFamily: font.family });
       const text = (arguments[0] + '\\r\\n').repeat(arguments[1]);
       t.feed(text).then((ms) => { t.dispose(); done(ms); });`, LINE, lines);
     localCpu = localCpu();
@@ -259,8 +262,7 @@ try {
       const s = window.__echo.pending;
       if (s && !s.tEvent && p.data.includes(s.ch)) s.tEvent = performance.now();
     });
-    const rows = document.querySelector('${SHOWN} .xterm-rows');
-    new MutationObserver(() => {
+    (${WATCH_FRAMES})(() => {
       const s = window.__echo.pending;
       if (!s) return;
       const text = ${ROWS_TEXT}.replace(/\\s+/g, '');
@@ -269,7 +271,7 @@ try {
         window.__echo.out.push({ event: s.tEvent ? s.tEvent - s.t0 : NaN, drawn: performance.now() - s.t0 });
         window.__echo.pending = null;
       }
-    }).observe(rows, { childList: true, subtree: true, characterData: true });`);
+    });`);
   for (let i = 0; i < keys; i++) {
     await driver.actions().sendKeys('abcdefghijklmnopqrstuvwxyz'[i % 26]).perform();
     await waitFor(() => driver.executeScript(`return window.__echo.out.length >= ${i + 1}`), 10000, `echo ${i + 1}`);

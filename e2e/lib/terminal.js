@@ -7,6 +7,24 @@ import { waitShownTerminalFocused, xdotool } from './workspace.js';
 const SHOWN = '[data-testid="xterm-panel"][aria-hidden="false"]';
 
 /**
+ * Page-side expression: a function of a terminal panel giving its emulator's screen (rows as text
+ * with trailing blanks cut, the cursor's row and column, the columns), or null. The emulator may
+ * draw on a canvas, so the rows are read from the emulator, not from the drawn elements.
+ */
+export const SCREEN_OF = `((panel) => panel?.querySelector('[data-renderer]')?.readScreen?.() ?? null)`;
+
+/**
+ * Page-side expression: a function of a terminal panel, a row and a column giving the middle of
+ * that cell in page coordinates, from the emulator's screen box and its grid.
+ */
+export const CELL_AT = `((panel, row, col) => {
+  const box = panel.querySelector('.xterm-screen').getBoundingClientRect();
+  const s = ${SCREEN_OF}(panel);
+  const w = box.width / s.cols, h = box.height / s.rows.length;
+  return { x: box.left + (col + 0.5) * w, y: box.top + (row + 0.5) * h, width: w, height: h };
+})`;
+
+/**
  * The tab strip and the shown tab's text copy: each tab's label, the selected one's index, each
  * tab's finished-process dot, the text the page mirrors for readers, the page errors a test
  * collects in `window.__pageErrors`, and whether the page shows its critical error.
@@ -32,14 +50,14 @@ export function terminalView(driver) {
 export function shownScreen(driver) {
   return driver.executeScript(`
     const panel = document.querySelector('${SHOWN}');
-    const rows = panel ? Array.from(panel.querySelectorAll('.xterm-rows > div')) : [];
-    const cursor = panel?.querySelector('.xterm-cursor');
-    const row = cursor ? rows.findIndex((r) => r.contains(cursor)) : -1;
+    const screen = ${SCREEN_OF}(panel);
+    const rows = screen?.rows ?? [];
+    const row = screen?.cursorRow ?? -1;
     return {
       id: panel?.dataset.termId ?? null,
-      rows: rows.map((r) => r.textContent.replace(/\\s+$/, '')),
+      rows,
       cursorRow: row,
-      cursorText: row >= 0 ? rows[row].textContent.replace(/\\s+$/, '') : null,
+      cursorText: row >= 0 ? rows[row] : null,
       tabs: Array.from(document.querySelectorAll('[data-testid="terminal-tab"]')).map((t) => t.textContent.trim()),
       output: document.querySelector('[data-testid="terminal-output"]')?.textContent ?? '',
     };`);

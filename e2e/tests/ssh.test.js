@@ -12,6 +12,7 @@ import { call, freePort, makeHome, waitFor, waitForReading } from '../lib/app.js
 import { clipboardText } from '../lib/clipboard.js';
 import { keyedConnection, keyedServer, keygen, startSshd, trustServer } from '../lib/sshd.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
+import { SCREEN_OF } from '../lib/terminal.js';
 import { awayAndBack, newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
 
 const PASSPHRASE = 'correct horse';
@@ -412,7 +413,7 @@ describe('the remote panel against a loopback OpenSSH server', () => {
       return {
         terms: Array.from(document.querySelectorAll('[data-testid="xterm-panel"]')).map((p) => p.dataset.termId),
         active: active?.dataset.termId ?? null,
-        output: Array.from(active?.querySelectorAll('.xterm-rows > div') ?? []).map((r) => r.textContent.replace(/\\s+$/, '')).join('\\n'),
+        output: (${SCREEN_OF}(active)?.rows ?? []).join('\\n'),
         entries: Array.from(document.querySelectorAll('[data-testid="ssh-remote-entry"]')).map((e) => e.textContent.trim()),
         editorTab: document.querySelector('[data-testid="editor-tab"][aria-selected="true"]')?.dataset.path ?? null,
         dirty: Array.from(document.querySelectorAll('[data-testid="editor-tab"]')).some((e) => e.dataset.dirty === 'true'),

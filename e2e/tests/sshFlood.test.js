@@ -10,6 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 import { call, makeHome, waitFor, waitForReading } from '../lib/app.js';
 import { keyedConnection, keyedServer } from '../lib/sshd.js';
 import { storeSettings } from '../lib/page.js';
+import { SCREEN_OF } from '../lib/terminal.js';
 import { newPlainTerminal, openSidePanel, press, withApp } from '../lib/workspace.js';
 import { residentBytes, sampleResident } from '../lib/memory.js';
 
@@ -29,7 +30,7 @@ function termView(driver) {
       units: window.__floodUnits ?? 0,
       terms: Array.from(document.querySelectorAll('[data-testid="xterm-panel"]')).map((p) => p.dataset.termId),
       active: active?.dataset.termId ?? null,
-      output: Array.from(active?.querySelectorAll('.xterm-rows > div') ?? []).map((r) => r.textContent.replace(/\\s+$/, '')).join('\\n'),
+      output: (${SCREEN_OF}(active)?.rows ?? []).join('\\n'),
       connected: document.querySelector('[data-testid="ssh-connection-row"]')?.dataset.connected === 'true',
       errors: window.__pageErrors ?? [],
     };`);

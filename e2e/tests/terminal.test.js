@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { focusShownTerminal, terminalView, waitTerminal } from '../lib/terminal.js';
+import { CELL_AT, SCREEN_OF, focusShownTerminal, terminalView, waitTerminal } from '../lib/terminal.js';
 import { newPlainTerminal, typeKeys, withApp } from '../lib/workspace.js';
 
 function project(root, files) {
@@ -63,15 +63,13 @@ describe('terminal tabs in the real app', () => {
 
         // The printed path opens the file in the editor on a click.
         const target = await driver.executeScript(`
-          const rows = document.querySelectorAll('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-rows > div');
-          for (const row of rows) {
-            if (!row.textContent.startsWith('red')) continue;
-            const span = Array.from(row.querySelectorAll('span')).find((s) => s.textContent.includes('src/app.ts:3'));
-            if (!span) continue;
-            const r = span.getBoundingClientRect();
-            return { x: Math.round(r.right - r.width / 4), y: Math.round(r.y + r.height / 2) };
-          }
-          return null;`);
+          const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
+          const rows = ${SCREEN_OF}(panel)?.rows ?? [];
+          const row = rows.findIndex((r) => r.startsWith('red') && r.includes('src/app.ts:3'));
+          if (row < 0) return null;
+          const path = 'src/app.ts:3';
+          const cell = ${CELL_AT}(panel, row, rows[row].indexOf(path) + Math.floor((path.length * 3) / 4));
+          return { x: Math.round(cell.x), y: Math.round(cell.y) };`);
         assert.ok(target, 'the coloured row is drawn');
         // Hover first: the emulator finds links on the move, then takes the click.
         await driver

@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import { makeHome, waitFor } from '../lib/app.js';
 import { clipboardText, copyFromAnotherProgram } from '../lib/clipboard.js';
 import { saveArtifact, screenArtifact, storeSettings } from '../lib/page.js';
-import { focusShownTerminal, typeLine, waitScreen } from '../lib/terminal.js';
+import { CELL_AT, SCREEN_OF, focusShownTerminal, typeLine, waitScreen } from '../lib/terminal.js';
 import {
   focusAppWindow,
   gitProject,
@@ -94,10 +94,10 @@ describe('a terminal as the assistants use it', () => {
           () =>
             driver.executeScript(`
             const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
-            const row = Array.from(panel.querySelectorAll('.xterm-rows > div')).find((r) => r.textContent.trim() === 'COPYME-42');
-            if (!row) return null;
-            const b = row.getBoundingClientRect();
-            return { x: b.left + 20, y: b.top + b.height / 2, w: innerWidth, h: innerHeight, s: devicePixelRatio };`),
+            const row = (${SCREEN_OF}(panel)?.rows ?? []).findIndex((r) => r.trim() === 'COPYME-42');
+            if (row < 0) return null;
+            const b = ${CELL_AT}(panel, row, 2);
+            return { x: b.x, y: b.y, w: innerWidth, h: innerHeight, s: devicePixelRatio };`),
           20000,
           'the word on screen',
         );
@@ -121,7 +121,7 @@ describe('a terminal as the assistants use it', () => {
         await waitFor(
           () =>
             driver.executeScript(
-              `return !!document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-selection div')`,
+              `return !!${SCREEN_OF}(document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]'))?.selection`,
             ),
           10000,
           'a selection drawn',

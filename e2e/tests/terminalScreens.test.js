@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, waitFor } from '../lib/app.js';
 import { saveArtifact, storeSettings } from '../lib/page.js';
-import { focusShownTerminal, waitScreen } from '../lib/terminal.js';
+import { CELL_AT, SCREEN_OF, focusShownTerminal, waitScreen } from '../lib/terminal.js';
 import { gitProject, press, typeKeys, withApp, xdotool } from '../lib/workspace.js';
 
 const until = (driver, check, what) => waitScreen(driver, check, what);
@@ -97,14 +97,10 @@ describe('terminals across screens', () => {
         const seen = await driver.executeScript(
           `
           const panel = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"]');
-          const row = Array.from(panel.querySelectorAll('.xterm-rows > div')).find((r) => r.textContent.trimEnd() === arguments[0]);
-          const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
-          let node, bar = null;
-          while ((node = walker.nextNode())) {
-            const at = node.textContent.indexOf('|');
-            if (at >= 0) { bar = document.createRange(); bar.setStart(node, at); bar.setEnd(node, at + 1); break; }
-          }
-          const r = bar.getBoundingClientRect();
+          const rows = ${SCREEN_OF}(panel).rows;
+          const row = rows.findIndex((r) => r === arguments[0]);
+          const cell = ${CELL_AT}(panel, row, rows[row].indexOf('|'));
+          const r = { left: cell.x - cell.width / 2, right: cell.x + cell.width / 2, top: cell.y - cell.height / 2, width: cell.width, height: cell.height };
           const box = panel.querySelector('.xterm-container').getBoundingClientRect();
           const scrollbar = panel.querySelector('.xterm-scrollable-element > .scrollbar.vertical');
           const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
@@ -113,7 +109,7 @@ describe('terminals across screens', () => {
             width: r.width,
             visibleRight: box.right - 4,
             scrollbarLeft: scrollbar ? scrollbar.getBoundingClientRect().left : null,
-            hitInRow: !!hit && (hit === row || row.contains(hit) || hit.closest('.xterm-screen') !== null),
+            hitInRow: !!hit && hit.closest('.xterm-screen') !== null,
           };`,
           view.rows[exact],
         );

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/gpu.hpp"
 #include "platform/number_text.hpp"
 #include "shell/child_view_gtk.hpp"
 #include "shell/gtk_app.hpp"
@@ -115,6 +116,9 @@ WebKitWebView* GtkApp::create_view(const WindowDef& def, bool controlled) {
     // The app's own pages need no WebGL or 3D layers; without composited layers the web
     // process keeps about half the memory. Child views (child_view.cpp) keep the default.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The terminal draws with WebGL where the view offers it. Without a GPU, WebGL is drawn in
+    // software and costs the terminal twice the time of its own drawing: it is offered only then.
+    webkit_settings_set_enable_webgl(settings, platform::has_gpu_render_node() ? TRUE : FALSE);
     if (def.background_color) {
         GdkRGBA c{def.background_color->r / 255.0, def.background_color->g / 255.0, def.background_color->b / 255.0,
                   def.background_color->a / 255.0};

@@ -20,6 +20,7 @@
 
 #include "platform/directory.hpp"
 #include "platform/file_read.hpp"
+#include "platform/gpu.hpp"
 #include "platform/random.hpp"
 #include "platform/thread.hpp"
 #include "platform/user_dirs.hpp"
@@ -208,4 +209,17 @@ TEST(Thread, SizedThreadHasItsStackAndNameAndIsJoined) {
     EXPECT_TRUE(ran);
     EXPECT_GE(stack, 8u << 20);
     EXPECT_EQ(name, std::string("a-long-thread-name-cut").substr(0, 15));
+}
+
+// The web view's WebGL is left on only with a render node: without one GL is drawn in software,
+// slower than the page's own drawing.
+TEST(Gpu, ARenderNodeIsWhatCounts) {
+    TempDir dir;
+    EXPECT_FALSE(has_gpu_render_node((dir.path / "missing").string()));
+    dir.file("dri/card0", "");
+    dir.file("dri/by-path/pci-0000:00:02.0-render", "");
+    EXPECT_FALSE(has_gpu_render_node((dir.path / "dri").string()))
+        << "a display card or a link folder is no render node";
+    dir.file("dri/renderD128", "");
+    EXPECT_TRUE(has_gpu_render_node((dir.path / "dri").string()));
 }

@@ -1,4 +1,4 @@
-import type { IBuffer } from '@xterm/xterm';
+import type { IBuffer, Terminal } from '@xterm/xterm';
 
 const TAIL_LINES = 300;
 
@@ -13,4 +13,37 @@ export function bufferTail(buffer: IBuffer, lines = TAIL_LINES): string {
     else out.push(text);
   }
   return out.join('\n').trimEnd();
+}
+
+/** The rows an emulator shows, as text with trailing blanks cut, and where its cursor is. */
+export interface ScreenText {
+  rows: string[];
+  /** The cursor's row on screen, or -1 when the view is scrolled away from it. */
+  cursorRow: number;
+  cursorCol: number;
+  cols: number;
+  font: { size: number; family: string };
+  /** The selected text, empty without a selection. */
+  selection: string;
+}
+
+export function screenText(term: Terminal): ScreenText {
+  const buffer = term.buffer.active;
+  const rows: string[] = [];
+  for (let y = 0; y < term.rows; y++)
+    rows.push(
+      buffer
+        .getLine(buffer.viewportY + y)
+        ?.translateToString(true)
+        .trimEnd() ?? '',
+    );
+  const cursorRow = buffer.baseY + buffer.cursorY - buffer.viewportY;
+  return {
+    rows,
+    cursorRow: cursorRow >= 0 && cursorRow < term.rows ? cursorRow : -1,
+    cursorCol: buffer.cursorX,
+    cols: term.cols,
+    font: { size: term.options.fontSize ?? 0, family: term.options.fontFamily ?? '' },
+    selection: term.getSelection(),
+  };
 }

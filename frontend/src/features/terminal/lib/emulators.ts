@@ -11,7 +11,7 @@ import { createFilePathLinkProvider } from './filePathLinks';
 import { OutputMarkerManager } from './outputMarkers';
 import { createOutputAcks } from './outputAcks';
 import { OutputFeed } from './outputFeed';
-import { bufferTail } from './bufferText';
+import { bufferTail, screenText } from './bufferText';
 import { notifyProcessFinished } from './notify';
 import { lendStyleNonce } from './styleNonce';
 import { terminalOptions } from './termOptions';
@@ -19,6 +19,8 @@ import { NEWLINE_INPUT, termKeyAction } from './termKeys';
 import { parseOsc52 } from './osc52';
 import { readClipboardText, writeClipboardText } from './clipboard';
 import { createOrderedInput } from './orderedInput';
+import { loadRenderer, type RendererKind } from './renderer';
+import { driveCursorBlink } from './cursorBlink';
 import { forgetStartFailure, isFailedTab, startFailureOf } from './startFailure';
 
 // Each open tab's emulator lives here, not in its view: a view goes whenever another screen
@@ -55,6 +57,8 @@ export interface Emulator {
   readonly fit: FitAddon;
   /** The emulator's own element; a view lends it a place in the page. */
   readonly element: HTMLDivElement;
+  /** What draws it now: WebGL where the web view offers it, else the DOM renderer. */
+  readonly renderer: () => RendererKind;
   /** Whether its tab is on screen: output then goes in at once. */
   setShown(shown: boolean): void;
   /** Where a plain-text copy of the buffer's end is kept while shown, or null. */
@@ -108,6 +112,18 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   const releaseNonce = lendStyleNonce(element);
   // Opened laid out, so its cell size is measured once and for all.
   term.open(element);
+  const renderer = loadRenderer(term);
+  element.dataset.renderer = renderer.kind;
+  const rendererChange = renderer.onChange((kind) => (element.dataset.renderer = kind));
+  // The rows as text for readers of the page that cannot read a canvas (the end-to-end tests).
+  Object.defineProperty(element, 'readScreen', { value: () => screenText(term) });
+  const later = (fn: () => void, ms: number) => {
+    const timer = setTimeout(fn, ms);
+    return () => clearTimeout(timer);
+  };
+  const now = () => performance.now();
+  const cursor = driveCursorBlink(term, { later, now }, { byRenderer: () => renderer.kind === 'webgl', element });
+  const blinkRedraw = renderer.onChange(() => cursor.redraw());
   const markers = new OutputMarkerManager(term);
   const acks = isRemote(termId) ? null : createOutputAcks(termId);
   // A tab whose program never started has nothing to send to: it shows why instead.
@@ -150,16 +166,14 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       write: (text, done) =>
         term.write(text, () => {
           acks?.taken(text.length);
+          cursor.activity();
           mirror();
           done();
         }),
       started: (chunk) => markers.onOutput(chunk),
       yieldTurn,
-      later: (fn, ms) => {
-        const timer = setTimeout(fn, ms);
-        return () => clearTimeout(timer);
-      },
-      now: () => performance.now(),
+      later,
+      now,
     },
     shown,
   );
@@ -189,6 +203,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     term,
     fit,
     element,
+    renderer: () => renderer.kind,
     setShown(next) {
       shown = next;
       feed.setShown(next);
@@ -216,6 +231,10 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       input.dispose();
       remoteInput?.dispose();
       osc52.dispose();
+      blinkRedraw.dispose();
+      cursor.dispose();
+      rendererChange.dispose();
+      renderer.dispose();
       links.dispose();
       term.dispose();
       releaseNonce();

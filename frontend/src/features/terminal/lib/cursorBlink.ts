@@ -1,0 +1,259 @@
+import type { IDisposable, Terminal } from '@xterm/xterm';
+
+// When the cursor blinks. A blinking cursor redraws twice a second for as long as it blinks, so,
+// as native terminals do, it blinks only while its window and the emulator have the keyboard and
+// for a while after the last key or output; then it stays lit until something happens again. The
+// drawing itself is the renderer's (a timer with the WebGL renderer).
+
+/** How long the cursor blinks after the last key or output. */
+export const BLINK_IDLE_MS = 10_000;
+/** Each half of a blink drawn by the page's own timer, as long as the emulator's. */
+export const BLINK_HALF_MS = 600;
+/** On the emulator's element during the dark half of a blink the page draws (see index.css). */
+export const CURSOR_OFF_CLASS = 'cursor-blink-off';
+
+export interface BlinkHost {
+  /** Turns the emulator's blink on or off. */
+  setBlink(on: boolean): void;
+  /** Runs `fn` after `ms`; returns its cancel. */
+  later(fn: () => void, ms: number): () => void;
+  /** Milliseconds on a clock that only goes forward. */
+  now(): number;
+}
+
+export class CursorBlink {
+  private windowFocused: boolean;
+  private termFocused = false;
+  private wanted: boolean;
+  private lastActivity: number;
+  private idle = false;
+  private blinking = false;
+  private cancelIdle: (() => void) | null = null;
+  private disposed = false;
+
+  constructor(
+    private readonly host: BlinkHost,
+    private readonly preferred: boolean,
+    windowFocused: boolean,
+  ) {
+    this.wanted = preferred;
+    this.windowFocused = windowFocused;
+    this.lastActivity = host.now();
+    this.apply();
+  }
+
+  /** A key typed or output drawn: the blink starts again, the idle clock too. */
+  activity(): void {
+    if (this.disposed) return;
+    // Under a flood this runs for every piece: only the time is kept, the timer is set as needed.
+    this.lastActivity = this.host.now();
+    if (this.idle) {
+      this.idle = false;
+      this.apply();
+    }
+  }
+
+  setTermFocused(focused: boolean): void {
+    this.termFocused = focused;
+    if (focused) this.activity();
+    this.apply();
+  }
+
+  setWindowFocused(focused: boolean): void {
+    this.windowFocused = focused;
+    if (focused) this.activity();
+    this.apply();
+  }
+
+  /** What the program asked for: a blinking or a steady cursor, or the user's choice (null). */
+  setWanted(blink: boolean | null): void {
+    this.wanted = blink ?? this.preferred;
+    this.apply();
+  }
+
+  /** Whether the emulator is told to blink now. */
+  get isBlinking(): boolean {
+    return this.blinking;
+  }
+
+  /** Tells the emulator again: something else set its blink. */
+  reassert(): void {
+    if (!this.disposed) this.host.setBlink(this.blinking);
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.cancelIdle?.();
+    this.cancelIdle = null;
+  }
+
+  private apply(): void {
+    if (this.disposed) return;
+    const active = this.windowFocused && this.termFocused;
+    const next = this.wanted && active && !this.idle;
+    // The idle clock runs only while the cursor blinks.
+    if (next && !this.cancelIdle) this.armIdle(this.lastActivity + BLINK_IDLE_MS - this.host.now());
+    if (!next && this.cancelIdle) {
+      this.cancelIdle();
+      this.cancelIdle = null;
+    }
+    if (next === this.blinking) return;
+    this.blinking = next;
+    this.host.setBlink(next);
+  }
+
+  private armIdle(ms: number): void {
+    this.cancelIdle = this.host.later(
+      () => {
+        this.cancelIdle = null;
+        const left = this.lastActivity + BLINK_IDLE_MS - this.host.now();
+        if (left > 0) {
+          this.armIdle(left);
+          return;
+        }
+        this.idle = true;
+        this.apply();
+      },
+      Math.max(0, ms),
+    );
+  }
+}
+
+/** DECSCUSR's shapes by parameter; odd ones blink. */
+const SHAPES: Record<number, 'block' | 'underline' | 'bar'> = {
+  1: 'block',
+  2: 'block',
+  3: 'underline',
+  4: 'underline',
+  5: 'bar',
+  6: 'bar',
+};
+const ATT610_BLINK = 12;
+
+/** How the blink is drawn: by the renderer's own timer, or by the page's on `element`. */
+export interface BlinkDrawing {
+  /** Whether the renderer blinks with a timer of its own (WebGL; the DOM renderer animates). */
+  byRenderer(): boolean;
+  element: HTMLElement;
+}
+
+/**
+ * Drives `term`'s blink with a `CursorBlink`: its focus, the window's, its keys and output, and the
+ * program's own requests for a blinking or steady cursor, which would otherwise set the emulator's
+ * blink behind the schedule's back. `activity` is to be called for each piece of output taken;
+ * `redraw` when the renderer changes.
+ */
+export function driveCursorBlink(
+  term: Terminal,
+  host: Omit<BlinkHost, 'setBlink'>,
+  drawing: BlinkDrawing | null = null,
+  // The user's choice; the emulator's own option is the schedule's from here on.
+  preferred: boolean = term.options.cursorBlink ?? false,
+): { blink: CursorBlink; activity: () => void; redraw: () => void; dispose: () => void } {
+  const preferredStyle = term.options.cursorStyle ?? 'block';
+  // The DOM renderer's blink is an endless CSS animation, which keeps the page drawing frames:
+  // there the emulator's cursor stays lit and the page hides it every other half second.
+  let cancelHalf: (() => void) | null = null;
+  const stopHalves = () => {
+    cancelHalf?.();
+    cancelHalf = null;
+    drawing?.element.classList.remove(CURSOR_OFF_CLASS);
+  };
+  const half = () => {
+    cancelHalf = host.later(() => {
+      drawing?.element.classList.toggle(CURSOR_OFF_CLASS);
+      half();
+    }, BLINK_HALF_MS);
+  };
+  const setBlink = (on: boolean) => {
+    const byPage = drawing !== null && !drawing.byRenderer();
+    const emulatorBlinks = on && !byPage;
+    if (term.options.cursorBlink !== emulatorBlinks) term.options.cursorBlink = emulatorBlinks;
+    if (on && byPage) {
+      if (!cancelHalf) half();
+    } else {
+      stopHalves();
+    }
+  };
+  const blink = new CursorBlink(
+    {
+      ...host,
+      setBlink,
+    },
+    preferred,
+    typeof document === 'undefined' || document.hasFocus(),
+  );
+  // The options asked for a blink; the schedule says when.
+  blink.reassert();
+  const subscriptions: IDisposable[] = [];
+  // DECSCUSR: the shape goes to the options, the blink to the schedule.
+  subscriptions.push(
+    term.parser.registerCsiHandler({ intermediates: ' ', final: 'q' }, (params) => {
+      const first = params.length === 0 ? 1 : params[0];
+      const p = typeof first === 'number' ? first : (first?.[0] ?? 1);
+      if (p === 0) {
+        term.options.cursorStyle = preferredStyle;
+        blink.setWanted(null);
+        return true;
+      }
+      const shape = SHAPES[p];
+      if (shape) term.options.cursorStyle = shape;
+      blink.setWanted(p % 2 === 1);
+      return true;
+    }),
+  );
+  // Mode 12 (SM/RM ?12): taken here when alone; among other modes the emulator sets its blink
+  // too, and is told the schedule's again.
+  for (const [final, on] of [
+    ['h', true],
+    ['l', false],
+  ] as const) {
+    subscriptions.push(
+      term.parser.registerCsiHandler({ prefix: '?', final }, (params) => {
+        if (!params.includes(ATT610_BLINK)) return false;
+        blink.setWanted(on);
+        if (params.length === 1) return true;
+        queueMicrotask(() => blink.reassert());
+        return false;
+      }),
+    );
+  }
+  // A full reset gives the cursor back its user's shape and blink.
+  subscriptions.push(
+    term.parser.registerEscHandler({ final: 'c' }, () => {
+      term.options.cursorStyle = preferredStyle;
+      blink.setWanted(null);
+      return false;
+    }),
+  );
+  const activity = () => blink.activity();
+  subscriptions.push(term.onData(activity));
+  const textarea = term.textarea;
+  const onFocus = () => {
+    // The window's own focus event may not have come (focus given before the page listened).
+    blink.setWindowFocused(document.hasFocus());
+    blink.setTermFocused(true);
+  };
+  const onBlur = () => blink.setTermFocused(false);
+  const onWindowFocus = () => blink.setWindowFocused(true);
+  const onWindowBlur = () => blink.setWindowFocused(false);
+  textarea?.addEventListener('focus', onFocus);
+  textarea?.addEventListener('blur', onBlur);
+  window.addEventListener('focus', onWindowFocus);
+  window.addEventListener('blur', onWindowBlur);
+  if (textarea && document.activeElement === textarea) blink.setTermFocused(true);
+  return {
+    blink,
+    activity,
+    redraw: () => blink.reassert(),
+    dispose() {
+      stopHalves();
+      for (const s of subscriptions) s.dispose();
+      textarea?.removeEventListener('focus', onFocus);
+      textarea?.removeEventListener('blur', onBlur);
+      window.removeEventListener('focus', onWindowFocus);
+      window.removeEventListener('blur', onWindowBlur);
+      blink.dispose();
+    },
+  };
+}
