@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/pty.hpp"
 #include "terminal/flow.hpp"
@@ -45,6 +46,9 @@ struct PtySessionOptions {
 // cut by the read size carried to the next one, then, once and last, the end.
 struct PtyOutput {
     std::function<void(std::string text)> text;
+    // When set, offered first each read that is valid UTF-8 as it stands (none of it held back),
+    // without the text copy; answers false when it does not take it, and the read goes to `text`.
+    std::function<bool(std::string_view bytes)> bytes;
     std::function<void()> end;
     // When set, runs each time the terminal has nothing more for now, before the reader waits.
     std::function<void()> idle;
