@@ -46,14 +46,14 @@ struct PtySessionOptions {
 // cut by the read size carried to the next one, then, once and last, the end.
 struct PtyOutput {
     std::function<void(std::string text)> text;
-    // When set, offered first each read that is valid UTF-8 as it stands (none of it held back),
-    // without the text copy; answers false when it does not take it, and the read goes to `text`.
-    std::function<bool(std::string_view bytes)> bytes;
     std::function<void()> end;
     // When set, runs each time the terminal has nothing more for now, before the reader waits.
     std::function<void()> idle;
     // When set, the reader waits for room in it before each read; stopping closes it.
     std::shared_ptr<OutputWindow> window;
+    // When set, offered first each read that is valid UTF-8 as it stands (none of it held back),
+    // without the text copy; answers false when it does not take it, and the read goes to `text`.
+    std::function<bool(std::string_view bytes)> bytes;
 };
 
 // The child, its terminal ends and its threads; kept out of this header.
