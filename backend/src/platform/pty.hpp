@@ -86,6 +86,9 @@ public:
     // Writes every byte, waiting while the terminal's input buffer is full. Gives up with an
     // error text when the master is released or the terminal fails.
     std::expected<void, std::string> write_all(std::string_view bytes);
+    // Writes what the terminal takes now, without waiting: the count written, 0 when its input
+    // buffer is full.
+    std::expected<std::size_t, std::string> write_now(std::string_view bytes);
     // True once the master has been released: nothing will ever be written again.
     bool closed() const;
 

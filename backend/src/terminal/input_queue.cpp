@@ -23,6 +23,12 @@ bool PtyInputQueue::push(std::string data) {
     {
         std::lock_guard<std::mutex> l(m_);
         if (stopping_) return false;
+        if (queue_.empty() && !writing_) {
+            auto n = writer_.write_now(data);
+            // Errors of a terminal whose child has gone are ignored, like the input itself.
+            if (!n || *n == data.size()) return true;
+            data.erase(0, *n);
+        }
         if (pending_bytes_ + data.size() > kMaxPendingBytes) {
             spdlog::warn("Terminal input dropped: {} bytes pending, {} more refused", pending_bytes_, data.size());
             return false;
@@ -43,12 +49,14 @@ void PtyInputQueue::run() {
             if (stopping_) return;
             chunk = std::move(queue_.front());
             queue_.pop_front();
+            writing_ = true;
         }
         // Errors of a terminal whose child has gone are ignored, like the input itself.
         auto written = writer_.write_all(chunk);
         {
             std::lock_guard<std::mutex> l(m_);
             pending_bytes_ -= chunk.size();
+            writing_ = false;
         }
         if (!written && writer_.closed()) return;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// Keyboard input for one terminal, written by the terminal's own writer thread in arrival order,
-// so a child that stops reading its input can never hold up a command.
+// Keyboard input for one terminal, in arrival order. Input with nothing before it is written by
+// the caller at once, as far as the terminal takes it without waiting (a typed key reaches the
+// child without waking another thread); the rest goes to the terminal's own writer thread, so a
+// child that stops reading its input can never hold up a command.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -38,6 +40,7 @@ private:
     std::deque<std::string> queue_;
     std::size_t pending_bytes_ = 0;
     bool stopping_ = false;
+    bool writing_ = false;  // the writer thread holds a chunk
     platform::Thread thread_;
 };
 

@@ -106,6 +106,27 @@ TerminalOutput terminal_output(AppHandle app, std::string id, std::shared_ptr<Ou
         }
         coalescer->add(std::move(text));
     };
+    // Once the page reads bytes, a read goes straight into the stream: no text copy, and no
+    // coalescing (the stream gathers and wakes its reader itself).
+    out.bytes = [app, id, coalescer, ports, window, route](std::string_view bytes) {
+        {
+            std::lock_guard<std::mutex> l(route->m);
+            if (!route->stream) return false;
+        }
+        // What waits from before goes first.
+        coalescer->flush();
+        {
+            std::lock_guard<std::mutex> l(route->m);
+            route->more = true;
+            if (!route->stream || !route->stream->write(bytes, true)) {
+                route->stream.reset();
+                return false;
+            }
+            if (window) window->sent(bytes.size());
+        }
+        announce_ports(app, id, ports_in(*ports, bytes));
+        return true;
+    };
     out.idle = [route] {
         std::lock_guard<std::mutex> l(route->m);
         route->more = false;

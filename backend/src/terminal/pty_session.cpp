@@ -101,7 +101,12 @@ void read_loop(std::shared_ptr<ReaderShare> share, platform::PtyReader reader) {
             if (!n) break;
             std::lock_guard<std::timed_mutex> l(share->m);
             if (share->ended) break;
-            share->output.text(share->decoder.decode(std::string_view(buf.data(), *n)));
+            std::string_view chunk(buf.data(), *n);
+            // Output read as bytes skips the decoder's copy when there is nothing to mend.
+            if (share->output.bytes && share->decoder.pending() == 0 && platform::is_valid_utf8(chunk) &&
+                share->output.bytes(chunk))
+                continue;
+            share->output.text(share->decoder.decode(chunk));
         }
     }
     {

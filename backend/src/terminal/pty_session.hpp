@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/pty.hpp"
 #include "terminal/flow.hpp"
@@ -50,6 +51,9 @@ struct PtyOutput {
     std::function<void()> idle;
     // When set, the reader waits for room in it before each read; stopping closes it.
     std::shared_ptr<OutputWindow> window;
+    // When set, offered first each read that is valid UTF-8 as it stands (none of it held back),
+    // without the text copy; answers false when it does not take it, and the read goes to `text`.
+    std::function<bool(std::string_view bytes)> bytes;
 };
 
 // The child, its terminal ends and its threads; kept out of this header.

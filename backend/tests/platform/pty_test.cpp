@@ -202,6 +202,23 @@ TEST(PtyTest, WriterTakenOnceAndStopsWhenReleased) {
     EXPECT_TRUE(w->closed());
 }
 
+TEST(PtyTest, WriteNowTakesWhatFitsWithoutWaitingAndFailsOnceReleased) {
+    auto s = start("sleep 1000");
+    auto w = s.master.take_writer();
+    ASSERT_TRUE(w.has_value());
+    // The child never reads: a megabyte does not fit, and the call still returns.
+    std::string big(1 << 20, 'a');
+    auto first = w->write_now(big);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_GT(*first, 0u);
+    EXPECT_LT(*first, big.size());
+    auto full = w->write_now("b");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(*full, 0u) << "a full terminal took more";
+    s.master.release();
+    EXPECT_FALSE(w->write_now("c").has_value());
+}
+
 namespace {
 
 // Waits, bounded, until the child's wait on the pool has reaped it.

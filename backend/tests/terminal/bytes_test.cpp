@@ -12,6 +12,7 @@
 
 #include "helpers.hpp"
 #include "lib/byte_stream.hpp"
+#include "platform/utf8.hpp"
 #include "terminal/manager.hpp"
 #include "terminal/output.hpp"
 
@@ -200,6 +201,35 @@ TEST_F(BytesFixture, AFloodTheTerminalAlreadyHoldsWakesTheReaderOncePerBurstAndA
     EXPECT_GT(wakes()[before], 2 * kReadBufferSize) << "a wake per read of a full terminal";
     call("close_terminal", Json{{"id", id}});
     EXPECT_TRUE(sink->wait_exit(id));
+}
+
+TEST_F(BytesFixture, ReadsGoOutAsTheyAreWithBadBytesMendedAndTheirPortsAnnounced) {
+    // Mostly whole reads of valid text (taken as they are), a few with bytes that are not UTF-8
+    // or with characters cut at the read's end (mended as events mend them), and an address.
+    std::string payload;
+    for (int i = 0; payload.size() < 96 * 1024; ++i) {
+        payload += "line " + std::to_string(i) + " \xD0\x96\xE2\x82\xAC\n";
+        if (i == 700) payload += "bad \xFF\xFE\xC0\xAF here\n";
+        if (i == 1500) payload += "  Local: http://localhost:5173/\n";
+    }
+    auto file = dir.path() / "mixed.txt";
+    std::ofstream(file, std::ios::binary) << payload;
+
+    std::string id = spawn_sh();
+    auto stream = open_output_stream(terminals(), id);
+    ASSERT_TRUE(stream);
+    BytesReader reader(stream, [&](std::size_t n) { ack_pty_output(id, n, terminals()); });
+    write(id, "stty raw -echo; cat " + file.string() + "; exit\n");
+    ASSERT_TRUE(reader.wait_end());
+    ASSERT_TRUE(sink->wait_exit(id));
+
+    std::string expected = platform::decode_utf8_lossy(payload);
+    ASSERT_NE(expected, payload);
+    EXPECT_NE(reader.bytes().find(expected), std::string::npos) << "the stream is not the mended text in order";
+    std::vector<int> ports;
+    for (auto& e : sink->named("port-detected"))
+        if (e.payload["id"] == id) ports.push_back(e.payload["port"]);
+    EXPECT_EQ(ports, std::vector<int>{5173});
 }
 
 TEST_F(BytesFixture, AReaderThatGoesGivesTheRestBackToEvents) {

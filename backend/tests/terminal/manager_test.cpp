@@ -155,6 +155,12 @@ TEST_F(TerminalFixture, LargeInputArrivesInOrder) {
     expected += big;
     write(id, big);
     write(id, "");
+    // Typed behind what the terminal has not taken yet: they wait their turn.
+    for (int i = 0; i < 50; ++i) {
+        std::string line = "after-" + std::to_string(i) + "\n";
+        expected += line;
+        write(id, line);
+    }
     write(id, "\x04");  // end of input: cat finishes
     ASSERT_TRUE(sink->wait_for_event("pty-exit", id, std::chrono::seconds(20)));
     std::ifstream f(out);

@@ -69,9 +69,8 @@ describe('start-up order and results', () => {
     const order = fakeHost.calls.map((c) => (c.cmd === 'db_get_setting' ? `${c.cmd}:${c.args?.key}` : c.cmd));
     expect(order.slice(0, 2)).toEqual(['detect_cli_tools', 'detect_default_shell']);
     expect(order.indexOf('db_get_all_settings')).toBeLessThan(order.indexOf('db_list_projects'));
-    expect(order.indexOf('db_list_projects')).toBeLessThan(order.indexOf('db_get_setting:locale'));
-    expect(order.indexOf('db_get_setting:mentorOpen')).toBeLessThan(order.indexOf('db_get_setting:mentorWidth'));
-    expect(order.at(-1)).toBe('db_get_setting:lastProjectPath');
+    // The single settings live in the settings' one answer: none is read on its own.
+    expect(order.filter((cmd) => cmd.startsWith('db_get_setting'))).toEqual([]);
     // Window calls come from App after the sequence, never from inside it.
     expect(order.some((cmd) => cmd.startsWith('plugin:window'))).toBe(false);
   });
@@ -99,15 +98,7 @@ describe('start-up order and results', () => {
       fakeHost.calls
         .filter((c) => !c.cmd.startsWith('plugin:'))
         .map((c) => (c.cmd === 'db_get_setting' ? `${c.cmd}:${c.args?.key}` : c.cmd));
-    expect(order()).toEqual([
-      'detect_cli_tools',
-      'detect_default_shell',
-      'db_get_all_settings',
-      'db_list_projects',
-      'db_get_setting:locale',
-      'db_get_setting:mentorOpen',
-      'db_get_setting:mentorWidth',
-    ]);
+    expect(order()).toEqual(['detect_cli_tools', 'detect_default_shell', 'db_get_all_settings', 'db_list_projects']);
     expect(openProject).not.toHaveBeenCalled();
 
     while (held.length > 0) {
@@ -118,7 +109,8 @@ describe('start-up order and results', () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
     await done;
-    expect(order().at(-1)).toBe('db_get_setting:lastProjectPath');
+    // Nothing waited for a read sent after the first answers: with a stored locale, no call at all.
+    expect(order()).toHaveLength(4);
     expect(openProject).toHaveBeenCalledWith('/home/u/app');
     expect(getLocale()).toBe('ru');
     expect(useAppStore.getState()).toMatchObject({

@@ -28,26 +28,23 @@ function requestNotificationPermission(): void {
 
 /**
  * The stored locale (`answer`, already asked for) wins; with none stored, the operating system's
- * language decides. `callsSent` runs once the step has sent its last call to the host.
+ * language decides.
  */
-export async function resolveLocale(answer: Promise<string | null>, callsSent: () => void): Promise<void> {
+export async function resolveLocale(answer: Promise<string | null>): Promise<void> {
   let stored: string | null;
   try {
     stored = await answer;
   } catch {
     // The database failed: keep the page's language and do not ask the system either.
-    callsSent();
     return;
   }
-  const osAnswer = stored ? null : system.getOsLocale();
-  callsSent();
   try {
     if (stored) {
       const value: unknown = JSON.parse(stored);
       if ((value === 'en' || value === 'ru') && value !== getLocale()) await setLocale(value);
       return;
     }
-    const osLanguage = await osAnswer;
+    const osLanguage = await system.getOsLocale();
     const locale = localeFromOsLanguage(String(osLanguage ?? ''));
     if (locale !== getLocale()) await setLocale(locale);
   } catch {
@@ -115,17 +112,24 @@ function kept<T>(answer: Promise<T>): Promise<T> {
 }
 
 // The sequence's first reads: none depends on another's answer, so they go out together, in the
-// order the steps use them. The host answers them one after another in arrival order, and nothing
-// the steps before a read do writes what it reads.
+// order the steps use them. The stored settings come in one answer, and the locale, the mentor
+// panel and the last project are taken from it instead of a read each: no step waits for a later
+// answer of the host's serial thread, and the system's language (asked only when no locale is
+// stored) goes out once the settings and projects are in.
 function sendStartupReads() {
+  const tools = kept(cli.detectTools());
+  const shell = kept(cli.detectShell());
+  const settings = kept(db.settings.getAll());
+  const stored = (key: string) => kept(settings.then((all) => (all && typeof all[key] === 'string' ? all[key] : null)));
   return {
-    tools: kept(cli.detectTools()),
-    shell: kept(cli.detectShell()),
-    settings: kept(db.settings.getAll()),
+    tools,
+    shell,
+    settings,
     projects: kept(db.projects.list()),
-    locale: kept(db.settings.get('locale')),
-    mentorOpen: kept(db.settings.get('mentorOpen')),
-    mentorWidth: kept(db.settings.get('mentorWidth')),
+    locale: stored('locale'),
+    mentorOpen: stored('mentorOpen'),
+    mentorWidth: stored('mentorWidth'),
+    lastProject: stored('lastProjectPath'),
   };
 }
 
@@ -141,14 +145,11 @@ export async function runStartupSequence(hooks: StartupHooks): Promise<void> {
   // The answers are taken in the order the steps always had.
   await attempt(() => store().loadSettingsFromDB(reads.settings));
   await attempt(() => store().loadProjectFromDB(reads.projects));
-  // The last project is read after every other call of the sequence, the system's language too.
-  let lastProjectRead: Promise<string | null> | undefined;
-  const readLastProject = () => (lastProjectRead ??= kept(db.settings.get('lastProjectPath')));
-  await attempt(() => resolveLocale(reads.locale, readLastProject));
+  await attempt(() => resolveLocale(reads.locale));
   await attempt(() => store().loadSession());
   await attempt(() => restoreMentorPanel({ open: reads.mentorOpen, width: reads.mentorWidth }));
 
-  const lastProject = await findLastProject(readLastProject());
+  const lastProject = await findLastProject(reads.lastProject);
   if (lastProject) {
     try {
       hooks.openProject(lastProject);

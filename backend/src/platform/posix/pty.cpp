@@ -229,6 +229,22 @@ std::expected<void, std::string> PtyWriter::write_all(std::string_view bytes) {
     return {};
 }
 
+std::expected<std::size_t, std::string> PtyWriter::write_now(std::string_view bytes) {
+    if (!end_ || end_->link->released) return std::unexpected(std::string("Terminal closed"));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(end_->fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return std::unexpected(os_error_text(errno));
+        break;
+    }
+    return done;
+}
+
 // --- PtyChild ----------------------------------------------------------------------------------
 
 PtyChild::PtyChild(int pid, std::shared_ptr<PtyChildWatch> watch) : pid_(pid), watch_(std::move(watch)) {}
