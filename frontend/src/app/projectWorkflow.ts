@@ -438,7 +438,7 @@ export function closeProjectNow(): void {
     db.sessions.closeAll(s.projectId).catch((err: unknown) => console.error('[DB] close sessions:', err));
   fs.stopWatching().catch(() => {});
   s.clearTabs();
-  s.setFileTree([]);
+  s.clearFileTree();
   void s.setProject(null);
   s.setPreviewUrl(null);
   void s.showProjectServer(null);

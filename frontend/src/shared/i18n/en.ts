@@ -20,6 +20,7 @@ export const en = {
   // Files and explorer
   files: 'Files',
   loading: 'Loading...',
+  emptyFolder: 'This folder is empty',
   copyPath: 'Copy path',
   copyName: 'Copy name',
   pathCopied: 'Path copied',

@@ -20,6 +20,7 @@ const ru: TranslationTable = {
 
   files: 'Файлы',
   loading: 'Загрузка...',
+  emptyFolder: 'Папка пуста',
   copyPath: 'Копировать путь',
   copyName: 'Копировать имя',
   pathCopied: 'Путь скопирован',

@@ -22,6 +22,15 @@ import { FileTree } from './FileTree';
 
 function FileTreeBody() {
   const fileTree = useAppStore((s) => s.fileTree);
+  const listed = useAppStore((s) => s.fileTreeListed);
+  // An empty folder says so: a spinner left turning keeps the page drawing all day.
+  if (listed && fileTree.length === 0) {
+    return (
+      <div data-testid="file-list" className="px-3 py-2 text-[11px] text-m-text-tertiary">
+        {t('emptyFolder')}
+      </div>
+    );
+  }
   if (fileTree.length === 0) {
     return (
       <div data-testid="file-list" className="flex items-center gap-2 px-3 py-2 text-[11px] text-m-text-tertiary">

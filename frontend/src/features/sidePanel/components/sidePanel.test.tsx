@@ -67,6 +67,20 @@ describe('activity bar', () => {
 });
 
 describe('file tree', () => {
+  it('shows loading until the root is listed, then an empty folder says so without a spinner', () => {
+    useAppStore.getState().clearFileTree();
+    useAppStore.setState({ projectPath: '/p', projectName: 'proj', sidebarOpen: true, sidebarTab: 'files' });
+    render(
+      <TooltipProvider>
+        <ActivityBar />
+      </TooltipProvider>,
+    );
+    expect(screen.getByTestId('file-list')).toHaveTextContent('Loading...');
+    act(() => useAppStore.getState().setFileTree([]));
+    expect(screen.getByTestId('file-list')).toHaveTextContent('This folder is empty');
+    expect(screen.getByTestId('file-list').querySelector('svg, [class*="animate"]')).toBeNull();
+  });
+
   it('lists a folder once, indents by depth, and a failing folder toasts once and stays open and empty', async () => {
     fakeHost.on('read_dir', (args) => {
       if (args?.path === '/p/locked') throw 'Permission denied: /p/locked';
