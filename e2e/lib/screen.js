@@ -2,6 +2,24 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { waitFor } from './app.js';
 
+// Openbox on the current display, once it says it runs: it frames the windows (a title bar with a
+// close button) and binds Alt+F4 to close.
+export async function startWindowManager() {
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  await waitFor(
+    () => {
+      try {
+        return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }));
+      } catch {
+        return false;
+      }
+    },
+    20000,
+    'the window manager',
+  );
+  return wm;
+}
+
 // An X screen of `size` (with openbox framing the windows when `wm`) for the length of `fn`. The
 // helpers of lib/ and the apps started meanwhile go to it through DISPLAY, set in the test file's
 // process (each test file runs in a process of its own) and put back after.
@@ -25,20 +43,7 @@ export async function onScreen(size, wm, fn) {
       xvfb.once('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
     });
     process.env.DISPLAY = `:${number}`;
-    if (wm) {
-      openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-      await waitFor(
-        () => {
-          try {
-            return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }));
-          } catch {
-            return false;
-          }
-        },
-        20000,
-        'the window manager',
-      );
-    }
+    if (wm) openbox = await startWindowManager();
     return await fn();
   } finally {
     process.env.DISPLAY = before;

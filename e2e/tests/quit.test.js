@@ -10,24 +10,8 @@ import { By } from 'selenium-webdriver';
 import { makeHome, running, waitFor } from '../lib/app.js';
 import { saveArtifact, screenArtifact, storeSettings } from '../lib/page.js';
 import { fileRow } from '../lib/editor.js';
+import { startWindowManager } from '../lib/screen.js';
 import { clickNow, clickOnScreen, openSidePanel, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
-
-// Openbox frames the windows (a title bar with a close button) and binds Alt+F4 to close.
-async function startWindowManager() {
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await waitFor(
-    () => {
-      try {
-        return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }));
-      } catch {
-        return false;
-      }
-    },
-    20000,
-    'the window manager',
-  );
-  return wm;
-}
 
 const geometry = windowGeometry;
 
