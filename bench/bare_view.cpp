@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
         Executors ex;
         ex.main = [](Task t) { on_main(std::move(t)); };
         ex.command = [q = b.worker](Task t) { q->post(std::move(t)); };
-        ex.runtime = ex.command;
+        ex.blocking = ex.command;
         b.registry = std::make_unique<CommandRegistry>(std::make_shared<StateRegistry>(), AppHandle(), ex);
         b.registry->add("get_os_locale", Runs::Command, &locale_answer);
     }
