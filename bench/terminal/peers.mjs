@@ -40,8 +40,10 @@ const outputTimeout = Number(argOf('--output-timeout', 600)) * 1000;
 const only = new Set(argOf('--only', 'output,typing,cpu').split(','));
 const wanted = new Set(argOf('--terminals', 'app,before,alacritty,kitty,xterm,bare').split(','));
 const buildDir = path.dirname(path.dirname(appBinary));
-const probe = process.env.MORIV_X_PROBE ?? path.join(buildDir, 'bench/terminal/bench_x_probe');
-const bareView = process.env.MORIV_BARE_VIEW ?? path.join(buildDir, 'bench/bench_bare_view');
+// The probe and the bare window from the app's build folder, else from this tree's build/.
+const built = (rel) => [buildDir, path.join(repo, 'build')].map((d) => path.join(d, rel)).find((p) => fs.existsSync(p)) ?? path.join(buildDir, rel);
+const probe = process.env.MORIV_X_PROBE ?? built('bench/terminal/bench_x_probe');
+const bareView = process.env.MORIV_BARE_VIEW ?? built('bench/bench_bare_view');
 process.env.MORIV_BINARY = appBinary;
 
 const { launch, waitFor, makeHome } = await import(path.join(repo, 'e2e/lib/app.js'));

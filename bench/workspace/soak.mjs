@@ -192,6 +192,20 @@ async function typeInTab(driver, index, line) {
   typeLine(line);
 }
 
+// A line typed as the menu hands the keyboard back can go astray: typed again until the program
+// shows (`pattern` on the tab's screen).
+async function startInTab(driver, index, line, pattern, what) {
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    await typeInTab(driver, index, line);
+    const up = await waitFor(async () => pattern.test(await rows(driver)), 10000, what).then(
+      () => true,
+      () => false,
+    );
+    if (up) return;
+    console.log(`  ${what} did not start (try ${attempt}); its screen ends: ${JSON.stringify((await rows(driver)).trim().slice(-200))}`);
+  }
+}
+
 console.log(`== machine: ${os.cpus().length} cores, load average ${load()}; app ${process.env.MORIV_BINARY}; ${minutes} minutes`);
 let app = null;
 const started = Date.now();
@@ -228,7 +242,7 @@ try {
   await newPlainTerminal(driver);
   await withTabs(driver, waitFor(async () => (await tabCount(driver)) === 2, 15000, 'the second terminal'));
   await waitFor(async () => /[#$] *$/m.test(await rows(driver)), 20000, "the second terminal's prompt");
-  await typeInTab(driver, 1, 'top -d 1');
+  await startInTab(driver, 1, 'top -d 1', /load average/, 'top');
   const claude = ASSISTANTS.find((a) => a.bin === 'claude');
   if (assistants) {
     await press(driver, '[data-testid="new-terminal"]', 'the New terminal button');
@@ -241,7 +255,7 @@ try {
     await newPlainTerminal(driver);
     await withTabs(driver, waitFor(async () => (await tabCount(driver)) === 3, 15000, 'the third terminal'));
     await waitFor(async () => /[#$] *$/m.test(await rows(driver)), 20000, "the third terminal's prompt");
-    await typeInTab(driver, 2, 'vim -u NONE -N README.md');
+    await startInTab(driver, 2, 'vim -u NONE -N README.md', /^~/m, 'vim');
   }
   await openSidePanel(driver, 'Files');
   console.log(`  terminal tabs: ${await tabLabels(driver)}`);
