@@ -222,7 +222,14 @@ function appTerminal(name, binary) {
         const px = await driver.executeScript(`return parseFloat(getComputedStyle(document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-rows')).fontSize)`);
         grid = { cols, rows, px };
       }
-      const win = mainWindow();
+      // A window that goes between the search and its geometry (the splash) fails the read: again.
+      const win = await waitFor(() => {
+        try {
+          return mainWindow();
+        } catch {
+          return null;
+        }
+      }, 10000, "the app's window");
       const box = await driver.executeScript(`
         const r = document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-screen').getBoundingClientRect();
         return { x: r.left, y: r.top, w: r.width, h: r.height, iw: innerWidth, ih: innerHeight, s: devicePixelRatio };`);
