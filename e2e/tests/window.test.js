@@ -210,6 +210,8 @@ describe('the main window on the screen', () => {
         withMain(home, async ({ driver }) => {
           await waitForSplashGone(driver);
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
+          const focused = () => driver.executeScript('return document.hasFocus()');
+          await waitFor(focused, 20000, 'the page holding the keyboard');
           await openAppMenu(windowGeometry(w.id));
           // About, Settings..., Check for Updates..., Hide: separators are skipped.
           for (const key of ['Down', 'Down', 'Down', 'Down', 'Return']) xdotool('key', key);
@@ -235,6 +237,8 @@ describe('the main window on the screen', () => {
           const state = execFileSync('xwininfo', ['-id', back.id], { encoding: 'utf8' });
           assert.match(state, /Map State: IsViewable/);
           assert.deepEqual(box(back), box(w), 'where it was');
+          // And it takes the keys again, with no click first.
+          await waitFor(focused, 20000, 'the page holding the keyboard again');
         }),
       );
     } finally {

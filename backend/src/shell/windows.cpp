@@ -274,6 +274,8 @@ void GtkApp::bring_back(PageView& page, const std::string& startup_id) {
     gtk_widget_show(GTK_WIDGET(page.window));
     gtk_window_deiconify(page.window);
     gtk_window_present(page.window);
+    // Hiding left the window with no focused widget: the page would show but take no keys.
+    if (page.view) gtk_widget_grab_focus(GTK_WIDGET(page.view));
 }
 
 void GtkApp::keep_main_place(std::optional<std::string> kept, std::function<void(std::string)> save) {
