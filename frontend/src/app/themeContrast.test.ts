@@ -2,11 +2,13 @@
 // 4.5:1 at least, the focus ring 3:1. The window is opaque (its solid base), so a translucent
 // surface is measured as it shows over that base.
 import { describe, expect, it } from 'vitest';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
-const read = (file: string) => readFileSync(fileURLToPath(new URL(file, import.meta.url)), 'utf8');
+const here = (file: string) => fileURLToPath(new URL(file, import.meta.url));
+const read = (file: string) => readFileSync(here(file), 'utf8');
 const css = read('../index.css');
+const SRC = here('..');
 const root = css.slice(css.indexOf(':root {'), css.indexOf('}', css.indexOf(':root {')));
 
 function token(name: string): string {
@@ -81,5 +83,14 @@ describe('theme contrast', () => {
     expect(css).toMatch(
       /:focus-visible,\s*\[data-focus-landed\]:focus\s*{\s*outline:\s*2px solid var\(--focus-ring\);/,
     );
+  });
+
+  // A border's tone reads at about 1.3:1: "Clean" and "Not a git repository" were drawn in it.
+  it('draws no text in a border tone', () => {
+    const files = (readdirSync(SRC, { recursive: true }) as string[]).filter(
+      (f) => f.endsWith('.tsx') && !f.includes('.test.'),
+    );
+    const offenders = files.filter((f) => /\btext-m-border\b/.test(readFileSync(`${SRC}/${f}`, 'utf8')));
+    expect(offenders).toEqual([]);
   });
 });

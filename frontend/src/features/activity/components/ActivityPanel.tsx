@@ -56,7 +56,9 @@ export function ActivityPanel() {
         <RefreshCwIcon className="size-3" />
       </button>
       {activityLog.length === 0 && fileChanges.length === 0 && (
-        <div className="flex flex-1 items-center justify-center text-[11px] text-m-border">{t('noActivityYet')}</div>
+        <div className="flex flex-1 items-center justify-center text-[11px] text-m-text-tertiary">
+          {t('noActivityYet')}
+        </div>
       )}
       <div className="min-h-0 flex-1 overflow-y-auto pb-2">
         {commands.length > 0 && (
@@ -69,7 +71,7 @@ export function ActivityPanel() {
                   <span className="min-w-0 flex-1 truncate font-mono text-[10px] text-m-text-secondary">
                     {entry.label}
                   </span>
-                  <span data-testid="activity-age" className="shrink-0 text-[9px] tabular-nums text-m-border">
+                  <span data-testid="activity-age" className="shrink-0 text-[9px] tabular-nums text-m-text-tertiary">
                     {formatAge(entry.timestamp, now)}
                   </span>
                 </li>
@@ -97,7 +99,7 @@ export function ActivityPanel() {
               })}
             </ul>
             {more && (
-              <div data-testid="activity-more" className="px-3 text-[10px] text-m-border">
+              <div data-testid="activity-more" className="px-3 text-[10px] text-m-text-tertiary">
                 {more}
               </div>
             )}

@@ -63,7 +63,7 @@ export function FileList({ title, files, action, allActionLabel, onFileAction, o
                 <Icon className="size-3 shrink-0" style={{ color }} aria-hidden />
                 <span className="shrink-0 font-mono text-[10px] text-m-text">{name}</span>
                 {folder !== null && (
-                  <span className="min-w-0 truncate font-mono text-[10px] text-m-border">{folder}</span>
+                  <span className="min-w-0 truncate font-mono text-[10px] text-m-text-tertiary">{folder}</span>
                 )}
                 <button
                   type="button"

@@ -37,7 +37,7 @@ export function GitPanel() {
   const view = gitView(gitInfo);
   if (view !== 'changes') {
     return (
-      <div data-testid="git-panel" className="flex h-full items-center justify-center text-[11px] text-m-border">
+      <div data-testid="git-panel" className="flex h-full items-center justify-center text-[11px] text-m-text-tertiary">
         {t(view === 'not-repo' ? 'gitNotRepo' : 'gitNoChanges')}
       </div>
     );
