@@ -161,6 +161,15 @@ export async function launch(home, extraEnv = {}, extraArgs = [], options = {}) 
         if (app !== null) {
           const end = Date.now() + 30000;
           while (running(app) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+          // One whose session the driver gave up on (a page it judged hung) would outlive the
+          // driver and keep this test process waiting on the log pipe it holds.
+          if (running(app)) {
+            try {
+              process.kill(app, 'SIGKILL');
+            } catch {
+              /* gone meanwhile */
+            }
+          }
         }
         driverProc.kill('SIGTERM');
         await new Promise((r) => {

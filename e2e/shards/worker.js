@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import readline from 'node:readline';
 
 // A file that hangs past every test's own timeout is ended, so the suite always ends.
-const FILE_LIMIT_MS = 20 * 60 * 1000;
+const FILE_LIMIT_MS = 10 * 60 * 1000;
 
 let current = null;
 

@@ -78,6 +78,19 @@ describe('focus after a dialog', () => {
     await waitFor(() => expect(terminal).toHaveFocus());
   });
 
+  it('goes back to the terminal from the settings chosen in the palette', async () => {
+    const { user, terminal } = setUp();
+    terminal.focus();
+    await user.keyboard(PALETTE_KEY);
+    await screen.findByRole('dialog');
+    await user.keyboard('Settings{Enter}');
+    const settings = await screen.findByRole('dialog', { name: /settings/i });
+    await waitFor(() => expect(settings).toContainElement(document.activeElement as HTMLElement));
+    await user.keyboard('{Escape}');
+    await gone();
+    await waitFor(() => expect(terminal).toHaveFocus());
+  });
+
   it('stays where the chosen command put it', async () => {
     const { user, terminal } = setUp();
     terminal.focus();

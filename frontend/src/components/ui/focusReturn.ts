@@ -1,5 +1,18 @@
 import * as React from 'react';
 
+// The element each open dialog gives the focus back to, by its content element. A dialog opened
+// from another one that is closing (Settings chosen in the palette) takes over the closing one's.
+const returnTargets = new Map<Element, HTMLElement>();
+
+function targetFor(active: Element | null): HTMLElement | null {
+  if (!(active instanceof HTMLElement) || active === document.body) {
+    // The closing dialog's element already went with it: the latest one still waiting.
+    return [...returnTargets.values()].at(-1) ?? null;
+  }
+  for (const [content, target] of returnTargets) if (content.contains(active)) return target;
+  return active;
+}
+
 /**
  * Gives the focus back, when a dialog closes, to the element that had it as the dialog opened.
  * A dialog without a trigger (the palette from its key, the settings from the menu) would
@@ -12,14 +25,21 @@ export function useFocusReturn(
 ) {
   const before = React.useRef<HTMLElement | null>(null);
   const content = React.useRef<HTMLDivElement | null>(null);
+  React.useEffect(() => {
+    const el = content.current;
+    return () => {
+      if (el) returnTargets.delete(el);
+    };
+  }, []);
   return {
     ref: content,
     onOpenAutoFocus: (event: Event) => {
-      const active = document.activeElement;
-      before.current = active instanceof HTMLElement && active !== document.body ? active : null;
+      before.current = targetFor(document.activeElement);
+      if (content.current && before.current) returnTargets.set(content.current, before.current);
       onOpenAutoFocus?.(event);
     },
     onCloseAutoFocus: (event: Event) => {
+      if (content.current) returnTargets.delete(content.current);
       onCloseAutoFocus?.(event);
       if (event.defaultPrevented) return;
       const back = before.current;
