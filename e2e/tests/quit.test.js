@@ -2,7 +2,7 @@
 // close button, Alt+F4 and the menu's Quit ask the dirty-tab question first, and each answer does
 // what it says. The keys and clicks are real X input (xdotool).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
