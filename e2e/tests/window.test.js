@@ -187,7 +187,9 @@ describe('the main window on the screen', () => {
         await withMain(home, async (app) => {
           await waitForSplashGone(app.driver);
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
-          xdotool('windowfocus', '--sync', w.id);
+          // Alt+F4 is the window manager's key for its active window: made active through it,
+          // not only given the keyboard (on a loaded machine the key otherwise closed nothing).
+          xdotool('windowactivate', '--sync', w.id);
           // The quit comes at once, well inside the time a change takes to settle.
           xdotool('windowsize', '--sync', w.id, '1100', '700');
           xdotool('key', 'alt+F4');
