@@ -20,6 +20,15 @@ export async function startWindowManager() {
   return wm;
 }
 
+// Ends a window manager `startWindowManager` started, once it is gone: the next one on the same
+// display would otherwise find it still holding the screen and leave.
+export async function stopWindowManager(wm) {
+  if (wm.exitCode !== null || wm.signalCode !== null) return;
+  const gone = new Promise((resolve) => wm.once('exit', resolve));
+  wm.kill('SIGTERM');
+  await Promise.race([gone, new Promise((resolve) => setTimeout(resolve, 10000))]);
+}
+
 // An X screen of `size` (with openbox framing the windows when `wm`) for the length of `fn`. The
 // helpers of lib/ and the apps started meanwhile go to it through DISPLAY, set in the test file's
 // process (each test file runs in a process of its own) and put back after.
@@ -47,7 +56,7 @@ export async function onScreen(size, wm, fn) {
     return await fn();
   } finally {
     process.env.DISPLAY = before;
-    openbox?.kill();
+    if (openbox) await stopWindowManager(openbox);
     xvfb.kill();
   }
 }

@@ -10,7 +10,7 @@ import { By } from 'selenium-webdriver';
 import { makeHome, running, waitFor } from '../lib/app.js';
 import { saveArtifact, screenArtifact, storeSettings } from '../lib/page.js';
 import { fileRow } from '../lib/editor.js';
-import { startWindowManager } from '../lib/screen.js';
+import { startWindowManager, stopWindowManager } from '../lib/screen.js';
 import { clickNow, clickOnScreen, openSidePanel, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
 
 const geometry = windowGeometry;
@@ -183,7 +183,7 @@ describe('quitting with unsaved edits in the real window', () => {
           await waitGone(app);
         });
       } finally {
-        wm.kill('SIGTERM');
+        await stopWindowManager(wm);
         home.cleanup();
       }
     },
@@ -244,7 +244,7 @@ describe('quitting while the page hangs', () => {
           await waitGone(app);
         });
       } finally {
-        wm.kill('SIGTERM');
+        await stopWindowManager(wm);
         home.cleanup();
       }
     },
