@@ -5,10 +5,10 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
-import { binary, call, launch, makeHome, running, waitFor } from '../lib/app.js';
-import { artifactsDir, screenArtifact, waitForMainShown, waitForSplashGone } from '../lib/page.js';
+import { binary, call, makeHome, running, waitFor } from '../lib/app.js';
+import { artifactsDir, screenArtifact, waitForSplashGone } from '../lib/page.js';
 import { onScreen } from '../lib/screen.js';
-import { openAppMenu, windowGeometry, xdotool } from '../lib/workspace.js';
+import { openAppMenu, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
 
 // The visible main window (GTK keeps a small hidden one of the same name): its id and geometry.
 function mainWindow() {
@@ -89,25 +89,12 @@ text = max(colours, key=lambda c: ratio(c, background))
 print(json.dumps({'background': background, 'text': text, 'ratio': ratio(text, background)}))
 `;
 
-async function withMain(home, fn) {
-  const app = await launch(home);
-  try {
-    await waitForMainShown(app.driver);
-    return await fn(app);
-  } catch (e) {
-    e.message += `\n--- app log ---\n${app.log().slice(-4000)}`;
-    throw e;
-  } finally {
-    await app.quit();
-  }
-}
-
 describe('the main window on the screen', () => {
   test('the first window fits a 1366 x 768 screen, centred', { timeout: 120000 }, async () => {
     const home = makeHome();
     try {
       await onScreen('1366x768', false, () =>
-        withMain(home, async () => {
+        withApp(home, async () => {
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
           screenArtifact('window-1366x768.png');
           assert.ok(w.X >= 0 && w.Y >= 0, JSON.stringify(box(w)));
@@ -127,7 +114,7 @@ describe('the main window on the screen', () => {
     try {
       await onScreen('1600x1000', true, async () => {
         // Moved and resized by the user: kept once it has settled.
-        const moved = await withMain(home, async ({ driver }) => {
+        const moved = await withApp(home, async ({ driver }) => {
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
           xdotool('windowsize', '--sync', w.id, '1000', '640');
           xdotool('windowmove', '--sync', w.id, '230', '170');
@@ -148,7 +135,7 @@ describe('the main window on the screen', () => {
         assert.notEqual(moved.x, Math.round((1600 - moved.width) / 2), 'moved away from the centre');
 
         // The next start: the same size at the same place; then maximised by the window manager.
-        await withMain(home, async ({ driver }) => {
+        await withApp(home, async ({ driver }) => {
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
           assert.deepEqual(box(w), moved);
           wmState(w.id, true);
@@ -156,7 +143,7 @@ describe('the main window on the screen', () => {
         });
 
         // Maximised again at the start, and back to the kept size when restored.
-        await withMain(home, async ({ driver }) => {
+        await withApp(home, async ({ driver }) => {
           await waitFor(
             async () => (await call(driver, 'plugin:window|is_maximized', { label: 'main' })).ok === true,
             20000,
@@ -184,7 +171,7 @@ describe('the main window on the screen', () => {
     const home = makeHome();
     try {
       await onScreen('1600x1000', true, async () => {
-        await withMain(home, async (app) => {
+        await withApp(home, async (app) => {
           await waitForSplashGone(app.driver);
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
           // Alt+F4 is the window manager's key for its active window: made active through it,
@@ -195,7 +182,7 @@ describe('the main window on the screen', () => {
           xdotool('key', 'alt+F4');
           await waitFor(() => !running(app.pid), 30000, 'the app to end');
         });
-        await withMain(home, async () => {
+        await withApp(home, async () => {
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
           assert.deepEqual([w.WIDTH, w.HEIGHT], [1100, 700]);
         });
@@ -209,7 +196,7 @@ describe('the main window on the screen', () => {
     const home = makeHome();
     try {
       await onScreen('1600x1000', true, () =>
-        withMain(home, async ({ driver }) => {
+        withApp(home, async ({ driver }) => {
           await waitForSplashGone(driver);
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
           const focused = () => driver.executeScript('return document.hasFocus()');
@@ -252,7 +239,7 @@ describe('the main window on the screen', () => {
     const home = makeHome();
     try {
       await onScreen('1600x1000', false, () =>
-        withMain(home, async ({ driver }) => {
+        withApp(home, async ({ driver }) => {
           await waitForSplashGone(driver);
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
           // "Moriv" and "Edit" at the window's top left, above the page (the menu bar is GTK's own).
