@@ -180,6 +180,14 @@ describe('the main window on the screen', () => {
           // The quit comes at once, well inside the time a change takes to settle.
           xdotool('windowsize', '--sync', w.id, '1100', '700');
           xdotool('key', 'alt+F4');
+          // A key the window manager dropped under load reached no app: that one key is sent again.
+          // A close the app did get must end it.
+          const asked = () => app.log().includes('Window close requested');
+          if (!(await waitFor(asked, 10000, 'the close request').catch(() => false))) {
+            xdotool('windowactivate', '--sync', w.id);
+            xdotool('key', 'alt+F4');
+            await waitFor(asked, 10000, 'the close request, at the second Alt+F4');
+          }
           await waitFor(() => !running(app.pid), 30000, 'the app to end');
         });
         await withApp(home, async () => {

@@ -1,4 +1,5 @@
 // The application's windows: each a GtkWindow holding one web view on a page of the app's origin.
+#include <spdlog/spdlog.h>
 #include <algorithm>
 #include <string>
 
@@ -191,6 +192,7 @@ void GtkApp::create_window(const WindowDef& def) {
                      raw);
     if (def.label == "main")
         g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer app) -> gboolean {
+                             spdlog::info("Window close requested");
                              static_cast<GtkApp*>(app)->request_quit();
                              return TRUE;
                          }),
