@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -32,6 +33,7 @@
 #include "filesystem/commands.hpp"
 #include "filesystem/watcher.hpp"
 #include "lib/command.hpp"
+#include "platform/utf8.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/connection.hpp"
 #include "ssh/servers.hpp"
@@ -53,8 +55,11 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Counts terminal output bytes and notices the end marker, without keeping the text.
+// Counts terminal output bytes and notices the end marker, without keeping the text. Each piece is
+// acknowledged as it comes, as a page that keeps up does: a terminal whose output nobody takes is
+// held at its window and would never reach the marker.
 struct Output : EventSink {
+    std::function<void(const std::string& id, std::size_t units)> ack;
     std::mutex m;
     std::condition_variable cv;
     std::size_t bytes = 0;
@@ -69,6 +74,7 @@ struct Output : EventSink {
             return;
         }
         const auto& data = payload["data"].get_ref<const std::string&>();
+        if (ack) ack(payload["id"].get_ref<const std::string&>(), platform::utf16_length(data));
         std::lock_guard l(m);
         bytes += data.size();
         ++events;
@@ -105,6 +111,9 @@ struct App {
         registry = std::make_unique<CommandRegistry>(states, AppHandle{out}, inline_executors());
         register_ssh_commands(*registry);
         register_filesystem_commands(*registry);
+        out->ack = [this](const std::string& id, std::size_t units) {
+            call("ssh_ack_output", {{"id", id}, {"length", units}});
+        };
     }
     Answer call(const std::string& name, Json args) {
         Answer got = std::unexpected(std::string("no answer"));
@@ -324,7 +333,8 @@ int main(int argc, char** argv) {
         // The login shell reads the account's start-up files first, slow on a loaded machine.
         app.out->reset();
         type("stty -echo -opost; printf '__BENCH_''END__'\r");
-        if (!app.out->wait(std::chrono::seconds(300))) {
+        if (!app.out->wait(std::chrono::seconds(120))) {
+            std::lock_guard l(app.out->m);
             std::cerr << "the remote shell did not answer; it said: " << app.out->seen << "\n";
             return 1;
         }
@@ -335,8 +345,10 @@ int main(int argc, char** argv) {
             double cpu0 = app_cpu();
             auto t0 = Clock::now();
             type("cat '" + stream_file.string() + "'; printf '__BENCH_''END__'\r");
-            if (!app.out->wait(std::chrono::seconds(300))) {
-                std::cerr << "the terminal's output did not end\n";
+            if (!app.out->wait(std::chrono::seconds(120))) {
+                std::lock_guard l(app.out->m);
+                std::cerr << "the terminal's output did not end: " << app.out->bytes << " bytes came, ending "
+                          << app.out->tail << "\n";
                 return 1;
             }
             double s = secs_since(t0);
