@@ -50,9 +50,7 @@ namespace {
 
 using Terminal = SshTerminalState::Terminal;
 constexpr auto kRequestLimit = std::chrono::seconds(15);
-// The most output one turn of a terminal reads, and the most bytes of one "pty-output".
-constexpr std::size_t kTurnBytes = 64 * 1024;
-constexpr std::size_t kPiece = 4096;
+constexpr std::size_t kTurnBytes = kTerminalTurnBytes;
 
 int as_int(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, INT_MAX)); }
 
@@ -86,22 +84,25 @@ struct Output {
         signalled = true;
         wake.cancel();
     }
-    // The page gets pieces of a local terminal's size, however much came at once.
+    // One "pty-output" per burst: an event per few KiB cost the page and the owner a wake each.
+    // Whole UTF-8 goes out as it was read; a character cut at the end waits for the next burst.
     void send() {
-        if (reading) return;
-        const std::string_view got(buf);
-        std::size_t units = 0;
-        for (std::size_t at = 0; at < got.size(); at += kPiece) {
-            auto text = decoder.decode(got.substr(at, kPiece));
-            units += platform::utf16_length(text);
-            if (!text.empty()) app.emit_quietly(events::PtyOutput{std::move(text), id});
+        if (reading || buf.empty()) return;
+        std::string text;
+        if (decoder.pending() == 0 && platform::is_valid_utf8(buf)) {
+            text = std::move(buf);
+            buf = std::string();
+            buf.reserve(kTurnBytes);
+        } else {
+            text = decoder.decode(buf);
+            buf.clear();
         }
-        buf.clear();
-        if (units > 0) {
-            std::lock_guard l(term.m);
-            term.unacked += units;
-            if (term.unacked > kTerminalWindowHigh) term.holding = true;
-        }
+        if (text.empty()) return;
+        const std::size_t units = platform::utf16_length(text);
+        app.emit_quietly(events::PtyOutput{std::move(text), id});
+        std::lock_guard l(term.m);
+        term.unacked += units;
+        if (term.unacked > kTerminalWindowHigh) term.holding = true;
     }
     // Whether the page is too far behind for more output to be read now.
     bool held() {

@@ -1,7 +1,10 @@
 // Remote terminals on a real sshd: sizes, ids, input order, output in pieces, split characters,
 // the one "pty-exit", and the ends that come from the server or from a disconnect.
+#include <algorithm>
 #include <thread>
+#include <vector>
 
+#include "platform/utf8.hpp"
 #include "ssh/channels.hpp"
 #include "ssh/terminal.hpp"
 
@@ -91,23 +94,104 @@ TEST_F(Terminals, InputArrivesInOrderOverManyWrites) {
     EXPECT_EQ(read_file(file), expected);
 }
 
-TEST_F(Terminals, LongOutputComesInSeveralEventsAndSplitCharactersStayWhole) {
+// The "pty-output" events of one terminal, in order.
+std::vector<std::string> outputs_of(CapturingSink& sink, const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& e : sink.events())
+        if (e.name == "pty-output" && e.payload["id"] == id) out.push_back(e.payload["data"].get<std::string>());
+    return out;
+}
+
+TEST_F(Terminals, LongOutputComesInBurstsAndSplitCharactersStayWhole) {
     const auto id = spawn();
-    // 10,000 times "aж": three bytes against 4096-byte reads, so reads end inside characters.
-    ASSERT_TRUE(run(id, "printf 'aж%.0s' $(seq 10000); echo; echo E''ND", "\r\nEND"));
+    // 200,000 times "aж": three bytes against reads of any size, so reads end inside characters.
+    ASSERT_TRUE(run(id, "printf 'aж%.0s' $(seq 200000); echo; echo E''ND", "\r\nEND", std::chrono::seconds(60)));
     std::string want;
-    for (int i = 0; i < 10000; ++i) want += "aж";
+    for (int i = 0; i < 200000; ++i) want += "aж";
     const auto out = sink->output_of(id);
     EXPECT_NE(out.find(want), std::string::npos);
     EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
-    std::size_t pieces = 0;
-    for (const auto& e : sink->events()) {
-        if (e.name != "pty-output" || e.payload["id"] != id) continue;
-        ++pieces;
-        // One read of 4096 bytes, plus at most the three bytes of a character the read before left open.
-        EXPECT_LE(e.payload["data"].get<std::string>().size(), 4096u + 3u);
+    std::size_t largest = 0;
+    for (const auto& data : outputs_of(*sink, id)) {
+        EXPECT_TRUE(platform::is_valid_utf8(data));
+        // One turn's read, plus at most the three bytes of a character the turn before left open.
+        EXPECT_LE(data.size(), ssh::kTerminalTurnBytes + 3);
+        largest = std::max(largest, data.size());
     }
-    EXPECT_GE(pieces, 8u) << "30,000 bytes need at least eight reads";
+    EXPECT_GT(largest, 4096u + 3u) << "a burst of the server's 4 KiB packets goes out as one event";
+}
+
+// A character whose bytes come in two bursts (the remote side waits for a line between them) is
+// held back whole, at every cut of a two- and a four-byte character.
+TEST_F(Terminals, ACharacterCutBetweenBurstsArrivesWhole) {
+    const auto id = spawn();
+    ASSERT_TRUE(run(id, "stty -echo; echo RE''ADY", "READY"));
+    struct Cut {
+        const char* first;
+        const char* rest;
+        std::string whole;
+    };
+    const Cut cuts[] = {
+        {"\\xd0", "\\xb6", "ж"},
+        {"\\xf0", "\\x9f\\x98\\x80", "😀"},
+        {"\\xf0\\x9f", "\\x98\\x80", "😀"},
+        {"\\xf0\\x9f\\x98", "\\x80", "😀"},
+    };
+    int n = 0;
+    for (const auto& cut : cuts) {
+        const std::string tag = "C" + std::to_string(n++);
+        SCOPED_TRACE(tag);
+        const std::size_t before = outputs_of(*sink, id).size();
+        ASSERT_TRUE(run(id,
+                        "printf '" + tag + "<" + cut.first + "'; read x; printf '" + cut.rest + ">E''ND" + tag + "\\n'",
+                        tag + "<"))
+            << sink->output_of(id);
+        type(id, "\r");
+        ASSERT_TRUE(sink->wait_for_output(id, ">END" + tag)) << sink->output_of(id);
+        std::string got;
+        const auto events = outputs_of(*sink, id);
+        for (std::size_t i = before; i < events.size(); ++i) {
+            EXPECT_TRUE(platform::is_valid_utf8(events[i])) << i;
+            got += events[i];
+        }
+        EXPECT_NE(got.find(tag + "<" + cut.whole + ">END" + tag), std::string::npos) << got;
+        EXPECT_EQ(got.find("\xEF\xBF\xBD"), std::string::npos) << got;
+    }
+}
+
+// Megabytes of mixed one- to four-byte characters, read in turns and bursts that end anywhere,
+// arrive byte for byte and in order.
+TEST_F(Terminals, AFileCatInATerminalArrivesWholeAndInOrder) {
+    TempDir dir("moriv-term-cat");
+    const char* words[] = {"line ", "ж", "€", "😀", " ", "é", "\t", "x"};
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20); ++i) {
+        text += std::to_string(i) + ":";
+        for (int k = 0; k < 12; ++k) text += words[(i * 7 + k * 3) % 8];
+        text += "\n";
+    }
+    const auto file = dir / "mixed.txt";
+    write_file(file, text);
+    // Taken as a page that keeps up takes it: more than the window is unacknowledged otherwise.
+    sink->on_emit([this](std::string_view name, const Json& payload) {
+        if (name == "pty-output")
+            call("ssh_ack_output", {{"id", payload["id"]},
+                                    {"length", platform::utf16_length(payload["data"].get_ref<const std::string&>())}});
+    });
+    const auto id = spawn();
+    ASSERT_TRUE(run(id, "stty -echo -opost; echo RE''ADY", "READY"));
+    type(id, "printf 'S''TART>'; cat '" + file.string() + "'; printf '<E''ND'\r");
+    ASSERT_TRUE(sink->wait_for_output(id, "<END", std::chrono::seconds(120)));
+    const auto out = sink->output_of(id);
+    const auto from = out.find("START>");
+    const auto to = out.rfind("<END");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const auto got = out.substr(from + 6, to - from - 6);
+    ASSERT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text) << "first difference at byte "
+                             << std::distance(text.begin(), std::mismatch(text.begin(), text.end(), got.begin()).first);
+    sink->on_emit(nullptr);
 }
 
 TEST_F(Terminals, TenMegabytesInOneWriteArriveWhole) {
