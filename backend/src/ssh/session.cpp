@@ -2,6 +2,7 @@
 
 #include <libssh/server.h>  // ssh_send_keepalive is declared here, for clients too
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,10 +31,15 @@ using tcp = asio::ip::tcp;
 
 // libssh reads 4 KiB per poll: a burst of up to 1 MiB per wake of the pump.
 constexpr int kPollBurst = 256;
-// After a burst that carried bulk data the pump lets the next packets gather this long before it
-// reads again: a wake costs more than its packets, and a server's pseudo-terminal sends 4 KiB at a
-// time. Keystrokes and their echo come in smaller bursts and are read at once.
+// After a burst that carried bulk data the pump lets the next packets gather before it reads
+// again: a wake costs more than its packets (tens of microseconds across the pool's threads on a
+// virtual machine), and a server's pseudo-terminal sends 4 KiB at a time. Through a flood the pause
+// grows until a wake takes about kGatherTarget, within its bounds, and what came meanwhile is read
+// without a wait for the socket. Keystrokes and their echo come in smaller bursts and are read at
+// once.
 constexpr auto kGatherPause = std::chrono::microseconds(500);
+constexpr auto kGatherPauseMost = std::chrono::microseconds(4000);
+constexpr std::uint64_t kGatherTarget = 256u << 10;
 constexpr std::uint64_t kBulkBurst = 2048;
 
 std::string error_text(const error_code& ec) {
@@ -198,18 +204,22 @@ awaitable<Wait> Session::Core::wait_progress(Clock::time_point deadline) {
 
 awaitable<void> Session::Core::pump() {
     asio::steady_timer pause(strand);
+    auto gather = kGatherPause;
+    bool flooding = false;  // the last burst was bulk and came during a pause
     while (!closed) {
-        bool write = (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0;
-        pump_reading = !write;
         error_code ec;
-        co_await sock.async_wait(
-            write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
-            asio::redirect_error(use_awaitable, ec));
-        pump_reading = false;
-        if (closed) break;
-        if (ec && ec != asio::error::operation_aborted) {
-            close_session(false);
-            break;
+        if (!flooding) {
+            bool write = (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0;
+            pump_reading = !write;
+            co_await sock.async_wait(
+                write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
+                asio::redirect_error(use_awaitable, ec));
+            pump_reading = false;
+            if (closed) break;
+            if (ec && ec != asio::error::operation_aborted) {
+                close_session(false);
+                break;
+            }
         }
         // One wake takes what the socket holds: libssh reads a few KiB per poll, and a wake of
         // every waiter per few KiB is what capped the channels' rate.
@@ -220,15 +230,23 @@ awaitable<void> Session::Core::pump() {
             if (closed || socket_counter.in_bytes == before || transport_ended()) break;
         }
         if (closed) break;
-        packets_read();
+        const auto burst = socket_counter.in_bytes - burst_start;
+        if (burst > 0 || !flooding) packets_read();
         if (transport_ended()) {
             log(spdlog::level::info, kClientTarget, "SSH transport ended: {}", session_error(s));
             close_session(false);
             break;
         }
-        if (socket_counter.in_bytes - burst_start >= kBulkBurst && !(ssh_get_poll_flags(s) & SSH_WRITE_PENDING)) {
-            pause.expires_after(kGatherPause);
+        if (burst >= kBulkBurst && !(ssh_get_poll_flags(s) & SSH_WRITE_PENDING)) {
+            gather = flooding ? std::clamp(gather * static_cast<long>(kGatherTarget) / static_cast<long>(burst),
+                                           kGatherPause, kGatherPauseMost)
+                              : kGatherPause;
+            pause.expires_after(gather);
             co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+            flooding = true;
+        } else {
+            flooding = false;
+            gather = kGatherPause;
         }
     }
     progress.cancel();

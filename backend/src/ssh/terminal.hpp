@@ -18,7 +18,7 @@ inline constexpr std::size_t kTerminalWrites = 256;
 inline constexpr std::size_t kTerminalResizes = 16;
 // The most output one turn of a terminal reads, and so the most bytes of one "pty-output" (plus a
 // character the turn before left cut).
-inline constexpr std::size_t kTerminalTurnBytes = 64u << 10;
+inline constexpr std::size_t kTerminalTurnBytes = 256u << 10;
 // Unacknowledged output, in UTF-16 units, past which a terminal's channel is not read, and where
 // reading resumes: a local terminal's window.
 inline constexpr std::size_t kTerminalWindowHigh = 1u << 20;

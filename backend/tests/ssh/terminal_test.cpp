@@ -207,7 +207,7 @@ TEST_F(Terminals, TenMegabytesInOneWriteArriveWhole) {
 struct FlowTerminals : Terminals {
     static constexpr std::size_t kHigh = ssh::kTerminalWindowHigh;
     // A read's worth the task and the channel's callbacks may each take past the mark.
-    static constexpr std::size_t kOver = 2 * 64 * 1024 + 4096;
+    static constexpr std::size_t kOver = 2 * ssh::kTerminalTurnBytes + 4096;
     // `yes` writes only ASCII: bytes are UTF-16 units.
     std::size_t units(const std::string& id) { return sink->output_of(id).size(); }
     void ack(const std::string& id, std::size_t length) {
