@@ -168,11 +168,14 @@ asio::awaitable<void> terminal_task(std::shared_ptr<Session::Core> core, Channel
             if (out.backlog && !out.held()) {
                 // A turn's worth left in the channel: read here, with the callbacks kept off `buf`.
                 out.backlog = false;
-                out.buf.resize(kTurnBytes);
+                // Read into the buffer's own room, without filling it with zeros first.
+                int n = 0;
                 out.reading = true;
-                int n = read_available(c, ch.get(), out.buf.data(), out.buf.size());
+                out.buf.resize_and_overwrite(kTurnBytes, [&](char* p, std::size_t room) {
+                    n = read_available(c, ch.get(), p, room);
+                    return static_cast<std::size_t>(std::max(n, 0));
+                });
                 out.reading = false;
-                out.buf.resize(static_cast<std::size_t>(std::max(n, 0)));
                 if (n == static_cast<int>(kTurnBytes)) out.backlog = true;
                 if (n > 0) busy = true;
                 out.send();
