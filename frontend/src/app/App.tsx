@@ -13,7 +13,7 @@ import { useKeyboardShortcuts } from './shortcuts';
 import { revealMainWindow, runStartupSequence } from './startup';
 import { QuitGuard } from './QuitGuard';
 import { SplashOverlay } from './SplashOverlay';
-import { markFirstScreenDrawn } from './firstScreen';
+import { afterFirstScreen, markFirstScreenDrawn } from './firstScreen';
 import { WorkspaceShell } from './WorkspaceShell';
 import { useWorkspaceListeners } from './workspaceListeners';
 
@@ -26,7 +26,8 @@ export function App() {
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
   const started = useRef(false);
   const [updateDialogOpen, setUpdateDialogOpen] = useState(false);
-  const { checkForUpdate } = useUpdateChecker();
+  // The check at start waits for the first screen: the window's start does not wait for it.
+  const { checkForUpdate } = useUpdateChecker(afterFirstScreen);
   // Registered from the first drawing on, before the start-up sequence runs.
   useWorkspaceListeners({
     onCheckUpdates: () => {

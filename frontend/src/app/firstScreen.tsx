@@ -17,6 +17,22 @@ export function markFirstScreenDrawn(): void {
   for (const listener of [...listeners]) listener();
 }
 
+/** Runs `run` once the first screen is drawn (at once when it is); answers a cancel. */
+export function afterFirstScreen(run: () => void): () => void {
+  if (drawn) {
+    run();
+    return () => {};
+  }
+  const listener = () => {
+    listeners.delete(listener);
+    run();
+  };
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
 /** Draws its children from the first screen's drawing on. */
 export function AfterFirstScreen({ children }: { children: ReactNode }) {
   const shown = useSyncExternalStore(subscribe, () => drawn);

@@ -21,21 +21,35 @@ export function useUpdateCheckStatus(): CheckStatus {
   return useSyncExternalStore(updateChecker.subscribe, updateChecker.status);
 }
 
+/** Runs `start` at once; the answer cancels nothing. */
+function startNow(start: () => void): () => void {
+  start();
+  return () => {};
+}
+
 /**
  * The page's update checker (use it once, in the root view): checks at start and every four
- * hours, and tells the learner once per page life that an update is ready.
+ * hours, and tells the learner once per page life that an update is ready. `startWhen` decides
+ * when "at start" is (the root view: once its first screen is drawn, so that neither the updater's
+ * code nor its check competes with the window's start); it answers a cancel.
  */
-export function useUpdateChecker() {
+export function useUpdateChecker(startWhen: (start: () => void) => () => void = startNow) {
   const updateAvailable = useAppStore((s) => s.updateAvailable);
   const toastDismissed = useAppStore((s) => s.toastDismissed);
   const downloading = useAppStore((s) => s.downloading);
   const progress = useAppStore((s) => s.downloadProgress);
 
   useEffect(() => {
-    void updateChecker.checkForUpdate();
-    const timer = setInterval(() => void updateChecker.checkForUpdate(), CHECK_INTERVAL_MS);
-    return () => clearInterval(timer);
-  }, []);
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const cancel = startWhen(() => {
+      void updateChecker.checkForUpdate();
+      timer = setInterval(() => void updateChecker.checkForUpdate(), CHECK_INTERVAL_MS);
+    });
+    return () => {
+      cancel();
+      if (timer !== undefined) clearInterval(timer);
+    };
+  }, [startWhen]);
 
   useEffect(() => {
     if (!updateAvailable || !noticeDue(updateAvailable, toastDismissed, noticeShown)) return;
