@@ -251,12 +251,12 @@ try {
 
   // 2. Echo of single keys through a raw-mode dd.
   await focusTerminal(driver);
-  await driver.actions().sendKeys(`clear; stty raw -echo; dd bs=1 count=${keys} status=none; stty sane; echo; echo echo-done-$((6*7))` + Key.ENTER).perform();
+  await driver.actions().sendKeys(`clear; stty raw -echo; dd bs=1 count=${keys + 1} status=none; stty sane; echo; echo echo-done-$((6*7))` + Key.ENTER).perform();
   await new Promise((r) => setTimeout(r, 1500));
   await driver.executeScript(`
     window.__echo = { typed: '', pending: null, out: [] };
     document.addEventListener('keydown', (e) => {
-      if (e.key.length === 1) window.__echo.pending = { ch: e.key, t0: performance.now(), tEvent: 0 };
+      if (e.key.length === 1 && !window.__echo.done) window.__echo.pending = { ch: e.key, t0: performance.now(), tEvent: 0 };
     }, true);
     window.__MORIV_IPC__.listen('pty-output', (p) => {
       const s = window.__echo.pending;
@@ -276,6 +276,10 @@ try {
     await driver.actions().sendKeys('abcdefghijklmnopqrstuvwxyz'[i % 26]).perform();
     await waitFor(() => driver.executeScript(`return window.__echo.out.length >= ${i + 1}`), 10000, `echo ${i + 1}`);
   }
+  // One key more ends dd: the last timed echo is not drawn in the same frame as dd's exit and the
+  // prompt after it, which left the screen not ending with it.
+  await driver.executeScript('window.__echo.pending = null; window.__echo.done = true');
+  await driver.actions().sendKeys('.').perform();
   const echo = await driver.executeScript('return window.__echo.out');
   const ev = echo.map((e) => e.event).filter(Number.isFinite);
   const dr = echo.map((e) => e.drawn);

@@ -21,6 +21,7 @@ import { readClipboardText, writeClipboardText } from './clipboard';
 import { createOrderedInput } from './orderedInput';
 import { loadRenderer, type RendererKind } from './renderer';
 import { driveCursorBlink } from './cursorBlink';
+import { paceFrames } from './framePacer';
 import { forgetStartFailure, isFailedTab, startFailureOf } from './startFailure';
 
 // Each open tab's emulator lives here, not in its view: a view goes whenever another screen
@@ -122,6 +123,8 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     return () => clearTimeout(timer);
   };
   const now = () => performance.now();
+  // A flood is drawn a few times a second; an echo or a redraw at the next frame.
+  const pacer = paceFrames(term, { now, later });
   const cursor = driveCursorBlink(term, { later, now }, { byRenderer: () => renderer.kind === 'webgl', element });
   const blinkRedraw = renderer.onChange(() => cursor.redraw());
   const markers = new OutputMarkerManager(term);
@@ -165,6 +168,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
     {
       write: (text, done) =>
         term.write(text, () => {
+          pacer?.parsed(text.length);
           acks?.taken(text.length);
           cursor.activity();
           mirror();
@@ -233,6 +237,7 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
       osc52.dispose();
       blinkRedraw.dispose();
       cursor.dispose();
+      pacer?.dispose();
       rendererChange.dispose();
       renderer.dispose();
       links.dispose();

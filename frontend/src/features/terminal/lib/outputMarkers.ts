@@ -9,12 +9,30 @@ const ANSI_RE = /\x1b\[[0-9;]*[a-zA-Z]|\x1b\].*?\x07/g;
 /** Where a new section of long output begins: a fence or a horizontal rule. */
 export const SECTION_RE = /^```|^\u2500{3}|^\u2500{3,}|^-{3,}\s*$|^\*{3,}\s*$|^={3,}\s*$/m;
 
-// Bytes that can begin a section: '`', '-', '*', '=' and the first byte of U+2500; ESC too,
-// since escape sequences are removed before the test. Output whose lines start with none of them
-// (a flood of `yes`, a build's log) is not decoded to be searched.
-const SECTION_BYTES = new Set([0x60, 0x2d, 0x2a, 0x3d, 0xe2, 0x1b]);
+// Bytes that can begin a section: '`', '-', '*', '=' and the first byte of U+2500, after the colour
+// and style sequences a line starts with, as the escape removal before the test takes them away.
+// Output whose lines start with none of them (a flood of `yes`, a build's log, coloured lines of
+// text) is not decoded to be searched.
+const SECTION_BYTES = new Set([0x60, 0x2d, 0x2a, 0x3d, 0xe2]);
+const ESC = 0x1b;
 const LF = 0x0a;
 const decoder = new TextDecoder();
+
+/**
+ * Where the text of the line at `at` starts, past its CSI sequences (ESC [ digits and ';', a
+ * letter); -1 where it starts with another escape, which is then searched as text.
+ */
+function pastSequences(data: Uint8Array, at: number): number {
+  while (data[at] === ESC) {
+    if (data[at + 1] !== 0x5b) return -1;
+    let end = at + 2;
+    while ((data[end] >= 0x30 && data[end] <= 0x39) || data[end] === 0x3b) end++;
+    const final = data[end] | 0x20;
+    if (final < 0x61 || final > 0x7a) return -1;
+    at = end + 1;
+  }
+  return at;
+}
 
 /** The line feeds of `data`, and whether a line of it starts with a byte that can begin a section. */
 function scanLines(data: Uint8Array): { lines: number; mayHoldSection: boolean } {
@@ -22,7 +40,10 @@ function scanLines(data: Uint8Array): { lines: number; mayHoldSection: boolean }
   let mayHoldSection = false;
   let at = 0;
   while (at < data.length) {
-    if (!mayHoldSection && SECTION_BYTES.has(data[at])) mayHoldSection = true;
+    if (!mayHoldSection) {
+      const text = pastSequences(data, at);
+      if (text < 0 || SECTION_BYTES.has(data[text])) mayHoldSection = true;
+    }
     const lf = data.indexOf(LF, at);
     if (lf < 0) break;
     lines++;
