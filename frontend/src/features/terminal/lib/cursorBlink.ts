@@ -11,8 +11,9 @@ export const BLINK_IDLE_MS = 10_000;
 export const BLINK_HALF_MS = 600;
 /** On the emulator's element during the dark half of a blink the page draws (see index.css). */
 export const CURSOR_OFF_CLASS = 'cursor-blink-off';
-/** How long after the last key the emulator's hidden input field stops showing a caret. */
-export const CARET_PARK_MS = BLINK_IDLE_MS;
+/** How long after the last key the emulator's hidden input field stops showing a caret: nobody
+ *  sees that caret, so soon after the keys stop, and with it the half of an idle page's redraws. */
+export const CARET_PARK_MS = 1_000;
 /** What an empty input field holds, selected, while its caret is put away. */
 export const PARKED_TEXT = ' ';
 
