@@ -6,7 +6,7 @@ import type { IDisposable, Terminal } from '@xterm/xterm';
 // drawing itself is the renderer's (a timer with the WebGL renderer).
 
 /** How long the cursor blinks after the last key or output. */
-export const BLINK_IDLE_MS = 10_000;
+export const BLINK_IDLE_MS = 5_000;
 /** Each half of a blink drawn by the page's own timer, as long as the emulator's. */
 export const BLINK_HALF_MS = 600;
 /** On the emulator's element during the dark half of a blink the page draws (see index.css). */
