@@ -17,7 +17,8 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/terminal/peers.mjs \
 //     [--app BINARY] [--before BINARY] [--rounds N] [--mib N] [--keys N] [--cpu-seconds S] \
-//     [--only output,typing,cpu] [--terminals app,before,alacritty,kitty,xterm,bare] [--grid COLSxROWSxPX]
+//     [--only output,typing,cpu] [--terminals app,before,alacritty,kitty,xterm,bare] [--grid COLSxROWSxPX] \
+//     [--threads]   (the CPU per process and thread name, the X server's as Xvfb/...)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -38,6 +39,7 @@ const keyCount = Number(argOf('--keys', 30));
 const cpuSeconds = Number(argOf('--cpu-seconds', 30));
 const outputTimeout = Number(argOf('--output-timeout', 600)) * 1000;
 const only = new Set(argOf('--only', 'output,typing,cpu').split(','));
+const showThreads = process.argv.includes('--threads');
 const wanted = new Set(argOf('--terminals', 'app,before,alacritty,kitty,xterm,bare').split(','));
 const buildDir = path.dirname(path.dirname(appBinary));
 // The probe and the bare window from the app's build folder, else from this tree's build/.
@@ -142,12 +144,19 @@ const xServer = () => {
   const display = (process.env.DISPLAY ?? '').replace(/\..*$/, '');
   return processes().find((r) => r.comm === 'Xvfb' && (readProc(`/proc/${r.pid}/cmdline`) ?? '').split('\0').includes(display))?.pid ?? null;
 };
+// Each thread's name as "process/thread" (worker pools share one name), for --threads.
+const threadNames = new Map();
 function threadTimes(pids) {
   const out = new Map();
   for (const pid of pids)
     for (const t of fs.readdirSync(`/proc/${pid}/task`, { throwIfNoEntry: false }) ?? []) {
       const s = readProc(`/proc/${pid}/task/${t}/schedstat`);
-      if (s) out.set(`${pid}/${t}`, Number(s.split(' ')[0]));
+      if (!s) continue;
+      out.set(`${pid}/${t}`, Number(s.split(' ')[0]));
+      if (showThreads && !threadNames.has(`${pid}/${t}`)) {
+        const comm = (readProc(`/proc/${pid}/comm`) ?? '?').trim();
+        threadNames.set(`${pid}/${t}`, `${comm}/${t === String(pid) ? 'main' : (readProc(`/proc/${pid}/task/${t}/comm`) ?? '?').trim()}`);
+      }
     }
   return out;
 }
@@ -168,7 +177,16 @@ async function cpuOver(rootPid, seconds) {
   }
   const wall = (performance.now() - t0) / 1000;
   const used = (a, b) => [...b].reduce((sum, [k, v]) => sum + v - (a.get(k) ?? 0), 0) / 1e9;
-  return { pct: (100 * used(first, last)) / wall, xPct: x ? (100 * used(firstX, lastX)) / wall : NaN, names };
+  // The same per thread name, largest first: where the time went.
+  const byThread = new Map();
+  for (const [k, v] of [...last, ...[...lastX].map(([k2, v2]) => [`x:${k2}`, v2])]) {
+    const ns = v - ((k.startsWith('x:') ? firstX.get(k.slice(2)) : first.get(k)) ?? 0);
+    if (ns <= 0) continue;
+    const name = threadNames.get(k.replace(/^x:/, '')) ?? k;
+    byThread.set(name, (byThread.get(name) ?? 0) + ns);
+  }
+  const threads = [...byThread].map(([n, ns]) => [n, (100 * ns) / 1e9 / wall]).sort((a, b) => b[1] - a[1]);
+  return { pct: (100 * used(first, last)) / wall, xPct: x ? (100 * used(firstX, lastX)) / wall : NaN, names, threads };
 }
 
 // ---- the terminals ----
@@ -420,6 +438,13 @@ async function bareCpu() {
   }
 }
 
+// The threads that used at least 0.01 % of a core, as "process/thread %".
+const threadList = (threads) =>
+  threads
+    .filter(([, pct]) => pct >= 0.01)
+    .map(([n, pct]) => `${n} ${f(pct, 2)}`)
+    .join(', ');
+
 // ---- the run ----
 console.log(`== machine: ${os.cpus().length} cores, load average ${load()}; app ${appBinary}${beforeBinary ? `, before ${beforeBinary}` : ''}`);
 if (only.has('output')) makeData();
@@ -464,6 +489,7 @@ for (let round = 0; round < rounds; round++) {
         r.xLine.push(c.line.xPct);
         if (round === 0) r.notes.add(`CPU of: ${c.idle.names.join(', ')}`);
         console.log(`  round ${round + 1} ${t.name}: CPU idle ${f(c.idle.pct, 2)} %, a line a second ${f(c.line.pct, 2)} % (X server ${f(c.idle.xPct, 2)} / ${f(c.line.xPct, 2)} %)`);
+        if (showThreads) console.log(`    idle: ${threadList(c.idle.threads)}\n    line/s: ${threadList(c.line.threads)}`);
       }
     } catch (e) {
       r.notes.add(`not measured: ${String(e.message).split('\n')[0]}`);
@@ -479,6 +505,7 @@ for (let round = 0; round < rounds; round++) {
       results.bare.xIdle.push(c.xPct);
       if (round === 0) results.bare.notes.add(`CPU of: ${c.names.join(', ')}`);
       console.log(`  round ${round + 1} bare window: CPU idle ${f(c.pct, 2)} % (X server ${f(c.xPct, 2)} %)`);
+      if (showThreads) console.log(`    idle: ${threadList(c.threads)}`);
     } catch (e) {
       console.log(`  round ${round + 1} bare window: not measured (${String(e.message).split('\n')[0]})`);
     }

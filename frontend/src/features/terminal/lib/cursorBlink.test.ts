@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Terminal } from '@xterm/xterm';
-import { BLINK_HALF_MS, BLINK_IDLE_MS, CURSOR_OFF_CLASS, CursorBlink, driveCursorBlink } from './cursorBlink';
+import {
+  BLINK_HALF_MS,
+  BLINK_IDLE_MS,
+  CARET_PARK_MS,
+  CURSOR_OFF_CLASS,
+  CursorBlink,
+  driveCursorBlink,
+  PARKED_TEXT,
+} from './cursorBlink';
 
 // The schedule on fake timers: what it tells the emulator, and how many timers it leaves.
 function schedule({ preferred = true, windowFocused = true } = {}) {
@@ -206,5 +214,96 @@ describe('driveCursorBlink', () => {
     expect(off()).toBe(false);
     expect(term.options.cursorBlink).toBe(true);
     expect(timers).toHaveLength(1); // the idle clock alone
+  });
+});
+
+describe('parkCaret', () => {
+  let term: Terminal;
+  let place: HTMLDivElement;
+  let clock = 0;
+  let timers: { at: number; fn: () => void }[] = [];
+  const advance = (ms: number) => {
+    clock += ms;
+    for (;;) {
+      const due = timers.filter((t) => t.at <= clock).sort((a, b) => a.at - b.at)[0];
+      if (!due) return;
+      timers = timers.filter((t) => t !== due);
+      due.fn();
+    }
+  };
+  const host = {
+    later: (fn: () => void, ms: number) => {
+      const t = { at: clock + ms, fn };
+      timers.push(t);
+      return () => (timers = timers.filter((x) => x !== t));
+    },
+    now: () => clock,
+  };
+  let drive: ReturnType<typeof driveCursorBlink>;
+  beforeEach(() => {
+    clock = 0;
+    timers = [];
+    term = new Terminal({ cursorBlink: true, allowProposedApi: true });
+    place = document.createElement('div');
+    document.body.append(place);
+    term.open(place);
+    drive = driveCursorBlink(term, host);
+  });
+  afterEach(() => {
+    drive.dispose();
+    term.dispose();
+    place.remove();
+  });
+  const field = () => term.textarea!;
+  // A caret is a collapsed selection; WebKit blinks it while the field has the focus.
+  const hasCaret = () => field().selectionStart === field().selectionEnd;
+  const left = () =>
+    field().dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'ArrowLeft', keyCode: 37, bubbles: true, cancelable: true }),
+    );
+  const sent: string[] = [];
+  beforeEach(() => {
+    sent.length = 0;
+    term.onData((d) => sent.push(d));
+  });
+
+  it.each([
+    ['empty', '', PARKED_TEXT],
+    ['holding what was typed', 'ls -l', 'ls -l'],
+  ])('puts away the caret of an idle %s field and gives it back on the next key', (_what, before, parkedValue) => {
+    term.focus();
+    field().value = before;
+    field().setSelectionRange(before.length, before.length);
+    advance(CARET_PARK_MS - 1);
+    expect(hasCaret()).toBe(true);
+    advance(1);
+    expect(drive.caret?.parked).toBe(true);
+    expect(hasCaret()).toBe(false);
+    expect(field().value).toBe(parkedValue);
+    left();
+    expect(drive.caret?.parked).toBe(false);
+    expect(hasCaret()).toBe(true);
+    expect(field().value).toBe(before);
+    expect(field().selectionStart).toBe(before.length);
+    // The key itself still goes to the program, and the clock starts again.
+    expect(sent).toEqual(['\x1b[D']);
+    advance(CARET_PARK_MS);
+    expect(hasCaret()).toBe(false);
+  });
+
+  it('keeps the caret while a composition runs and while output comes, and parks after the last key', async () => {
+    term.focus();
+    field().dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+    advance(CARET_PARK_MS * 2);
+    expect(hasCaret()).toBe(true);
+    field().dispatchEvent(new CompositionEvent('compositionend', { bubbles: true }));
+    advance(CARET_PARK_MS);
+    expect(hasCaret()).toBe(false);
+    // Output is not a key: the caret stays put away.
+    await new Promise<void>((resolve) => term.write('hello\r\n', resolve));
+    drive.activity();
+    advance(CARET_PARK_MS);
+    expect(hasCaret()).toBe(false);
+    expect(drive.caret?.parked).toBe(true);
   });
 });

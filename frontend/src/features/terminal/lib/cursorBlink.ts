@@ -6,11 +6,16 @@ import type { IDisposable, Terminal } from '@xterm/xterm';
 // drawing itself is the renderer's (a timer with the WebGL renderer).
 
 /** How long the cursor blinks after the last key or output. */
-export const BLINK_IDLE_MS = 10_000;
+export const BLINK_IDLE_MS = 5_000;
 /** Each half of a blink drawn by the page's own timer, as long as the emulator's. */
 export const BLINK_HALF_MS = 600;
 /** On the emulator's element during the dark half of a blink the page draws (see index.css). */
 export const CURSOR_OFF_CLASS = 'cursor-blink-off';
+/** How long after the last key the emulator's hidden input field stops showing a caret: nobody
+ *  sees that caret, so soon after the keys stop, and with it the half of an idle page's redraws. */
+export const CARET_PARK_MS = 1_000;
+/** What an empty input field holds, selected, while its caret is put away. */
+export const PARKED_TEXT = ' ';
 
 export interface BlinkHost {
   /** Turns the emulator's blink on or off. */
@@ -119,6 +124,80 @@ export class CursorBlink {
   }
 }
 
+/**
+ * Puts away the caret of the emulator's input field once the keys stop. WebKit blinks the caret of
+ * a focused text field for as long as it has the focus, and every blink runs a whole rendering
+ * update: an idle terminal then cost ten times a bare window. The field is invisible, so its caret
+ * is replaced by a selection of its text (a placeholder character when empty): a selection does not
+ * blink. The next key, composition or paste takes the caret back before the emulator sees it.
+ */
+export function parkCaret(
+  textarea: HTMLTextAreaElement,
+  root: HTMLElement,
+  host: Omit<BlinkHost, 'setBlink' | 'now'>,
+): { readonly parked: boolean; dispose: () => void } {
+  let parked = false;
+  let filled = false;
+  let composing = false;
+  let cancel: (() => void) | null = null;
+  const park = () => {
+    cancel = null;
+    if (composing || parked) return;
+    filled = textarea.value === '';
+    if (filled) textarea.value = PARKED_TEXT;
+    textarea.setSelectionRange(0, textarea.value.length);
+    parked = true;
+  };
+  const arm = () => {
+    cancel?.();
+    cancel = host.later(park, CARET_PARK_MS);
+  };
+  const unpark = () => {
+    if (parked) {
+      parked = false;
+      if (filled && textarea.value === PARKED_TEXT) textarea.value = '';
+      // The text typed so far stays (the emulator keeps it for screen readers), the caret after it;
+      // a selection the emulator made meanwhile (a right click's copy) is left alone.
+      else if (textarea.selectionStart === 0 && textarea.selectionEnd === textarea.value.length)
+        textarea.setSelectionRange(textarea.value.length, textarea.value.length);
+      filled = false;
+    }
+    arm();
+  };
+  const onCompositionStart = () => {
+    composing = true;
+    unpark();
+  };
+  const onCompositionEnd = () => {
+    composing = false;
+    arm();
+  };
+  const onFocus = () => {
+    if (!parked) arm();
+  };
+  // On the emulator's element while capturing: before the emulator's own listeners on the field.
+  root.addEventListener('keydown', unpark, true);
+  root.addEventListener('paste', unpark, true);
+  root.addEventListener('compositionstart', onCompositionStart, true);
+  textarea.addEventListener('compositionend', onCompositionEnd);
+  textarea.addEventListener('focus', onFocus);
+  if (document.activeElement === textarea) arm();
+  return {
+    get parked() {
+      return parked;
+    },
+    dispose() {
+      cancel?.();
+      cancel = null;
+      root.removeEventListener('keydown', unpark, true);
+      root.removeEventListener('paste', unpark, true);
+      root.removeEventListener('compositionstart', onCompositionStart, true);
+      textarea.removeEventListener('compositionend', onCompositionEnd);
+      textarea.removeEventListener('focus', onFocus);
+    },
+  };
+}
+
 /** DECSCUSR's shapes by parameter; odd ones blink. */
 const SHAPES: Record<number, 'block' | 'underline' | 'bar'> = {
   1: 'block',
@@ -149,7 +228,13 @@ export function driveCursorBlink(
   drawing: BlinkDrawing | null = null,
   // The user's choice; the emulator's own option is the schedule's from here on.
   preferred: boolean = term.options.cursorBlink ?? false,
-): { blink: CursorBlink; activity: () => void; redraw: () => void; dispose: () => void } {
+): {
+  blink: CursorBlink;
+  caret: ReturnType<typeof parkCaret> | null;
+  activity: () => void;
+  redraw: () => void;
+  dispose: () => void;
+} {
   const preferredStyle = term.options.cursorStyle ?? 'block';
   // The DOM renderer's blink is an endless CSS animation, which keeps the page drawing frames:
   // there the emulator's cursor stays lit and the page hides it every other half second.
@@ -242,11 +327,14 @@ export function driveCursorBlink(
   window.addEventListener('focus', onWindowFocus);
   window.addEventListener('blur', onWindowBlur);
   if (textarea && document.activeElement === textarea) blink.setTermFocused(true);
+  const caret = textarea && term.element ? parkCaret(textarea, term.element, host) : null;
   return {
     blink,
+    caret,
     activity,
     redraw: () => blink.reassert(),
     dispose() {
+      caret?.dispose();
       stopHalves();
       for (const s of subscriptions) s.dispose();
       textarea?.removeEventListener('focus', onFocus);
