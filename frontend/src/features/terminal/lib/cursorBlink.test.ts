@@ -291,6 +291,27 @@ describe('parkCaret', () => {
     expect(hasCaret()).toBe(false);
   });
 
+  it.each(['copy', 'cut'])(
+    'gives the caret back before a %s with nothing selected in the emulator, which would take the parked text',
+    (kind) => {
+      term.focus();
+      field().value = '';
+      advance(CARET_PARK_MS);
+      expect(drive.caret?.parked).toBe(true);
+      let selectedAtDefault = '';
+      // The browser's own copy reads the field's selection once the event's listeners have run.
+      const readAtDefault = () => {
+        selectedAtDefault = field().value.slice(field().selectionStart, field().selectionEnd);
+      };
+      window.addEventListener(kind, readAtDefault);
+      field().dispatchEvent(new Event(kind, { bubbles: true, cancelable: true }));
+      window.removeEventListener(kind, readAtDefault);
+      expect(selectedAtDefault).toBe('');
+      expect(field().value).toBe('');
+      expect(hasCaret()).toBe(true);
+    },
+  );
+
   it('keeps the caret while a composition runs and while output comes, and parks after the last key', async () => {
     term.focus();
     field().dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));

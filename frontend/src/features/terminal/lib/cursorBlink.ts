@@ -129,7 +129,7 @@ export class CursorBlink {
  * a focused text field for as long as it has the focus, and every blink runs a whole rendering
  * update: an idle terminal then cost ten times a bare window. The field is invisible, so its caret
  * is replaced by a selection of its text (a placeholder character when empty): a selection does not
- * blink. The next key, composition or paste takes the caret back before the emulator sees it.
+ * blink. The next key, composition, paste, copy or cut takes the caret back before the emulator sees it.
  */
 export function parkCaret(
   textarea: HTMLTextAreaElement,
@@ -178,6 +178,9 @@ export function parkCaret(
   // On the emulator's element while capturing: before the emulator's own listeners on the field.
   root.addEventListener('keydown', unpark, true);
   root.addEventListener('paste', unpark, true);
+  // A copy or cut with nothing selected in the emulator (Edit ▸ Copy) would take the parked text.
+  root.addEventListener('copy', unpark, true);
+  root.addEventListener('cut', unpark, true);
   root.addEventListener('compositionstart', onCompositionStart, true);
   textarea.addEventListener('compositionend', onCompositionEnd);
   textarea.addEventListener('focus', onFocus);
@@ -191,6 +194,8 @@ export function parkCaret(
       cancel = null;
       root.removeEventListener('keydown', unpark, true);
       root.removeEventListener('paste', unpark, true);
+      root.removeEventListener('copy', unpark, true);
+      root.removeEventListener('cut', unpark, true);
       root.removeEventListener('compositionstart', onCompositionStart, true);
       textarea.removeEventListener('compositionend', onCompositionEnd);
       textarea.removeEventListener('focus', onFocus);
