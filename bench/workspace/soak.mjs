@@ -7,6 +7,11 @@
 // first minute. Figures only; never fails.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/workspace/soak.mjs [--minutes N] [--app BINARY] [--assistant]
+//     [--steps shell,css,top,items,third,files,output|none] [--no-top] [--no-preview] [--inside]
+// --steps runs only the named steps, in their usual turn (none: the app left alone with its
+// terminals running), so each part's growth shows alone; --no-top and --no-preview leave out `top`
+// and the Vite server; --inside also prints, each minute, the page's web process by kind of mapping
+// and what the page holds (DOM elements, emulators' lines, resource entries).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -20,6 +25,13 @@ const argOf = (name, dflt) => {
   return i > 0 ? process.argv[i + 1] : dflt;
 };
 const minutes = Number(argOf('--minutes', 20));
+const STEP_KEYS = ['shell', 'css', 'top', 'items', 'third', 'files', 'output'];
+const stepsArg = argOf('--steps', STEP_KEYS.join(','));
+const steps = new Set(stepsArg === 'none' ? [] : stepsArg.split(','));
+for (const k of steps) if (!STEP_KEYS.includes(k)) throw new Error(`--steps: no step "${k}" (${STEP_KEYS.join(', ')}, or none)`);
+const withTop = !process.argv.includes('--no-top');
+const withPreview = !process.argv.includes('--no-preview');
+const inside = process.argv.includes('--inside');
 process.env.MORIV_BINARY = path.resolve(argOf('--app', process.env.MORIV_BINARY ?? path.join(repo, 'build/src/moriv')));
 const { launch, call, freePort, waitFor, makeHome } = await import(path.join(repo, 'e2e/lib/app.js'));
 const { waitForMainShown, storeSettings } = await import(path.join(repo, 'e2e/lib/page.js'));
@@ -30,6 +42,7 @@ const { fileRow, ctrl } = await import(path.join(repo, 'e2e/lib/editor.js'));
 const { typeInto } = await import(path.join(repo, 'e2e/lib/preview.js'));
 const { typeLine, focusShownTerminal } = await import(path.join(repo, 'e2e/lib/terminal.js'));
 const { ASSISTANTS, assistantHome, assistantsInstalled } = await import(path.join(repo, 'e2e/lib/assistants.js'));
+const { KINDS, smapsByKind } = await import(path.join(here, 'webMemory.mjs'));
 const { By, Key } = await import(
   pathToFileURL(createRequire(path.join(repo, 'e2e/package.json')).resolve('selenium-webdriver')).href
 );
@@ -72,6 +85,9 @@ function descendants(root) {
   return [...mine.values()].filter(Boolean);
 }
 const pssKb = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readProc(pid, 'smaps_rollup') ?? '')?.[1] ?? NaN);
+// The pages only this process wrote: unlike PSS, they do not move as other WebKit processes on the
+// machine come and go and share the libraries' pages.
+const writtenKb = (pid) => Number(/^Private_Dirty:\s+(\d+) kB/m.exec(readProc(pid, 'smaps_rollup') ?? '')?.[1] ?? NaN);
 const cmdline = (pid) => (readProc(pid, 'cmdline') ?? '').split('\0').filter(Boolean).join(' ');
 
 // Names stay the same across samples: the app, its WebKit processes in the order they started
@@ -93,16 +109,42 @@ function nameOf(r, appPid) {
   return name;
 }
 const samples = [];
-function sample(appPid, label) {
+// What the page holds, read in the page: one script a sample.
+const PAGE_PROBE = `
+  const terms = Array.from(document.querySelectorAll('.xterm'));
+  return {
+    elements: document.getElementsByTagName('*').length,
+    xterms: terms.length,
+    xtermRows: document.querySelectorAll('.xterm-rows > div').length,
+    resources: performance.getEntriesByType('resource').length,
+    marks: performance.getEntries().length,
+    iframes: document.querySelectorAll('iframe').length,
+    styles: document.querySelectorAll('style').length,
+  };`;
+async function sample(appPid, label, driver) {
   const procs = descendants(appPid).sort((a, b) => a.start - b.start);
   const at = {};
   for (const r of procs) {
     const kb = pssKb(r.pid);
     if (Number.isFinite(kb)) at[nameOf(r, appPid)] = (at[nameOf(r, appPid)] ?? 0) + kb;
   }
-  samples.push({ label, load: load(), at });
+  const web1Pid = procs.find((r) => nameOf(r, appPid) === 'web 1')?.pid;
+  samples.push({ label, load: load(), at, written: web1Pid ? writtenKb(web1Pid) : NaN });
   const total = Object.values(at).reduce((a, b) => a + b, 0);
-  console.log(`  ${label}: web 1 ${MB(at['web 1'] ?? NaN)} MB, app ${MB(at.app ?? NaN)} MB, all ${MB(total)} MB (${Object.keys(at).length} processes), load ${load()}`);
+  console.log(`  ${label}: web 1 ${MB(at['web 1'] ?? NaN)} MB (written ${MB(samples.at(-1).written)}), app ${MB(at.app ?? NaN)} MB, all ${MB(total)} MB (${Object.keys(at).length} processes), load ${load()}`);
+  if (!inside) return;
+  const web1 = procs.find((r) => names.get(r.pid) === 'web 1');
+  if (web1) {
+    try {
+      const kinds = smapsByKind(web1.pid);
+      const maps = (readProc(web1.pid, 'maps') ?? '').split('\n').filter(Boolean).length;
+      console.log(`    web 1 by kind (PSS MB): ${KINDS.filter((k) => kinds[k].pss >= 256).map((k) => `${k} ${MB(kinds[k].pss)}`).join(', ')}; ${maps} mappings`);
+    } catch {}
+  }
+  if (driver) {
+    const page = await driver.executeScript(PAGE_PROBE).catch((e) => ({ error: String(e.message).split('\n')[0] }));
+    console.log(`    page: ${JSON.stringify(page)}`);
+  }
 }
 
 // ---- the project ----
@@ -230,9 +272,9 @@ try {
   );
 
   // The Vite server from the preview panel, as the learner starts it.
-  await typeInto(driver, '[data-testid="server-command"]', `node ${vite} --port ${port} --strictPort --host 127.0.0.1`, false);
-  await press(driver, '[data-testid="start-server"]');
-  await waitFor(
+  if (withPreview) await typeInto(driver, '[data-testid="server-command"]', `node ${vite} --port ${port} --strictPort --host 127.0.0.1`, false);
+  if (withPreview) await press(driver, '[data-testid="start-server"]');
+  if (withPreview) await waitFor(
     async () => String(await driver.executeScript(`return document.querySelector('[data-testid="preview-address"]')?.value ?? ''`)).includes(String(port)),
     60000,
     "the Vite server's address in the preview",
@@ -242,7 +284,7 @@ try {
   await newPlainTerminal(driver);
   await withTabs(driver, waitFor(async () => (await tabCount(driver)) === 2, 15000, 'the second terminal'));
   await waitFor(async () => /[#$] *$/m.test(await rows(driver)), 20000, "the second terminal's prompt");
-  await startInTab(driver, 1, 'top -d 1', /load average/, 'top');
+  if (withTop) await startInTab(driver, 1, 'top -d 1', /load average/, 'top');
   const claude = ASSISTANTS.find((a) => a.bin === 'claude');
   if (assistants) {
     await press(driver, '[data-testid="new-terminal"]', 'the New terminal button');
@@ -261,7 +303,8 @@ try {
   console.log(`  terminal tabs: ${await tabLabels(driver)}`);
   console.log(`== set up in ${((Date.now() - started) / 1000).toFixed(0)} s (third terminal: ${assistants ? claude.name : 'vim'}); PSS every minute`);
 
-  sample(app.pid, 'start');
+  console.log(`== steps: ${[...steps].join(', ') || 'none'}${withTop ? '' : '; no top'}${withPreview ? '' : '; no preview'}`);
+  await sample(app.pid, 'start', driver);
   const t0 = Date.now();
   let nextSample = t0 + 60000;
   let step = 0;
@@ -269,6 +312,7 @@ try {
   let lastTabs = null;
   while (Date.now() - t0 < minutes * 60000) {
     step++;
+    const key = STEP_KEYS[step % 7];
     const what = [
       ['shell: ls, git status, seq', () => typeInTab(driver, 0, `ls -la && git status --short && seq 1 ${1000 + (step % 7) * 500} | tail -n 3`)],
       ['style.css edited and saved (HMR)', () => editAndSave(driver, 'style.css', `\nh1 { color: #${(0x100000 + step * 2731).toString(16).slice(-6)}; }`)],
@@ -291,10 +335,12 @@ try {
       ['shell: a page of output', () => typeInTab(driver, 0, 'for i in $(seq 1 200); do echo "line $i of the output"; done; git log --oneline | head -n 3')],
     ][step % 7];
     try {
-      await what[1]();
-      const tabs = await driver.executeScript(`return Array.from(document.querySelectorAll('[data-testid="terminal-tab"]')).map((t) => t.textContent.trim()).join(' | ')`);
-      if (tabs !== lastTabs) console.log(`  after "${what[0]}" the terminal tabs are: ${tabs}`);
-      lastTabs = tabs;
+      if (steps.has(key)) {
+        await what[1]();
+        const tabs = await driver.executeScript(`return Array.from(document.querySelectorAll('[data-testid="terminal-tab"]')).map((t) => t.textContent.trim()).join(' | ')`);
+        if (tabs !== lastTabs) console.log(`  after "${what[0]}" the terminal tabs are: ${tabs}`);
+        lastTabs = tabs;
+      }
     } catch (e) {
       failures.set(what[0], (failures.get(what[0]) ?? 0) + 1);
       if (!failures.has(`${what[0]}:said`)) {
@@ -307,14 +353,14 @@ try {
     const until = Date.now() + pause;
     while (Date.now() < until) {
       if (Date.now() >= nextSample) {
-        sample(app.pid, `minute ${samples.length}`);
+        await sample(app.pid, `minute ${samples.length}`, driver);
         nextSample += 60000;
       }
       await sleep(Math.min(250, Math.max(0, until - Date.now())));
     }
     if (!fs.existsSync(`/proc/${app.pid}`)) throw new Error('the app ended');
   }
-  sample(app.pid, 'end');
+  await sample(app.pid, 'end', driver);
   console.log(`== ${step} steps in ${((Date.now() - t0) / 60000).toFixed(1)} minutes${failures.size ? `; steps that did not complete: ${[...failures].filter(([k]) => !k.endsWith(':said')).map(([k, n]) => `${k} ×${n}`).join(', ')}` : ''}`);
   const errors = await driver.executeScript('return window.__pageErrors ?? []').catch(() => []);
   if (errors.length) console.log(`  page errors: ${errors.slice(0, 3).join(' | ')}`);
@@ -338,6 +384,7 @@ try {
       const all = (s) => Object.values(s.at).reduce((a, b) => a + b, 0);
       console.log(`\n== the page's web process (web 1): ${MB(web(first))} MB after the first minute, ${MB(web(last))} MB at the ${last.label}: growth ${MB(web(last) - web(first))} MB (goal: within 30 MB); peak ${MB(Math.max(...samples.map(web).filter(Number.isFinite)))} MB`);
       console.log(`   the whole app: ${MB(all(first))} → ${MB(all(last))} MB (${MB(all(last) - all(first))} MB)`);
+      console.log(`   its written pages (Private_Dirty): ${MB(first.written)} → ${MB(last.written)} MB (${MB(last.written - first.written)} MB)`);
     }
     console.log(`   load average now: ${load()}`);
   }

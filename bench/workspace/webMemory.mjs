@@ -131,6 +131,11 @@ export async function pageScripts(port, pick = () => true) {
       if (r.error || r.result.wasThrown) throw new Error(JSON.stringify(r.error ?? r.result.result));
       return r.result.result.value;
     },
+    /** The heap snapshot's JSON text (WebKit collects before it takes one). */
+    async heapSnapshot() {
+      await s.send('Heap.enable');
+      return (await s.send('Heap.snapshot')).result.snapshotData;
+    },
     close: () => s.close(),
   };
 }

@@ -326,4 +326,44 @@ describe('the explorer and the editor in the real app', () => {
       }
     },
   );
+
+  // WebKit keeps an undo step of its own, with the nodes it replaced, for each edit it makes in an
+  // editable element, for as long as the page lives: typed text must not be such an edit.
+  test(
+    'typed text leaves the web view no undo step of its own; brackets, undo and the disk follow the keys',
+    { timeout: 180000 },
+    async () => {
+      const home = makeHome();
+      const dir = project(home.root, { 'aids.js': 'const a = 1;\n' });
+      const file = path.join(dir, 'aids.js');
+      const nativeUndo = (driver) => driver.executeScript(`return document.queryCommandEnabled('undo')`);
+      const firstLine = (s) => s.doc?.split('\n')[0];
+      try {
+        await withProjectReopened(home, dir, 1, async ({ driver }) => {
+          await openSidePanel(driver, 'Files');
+          await clickRow(driver, 'aids.js');
+          await until(driver, (s) => s.active === 'aids.js' && s.focused, 'aids.js open and focused');
+          assert.equal(await nativeUndo(driver), false, 'no undo step before typing');
+
+          // The bracket closes itself and is stepped over; the text reaches the disk as typed.
+          await typeKeys(driver, Key.END, ' f(x', ')', ';');
+          await until(driver, (s) => firstLine(s) === 'const a = 1; f(x);', 'the typed call');
+          assert.equal(await nativeUndo(driver), false, 'typing left the web view an undo step');
+          await chord(driver, 's');
+          await waitForFile(file, 'const a = 1; f(x);\n');
+
+          // The editor's own history takes the typing back.
+          for (let i = 0; i < 5 && firstLine(await view(driver)) !== 'const a = 1;'; i++) await chord(driver, 'z');
+          await until(
+            driver,
+            (s) => firstLine(s) === 'const a = 1;' && s.dirty.includes('aids.js'),
+            'the typing undone',
+          );
+          assert.equal((await view(driver)).crashed, false);
+        });
+      } finally {
+        home.cleanup();
+      }
+    },
+  );
 });

@@ -8,6 +8,7 @@ import { drawSelection, EditorView, highlightActiveLine, keymap, lineNumbers, ty
 import { pageStyleNonce } from '@/style/nonce';
 import { morivTheme } from './morivTheme';
 import { replaceViewText } from './replaceViewText';
+import { typedTextAsTransaction } from './typedText';
 
 export interface EditorSettingsValues {
   showLineNumbers: boolean;
@@ -49,6 +50,7 @@ export function createTabView(
       indentOnInput(),
       bracketMatching(),
       closeBrackets(),
+      typedTextAsTransaction,
       highlightActiveLine(),
       highlightSelectionMatches(),
       search({ createPanel: hiddenSearchPanel, top: false }),
