@@ -1,3 +1,4 @@
+import { EditorState, StateEffect } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createTabView } from './createView';
 
@@ -32,6 +33,15 @@ describe('typed text goes in as the editor transaction', () => {
     typed(view, ')');
     expect(view.state.doc.toString()).toBe('a(x);');
     expect(view.state.selection.main.head).toBe(4);
+  });
+
+  it('takes no text into a read-only tab', () => {
+    const { view } = createTabView('ab', settings, () => {});
+    views.push(view);
+    document.body.append(view.dom);
+    view.dispatch({ effects: StateEffect.appendConfig.of(EditorState.readOnly.of(true)) });
+    typed(view, 'x');
+    expect(view.state.doc.toString()).toBe('ab');
   });
 
   it.each([

@@ -10,6 +10,8 @@ import { EditorView } from '@codemirror/view';
 export const typedTextAsTransaction = EditorView.domEventHandlers({
   beforeinput(event, view) {
     if (event.inputType !== 'insertText' || event.isComposing || view.composing || !event.data) return false;
+    // A read-only tab keeps the editor's own handling, which takes no text.
+    if (view.state.readOnly) return false;
     const text = event.data;
     const { from, to } = view.state.selection.main;
     event.preventDefault();
