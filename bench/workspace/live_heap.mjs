@@ -32,7 +32,7 @@ const kinds = argOf('--kinds', 'shell,output,files,css,keys').split(',');
 const { launch, waitFor, makeHome, freePort } = await import(path.join(repo, 'e2e/lib/app.js'));
 const { waitForMainShown, storeSettings } = await import(path.join(repo, 'e2e/lib/page.js'));
 const { gitProject } = await import(path.join(repo, 'e2e/lib/workspace.js'));
-const { pageScripts } = await import(path.join(here, 'webMemory.mjs'));
+const { endApp, pageScripts } = await import(path.join(here, 'webMemory.mjs'));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdo = (...a) => execFileSync('xdotool', a, { encoding: 'utf8' }).trim();
 
@@ -189,12 +189,6 @@ try {
   await snap('35 s later');
 } finally {
   page?.close();
-  app.kill('SIGTERM');
-  await new Promise((r) => {
-    if (app.exitCode !== null) r();
-    else app.once('exit', r);
-    setTimeout(r, 5000);
-  });
-  if (app.exitCode === null) app.kill('SIGKILL');
+  await endApp(app);
   home.cleanup();
 }

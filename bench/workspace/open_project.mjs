@@ -19,7 +19,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { binary, freePort, launch, makeHome, waitFor } from '../../e2e/lib/app.js';
 import { storeSettings, waitForMainShown } from '../../e2e/lib/page.js';
-import { KINDS, pageHeap, pageScripts, smapsByKind } from './webMemory.mjs';
+import { KINDS, endApp, pageHeap, pageScripts, smapsByKind } from './webMemory.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
@@ -334,13 +334,7 @@ async function memoryOnce(tree, { expand = false, bare = null } = {}) {
     await sleep(idleSeconds * 1000);
     return { idle, open: await sample() };
   } finally {
-    app.kill('SIGTERM');
-    await new Promise((r) => {
-      if (app.exitCode !== null) r();
-      else app.once('exit', r);
-      setTimeout(r, 5000);
-    });
-    if (app.exitCode === null) app.kill('SIGKILL');
+    await endApp(app);
     home.cleanup();
   }
 }

@@ -139,3 +139,14 @@ export async function pageScripts(port, pick = () => true) {
     close: () => s.close(),
   };
 }
+
+/** Ends an app the bench started: asked first, killed if still there after 5 s. */
+export async function endApp(app) {
+  app.kill('SIGTERM');
+  await new Promise((r) => {
+    if (app.exitCode !== null) r();
+    else app.once('exit', r);
+    setTimeout(r, 5000);
+  });
+  if (app.exitCode === null) app.kill('SIGKILL');
+}

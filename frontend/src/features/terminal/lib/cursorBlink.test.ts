@@ -100,6 +100,36 @@ describe('CursorBlink', () => {
   });
 });
 
+// Timers run by hand, on a clock of their own.
+function handClock() {
+  let clock = 0;
+  let timers: { at: number; fn: () => void }[] = [];
+  return {
+    advance(ms: number) {
+      clock += ms;
+      for (;;) {
+        const due = timers.filter((t) => t.at <= clock).sort((a, b) => a.at - b.at)[0];
+        if (!due) return;
+        timers = timers.filter((t) => t !== due);
+        due.fn();
+      }
+    },
+    host: {
+      later: (fn: () => void, ms: number) => {
+        const t = { at: clock + ms, fn };
+        timers.push(t);
+        return () => (timers = timers.filter((x) => x !== t));
+      },
+      now: () => clock,
+    },
+    pending: () => timers,
+    reset() {
+      clock = 0;
+      timers = [];
+    },
+  };
+}
+
 // A real emulator (opened in the test's document) driven by the schedule, whose timers are run by
 // hand (the emulator's own writes need the real ones): what programs send reaches the schedule,
 // not the emulator's own blink.
@@ -107,34 +137,15 @@ describe('driveCursorBlink', () => {
   let term: Terminal;
   let drive: ReturnType<typeof driveCursorBlink>;
   let place: HTMLDivElement;
-  let clock = 0;
-  let timers: { at: number; fn: () => void }[] = [];
-  const advance = (ms: number) => {
-    clock += ms;
-    for (;;) {
-      const due = timers.filter((t) => t.at <= clock).sort((a, b) => a.at - b.at)[0];
-      if (!due) return;
-      timers = timers.filter((t) => t !== due);
-      due.fn();
-    }
-  };
+  const { advance, host, pending, reset } = handClock();
   beforeEach(() => {
-    clock = 0;
-    timers = [];
+    reset();
     term = new Terminal({ cursorBlink: true, cursorStyle: 'bar', allowProposedApi: true });
     place = document.createElement('div');
     document.body.append(place);
     term.open(place);
     drive = driveCursorBlink(term, host);
   });
-  const host = {
-    later: (fn: () => void, ms: number) => {
-      const t = { at: clock + ms, fn };
-      timers.push(t);
-      return () => (timers = timers.filter((x) => x !== t));
-    },
-    now: () => clock,
-  };
   afterEach(() => {
     drive.dispose();
     term.dispose();
@@ -204,7 +215,7 @@ describe('driveCursorBlink', () => {
     // Quiet: the cursor stays lit and no timer is left.
     advance(BLINK_IDLE_MS);
     expect(off()).toBe(false);
-    expect(timers).toEqual([]);
+    expect(pending()).toEqual([]);
     // The renderer changes (WebGL): its own timer blinks, the page's stops.
     drive.activity();
     advance(BLINK_HALF_MS);
@@ -213,36 +224,17 @@ describe('driveCursorBlink', () => {
     drive.redraw();
     expect(off()).toBe(false);
     expect(term.options.cursorBlink).toBe(true);
-    expect(timers).toHaveLength(1); // the idle clock alone
+    expect(pending()).toHaveLength(1); // the idle clock alone
   });
 });
 
 describe('parkCaret', () => {
   let term: Terminal;
   let place: HTMLDivElement;
-  let clock = 0;
-  let timers: { at: number; fn: () => void }[] = [];
-  const advance = (ms: number) => {
-    clock += ms;
-    for (;;) {
-      const due = timers.filter((t) => t.at <= clock).sort((a, b) => a.at - b.at)[0];
-      if (!due) return;
-      timers = timers.filter((t) => t !== due);
-      due.fn();
-    }
-  };
-  const host = {
-    later: (fn: () => void, ms: number) => {
-      const t = { at: clock + ms, fn };
-      timers.push(t);
-      return () => (timers = timers.filter((x) => x !== t));
-    },
-    now: () => clock,
-  };
+  const { advance, host, reset } = handClock();
   let drive: ReturnType<typeof driveCursorBlink>;
   beforeEach(() => {
-    clock = 0;
-    timers = [];
+    reset();
     term = new Terminal({ cursorBlink: true, allowProposedApi: true });
     place = document.createElement('div');
     document.body.append(place);
