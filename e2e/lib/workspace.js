@@ -82,6 +82,23 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 }
 
+/**
+ * Alt+F4 to the app's window `win`, made active through the window manager, whose key it is. Under
+ * load the window manager has dropped the key, which then reached no app: it is sent once more
+ * when the app logged no close request. What the app does with a close it got is the caller's to
+ * check.
+ */
+export async function altF4(app, win) {
+  const asked = () => app.log().split('Window close requested').length - 1;
+  const before = asked();
+  for (let attempt = 0; attempt < 2; attempt++) {
+    xdotool('windowactivate', '--sync', win);
+    xdotool('key', 'alt+F4');
+    if (await waitFor(() => asked() > before, 10000, 'the close request').catch(() => false)) return;
+  }
+  throw new Error('the app got no close request from Alt+F4, twice');
+}
+
 /** Real key events, through the driver, into what holds the keyboard. */
 export const typeKeys = (driver, ...keys) =>
   driver

@@ -11,7 +11,7 @@ import { makeHome, running, waitFor } from '../lib/app.js';
 import { saveArtifact, screenArtifact, storeSettings } from '../lib/page.js';
 import { fileRow } from '../lib/editor.js';
 import { startWindowManager, stopWindowManager } from '../lib/screen.js';
-import { clickNow, clickOnScreen, openSidePanel, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
+import { altF4, clickNow, clickOnScreen, openSidePanel, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
 
 const geometry = windowGeometry;
 
@@ -142,8 +142,7 @@ describe('quitting with unsaved edits in the real window', () => {
           assert.equal(fs.readFileSync(file, 'utf8'), 'first line\n');
 
           // Alt+F4 asks the same; Save & close writes the text, then the app ends.
-          xdotool('windowfocus', '--sync', win);
-          xdotool('key', 'alt+F4');
+          await altF4(app, win);
           await waitQuestion(app, 'Alt+F4');
           await answer(driver, 'Save & close');
           await waitGone(app);
@@ -177,9 +176,7 @@ describe('quitting with unsaved edits in the real window', () => {
             20000,
             'the workspace',
           );
-          const win = mainWindow();
-          xdotool('windowfocus', '--sync', win);
-          xdotool('key', 'alt+F4');
+          await altF4(app, mainWindow());
           await waitGone(app);
         });
       } finally {
@@ -223,8 +220,7 @@ describe('quitting while the page hangs', () => {
           // The page's thread goes into a loop it never leaves.
           await driver.executeScript('setTimeout(() => { for (;;) {} }, 100);');
           await new Promise((r) => setTimeout(r, 500));
-          xdotool('windowfocus', '--sync', win);
-          xdotool('key', 'alt+F4');
+          await altF4(app, win);
           await waitFor(() => appWindows().length === 2, 20000, 'the native question');
           assert.ok(running(app.pid));
           const [question] = appWindows().filter((w) => w !== win);

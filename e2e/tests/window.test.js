@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { binary, call, makeHome, running, waitFor } from '../lib/app.js';
 import { artifactsDir, screenArtifact, waitForSplashGone } from '../lib/page.js';
 import { onScreen } from '../lib/screen.js';
-import { openAppMenu, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
+import { altF4, openAppMenu, windowGeometry, withApp, xdotool } from '../lib/workspace.js';
 
 // The visible main window (GTK keeps a small hidden one of the same name): its id and geometry.
 function mainWindow() {
@@ -174,20 +174,9 @@ describe('the main window on the screen', () => {
         await withApp(home, async (app) => {
           await waitForSplashGone(app.driver);
           const w = await waitFor(() => mainWindow(), 20000, 'the main window on screen');
-          // Alt+F4 is the window manager's key for its active window: made active through it,
-          // not only given the keyboard (on a loaded machine the key otherwise closed nothing).
-          xdotool('windowactivate', '--sync', w.id);
           // The quit comes at once, well inside the time a change takes to settle.
           xdotool('windowsize', '--sync', w.id, '1100', '700');
-          xdotool('key', 'alt+F4');
-          // A key the window manager dropped under load reached no app: that one key is sent again.
-          // A close the app did get must end it.
-          const asked = () => app.log().includes('Window close requested');
-          if (!(await waitFor(asked, 10000, 'the close request').catch(() => false))) {
-            xdotool('windowactivate', '--sync', w.id);
-            xdotool('key', 'alt+F4');
-            await waitFor(asked, 10000, 'the close request, at the second Alt+F4');
-          }
+          await altF4(app, w.id);
           await waitFor(() => !running(app.pid), 30000, 'the app to end');
         });
         await withApp(home, async () => {
