@@ -7,7 +7,9 @@ const listeners = new Set<() => void>();
 
 function subscribe(listener: () => void): () => void {
   listeners.add(listener);
-  return () => listeners.delete(listener);
+  return () => {
+    listeners.delete(listener);
+  };
 }
 
 /** Called once the first screen has been drawn; later calls do nothing. */
@@ -23,14 +25,11 @@ export function afterFirstScreen(run: () => void): () => void {
     run();
     return () => {};
   }
-  const listener = () => {
-    listeners.delete(listener);
+  const stop = subscribe(() => {
+    stop();
     run();
-  };
-  listeners.add(listener);
-  return () => {
-    listeners.delete(listener);
-  };
+  });
+  return stop;
 }
 
 /** Draws its children from the first screen's drawing on. */
