@@ -12,6 +12,7 @@
 #include "preview/clipboard.hpp"
 #include "preview/commands.hpp"
 #include "shell/application.hpp"
+#include "shell/byte_stream_socket.hpp"
 #include "ssh/commands.hpp"
 #include "terminal/commands.hpp"
 
@@ -26,6 +27,8 @@ std::string read_log_tail() { return logging::log_tail(); }
 void register_core_commands(CommandRegistry& r) {
     r.add("get_os_locale", Runs::Command, &get_os_locale);
     r.add("read_log_tail", Runs::Blocking, &read_log_tail);
+    // Where the pages read byte streams in large messages; empty without the server.
+    r.add("byte_stream_socket", Runs::Command, &shell::byte_stream_socket);
 }
 
 void register_all_commands(CommandRegistry& r) {

@@ -25,9 +25,12 @@
 #include "preview/state.hpp"
 #include "shell/application.hpp"
 #include "shell/assets/assets.hpp"
+#include "shell/assets/page_policy.hpp"
 #include "shell/byte_stream_route.hpp"
+#include "shell/byte_stream_socket.hpp"
 #include "shell/context.hpp"
 #include "shell/deep_link.hpp"
+#include "shell/page_origin.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/single_instance.hpp"
 #include "ssh/state.hpp"
@@ -170,6 +173,18 @@ int run(int argc, char** argv) {
     builder.manage(terminals);
     shell::serve_byte_stream("terminal-output",
                              [terminals](std::string_view id) { return open_output_stream(*terminals, id); });
+    // The same streams through a loopback socket, in larger pieces and off the main thread; the
+    // pages fall back to the scheme without it (MORIV_BYTE_SOCKET=0 turns it off).
+    std::shared_ptr<shell::ByteStreamSocket> byte_socket;
+    if (env("MORIV_BYTE_SOCKET").value_or("1") != "0") {
+        if (auto started = shell::ByteStreamSocket::start(shell::page_origin())) {
+            byte_socket = std::move(*started);
+            assets::allow_byte_socket(byte_socket->origin());
+            shell::use_byte_stream_socket(byte_socket);
+        } else {
+            spdlog::warn("Terminal output goes through the app scheme only: {}", started.error());
+        }
+    }
     builder.manage(*db);
     builder.manage(std::make_shared<WatcherState>());
     builder.manage(std::make_shared<AcademyState>());
@@ -205,6 +220,8 @@ int run(int argc, char** argv) {
         panic("error while running the application: " + ran.error());
     // Development servers do not outlive the application.
     servers->stop_all();
+    if (byte_socket) byte_socket->stop_and_join();
+    shell::use_byte_stream_socket(nullptr);
     stop_background_work();
 
     // 12. Pending reports go out before the process ends.

@@ -175,6 +175,16 @@ void serve_byte_stream(std::string name, OpenByteStream open) {
     routes().insert_or_assign(std::move(name), std::move(open));
 }
 
+std::shared_ptr<ByteStream> open_byte_stream(std::string_view name, std::string_view key) {
+    OpenByteStream open;
+    {
+        std::lock_guard<std::mutex> l(routes_m);
+        auto it = routes().find(name);
+        if (it != routes().end()) open = it->second;
+    }
+    return open ? open(key) : nullptr;
+}
+
 bool answer_byte_stream(WebKitURISchemeRequest* request) {
     const char* raw = webkit_uri_scheme_request_get_path(request);
     std::string_view path = raw ? raw : "";
@@ -183,13 +193,7 @@ bool answer_byte_stream(WebKitURISchemeRequest* request) {
     auto slash = path.find('/');
     std::shared_ptr<ByteStream> stream;
     if (slash != std::string_view::npos && from_app_page(request)) {
-        OpenByteStream open;
-        {
-            std::lock_guard<std::mutex> l(routes_m);
-            auto it = routes().find(path.substr(0, slash));
-            if (it != routes().end()) open = it->second;
-        }
-        if (open) stream = open(path.substr(slash + 1));
+        stream = open_byte_stream(path.substr(0, slash), path.substr(slash + 1));
     }
     if (!stream) {
         fail(request, G_IO_ERROR_NOT_FOUND, "no such stream");

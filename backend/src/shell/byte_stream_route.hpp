@@ -19,6 +19,9 @@ using OpenByteStream = std::function<std::shared_ptr<ByteStream>(std::string_vie
 // Before the app runs.
 void serve_byte_stream(std::string name, OpenByteStream open);
 
+// The stream that route `name` gives for `key`; null for an unknown route or key. Any thread.
+std::shared_ptr<ByteStream> open_byte_stream(std::string_view name, std::string_view key);
+
 // For the scheme's handler: answers the request and says true when it is a byte stream's.
 bool answer_byte_stream(WebKitURISchemeRequest* request);
 

@@ -163,3 +163,30 @@ TEST(PagePolicy, FeedbackOriginTakesOneExactOriginOrNothing) {
     for (const auto& c : cases) EXPECT_EQ(feedback_origin(c.url), c.origin) << c.url;
     EXPECT_EQ(page_policy_for("https://*.example.org/f"), page_policy_for(""));
 }
+
+namespace moriv::assets {
+namespace {
+
+// The byte stream server's one origin joins connect-src; nothing wider ever does.
+TEST(PagePolicy, ByteSocketOriginIsAddedOnlyAsOneLoopbackOrigin) {
+    auto connect = [](const std::string& p) {
+        auto at = p.find("connect-src");
+        return p.substr(at, p.find(';', at) - at);
+    };
+    const std::string base = connect(page_policy_for(""));
+    EXPECT_EQ(connect(page_policy_for("", "ws://127.0.0.1:40123")), base + " ws://127.0.0.1:40123");
+    for (const char* wider : {"ws://127.0.0.1:*", "ws://127.0.0.1", "ws://127.0.0.1:0", "ws://127.0.0.1:65536",
+                              "ws://127.0.0.1:080", "ws://127.0.0.1:1; script-src *", "ws://localhost:40123",
+                              "ws://127.0.0.1:40123/x", "wss://127.0.0.1:40123", "ws://127.0.0.1: 1"})
+        EXPECT_EQ(connect(page_policy_for("", wider)), base) << wider;
+
+    allow_byte_socket("ws://127.0.0.1:40123");
+    EXPECT_EQ(connect(configured_page_policy()), base + " ws://127.0.0.1:40123");
+    std::string page = "<script nonce=\"__SCRIPT_NONCE__\"></script>";
+    EXPECT_EQ(connect(apply_page_policy(page, {})), base + " ws://127.0.0.1:40123");
+    allow_byte_socket("");
+    EXPECT_EQ(configured_page_policy(), page_policy_for(""));
+}
+
+}  // namespace
+}  // namespace moriv::assets

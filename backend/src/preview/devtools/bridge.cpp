@@ -1,7 +1,6 @@
 // The one translation unit that holds Beast: it compiles slowly.
 #include "preview/devtools/bridge.hpp"
 
-#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -10,14 +9,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <condition_variable>
-#include <list>
 #include <mutex>
-#include <set>
 
+#include "lib/loopback_door.hpp"
 #include "lib/work_queue.hpp"
 #include "platform/random.hpp"
-#include "platform/socket.hpp"
 #include "preview/devtools/gate.hpp"
 #include "preview/devtools/routing.hpp"
 
@@ -38,28 +34,15 @@ struct DevToolsBridge::Core {
     std::string token;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
-    // Open connections, so a stop can end them at once (touched only on the strand).
-    std::set<std::shared_ptr<tcp::socket>> sockets;
-    // Of those, the ones still in their handshake, oldest first, and the slots of connections that
-    // showed the token (both on the strand only).
-    std::list<std::shared_ptr<tcp::socket>> pending;
+    // Open connections and those still in their handshake, and the slots of connections that
+    // showed the token (on the strand only).
+    loopback::Connections connections{kBridgeMaxPending};
     std::size_t slots = 0;
 
     // The bridge's coroutines and timer waits still under way; a stop waits for none to be left.
-    std::mutex live_mutex;
-    std::condition_variable all_done;
-    int live = 0;
-    void begin() {
-        std::lock_guard<std::mutex> l(live_mutex);
-        ++live;
-    }
-    void end() {
-        {
-            std::lock_guard<std::mutex> l(live_mutex);
-            --live;
-        }
-        all_done.notify_all();
-    }
+    loopback::Handlers handlers;
+    void begin() { handlers.begin(); }
+    void end() { handlers.end(); }
 
     // What passes on to the app's page, and the requests that wait for an answer (both under
     // gate_mutex).
@@ -141,17 +124,11 @@ struct DevToolsBridge::Core {
         beast::error_code ec;
         acceptor.close(ec);
         flush_timer.cancel();
-        // A shutdown, not a close: the connection's read ends, and it closes its socket itself.
-        for (auto& s : sockets) platform::shutdown_socket(s->native_handle());
+        connections.shutdown_all();
     }
 };
 
 namespace {
-
-bool same_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 void handshake_failed(std::string_view why) { spdlog::warn("[DevTools] handshake failed: {}", why); }
 
@@ -309,7 +286,7 @@ asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
         handshake_failed("not a WebSocket upgrade request");
         co_return;
     }
-    if (!same_text(req.target(), "/" + core->token)) {
+    if (!loopback::same_text(req.target(), "/" + core->token)) {
         handshake_failed("wrong or missing token");
         co_return;
     }
@@ -337,7 +314,7 @@ asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
         co_return;
     }
     if (core->stopping) co_return;
-    core->pending.remove(sock);
+    core->connections.accepted(sock);
     co_await read_messages(core, *ws);
 }
 
@@ -348,21 +325,13 @@ asio::awaitable<void> accept_loop(std::shared_ptr<DevToolsBridge::Core> core) {
         auto [ec] = co_await core->acceptor.async_accept(*sock, tok);
         if (core->stopping || !core->acceptor.is_open()) co_return;
         if (ec) continue;
-        // Handshakes under way are bounded too; the oldest gives way, so a crowd of silent
-        // connections cannot keep the agent out.
-        if (core->pending.size() >= kBridgeMaxPending) {
-            beast::error_code ignored;
-            core->pending.front()->close(ignored);
-            core->pending.pop_front();
-        }
-        core->sockets.insert(sock);
-        core->pending.push_back(sock);
+        // Handshakes under way are bounded too, the oldest giving way.
+        core->connections.add(sock);
         core->begin();
         asio::co_spawn(core->ioc, serve(core, sock), [core, sock](std::exception_ptr) {
-            core->pending.remove(sock);
             beast::error_code ignored;
             sock->close(ignored);
-            core->sockets.erase(sock);
+            core->connections.remove(sock);
             core->end();
         });
     }
@@ -435,10 +404,7 @@ void DevToolsBridge::stop_and_join() {
     asio::post(core_->ioc, [c = core_] { c->stop(); });
     // Not from the bridge's own handlers: they could never end while one of them waits.
     if (core_->ioc.running_in_this_thread()) return;
-    // Nor once the pool has stopped at quit: what is left will never run.
-    std::unique_lock<std::mutex> l(core_->live_mutex);
-    while (!core_->all_done.wait_for(l, std::chrono::milliseconds(100), [&] { return core_->live == 0; }))
-        if (WorkPool::shared().stopped()) return;
+    core_->handlers.join();
 }
 
 DevToolsBridge::~DevToolsBridge() {

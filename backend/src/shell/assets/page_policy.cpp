@@ -129,7 +129,16 @@ std::string feedback_origin(std::string_view url) {
     return origin;
 }
 
-std::string page_policy_for(std::string_view feedback_url) {
+// Only the one loopback origin the app's server listens on, never a wider source.
+std::string_view byte_socket_source(std::string_view origin) {
+    constexpr std::string_view prefix = "ws://127.0.0.1:";
+    if (!origin.starts_with(prefix)) return {};
+    auto port = origin.substr(prefix.size());
+    auto n = port.size() <= 5 ? platform::parse_number<unsigned>(port) : std::nullopt;
+    return n && *n > 0 && *n <= 65535 && port.front() != '0' ? origin : std::string_view{};
+}
+
+std::string page_policy_for(std::string_view feedback_url, std::string_view byte_socket) {
     namespace b = build_settings;
     std::string feedback = feedback_origin(feedback_url);
     if (!feedback_url.empty() && feedback.empty())
@@ -151,7 +160,7 @@ std::string page_policy_for(std::string_view feedback_url) {
     return join({"default-src", self}) + "; " +
            join({"connect-src", self, "http://localhost:*", "ws://localhost:*", b::kCrashReportIngest,
                  b::kAnalyticsHost, b::kAnalyticsIngest, b::kMakerOrigin, b::kHostedServiceHttps, b::kHostedServiceWss,
-                 feedback}) +
+                 feedback, byte_socket_source(byte_socket)}) +
            "; " +
            join({"frame-src", "http://localhost:*", "https://localhost:*", b::kMakerOrigin, b::kMakerSubdomains}) +
            // Avatars and thumbnails come from any https host, lesson videos from the video host;
@@ -162,9 +171,17 @@ std::string page_policy_for(std::string_view feedback_url) {
            join({"script-src", self, "'unsafe-inline'"}) + "; " + join({"style-src", self, "'unsafe-inline'"});
 }
 
-const std::string& configured_page_policy() {
-    static const std::string policy = page_policy_for(build_settings::kFeedbackUrl);
+namespace {
+std::string& policy_text() {
+    static std::string policy = page_policy_for(build_settings::kFeedbackUrl);
     return policy;
+}
+}  // namespace
+
+const std::string& configured_page_policy() { return policy_text(); }
+
+void allow_byte_socket(std::string_view origin) {
+    policy_text() = page_policy_for(build_settings::kFeedbackUrl, origin);
 }
 
 std::uint64_t random_nonce() {

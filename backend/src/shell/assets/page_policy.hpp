@@ -16,8 +16,12 @@ inline constexpr std::string_view kStyleNoncePlaceholder = "__STYLE_NONCE__";
 const std::string& configured_page_policy();
 
 // The policy for a build whose feedback service is `feedback_url` (empty: none); its origin alone
-// is added to connect-src. configured_page_policy() is this for the build's own setting.
-std::string page_policy_for(std::string_view feedback_url);
+// is added to connect-src, and so is `byte_socket`, the app's byte stream server, when it is a
+// "ws://127.0.0.1:{port}" origin. configured_page_policy() is this for the build's own setting.
+std::string page_policy_for(std::string_view feedback_url, std::string_view byte_socket = {});
+
+// The byte stream server's origin into configured_page_policy(); before the first page is served.
+void allow_byte_socket(std::string_view origin);
 
 // "scheme://host[:port]" of an http(s) address, lower-cased; empty for anything else (other
 // schemes, wildcards, user info, characters that could end a policy source).

@@ -161,16 +161,129 @@ function listenOnce<T>(
   });
 }
 
+let socketAddress: Promise<string> | null = null;
+
+/** The host's byte stream server ("ws://127.0.0.1:{port}/{token}"), asked once; '' without one. */
+function byteStreamSocket(): Promise<string> {
+  return (socketAddress ??= c.byte_stream_socket().catch(() => ''));
+}
+
+function abortError(signal: AbortSignal): unknown {
+  return signal.reason ?? new DOMException('aborted', 'AbortError');
+}
+
 /**
- * Reads one of the host's byte streams (its app scheme's /.byte-stream/ addresses, same origin)
- * as the bytes come; null outside the host or when it has no such stream.
+ * One stream through the host's socket, a binary message a piece: null when the socket does not
+ * open (no such stream, a refused or missing server). The stream ends with the socket's normal
+ * close and fails with any other; abort or cancel closes the socket.
+ */
+function openSocketStream(
+  address: string,
+  name: string,
+  key: string,
+  signal: AbortSignal,
+): Promise<ReadableStreamDefaultReader<Uint8Array> | null> {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) {
+      reject(abortError(signal));
+      return;
+    }
+    let ws: WebSocket;
+    try {
+      ws = new WebSocket(`${address}/${encodeURIComponent(name)}/${encodeURIComponent(key)}`);
+    } catch {
+      resolve(null);
+      return;
+    }
+    ws.binaryType = 'arraybuffer';
+    let opened = false;
+    // Messages that came while the page was busy go to the next read as one piece, as a fetch
+    // body's chunks do: the reader's turns stay few whatever the message size.
+    let queued: Uint8Array[] = [];
+    let ended: 'open' | 'closed' | 'failed' = 'open';
+    let failure: unknown = null;
+    let wakeReader: (() => void) | null = null;
+    const wake = () => {
+      const w = wakeReader;
+      wakeReader = null;
+      w?.();
+    };
+    const take = (): Uint8Array => {
+      if (queued.length === 1) return queued.pop() as Uint8Array;
+      const out = new Uint8Array(queued.reduce((n, b) => n + b.length, 0));
+      let at = 0;
+      for (const b of queued) {
+        out.set(b, at);
+        at += b.length;
+      }
+      queued = [];
+      return out;
+    };
+    const stream = new ReadableStream<Uint8Array>(
+      {
+        pull: async (ctl) => {
+          while (queued.length === 0 && ended === 'open') await new Promise<void>((r) => (wakeReader = r));
+          if (queued.length > 0) ctl.enqueue(take());
+          else if (ended === 'closed') ctl.close();
+          else ctl.error(failure);
+        },
+        cancel: () => {
+          ended = 'failed';
+          ws.close();
+        },
+      },
+      { highWaterMark: 0 },
+    );
+    const fail = (why: unknown) => {
+      if (ended !== 'open') return;
+      ended = 'failed';
+      failure = why;
+      queued = [];
+      wake();
+    };
+    const onAbort = () => {
+      ws.close();
+      if (opened) fail(abortError(signal));
+      else reject(abortError(signal));
+    };
+    signal.addEventListener('abort', onAbort, { once: true });
+    ws.onopen = () => {
+      opened = true;
+      resolve(stream.getReader());
+    };
+    ws.onmessage = (e: MessageEvent<ArrayBuffer>) => {
+      if (ended !== 'open') return;
+      queued.push(new Uint8Array(e.data));
+      wake();
+    };
+    ws.onclose = (e) => {
+      signal.removeEventListener('abort', onAbort);
+      if (!opened) resolve(null);
+      else if (e.code === 1000 && ended === 'open') {
+        ended = 'closed';
+        wake();
+      } else fail(new Error(`byte stream closed (${e.code})`));
+    };
+  });
+}
+
+/**
+ * Reads one of the host's byte streams as the bytes come: through its socket when it has one, in
+ * large messages, otherwise (or when the socket does not open) through its app scheme's
+ * /.byte-stream/ addresses, same origin. Null outside the host or when it has no such stream.
  */
 async function openByteStream(
   name: string,
   key: string,
   signal: AbortSignal,
 ): Promise<ReadableStreamDefaultReader<Uint8Array> | null> {
-  if (!isDesktopHost || typeof fetch !== 'function') return null;
+  if (!isDesktopHost) return null;
+  const address = typeof WebSocket === 'function' ? await byteStreamSocket() : '';
+  if (address) {
+    const reader = await openSocketStream(address, name, key, signal);
+    if (reader) return reader;
+  }
+  if (typeof fetch !== 'function') return null;
   const res = await fetch(`/.byte-stream/${name}/${encodeURIComponent(key)}`, { cache: 'no-store', signal });
   // A development server answers unknown addresses with its start page.
   if (!res.ok || !res.body || res.headers.get('content-type') !== 'application/octet-stream') return null;

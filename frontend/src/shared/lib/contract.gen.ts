@@ -367,6 +367,7 @@ export function contractCommands(invoke: Invoke) {
     academy_reload: () => invoke<null>("academy_reload"),
     academy_resize: (args: { bounds: PreviewBounds }) => invoke<null>("academy_resize", args),
     ack_pty_output: (args: { id: string; length: number }) => invoke<null>("ack_pty_output", args),
+    byte_stream_socket: () => invoke<string>("byte_stream_socket"),
     chat_send: (args: { provider: string; prompt: string; cwd?: string | null }) => invoke<null>("chat_send", args),
     chat_stop: () => invoke<null>("chat_stop"),
     clipboard_write_text: (args: { text: string }) => invoke<null>("clipboard_write_text", args),
