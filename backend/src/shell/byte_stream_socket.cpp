@@ -118,15 +118,17 @@ asio::awaitable<void> wait_bell(asio::steady_timer& bell, asio::steady_timer::ti
 }
 
 // The stream's bytes, in messages as large as what is waiting, until it ends or the client goes;
-// true when it ended and the close was sent. In a flood (the last message went moments ago) what
-// follows within kByteSocketGather joins the message, up to its largest size: each message costs
-// the web process a turn of its main thread, whatever its size.
+// true when it ended and the close was sent. In a flood (the last message was a large one and went
+// moments ago) what follows within kByteSocketGather joins the message, up to its largest size:
+// each message costs the web process a turn of its main thread, whatever its size. Echoes and
+// redraws, small, go at once.
 asio::awaitable<bool> send_stream(ByteStreamSocket::Core& core, Ws& ws, ByteStream& stream, const bool& gone,
                                   asio::steady_timer& bell) {
     using Clock = asio::steady_timer::clock_type;
     auto tok = asio::as_tuple(asio::use_awaitable);
     std::vector<char> buf(kByteSocketMaxMessage);
     Clock::time_point last_sent{};
+    std::size_t last_size = 0;
     bool ended = false;
     while (!gone && !core.stopping && !ended) {
         auto r = stream.read(buf.data(), buf.size());
@@ -140,7 +142,7 @@ asio::awaitable<bool> send_stream(ByteStreamSocket::Core& core, Ws& ws, ByteStre
         }
         std::size_t have = r.size;
         auto now = Clock::now();
-        if (now - last_sent < kByteSocketGather) {
+        if (last_size >= ByteStream::kWakeBytes && now - last_sent < kByteSocketGather) {
             const auto until = now + kByteSocketGather;
             while (have < buf.size() && !gone && !core.stopping) {
                 auto more = stream.read(buf.data() + have, buf.size() - have);
@@ -159,6 +161,7 @@ asio::awaitable<bool> send_stream(ByteStreamSocket::Core& core, Ws& ws, ByteStre
         auto [ec, n] = co_await ws.async_write(asio::buffer(buf.data(), have), tok);
         if (ec) co_return false;
         last_sent = Clock::now();
+        last_size = have;
     }
     if (!ended || gone || core.stopping) co_return false;
     auto [ec] = co_await ws.async_close(websocket::close_code::normal, tok);
@@ -253,7 +256,8 @@ asio::awaitable<void> serve(std::shared_ptr<ByteStreamSocket::Core> core, std::s
     });
     // The watcher reads beside the sender; the connection ends once both have.
     core->handlers.begin();
-    asio::co_spawn(core->ioc, watch_client(ws, gone, *bell, done), [core](std::exception_ptr) { core->handlers.end(); });
+    asio::co_spawn(core->ioc, watch_client(ws, gone, *bell, done),
+                   [core](std::exception_ptr) { core->handlers.end(); });
     bool closed = co_await send_stream(*core, ws, *stream, gone, *bell);
     if (gone) co_return;
     beast::error_code ignored;

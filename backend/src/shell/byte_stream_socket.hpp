@@ -21,7 +21,8 @@ inline constexpr std::size_t kByteSocketMaxConnections = 64;
 inline constexpr std::size_t kByteSocketMaxPending = 16;
 inline constexpr std::chrono::seconds kByteSocketHandshakeTime{3};
 inline constexpr std::size_t kByteSocketMaxMessage = 256u << 10;
-// How long a flood's message waits for more to fill it.
+// How long a flood's message waits for more to fill it (after a message of ByteStream::kWakeBytes
+// or more).
 inline constexpr std::chrono::milliseconds kByteSocketGather{4};
 
 class ByteStreamSocket {
