@@ -10,7 +10,7 @@ import { attachOutput, dropOutput, outputEnded } from './outputRouter';
 import { createFilePathLinkProvider } from './filePathLinks';
 import { OutputMarkerManager } from './outputMarkers';
 import { createOutputAcks } from './outputAcks';
-import { OutputFeed } from './outputFeed';
+import { OutputFeed, countLines } from './outputFeed';
 import { bufferTail, screenText } from './bufferText';
 import { notifyProcessFinished } from './notify';
 import { lendStyleNonce } from './styleNonce';
@@ -166,14 +166,16 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   let live = true;
   const feed = new OutputFeed(
     {
-      write: (text, done) =>
+      write: (text, done) => {
+        // Told before the parse, so the refresh the parse asks for knows this piece is a flood's.
+        pacer?.parsed(text.length, countLines(text));
         term.write(text, () => {
-          pacer?.parsed(text.length);
           acks?.taken(text.length);
           cursor.activity();
           mirror();
           done();
-        }),
+        });
+      },
       started: (chunk) => markers.onOutput(chunk),
       yieldTurn,
       later,
