@@ -43,13 +43,19 @@ function sendSize(id: string, cols: number, rows: number) {
   (isRemote(id) ? ssh.resize(id, cols, rows) : terminal.resize(id, cols, rows)).catch(() => {});
 }
 
-// A turn of the event loop without the timer clamp nested timeouts get.
-const turns = new MessageChannel();
+// A turn of the event loop without the timer clamp nested timeouts get. A message to the page's
+// own window stays in the web process; a MessageChannel's goes through another process of the
+// web view and back, about 0.3 ms a turn with nothing else to do, and more under a flood.
+const TURN = 'moriv-terminal-turn';
 const turnQueue: (() => void)[] = [];
-turns.port1.onmessage = () => turnQueue.shift()?.();
+window.addEventListener('message', (event) => {
+  if (event.source !== window || event.data !== TURN) return;
+  turnQueue.shift()?.();
+});
 function yieldTurn(fn: () => void) {
   turnQueue.push(fn);
-  turns.port2.postMessage(null);
+  // To the page's own window: nothing secret, and an app scheme's origin may read "null".
+  window.postMessage(TURN, '*');
 }
 
 export interface Emulator {
