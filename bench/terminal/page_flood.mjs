@@ -90,7 +90,7 @@ function cpuMeter(appPid) {
   };
 }
 
-// Counts frames (requestAnimationFrame), stream reads and message-port turns in the page.
+// Counts frames (requestAnimationFrame), stream reads and turns by message (a port's or the window's) in the page.
 const TRACE_START = `
   const tr = window.__trace = { frames: [], reads: [], turns: 0, on: true };
   const tick = (t) => { if (!tr.on) return; tr.frames.push(t); requestAnimationFrame(tick); };
@@ -103,6 +103,8 @@ const TRACE_START = `
     };
     const post = MessagePort.prototype.postMessage;
     MessagePort.prototype.postMessage = function (...a) { if (window.__trace?.on) window.__trace.turns++; return post.apply(this, a); };
+    const postWindow = window.postMessage;
+    window.postMessage = function (...a) { if (window.__trace?.on) window.__trace.turns++; return postWindow.apply(this, a); };
   }`;
 const TRACE_STOP = `
   const tr = window.__trace; tr.on = false;
@@ -145,7 +147,7 @@ const HOLDS_STOP = `
   const long = g.filter((x) => x >= 4);
   return { n: g.length, q50: q(0.5), q90: q(0.9), q99: q(0.99), max: g[g.length - 1], frames: h.frames,
     long: long.length, longMs: long.reduce((a, b) => a + b, 0), ms: g.reduce((a, b) => a + b, 0), timer: h.timer, raf: h.raf };`;
-const traceLine = (t, ms) => `  trace: ${t.frames} frames (${(t.frames / (ms / 1000)).toFixed(1)}/s, gap median ${t.gap50?.toFixed(0)} ms, p90 ${t.gap90?.toFixed(0)}, max ${t.gapMax?.toFixed(0)}), ${t.reads} stream reads (mean ${(t.readBytes / Math.max(1, t.reads) / 1024).toFixed(1)} KiB), ${t.turns} message-port turns`;
+const traceLine = (t, ms) => `  trace: ${t.frames} frames (${(t.frames / (ms / 1000)).toFixed(1)}/s, gap median ${t.gap50?.toFixed(0)} ms, p90 ${t.gap90?.toFixed(0)}, max ${t.gapMax?.toFixed(0)}), ${t.reads} stream reads (mean ${(t.readBytes / Math.max(1, t.reads) / 1024).toFixed(1)} KiB), ${t.turns} turns by message`;
 function perfStart(appPid, name) {
   if (!perfDir) return () => {};
   const web = webProcessOf(appPid);
