@@ -9,7 +9,8 @@
 //   3. get_os_locale round trips from the page while the shown terminal floods (`yes`), and while
 //      two background tabs flood with a quiet third tab shown, against idle.
 // Figures only; never fails. --trace adds the frames drawn, stream reads and the feed's turns of
-// step 1; --rounds N repeats step 1 in one launch; --flood-only stops after it; MORIV_PERF_DIR=dir
+// step 1 and how long the page's thread was held while a call waited in step 3; --rounds N repeats
+// step 1 in one launch; --flood-only stops after it; --calls-only runs step 3 alone; MORIV_PERF_DIR=dir
 // records the web process with `perf` during each of its two runs (dir/app.data, dir/local.data).
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/terminal/page_flood.mjs [--mib N] [--keys N] [--calls N]
@@ -32,6 +33,7 @@ const rounds = arg('--rounds', 1);
 // step 1 alone; MORIV_PERF_DIR: `perf record` of the web process during each of its two runs.
 const trace = process.argv.includes('--trace');
 const floodOnly = process.argv.includes('--flood-only');
+const callsOnly = process.argv.includes('--calls-only');
 const perfDir = process.env.MORIV_PERF_DIR;
 const FLOOD_ONLY = new Error('--flood-only');
 process.env.MORIV_BINARY ??= path.join(repo, 'build/src/moriv');
@@ -88,7 +90,7 @@ function cpuMeter(appPid) {
   };
 }
 
-// Counts frames (requestAnimationFrame), stream reads and message-port turns in the page.
+// Counts frames (requestAnimationFrame), stream reads and turns by message (a port's or the window's) in the page.
 const TRACE_START = `
   const tr = window.__trace = { frames: [], reads: [], turns: 0, on: true };
   const tick = (t) => { if (!tr.on) return; tr.frames.push(t); requestAnimationFrame(tick); };
@@ -101,6 +103,8 @@ const TRACE_START = `
     };
     const post = MessagePort.prototype.postMessage;
     MessagePort.prototype.postMessage = function (...a) { if (window.__trace?.on) window.__trace.turns++; return post.apply(this, a); };
+    const postWindow = window.postMessage;
+    window.postMessage = function (...a) { if (window.__trace?.on) window.__trace.turns++; return postWindow.apply(this, a); };
   }`;
 const TRACE_STOP = `
   const tr = window.__trace; tr.on = false;
@@ -108,7 +112,42 @@ const TRACE_STOP = `
   const q = (p) => gaps.length ? gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * p))] : NaN;
   const bytes = tr.reads.reduce((a, b) => a + b, 0);
   return { frames: tr.frames.length, gap50: q(0.5), gap90: q(0.9), gapMax: gaps[gaps.length - 1], reads: tr.reads.length, readBytes: bytes, turns: tr.turns };`;
-const traceLine = (t, ms) => `  trace: ${t.frames} frames (${(t.frames / (ms / 1000)).toFixed(1)}/s, gap median ${t.gap50?.toFixed(0)} ms, p90 ${t.gap90?.toFixed(0)}, max ${t.gapMax?.toFixed(0)}), ${t.reads} stream reads (mean ${(t.readBytes / Math.max(1, t.reads) / 1024).toFixed(1)} KiB), ${t.turns} message-port turns`;
+// How long the page's thread is held between turns of its own: a message to its own window
+// posted again as it comes (a MessageChannel's messages go through another process of the web
+// view), each gap the time a task queued behind the page's other work waited.
+const HOLDS_START = `
+  const h = window.__holds = { gaps: [], frames: 0, on: true, last: performance.now() };
+  const on = (e) => {
+    if (e.data !== 'holds-turn') return;
+    if (!h.on) { removeEventListener('message', on); return; }
+    const t = performance.now(); h.gaps.push(t - h.last); h.last = t; postMessage('holds-turn', '*');
+  };
+  addEventListener('message', on);
+  postMessage('holds-turn', '*');
+  const frame = () => { if (!h.on) return; h.frames++; requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  // Time in the page's own timer and frame callbacks; the rest of a hold is the engine's
+  // (style, layout, paint, collection, messages).
+  h.timer = { n: 0, ms: 0, max: 0 }; h.raf = { n: 0, ms: 0, max: 0 };
+  const timed = (bucket, fn) => function (...a) {
+    const t = performance.now();
+    try { return fn.apply(this, a); } finally {
+      const d = performance.now() - t;
+      if (h.on) { bucket.n++; bucket.ms += d; bucket.max = Math.max(bucket.max, d); }
+    }
+  };
+  const st = window.setTimeout, raf = window.requestAnimationFrame;
+  h.restore = () => { window.setTimeout = st; window.requestAnimationFrame = raf; };
+  window.setTimeout = (fn, ...a) => st(typeof fn === 'function' ? timed(h.timer, fn) : fn, ...a);
+  window.requestAnimationFrame = (fn) => raf(timed(h.raf, fn));`;
+const HOLDS_STOP = `
+  const h = window.__holds; h.on = false; h.restore();
+  const g = h.gaps.sort((a, b) => a - b);
+  const q = (p) => g[Math.min(g.length - 1, Math.floor(g.length * p))];
+  const long = g.filter((x) => x >= 4);
+  return { n: g.length, q50: q(0.5), q90: q(0.9), q99: q(0.99), max: g[g.length - 1], frames: h.frames,
+    long: long.length, longMs: long.reduce((a, b) => a + b, 0), ms: g.reduce((a, b) => a + b, 0), timer: h.timer, raf: h.raf };`;
+const traceLine = (t, ms) => `  trace: ${t.frames} frames (${(t.frames / (ms / 1000)).toFixed(1)}/s, gap median ${t.gap50?.toFixed(0)} ms, p90 ${t.gap90?.toFixed(0)}, max ${t.gapMax?.toFixed(0)}), ${t.reads} stream reads (mean ${(t.readBytes / Math.max(1, t.reads) / 1024).toFixed(1)} KiB), ${t.turns} turns by message`;
 function perfStart(appPid, name) {
   if (!perfDir) return () => {};
   const web = webProcessOf(appPid);
@@ -195,7 +234,7 @@ try {
   // from a local buffer into the same emulator. --rounds N alternates the two N times in this one
   // launch, so each round's ratio compares neighbours in time on a machine whose speed drifts.
   const ratios = [];
-  for (let round = 1; round <= rounds; round++) {
+  for (let round = 1; round <= (callsOnly ? 0 : rounds); round++) {
     if (round > 1) {
       await focusTerminal(driver);
       await driver.actions().sendKeys('clear' + Key.ENTER).perform();
@@ -246,10 +285,11 @@ try {
     if (appTrace) console.log(`  app${traceLine(appTrace, appMs)}`);
     if (localTrace) console.log(`  local${traceLine(localTrace, localMs)}`);
   }
-  if (rounds > 1) console.log(`\n  ratios by round: ${ratios.map((x) => f(x, 2)).join(', ')}; median ${f(pct(ratios, 0.5), 2)}`);
+  if (rounds > 1 && !callsOnly) console.log(`\n  ratios by round: ${ratios.map((x) => f(x, 2)).join(', ')}; median ${f(pct(ratios, 0.5), 2)}`);
   if (floodOnly) throw FLOOD_ONLY;
 
   // 2. Echo of single keys through a raw-mode dd.
+  if (!callsOnly) {
   await focusTerminal(driver);
   await driver.actions().sendKeys(`clear; stty raw -echo; dd bs=1 count=${keys + 1} status=none; stty sane; echo; echo echo-done-$((6*7))` + Key.ENTER).perform();
   await new Promise((r) => setTimeout(r, 1500));
@@ -296,6 +336,7 @@ try {
   console.log(`  page, keydown → character drawn by the emulator: median ${f(pct(dr, 0.5), 2)} ms, p99 ${f(pct(dr, 0.99), 2)} ms`);
   console.log(`  back end alone (bench_terminal): ${backEcho}`);
   await waitPrompt(driver);
+  }
 
   // 3. get_os_locale, idle and while the shown terminal floods.
   await localeRoundTrips(driver, 50);
@@ -303,7 +344,9 @@ try {
   await focusTerminal(driver);
   await driver.actions().sendKeys('yes' + Key.ENTER).perform();
   await new Promise((r) => setTimeout(r, 2000));
+  if (trace) await driver.executeScript(HOLDS_START);
   const busy = await localeRoundTrips(driver, calls);
+  const holds = trace ? await driver.executeScript(HOLDS_STOP) : null;
   await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
   await waitPrompt(driver);
 
@@ -322,6 +365,9 @@ try {
   const line = (what, r) => console.log(`  ${what.padEnd(34)} mean ${f(r.mean, 2)} ms, p99 ${f(pct(r.calls, 0.99), 0)} ms`);
   line('idle:', idle);
   line('while the shown terminal floods:', busy);
+  if (holds) console.log(`  trace: the page's thread held between two turns of its own: median ${f(holds.q50, 1)} ms, p90 ${f(holds.q90, 1)}, p99 ${f(holds.q99, 1)}, max ${f(holds.max, 1)} (${holds.n} turns); ${holds.long} holds of 4 ms or more, ${f((100 * holds.longMs) / holds.ms, 0)} % of the time`);
+  const cb = (what, b) => `${what} ${b.n} (${f(b.ms, 0)} ms, longest ${f(b.max, 1)})`;
+  if (holds) console.log(`  trace: over ${f(holds.ms, 0)} ms, ${cb('timer callbacks', holds.timer)}, ${cb('frame callbacks', holds.raf)}`);
   line('while two background tabs flood:', background);
   console.log(`  ratio shown flood / idle (mean):        ${f(busy.mean / idle.mean, 2)}`);
   console.log(`  ratio background floods / idle (mean):  ${f(background.mean / idle.mean, 2)} (target <= 2.0)`);

@@ -10,7 +10,7 @@ import { attachOutput, dropOutput, outputEnded } from './outputRouter';
 import { createFilePathLinkProvider } from './filePathLinks';
 import { OutputMarkerManager } from './outputMarkers';
 import { createOutputAcks } from './outputAcks';
-import { OutputFeed } from './outputFeed';
+import { OutputFeed, countLines } from './outputFeed';
 import { bufferTail, screenText } from './bufferText';
 import { notifyProcessFinished } from './notify';
 import { lendStyleNonce } from './styleNonce';
@@ -43,13 +43,19 @@ function sendSize(id: string, cols: number, rows: number) {
   (isRemote(id) ? ssh.resize(id, cols, rows) : terminal.resize(id, cols, rows)).catch(() => {});
 }
 
-// A turn of the event loop without the timer clamp nested timeouts get.
-const turns = new MessageChannel();
+// A turn of the event loop without the timer clamp nested timeouts get. A message to the page's
+// own window stays in the web process; a MessageChannel's goes through another process of the
+// web view and back, about 0.3 ms a turn with nothing else to do, and more under a flood.
+const TURN = 'moriv-terminal-turn';
 const turnQueue: (() => void)[] = [];
-turns.port1.onmessage = () => turnQueue.shift()?.();
+window.addEventListener('message', (event) => {
+  if (event.source !== window || event.data !== TURN) return;
+  turnQueue.shift()?.();
+});
 function yieldTurn(fn: () => void) {
   turnQueue.push(fn);
-  turns.port2.postMessage(null);
+  // To the page's own window: nothing secret, and an app scheme's origin may read "null".
+  window.postMessage(TURN, '*');
 }
 
 export interface Emulator {
@@ -166,14 +172,16 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   let live = true;
   const feed = new OutputFeed(
     {
-      write: (text, done) =>
+      write: (text, done) => {
+        // Told before the parse, so the refresh the parse asks for knows this piece is a flood's.
+        pacer?.parsed(text.length, countLines(text));
         term.write(text, () => {
-          pacer?.parsed(text.length);
           acks?.taken(text.length);
           cursor.activity();
           mirror();
           done();
-        }),
+        });
+      },
       started: (chunk) => markers.onOutput(chunk),
       yieldTurn,
       later,

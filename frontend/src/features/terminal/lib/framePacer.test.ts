@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Terminal } from '@xterm/xterm';
-import { FLOOD_CHARS, FLOOD_FRAME_MS, paceFrames, type FramePacer } from './framePacer';
+import { FLOOD_CHARS, FLOOD_FRAME_MS, FLOOD_LINES, paceFrames, type FramePacer } from './framePacer';
 
 const frames = (n: number) =>
   new Promise<void>((resolve) => {
@@ -73,6 +73,33 @@ describe('paceFrames', () => {
     await rendered;
     expect(drawn()).toContain('echo');
     expect(timers).toHaveLength(1);
+  });
+
+  // A flood scrolls: at each scroll the emulator asks for its selection to be drawn again, and its
+  // DOM renderer then draws every row at the next frame, around the row refreshes the pacer holds.
+  it.each([
+    ['of long lines, told in characters', FLOOD_CHARS, 0],
+    ['of short lines, told in lines', 10, FLOOD_LINES],
+  ])('holds a scrolling flood %s to its own frame, selection redraw and all', async (_what, chars, lines) => {
+    let rendered = renders();
+    await write('first');
+    await rendered;
+    clock += 10;
+    pacer!.parsed(chars, lines);
+    await write('\r\n'.repeat(6) + 'scrolled end');
+    await frames(3);
+    expect(drawn()).not.toContain('scrolled end');
+    expect(timers.map((t) => t.ms)).toEqual([FLOOD_FRAME_MS - 10]);
+    clock += FLOOD_FRAME_MS;
+    rendered = renders();
+    timers[0].fn();
+    await rendered;
+    expect(drawn()).toContain('scrolled end');
+    // A selection made after the flood is drawn at once.
+    clock += FLOOD_FRAME_MS + 1;
+    term.selectAll();
+    await frames(2);
+    expect(place.querySelector('.xterm-selection')?.childElementCount).toBeGreaterThan(0);
   });
 
   it('draws a flood whose last frame is old at once, and a disposed pacer holds nothing', async () => {

@@ -11,13 +11,25 @@ import type { Terminal } from '@xterm/xterm';
  */
 // How often a flooding emulator is drawn: ten frames a second.
 export const FLOOD_FRAME_MS = 100;
-// Output parsed since the last frame above which the emulator counts as flooding: more than a
-// screen of 80-column lines with colours, more than a full-screen program redraws at once.
-export const FLOOD_CHARS = 32 * 1024;
+// Output since the last frame above which the emulator counts as flooding: more than a screen of
+// 80-column lines with colours, more than a full-screen program redraws at once; or more lines
+// than two screens scroll (a flood of short lines). A flood goes in as pieces about this large,
+// and the pacer is told of each before its parse, so the first piece after a frame tells.
+export const FLOOD_CHARS = 16 * 1024;
+export const FLOOD_LINES = 100;
 
 /** The part of the emulator's render scheduling the pacer stands in front of. */
 export interface RowRefresh {
   refresh(start: number | undefined, end: number | undefined, rowCount: number): void;
+}
+
+type Cell = [number, number] | undefined;
+/**
+ * Where the emulator redraws its selection. Its DOM renderer draws every row again there, without
+ * waiting for a frame, and the emulator asks for it at each scroll: under a flood, every frame.
+ */
+export interface SelectionRedraw {
+  handleSelectionChanged(start: Cell, end: Cell, columnSelectMode: boolean): void;
 }
 
 export interface PacerClock {
@@ -27,17 +39,24 @@ export interface PacerClock {
 }
 
 export interface FramePacer {
-  /** `chars` more of output went into the emulator. */
-  parsed(chars: number): void;
+  /** `chars` more of output, with `lines` line feeds, go into the emulator. */
+  parsed(chars: number, lines?: number): void;
   /** The emulator drew its rows. */
   drawn(): void;
   dispose(): void;
 }
 
-/** Paces `target`'s refreshes; the returned pacer is told what is parsed and drawn. */
-export function paceRefresh(target: RowRefresh, clock: PacerClock): FramePacer {
+/**
+ * Paces `target`'s refreshes, and `selection`'s redraws with them; the returned pacer is told what
+ * is parsed and drawn.
+ */
+export function paceRefresh(target: RowRefresh, clock: PacerClock, selection?: SelectionRedraw): FramePacer {
   const pass = target.refresh.bind(target);
+  const passSelection = selection?.handleSelectionChanged.bind(selection);
+  // The last selection asked for while a frame was held: drawn, with all rows, when it is.
+  let heldSelection: Parameters<SelectionRedraw['handleSelectionChanged']> | null = null;
   let sinceDrawn = 0;
+  let linesSinceDrawn = 0;
   let lastDrawn = Number.NEGATIVE_INFINITY;
   let held: { start: number; end: number; rowCount: number } | null = null;
   let cancel: (() => void) | null = null;
@@ -45,15 +64,25 @@ export function paceRefresh(target: RowRefresh, clock: PacerClock): FramePacer {
   const release = () => {
     cancel = null;
     const rows = held;
+    const sel = heldSelection;
     held = null;
+    heldSelection = null;
+    if (sel) passSelection?.(...sel);
     if (rows) pass(rows.start, rows.end, rows.rowCount);
+  };
+
+  // Whether what is asked now waits for the flood's next frame; `wait` until then.
+  const holds = () => {
+    const wait = lastDrawn + FLOOD_FRAME_MS - clock.now();
+    const flood = sinceDrawn >= FLOOD_CHARS || linesSinceDrawn >= FLOOD_LINES;
+    return { hold: !!held || !!heldSelection || (flood && wait > 0), wait };
   };
 
   target.refresh = (start, end, rowCount) => {
     const from = start ?? 0;
     const to = end ?? rowCount - 1;
-    const wait = lastDrawn + FLOOD_FRAME_MS - clock.now();
-    if (!held && (sinceDrawn < FLOOD_CHARS || wait <= 0)) {
+    const { hold, wait } = holds();
+    if (!hold) {
       pass(from, to, rowCount);
       return;
     }
@@ -63,25 +92,41 @@ export function paceRefresh(target: RowRefresh, clock: PacerClock): FramePacer {
     cancel ??= clock.later(release, Math.max(0, wait));
   };
 
+  if (selection && passSelection) {
+    selection.handleSelectionChanged = (start, end, columnSelectMode) => {
+      const { hold, wait } = holds();
+      if (!hold) {
+        passSelection(start, end, columnSelectMode);
+        return;
+      }
+      heldSelection = [start, end, columnSelectMode];
+      cancel ??= clock.later(release, Math.max(0, wait));
+    };
+  }
+
   return {
-    parsed(chars) {
+    parsed(chars, lines = 0) {
       sinceDrawn += chars;
+      linesSinceDrawn += lines;
     },
     drawn() {
       sinceDrawn = 0;
+      linesSinceDrawn = 0;
       lastDrawn = clock.now();
     },
     dispose() {
       cancel?.();
       cancel = null;
       held = null;
+      heldSelection = null;
       target.refresh = pass;
+      if (selection && passSelection) selection.handleSelectionChanged = passSelection;
     },
   };
 }
 
 interface TerminalInternals {
-  _core?: { _renderService?: { _renderDebouncer?: RowRefresh } };
+  _core?: { _renderService?: { _renderDebouncer?: RowRefresh } & Partial<SelectionRedraw> };
 }
 
 /**
@@ -90,12 +135,14 @@ interface TerminalInternals {
  * emulator draws every frame as before.
  */
 export function paceFrames(term: Terminal, clock: PacerClock): FramePacer | null {
-  const debouncer = (term as unknown as TerminalInternals)._core?._renderService?._renderDebouncer;
+  const service = (term as unknown as TerminalInternals)._core?._renderService;
+  const debouncer = service?._renderDebouncer;
   if (!debouncer || typeof debouncer.refresh !== 'function') return null;
-  const pacer = paceRefresh(debouncer, clock);
+  const selection = typeof service?.handleSelectionChanged === 'function' ? (service as SelectionRedraw) : undefined;
+  const pacer = paceRefresh(debouncer, clock, selection);
   const render = term.onRender(() => pacer.drawn());
   return {
-    parsed: (chars) => pacer.parsed(chars),
+    parsed: (chars, lines) => pacer.parsed(chars, lines),
     drawn: () => pacer.drawn(),
     dispose() {
       render.dispose();
