@@ -7,11 +7,12 @@
 // first minute. Figures only; never fails.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/workspace/soak.mjs [--minutes N] [--app BINARY] [--assistant]
-//     [--steps shell,css,top,items,third,files,output|none] [--no-top] [--no-preview] [--inside]
+//     [--steps shell,css,top,items,third,files,output|none] [--no-top] [--no-preview] [--inside] [--smaps-dir DIR]
 // --steps runs only the named steps, in their usual turn (none: the app left alone with its
 // terminals running), so each part's growth shows alone; --no-top and --no-preview leave out `top`
 // and the Vite server; --inside also prints, each minute, the page's web process by kind of mapping
-// and what the page holds (DOM elements, emulators' lines, resource entries).
+// and what the page holds (DOM elements, emulators' lines, resource entries); --smaps-dir keeps each
+// sample's /proc/PID/smaps of the web processes (compare two with smaps_growth.mjs).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -32,6 +33,9 @@ for (const k of steps) if (!STEP_KEYS.includes(k)) throw new Error(`--steps: no 
 const withTop = !process.argv.includes('--no-top');
 const withPreview = !process.argv.includes('--no-preview');
 const inside = process.argv.includes('--inside');
+// Each sample's full /proc/PID/smaps of the web processes, for smaps_growth.mjs.
+const smapsDir = argOf('--smaps-dir', null);
+if (smapsDir) fs.mkdirSync(smapsDir, { recursive: true });
 process.env.MORIV_BINARY = path.resolve(argOf('--app', process.env.MORIV_BINARY ?? path.join(repo, 'build/src/moriv')));
 const { launch, call, freePort, waitFor, makeHome } = await import(path.join(repo, 'e2e/lib/app.js'));
 const { waitForMainShown, storeSettings } = await import(path.join(repo, 'e2e/lib/page.js'));
@@ -120,6 +124,8 @@ const PAGE_PROBE = `
     marks: performance.getEntries().length,
     iframes: document.querySelectorAll('iframe').length,
     styles: document.querySelectorAll('style').length,
+    // WebKit keeps an undo step, with the nodes it replaced, for each of its own edits.
+    undo: document.queryCommandEnabled('undo'),
   };`;
 async function sample(appPid, label, driver) {
   const procs = descendants(appPid).sort((a, b) => a.start - b.start);
@@ -130,6 +136,13 @@ async function sample(appPid, label, driver) {
   }
   const web1Pid = procs.find((r) => nameOf(r, appPid) === 'web 1')?.pid;
   samples.push({ label, load: load(), at, written: web1Pid ? writtenKb(web1Pid) : NaN });
+  if (smapsDir)
+    for (const r of procs) {
+      const name = nameOf(r, appPid);
+      if (!name.startsWith('web ')) continue;
+      const text = readProc(r.pid, 'smaps');
+      if (text) fs.writeFileSync(path.join(smapsDir, `${name.replace(' ', '')}-${label.replace(' ', '')}.smaps`), text);
+    }
   const total = Object.values(at).reduce((a, b) => a + b, 0);
   console.log(`  ${label}: web 1 ${MB(at['web 1'] ?? NaN)} MB (written ${MB(samples.at(-1).written)}), app ${MB(at.app ?? NaN)} MB, all ${MB(total)} MB (${Object.keys(at).length} processes), load ${load()}`);
   if (!inside) return;

@@ -176,4 +176,30 @@ describe('a terminal as the assistants use it', () => {
       });
     },
   );
+  test('typed spaces reach the program and leave WebKit no undo step', { timeout: 180000 }, async () => {
+    await withShell('spaces', async (driver) => {
+      // xterm reads a space at its keypress; the browser put each one into xterm's input field
+      // as its own edit too, and kept an undo step for it, with the nodes it replaced, for the
+      // life of the page.
+      const field = `document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-helper-textarea')`;
+      for (let round = 1; round <= 3; round++) {
+        typeLine(`echo SP''ACED-${round} a b  c`);
+        await untilRows(
+          driver,
+          (r) => r.some((l) => l.trim() === `SPACED-${round} a b c`),
+          `round ${round}'s spaced line`,
+        );
+      }
+      // Typed at a typist's pace, with no pause in which the field's caret is put away.
+      xdotool('type', '--delay', '20', `echo TRAIL''ING x   y`);
+      xdotool('key', 'Return');
+      await untilRows(driver, (r) => r.some((l) => l.trim() === 'TRAILING x y'), 'the last spaced line');
+      const { undo } = await waitFor(
+        () => driver.executeScript(`return ${field} ? { undo: document.queryCommandEnabled('undo') } : null;`),
+        10000,
+        "the terminal's input field",
+      );
+      assert.equal(undo, false, 'WebKit keeps no undo step for keys the terminal took');
+    });
+  });
 });

@@ -85,7 +85,13 @@ function openLink(event: MouseEvent, uri: string) {
 // The keys the emulator takes before xterm: false keeps xterm from reading them.
 function takeKey(term: Terminal, event: KeyboardEvent): boolean {
   const action = termKeyAction(event);
-  if (action === 'xterm') return true;
+  if (action === 'xterm') {
+    // xterm reads a key at its keypress (a space, a character typed with AltGr) and leaves the
+    // browser to put it into its input field too: every such key stayed in the field, and WebKit
+    // kept an undo step for each, with the field's text, for as long as the page lived.
+    if (event.type === 'keypress' && !term.options.screenReaderMode) event.preventDefault();
+    return true;
+  }
   if (event.type !== 'keydown') return false;
   event.preventDefault();
   if (action === 'newline') {
