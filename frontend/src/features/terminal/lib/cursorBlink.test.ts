@@ -189,7 +189,7 @@ describe('driveCursorBlink', () => {
   it('a program asking to blink does not keep the cursor blinking past the idle time', async () => {
     term.focus();
     await write('\x1b[1 q\x1b[?12h');
-    drive.activity();
+    term.input('x');
     expect(term.options.cursorBlink).toBe(true);
     advance(BLINK_IDLE_MS);
     expect(term.options.cursorBlink).toBe(false);
@@ -217,7 +217,7 @@ describe('driveCursorBlink', () => {
     expect(off()).toBe(false);
     expect(pending()).toEqual([]);
     // The renderer changes (WebGL): its own timer blinks, the page's stops.
-    drive.activity();
+    term.input('x');
     advance(BLINK_HALF_MS);
     expect(off()).toBe(true);
     webgl = true;
@@ -314,7 +314,6 @@ describe('parkCaret', () => {
     expect(hasCaret()).toBe(false);
     // Output is not a key: the caret stays put away.
     await new Promise<void>((resolve) => term.write('hello\r\n', resolve));
-    drive.activity();
     advance(CARET_PARK_MS);
     expect(hasCaret()).toBe(false);
     expect(drive.caret?.parked).toBe(true);

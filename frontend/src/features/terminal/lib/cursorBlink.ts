@@ -2,10 +2,11 @@ import type { IDisposable, Terminal } from '@xterm/xterm';
 
 // When the cursor blinks. A blinking cursor redraws twice a second for as long as it blinks, so,
 // as native terminals do, it blinks only while its window and the emulator have the keyboard and
-// for a while after the last key or output; then it stays lit until something happens again. The
+// for a while after the last key; then it stays lit until a key comes again. Output does not start
+// it again: a program printing a line a second would keep it blinking for ever. The
 // drawing itself is the renderer's (a timer with the WebGL renderer).
 
-/** How long the cursor blinks after the last key or output. */
+/** How long the cursor blinks after the last key. */
 export const BLINK_IDLE_MS = 5_000;
 /** Each half of a blink drawn by the page's own timer, as long as the emulator's. */
 export const BLINK_HALF_MS = 600;
@@ -47,7 +48,7 @@ export class CursorBlink {
     this.apply();
   }
 
-  /** A key typed or output drawn: the blink starts again, the idle clock too. */
+  /** A key typed or the keyboard back: the blink starts again, the idle clock too. */
   activity(): void {
     if (this.disposed) return;
     // Under a flood this runs for every piece: only the time is kept, the timer is set as needed.
@@ -222,10 +223,9 @@ export interface BlinkDrawing {
 }
 
 /**
- * Drives `term`'s blink with a `CursorBlink`: its focus, the window's, its keys and output, and the
- * program's own requests for a blinking or steady cursor, which would otherwise set the emulator's
- * blink behind the schedule's back. `activity` is to be called for each piece of output taken;
- * `redraw` when the renderer changes.
+ * Drives `term`'s blink with a `CursorBlink`: its focus, the window's, its keys, and the program's
+ * own requests for a blinking or steady cursor, which would otherwise set the emulator's blink
+ * behind the schedule's back. `redraw` is to be called when the renderer changes.
  */
 export function driveCursorBlink(
   term: Terminal,
@@ -236,7 +236,6 @@ export function driveCursorBlink(
 ): {
   blink: CursorBlink;
   caret: ReturnType<typeof parkCaret> | null;
-  activity: () => void;
   redraw: () => void;
   dispose: () => void;
 } {
@@ -316,8 +315,7 @@ export function driveCursorBlink(
       return false;
     }),
   );
-  const activity = () => blink.activity();
-  subscriptions.push(term.onData(activity));
+  subscriptions.push(term.onData(() => blink.activity()));
   const textarea = term.textarea;
   const onFocus = () => {
     // The window's own focus event may not have come (focus given before the page listened).
@@ -336,7 +334,6 @@ export function driveCursorBlink(
   return {
     blink,
     caret,
-    activity,
     redraw: () => blink.reassert(),
     dispose() {
       caret?.dispose();

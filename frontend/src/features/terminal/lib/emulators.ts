@@ -183,7 +183,6 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
         pacer?.parsed(text.length, countLines(text));
         term.write(text, () => {
           acks?.taken(text.length);
-          cursor.activity();
           mirror();
           done();
         });
