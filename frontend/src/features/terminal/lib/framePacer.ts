@@ -13,10 +13,11 @@ import type { Terminal } from '@xterm/xterm';
 export const FLOOD_FRAME_MS = 100;
 // Output since the last frame above which the emulator counts as flooding: more than a screen of
 // 80-column lines with colours, more than a full-screen program redraws at once; or more lines
-// than two screens scroll (a flood of short lines). A flood goes in as pieces about this large,
-// and the pacer is told of each before its parse, so the first piece after a frame tells.
-export const FLOOD_CHARS = 16 * 1024;
-export const FLOOD_LINES = 100;
+// than ten screens scroll (a flood of short lines, as `yes`). A flood goes in as pieces larger
+// than either, and the pacer is told of each before its parse, so the first piece after a frame
+// tells; a command's few hundred lines are drawn at the next frame.
+export const FLOOD_CHARS = 32 * 1024;
+export const FLOOD_LINES = 500;
 
 /** The part of the emulator's render scheduling the pacer stands in front of. */
 export interface RowRefresh {
