@@ -14,6 +14,7 @@
 
 #include "lib/byte_stream.hpp"
 #include "lib/loopback_door.hpp"
+#include "lib/loopback_handshake.hpp"
 #include "lib/work_queue.hpp"
 #include "platform/random.hpp"
 #include "shell/byte_stream_route.hpp"
@@ -171,23 +172,15 @@ asio::awaitable<bool> send_stream(ByteStreamSocket::Core& core, Ws& ws, ByteStre
 asio::awaitable<void> serve(std::shared_ptr<ByteStreamSocket::Core> core, std::shared_ptr<tcp::socket> sock) {
     auto tok = asio::as_tuple(asio::use_awaitable);
     beast::flat_buffer buffer;
-    http::request_parser<http::empty_body> parser;
-    parser.header_limit(8 * 1024);
     // The whole handshake must come soon; a client that does not finish it in time is closed.
     asio::steady_timer deadline(core->ioc, kByteSocketHandshakeTime);
-    deadline.async_wait([sock](beast::error_code ec) {
-        if (!ec) {
-            beast::error_code ignored;
-            sock->close(ignored);
-        }
-    });
-    auto [rec, rn] = co_await http::async_read(*sock, buffer, parser, tok);
-    if (rec) {
-        refused(rec == asio::error::operation_aborted || rec == asio::error::bad_descriptor ? "no handshake in time"
-                                                                                            : rec.message());
+    loopback::close_when_due(deadline, sock);
+    auto head = co_await loopback::read_upgrade_request(*sock, buffer, 8 * 1024);
+    if (!head) {
+        refused(head.error());
         co_return;
     }
-    auto req = parser.release();
+    auto& req = *head;
     auto answer = [&](http::status status) -> asio::awaitable<void> {
         http::response<http::empty_body> res{status, req.version()};
         res.set(http::field::connection, "close");

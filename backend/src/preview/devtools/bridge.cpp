@@ -1,4 +1,4 @@
-// The one translation unit that holds Beast: it compiles slowly.
+// One of the two translation units that hold Beast (the other is the byte socket): it compiles slowly.
 #include "preview/devtools/bridge.hpp"
 
 #include <spdlog/spdlog.h>
@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "lib/loopback_door.hpp"
+#include "lib/loopback_handshake.hpp"
 #include "lib/work_queue.hpp"
 #include "platform/random.hpp"
 #include "preview/devtools/gate.hpp"
@@ -264,24 +265,15 @@ asio::awaitable<void> read_messages(std::shared_ptr<DevToolsBridge::Core> core, 
 asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::shared_ptr<tcp::socket> sock) {
     auto tok = asio::as_tuple(asio::use_awaitable);
     beast::flat_buffer buffer;
-    http::request_parser<http::empty_body> parser;
-    parser.header_limit(16 * 1024);
     // The whole handshake must come soon: a client that does not show the token in time is closed.
     asio::steady_timer deadline(core->ioc, kBridgeHandshakeTime);
-    deadline.async_wait([sock](beast::error_code ec) {
-        if (!ec) {
-            beast::error_code ignored;
-            sock->close(ignored);
-        }
-    });
-    auto [rec, rn] = co_await http::async_read(*sock, buffer, parser, tok);
-    if (rec) {
-        handshake_failed(rec == asio::error::operation_aborted || rec == asio::error::bad_descriptor
-                             ? "no handshake in time"
-                             : rec.message());
+    loopback::close_when_due(deadline, sock);
+    auto head = co_await loopback::read_upgrade_request(*sock, buffer, 16 * 1024);
+    if (!head) {
+        handshake_failed(head.error());
         co_return;
     }
-    auto req = parser.release();
+    auto& req = *head;
     if (!websocket::is_upgrade(req)) {
         handshake_failed("not a WebSocket upgrade request");
         co_return;
