@@ -265,26 +265,6 @@ asio::awaitable<void> serve(std::shared_ptr<ByteStreamSocket::Core> core, std::s
     co_await done.async_wait(tok);
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<ByteStreamSocket::Core> core) {
-    auto tok = asio::as_tuple(asio::use_awaitable);
-    for (;;) {
-        auto sock = std::make_shared<tcp::socket>(core->ioc);
-        auto [ec] = co_await core->acceptor.async_accept(*sock, tok);
-        if (core->stopping || !core->acceptor.is_open()) co_return;
-        if (ec) continue;
-        beast::error_code ignored;
-        sock->set_option(tcp::no_delay(true), ignored);
-        core->connections.add(sock);
-        core->handlers.begin();
-        asio::co_spawn(core->ioc, serve(core, sock), [core, sock](std::exception_ptr) {
-            beast::error_code ignored;
-            sock->close(ignored);
-            core->connections.remove(sock);
-            core->handlers.end();
-        });
-    }
-}
-
 std::mutex current_m;
 std::shared_ptr<ByteStreamSocket>& current() {
     static std::shared_ptr<ByteStreamSocket> s;
@@ -299,18 +279,12 @@ std::expected<std::unique_ptr<ByteStreamSocket>, std::string> ByteStreamSocket::
     auto core = std::make_shared<Core>();
     core->origin = std::move(origin);
     core->token = *token;
-    beast::error_code ec;
-    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
-    core->acceptor.open(ep.protocol(), ec);
-    if (!ec) core->acceptor.bind(ep, ec);
-    if (!ec) core->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return std::unexpected("bind failed: " + ec.message());
-    auto local = core->acceptor.local_endpoint(ec);
-    if (ec) return std::unexpected("bind failed: " + ec.message());
-    core->port = local.port();
+    auto port = loopback::listen_on_loopback(core->acceptor);
+    if (!port) return std::unexpected(port.error());
+    core->port = *port;
 
     core->handlers.begin();
-    asio::co_spawn(core->ioc, accept_loop(core), [core](std::exception_ptr e) {
+    asio::co_spawn(core->ioc, loopback::accept_connections(core, serve, true), [core](std::exception_ptr e) {
         if (e) {
             try {
                 std::rethrow_exception(e);

@@ -310,25 +310,6 @@ asio::awaitable<void> serve(std::shared_ptr<DevToolsBridge::Core> core, std::sha
     co_await read_messages(core, *ws);
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<DevToolsBridge::Core> core) {
-    auto tok = asio::as_tuple(asio::use_awaitable);
-    for (;;) {
-        auto sock = std::make_shared<tcp::socket>(core->ioc);
-        auto [ec] = co_await core->acceptor.async_accept(*sock, tok);
-        if (core->stopping || !core->acceptor.is_open()) co_return;
-        if (ec) continue;
-        // Handshakes under way are bounded too, the oldest giving way.
-        core->connections.add(sock);
-        core->begin();
-        asio::co_spawn(core->ioc, serve(core, sock), [core, sock](std::exception_ptr) {
-            beast::error_code ignored;
-            sock->close(ignored);
-            core->connections.remove(sock);
-            core->end();
-        });
-    }
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<DevToolsBridge>, std::string> DevToolsBridge::start(AppHandle app,
@@ -339,19 +320,13 @@ std::expected<std::unique_ptr<DevToolsBridge>, std::string> DevToolsBridge::star
     core->app = std::move(app);
     core->native = std::move(native);
     core->token = *token;
-    beast::error_code ec;
-    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
-    core->acceptor.open(ep.protocol(), ec);
-    if (!ec) core->acceptor.bind(ep, ec);
-    if (!ec) core->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return std::unexpected("bind failed: " + ec.message());
-    auto local = core->acceptor.local_endpoint(ec);
-    if (ec) return std::unexpected("local_addr: " + ec.message());
-    core->port = local.port();
+    auto port = loopback::listen_on_loopback(core->acceptor);
+    if (!port) return std::unexpected(port.error());
+    core->port = *port;
 
     // The coroutines keep the core alive until their last handler has run.
     core->begin();
-    asio::co_spawn(core->ioc, accept_loop(core), [core](std::exception_ptr e) {
+    asio::co_spawn(core->ioc, loopback::accept_connections(core, serve, false), [core](std::exception_ptr e) {
         if (e) {
             try {
                 std::rethrow_exception(e);
