@@ -32,7 +32,7 @@ const kinds = argOf('--kinds', 'shell,output,files,css,keys').split(',');
 const { launch, waitFor, makeHome, freePort } = await import(path.join(repo, 'e2e/lib/app.js'));
 const { waitForMainShown, storeSettings } = await import(path.join(repo, 'e2e/lib/page.js'));
 const { gitProject } = await import(path.join(repo, 'e2e/lib/workspace.js'));
-const { endApp, pageScripts } = await import(path.join(here, 'webMemory.mjs'));
+const { endApp, pageScripts, pageWebProcess } = await import(path.join(here, 'webMemory.mjs'));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdo = (...a) => execFileSync('xdotool', a, { encoding: 'utf8' }).trim();
 
@@ -63,22 +63,8 @@ try {
     'the shell',
   );
 
-  // The page's web process: the first web process under the app.
-  const web = () => {
-    const kids = [];
-    for (const e of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(e)) continue;
-      try {
-        const st = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
-        const r = st.slice(st.lastIndexOf(')') + 2).split(' ');
-        if (Number(r[1]) === app.pid && st.includes('(WebKitWebProces')) kids.push([Number(r[19]), Number(e)]);
-      } catch {
-        /* gone meanwhile */
-      }
-    }
-    return kids.sort((a, b) => a[0] - b[0])[0]?.[1];
-  };
-  const webPid = web();
+  // The page's web process.
+  const webPid = pageWebProcess(app.pid);
   const anonMb = () => (Number(/^Anonymous:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${webPid}/smaps_rollup`, 'utf8'))[1]) / 1024).toFixed(1);
 
   let first = null;

@@ -24,7 +24,7 @@ const rounds = Number(argOf('--rounds', 3));
 const { launch, waitFor, makeHome, freePort } = await import(path.join(repo, 'e2e/lib/app.js'));
 const { waitForMainShown, storeSettings } = await import(path.join(repo, 'e2e/lib/page.js'));
 const { gitProject } = await import(path.join(repo, 'e2e/lib/workspace.js'));
-const { endApp, pageScripts } = await import(path.join(here, 'webMemory.mjs'));
+const { endApp, pageScripts, pageWebProcess } = await import(path.join(here, 'webMemory.mjs'));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdo = (...a) => execFileSync('xdotool', a, { encoding: 'utf8' }).trim();
 
@@ -42,21 +42,6 @@ await storeSettings(first.driver, [['lastProjectPath', dir]]);
 await first.quit();
 const port = await freePort();
 const app = spawn(binary, [], { stdio: 'ignore', env: { ...process.env, ...home.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` } });
-// The page's web process: the first web process under the app.
-const webPid = () => {
-  const kids = [];
-  for (const e of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(e)) continue;
-    try {
-      const st = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
-      const r = st.slice(st.lastIndexOf(')') + 2).split(' ');
-      if (Number(r[1]) === app.pid && st.includes('(WebKitWebProces')) kids.push([Number(r[19]), Number(e)]);
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  return kids.sort((a, b) => a[0] - b[0])[0]?.[1];
-};
 console.log(`== app ${binary}; ${rounds} rounds of ${lines} lines of each kind`);
 try {
   const page = await waitFor(
@@ -70,7 +55,7 @@ try {
     60000,
     'the shell',
   );
-  const pid = webPid();
+  const pid = pageWebProcess(app.pid);
   const anonMb = () => Number(/^Anonymous:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]) / 1024;
   const win = xdo('search', '--onlyvisible', '--name', '^Moriv$').split('\n')[0];
   await ev(`document.querySelector('[data-testid="xterm-panel"][aria-hidden="false"] .xterm-helper-textarea')?.focus()`);

@@ -140,6 +140,22 @@ export async function pageScripts(port, pick = () => true) {
   };
 }
 
+/** The page's web process: the first web process under the app `appPid` (undefined before it runs). */
+export function pageWebProcess(appPid) {
+  const kids = [];
+  for (const e of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const st = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
+      const r = st.slice(st.lastIndexOf(')') + 2).split(' ');
+      if (Number(r[1]) === appPid && st.includes('(WebKitWebProces')) kids.push([Number(r[19]), Number(e)]);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return kids.sort((a, b) => a[0] - b[0])[0]?.[1];
+}
+
 /** Ends an app the bench started: asked first, killed if still there after 5 s. */
 export async function endApp(app) {
   app.kill('SIGTERM');
