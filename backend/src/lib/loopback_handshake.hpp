@@ -9,14 +9,21 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <system_error>
+
+#include "platform/socket.hpp"
 
 namespace moriv::loopback {
 
-// Opens `acceptor` on 127.0.0.1, at a port the system picks: the port, or why not.
+// Opens `acceptor` on 127.0.0.1, at a port the system picks, on a socket no child process
+// inherits (the web processes and every program the app starts): the port, or why not.
 inline std::expected<std::uint16_t, std::string> listen_on_loopback(boost::asio::ip::tcp::acceptor& acceptor) {
     boost::system::error_code ec;
     boost::asio::ip::tcp::endpoint ep(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
-    acceptor.open(ep.protocol(), ec);
+    auto raw = platform::open_stream_socket(ep.protocol().family());
+    if (!raw) return std::unexpected("bind failed: " + std::system_category().message(raw.error()));
+    acceptor.assign(ep.protocol(), *raw, ec);
+    if (ec) platform::close_descriptor(*raw);
     if (!ec) acceptor.bind(ep, ec);
     if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
     if (ec) return std::unexpected("bind failed: " + ec.message());

@@ -332,7 +332,11 @@ Result<std::string> ssh_start_forward(Arg<"connectionId", std::string> connectio
     const std::string id = "pf-" + connection_id + "-" + std::to_string(local_port) + "-" + std::to_string(remote_port);
     error_code ec;
     const tcp::endpoint at(asio::ip::address_v4::loopback(), local_port);
-    f->acceptor.open(at.protocol(), ec);
+    // On a socket no child process inherits.
+    auto raw = platform::open_stream_socket(at.protocol().family());
+    if (!raw) ec = error_code(raw.error(), boost::system::system_category());
+    if (!ec) f->acceptor.assign(at.protocol(), *raw, ec);
+    if (ec && raw) platform::close_descriptor(*raw);
     if (!ec) f->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) f->acceptor.bind(at, ec);
     if (!ec) f->acceptor.listen(asio::socket_base::max_listen_connections, ec);

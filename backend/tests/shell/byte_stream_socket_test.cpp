@@ -2,6 +2,7 @@
 // and what a stream's reader gets.
 #include "shell/byte_stream_socket.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "lib/byte_stream.hpp"
+#include "lib/loopback_handshake.hpp"
 #include "preview/ws_client.hpp"
 #include "shell/byte_stream_route.hpp"
 #include "support/eventually.hpp"
@@ -295,3 +297,16 @@ TEST(ByteSocket, ThePagesAddressIsTheRunningServers) {
 
 }  // namespace
 }  // namespace moriv
+
+// The app's web processes and every program it starts would otherwise inherit the listener.
+TEST(LoopbackListener, IsOnLoopbackAndClosedOnExec) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor acceptor(ioc);
+    auto port = moriv::loopback::listen_on_loopback(acceptor);
+    ASSERT_TRUE(port) << port.error();
+    EXPECT_NE(*port, 0);
+    EXPECT_EQ(acceptor.local_endpoint().address().to_string(), "127.0.0.1");
+    const int flags = ::fcntl(acceptor.native_handle(), F_GETFD);
+    ASSERT_GE(flags, 0);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+}
