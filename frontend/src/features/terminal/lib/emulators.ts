@@ -10,7 +10,7 @@ import { attachOutput, dropOutput, outputEnded } from './outputRouter';
 import { createFilePathLinkProvider } from './filePathLinks';
 import { OutputMarkerManager } from './outputMarkers';
 import { createOutputAcks } from './outputAcks';
-import { OutputFeed, countLines } from './outputFeed';
+import { OutputFeed } from './outputFeed';
 import { bufferTail, screenText } from './bufferText';
 import { notifyProcessFinished } from './notify';
 import { lendStyleNonce } from './styleNonce';
@@ -178,9 +178,9 @@ function createEmulator(termId: string, place: HTMLElement): Emulator {
   let live = true;
   const feed = new OutputFeed(
     {
-      write: (text, done) => {
+      write: (text, done, lines) => {
         // Told before the parse, so the refresh the parse asks for knows this piece is a flood's.
-        pacer?.parsed(text.length, countLines(text));
+        pacer?.parsed(text.length, lines);
         term.write(text, () => {
           acks?.taken(text.length);
           mirror();

@@ -16,13 +16,13 @@ import {
 
 // An emulator that takes a write only when told, and an event loop run by hand.
 function harness(shown: boolean) {
-  const writes: { text: string; done: () => void }[] = [];
+  const writes: { text: string; done: () => void; lines: number }[] = [];
   const started: string[] = [];
   const turns: (() => void)[] = [];
   const ticks: { fn: () => void; ms: number; cancelled: boolean }[] = [];
   let clock = 0;
   const host: FeedHost = {
-    write: (text, done) => writes.push({ text: text as string, done }),
+    write: (text, done, lines) => writes.push({ text: text as string, done, lines }),
     started: (chunk) => started.push(chunk as string),
     yieldTurn: (fn) => turns.push(fn),
     later: (fn, ms) => {
@@ -140,6 +140,8 @@ describe('OutputFeed', () => {
     h.tick();
     h.settle();
     expect(h.written()).toBe('y\r\n'.repeat(HIDDEN_LINES_PER_TICK * 2));
+    // Each piece goes to the emulator with its count of lines, which the frame pacer is told.
+    expect(h.writes.every((w) => w.lines === w.text.split('\n').length - 1)).toBe(true);
     const hiddenTick = h.ticks[0];
     h.feed.setShown(true);
     expect(hiddenTick.cancelled).toBe(true);

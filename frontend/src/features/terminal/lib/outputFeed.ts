@@ -36,8 +36,8 @@ export const HIDDEN_LINES_PER_TICK = 5000;
 export type FeedChunk = string | Uint8Array;
 
 export interface FeedHost {
-  /** Writes to the emulator; `done` runs once it has taken the text. */
-  write(text: FeedChunk, done: () => void): void;
+  /** Writes to the emulator `text` of `lines` line feeds; `done` runs once it has taken it. */
+  write(text: FeedChunk, done: () => void, lines: number): void;
   /** A chunk as pushed, when its first piece goes to the emulator. */
   started?(chunk: FeedChunk): void;
   /** Runs `fn` on a later turn of the page's event loop. */
@@ -226,22 +226,26 @@ export class OutputFeed {
     else this.lineBudget -= pieceLines;
     this.inFlight += piece.length;
     const shown = this.shown;
-    this.host.write(piece, () => {
-      this.inFlight -= piece.length;
-      if (this.disposed) return;
-      // Shown, the next piece goes in at once, inside the emulator's loop; a hidden tab's waits
-      // for a turn of the page.
-      if (shown && this.shown) {
-        this.pump();
-        return;
-      }
-      if (this.turnPending) return;
-      this.turnPending = true;
-      this.host.yieldTurn(() => {
-        this.turnPending = false;
-        this.pump();
-      });
-    });
+    this.host.write(
+      piece,
+      () => {
+        this.inFlight -= piece.length;
+        if (this.disposed) return;
+        // Shown, the next piece goes in at once, inside the emulator's loop; a hidden tab's waits
+        // for a turn of the page.
+        if (shown && this.shown) {
+          this.pump();
+          return;
+        }
+        if (this.turnPending) return;
+        this.turnPending = true;
+        this.host.yieldTurn(() => {
+          this.turnPending = false;
+          this.pump();
+        });
+      },
+      pieceLines,
+    );
     return true;
   }
 }
