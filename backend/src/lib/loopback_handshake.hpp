@@ -2,6 +2,7 @@
 // What the app's WebSocket servers on 127.0.0.1 share around their own handshakes: the listener,
 // the loop that takes connections, and the client's upgrade request, which must come whole within
 // a bound time. Beast compiles slowly: only the servers include this.
+#include <spdlog/spdlog.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -9,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/socket.hpp"
@@ -55,6 +57,24 @@ boost::asio::awaitable<void> accept_connections(std::shared_ptr<Core> core, Serv
             core->handlers.end();
         });
     }
+}
+
+// Starts `accept_connections` on the core's strand, itself counted in `core->handlers` until it
+// ends; a failure of the loop is logged as "{what} failed: {why}".
+template <class Core, class Serve>
+void start_accepting(std::shared_ptr<Core> core, Serve serve, bool no_delay, std::string_view what) {
+    core->handlers.begin();
+    boost::asio::co_spawn(core->ioc, accept_connections(core, serve, no_delay),
+                          [core, what = std::string(what)](std::exception_ptr e) {
+                              if (e) {
+                                  try {
+                                      std::rethrow_exception(e);
+                                  } catch (const std::exception& ex) {
+                                      spdlog::error("{} failed: {}", what, ex.what());
+                                  } catch (...) {}
+                              }
+                              core->handlers.end();
+                          });
 }
 
 using UpgradeRequest = boost::beast::http::request<boost::beast::http::empty_body>;

@@ -16,6 +16,7 @@
 #include "lib/loopback_door.hpp"
 #include "lib/loopback_handshake.hpp"
 #include "lib/work_queue.hpp"
+#include "platform/number_text.hpp"
 #include "platform/random.hpp"
 #include "shell/byte_stream_route.hpp"
 
@@ -51,13 +52,6 @@ namespace {
 
 void refused(std::string_view why) { spdlog::warn("[ByteSocket] connection refused: {}", why); }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A path segment as the page's encodeURIComponent wrote it; none when an escape is broken.
 std::optional<std::string> decode_segment(std::string_view s) {
     std::string out;
@@ -68,9 +62,9 @@ std::optional<std::string> decode_segment(std::string_view s) {
             continue;
         }
         if (i + 2 >= s.size()) return std::nullopt;
-        int hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hi * 16 + lo));
+        auto byte = platform::parse_hex<std::uint8_t>(s.substr(i + 1, 2));
+        if (!byte) return std::nullopt;
+        out.push_back(static_cast<char>(*byte));
         i += 2;
     }
     return out;
@@ -283,17 +277,7 @@ std::expected<std::unique_ptr<ByteStreamSocket>, std::string> ByteStreamSocket::
     if (!port) return std::unexpected(port.error());
     core->port = *port;
 
-    core->handlers.begin();
-    asio::co_spawn(core->ioc, loopback::accept_connections(core, serve, true), [core](std::exception_ptr e) {
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                spdlog::error("[ByteSocket] server failed: {}", ex.what());
-            } catch (...) {}
-        }
-        core->handlers.end();
-    });
+    loopback::start_accepting(core, serve, true, "[ByteSocket] server");
     std::unique_ptr<ByteStreamSocket> server(new ByteStreamSocket());
     server->port_ = core->port;
     server->token_ = core->token;

@@ -325,17 +325,7 @@ std::expected<std::unique_ptr<DevToolsBridge>, std::string> DevToolsBridge::star
     core->port = *port;
 
     // The coroutines keep the core alive until their last handler has run.
-    core->begin();
-    asio::co_spawn(core->ioc, loopback::accept_connections(core, serve, false), [core](std::exception_ptr e) {
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                spdlog::error("[DevTools] bridge failed: {}", ex.what());
-            } catch (...) {}
-        }
-        core->end();
-    });
+    loopback::start_accepting(core, serve, false, "[DevTools] bridge");
     std::unique_ptr<DevToolsBridge> bridge(new DevToolsBridge());
     bridge->port_ = core->port;
     bridge->token_ = core->token;
