@@ -125,6 +125,14 @@ export class CursorBlink {
   }
 }
 
+/** Adds each listener (on its target, while capturing when said); the answer removes them all. */
+function listenAll(listeners: [EventTarget | undefined, string, () => void, boolean?][]): () => void {
+  for (const [target, type, fn, capture] of listeners) target?.addEventListener(type, fn, capture ?? false);
+  return () => {
+    for (const [target, type, fn, capture] of listeners) target?.removeEventListener(type, fn, capture ?? false);
+  };
+}
+
 /**
  * Puts away the caret of the emulator's input field once the keys stop. WebKit blinks the caret of
  * a focused text field for as long as it has the focus, and every blink runs a whole rendering
@@ -176,15 +184,17 @@ export function parkCaret(
   const onFocus = () => {
     if (!parked) arm();
   };
-  // On the emulator's element while capturing: before the emulator's own listeners on the field.
-  root.addEventListener('keydown', unpark, true);
-  root.addEventListener('paste', unpark, true);
-  // A copy or cut with nothing selected in the emulator (Edit ▸ Copy) would take the parked text.
-  root.addEventListener('copy', unpark, true);
-  root.addEventListener('cut', unpark, true);
-  root.addEventListener('compositionstart', onCompositionStart, true);
-  textarea.addEventListener('compositionend', onCompositionEnd);
-  textarea.addEventListener('focus', onFocus);
+  const unlisten = listenAll([
+    // On the emulator's element while capturing: before the emulator's own listeners on the field.
+    [root, 'keydown', unpark, true],
+    [root, 'paste', unpark, true],
+    // A copy or cut with nothing selected in the emulator (Edit ▸ Copy) would take the parked text.
+    [root, 'copy', unpark, true],
+    [root, 'cut', unpark, true],
+    [root, 'compositionstart', onCompositionStart, true],
+    [textarea, 'compositionend', onCompositionEnd],
+    [textarea, 'focus', onFocus],
+  ]);
   if (document.activeElement === textarea) arm();
   return {
     get parked() {
@@ -193,13 +203,7 @@ export function parkCaret(
     dispose() {
       cancel?.();
       cancel = null;
-      root.removeEventListener('keydown', unpark, true);
-      root.removeEventListener('paste', unpark, true);
-      root.removeEventListener('copy', unpark, true);
-      root.removeEventListener('cut', unpark, true);
-      root.removeEventListener('compositionstart', onCompositionStart, true);
-      textarea.removeEventListener('compositionend', onCompositionEnd);
-      textarea.removeEventListener('focus', onFocus);
+      unlisten();
     },
   };
 }
@@ -325,10 +329,12 @@ export function driveCursorBlink(
   const onBlur = () => blink.setTermFocused(false);
   const onWindowFocus = () => blink.setWindowFocused(true);
   const onWindowBlur = () => blink.setWindowFocused(false);
-  textarea?.addEventListener('focus', onFocus);
-  textarea?.addEventListener('blur', onBlur);
-  window.addEventListener('focus', onWindowFocus);
-  window.addEventListener('blur', onWindowBlur);
+  const unlisten = listenAll([
+    [textarea, 'focus', onFocus],
+    [textarea, 'blur', onBlur],
+    [window, 'focus', onWindowFocus],
+    [window, 'blur', onWindowBlur],
+  ]);
   if (textarea && document.activeElement === textarea) blink.setTermFocused(true);
   const caret = textarea && term.element ? parkCaret(textarea, term.element, host) : null;
   return {
@@ -339,10 +345,7 @@ export function driveCursorBlink(
       caret?.dispose();
       stopHalves();
       for (const s of subscriptions) s.dispose();
-      textarea?.removeEventListener('focus', onFocus);
-      textarea?.removeEventListener('blur', onBlur);
-      window.removeEventListener('focus', onWindowFocus);
-      window.removeEventListener('blur', onWindowBlur);
+      unlisten();
       blink.dispose();
     },
   };

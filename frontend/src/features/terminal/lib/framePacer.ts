@@ -72,37 +72,38 @@ export function paceRefresh(target: RowRefresh, clock: PacerClock, selection?: S
     if (rows) pass(rows.start, rows.end, rows.rowCount);
   };
 
-  // Whether what is asked now waits for the flood's next frame; `wait` until then.
-  const holds = () => {
+  // What is asked goes on at once, or, while something is held or a flood's frame is recent, is
+  // kept (`keep`) for the flood's next frame.
+  const paced = (now: () => void, keep: () => void) => {
     const wait = lastDrawn + FLOOD_FRAME_MS - clock.now();
     const flood = sinceDrawn >= FLOOD_CHARS || linesSinceDrawn >= FLOOD_LINES;
-    return { hold: !!held || !!heldSelection || (flood && wait > 0), wait };
+    if (!held && !heldSelection && !(flood && wait > 0)) {
+      now();
+      return;
+    }
+    keep();
+    cancel ??= clock.later(release, Math.max(0, wait));
   };
 
   target.refresh = (start, end, rowCount) => {
     const from = start ?? 0;
     const to = end ?? rowCount - 1;
-    const { hold, wait } = holds();
-    if (!hold) {
-      pass(from, to, rowCount);
-      return;
-    }
-    held = held
-      ? { start: Math.min(held.start, from), end: Math.max(held.end, to), rowCount }
-      : { start: from, end: to, rowCount };
-    cancel ??= clock.later(release, Math.max(0, wait));
+    paced(
+      () => pass(from, to, rowCount),
+      () => {
+        held = held
+          ? { start: Math.min(held.start, from), end: Math.max(held.end, to), rowCount }
+          : { start: from, end: to, rowCount };
+      },
+    );
   };
 
   if (selection && passSelection) {
-    selection.handleSelectionChanged = (start, end, columnSelectMode) => {
-      const { hold, wait } = holds();
-      if (!hold) {
-        passSelection(start, end, columnSelectMode);
-        return;
-      }
-      heldSelection = [start, end, columnSelectMode];
-      cancel ??= clock.later(release, Math.max(0, wait));
-    };
+    selection.handleSelectionChanged = (start, end, columnSelectMode) =>
+      paced(
+        () => passSelection(start, end, columnSelectMode),
+        () => (heldSelection = [start, end, columnSelectMode]),
+      );
   }
 
   return {
